@@ -1,0 +1,70 @@
+#pragma once
+// The one source of time for the whole suite. Waits, back-off, time-outs and
+// daily jobs read this clock, so tests replace it with a FakeClock instead of
+// sleeping.
+#include <cstdint>
+
+namespace platform {
+
+struct LocalTime {
+    int year = 1970;   // full year
+    int month = 1;     // 1..12
+    int day = 1;       // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int weekday = 4;   // 0 = Sunday
+    int yearday = 0;   // 0..365
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic milliseconds (the Windows tick count).
+    virtual std::uint64_t millis() = 0;
+    // Seconds since 1970 (the C run time's time()).
+    virtual std::int64_t seconds() = 0;
+    // Local calendar time of seconds().
+    virtual LocalTime localNow() = 0;
+    virtual void sleepMs(std::uint32_t ms) = 0;
+};
+
+// The clock in use; the system clock unless a test installed another.
+Clock& clock();
+// Installs a clock (nullptr restores the system clock). Not owned.
+void setClock(Clock* c);
+
+LocalTime toLocalTime(std::int64_t secondsSince1970);
+
+// A clock that moves only when told to, or when someone sleeps on it.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(std::int64_t seconds = 1'700'000'000) : m_ms(0), m_seconds(seconds) {}
+    std::uint64_t millis() override { return m_ms; }
+    std::int64_t seconds() override { return m_seconds + static_cast<std::int64_t>(m_ms / 1000); }
+    LocalTime localNow() override { return m_hasLocal ? m_local : toLocalTime(seconds()); }
+    void sleepMs(std::uint32_t ms) override { m_ms += ms; }
+
+    void advanceMs(std::uint64_t ms) { m_ms += ms; }
+    void advanceSeconds(std::int64_t s) { m_ms += static_cast<std::uint64_t>(s) * 1000; }
+    // Sets the wall clock (seconds) without moving the monotonic one.
+    void setSeconds(std::int64_t s) { m_seconds = s - static_cast<std::int64_t>(m_ms / 1000); }
+    void setLocal(const LocalTime& t) { m_local = t; m_hasLocal = true; }
+
+private:
+    std::uint64_t m_ms;
+    std::int64_t m_seconds;
+    LocalTime m_local{};
+    bool m_hasLocal = false;
+};
+
+// Installs a clock for the lifetime of the guard.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& c) { setClock(&c); }
+    ~ScopedClock() { setClock(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#pragma once
+// Files with the C run time's modes, including Windows text mode: in text
+// mode LF is written as CR LF and CR LF reads as LF, so files keep their
+// Windows bytes on disk. Sizes and offsets count bytes on disk.
+//
+// Every write goes through one point, so tests can make the N-th write fail
+// (see setWriteFaultAfter) and prove that stored data survives.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class File {
+public:
+    File() = default;
+    ~File() { close(); }
+    File(File&& o) noexcept;
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // mode as fopen: "r", "w", "a", optional "+", optional "b" (binary) or
+    // "t" (text); without "b" the file is in text mode, as on Windows.
+    static File open(const std::string& path, std::string_view mode);
+
+    bool isOpen() const { return m_fd >= 0; }
+    bool textMode() const { return m_text; }
+    // 0 on success, -1 on failure (the C run time's fclose result).
+    int close();
+
+    // Writes the bytes (text mode: LF becomes CR LF). False on any failure
+    // or short write.
+    bool write(std::string_view data);
+    bool write(std::span<const std::uint8_t> data);
+    // Reads up to n bytes (text mode: CR LF becomes LF).
+    std::string read(std::size_t n);
+    // Reads exactly n raw bytes; false on a short read.
+    bool readExact(std::span<std::uint8_t> out);
+    // fgets: at most maxChars-1 characters, up to and including LF; nullopt
+    // at the end of the file.
+    std::optional<std::string> gets(std::size_t maxChars);
+    // The rest of the file (text mode converted).
+    std::string readAll();
+
+    std::int64_t size();
+    std::int64_t tell();
+    bool seek(std::int64_t offset);
+    bool seekEnd();
+    bool truncate(std::int64_t size);
+    bool flush();
+    int errorCode() const { return m_errno; }
+
+private:
+    bool rawWrite(const std::uint8_t* p, std::size_t n);
+    int fillBuffer();
+    int m_fd = -1;
+    bool m_text = false;
+    bool m_append = false;
+    int m_errno = 0;
+    // Read-ahead buffer for gets/read.
+    std::string m_buf;
+    std::size_t m_bufPos = 0;
+};
+
+// Reads a whole file; nullopt when it cannot be opened. Text mode converts CR LF.
+std::optional<std::string> readFile(const std::string& path, bool text = false);
+// Creates or empties the file and writes `data`; false on failure.
+bool writeFile(const std::string& path, std::string_view data, bool text = false);
+
+// Text-mode byte conversions, the one place that knows about CR LF.
+std::string toDiskText(std::string_view text);
+std::string fromDiskText(std::string_view bytes);
+
+// Fault injection for tests: the n-th write (or truncate) from now fails
+// (1 = the next one); 0 switches it off.
+void setWriteFaultAfter(int n);
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include "platform/dynlib.h"
+
+#include <dlfcn.h>
+
+namespace platform {
+
+Library& Library::operator=(Library&& o) noexcept {
+    if (this != &o) {
+        close();
+        m_handle = o.m_handle;
+        o.m_handle = nullptr;
+    }
+    return *this;
+}
+
+Library Library::load(const std::string& path) {
+    Library lib;
+    lib.m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return lib;
+}
+
+void* Library::symbol(const char* name) const { return m_handle ? ::dlsym(m_handle, name) : nullptr; }
+
+void Library::close() {
+    if (m_handle) {
+        ::dlclose(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+std::string Library::lastError() {
+    const char* e = ::dlerror();
+    return e ? std::string(e) : std::string();
+}
+
+std::string moduleFolderOf(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || !info.dli_fname) return {};
+    std::string path = info.dli_fname;
+    auto pos = path.find_last_of('/');
+    return pos == std::string::npos ? std::string(".") : path.substr(0, pos);
+}
+
+}  // namespace platform

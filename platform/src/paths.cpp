@@ -1,0 +1,114 @@
+#include "platform/paths.h"
+
+#include <fnmatch.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+std::string joinPath(std::string_view a, std::string_view b) {
+    std::string r(a);
+    r += kPathSeparator;
+    r += b;
+    return r;
+}
+
+std::string commonAppDataFolder() {
+    std::string v = getEnv("PROGRAMDATA");
+    if (!v.empty()) return v;
+    if (::geteuid() == 0) return "/var/lib";
+    v = getEnv("XDG_DATA_HOME");
+    if (!v.empty()) return v;
+    std::string home = getEnv("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::geteuid())) home = pw->pw_dir;
+    }
+    return home + "/.local/share";
+}
+
+std::string dmsRootFolder() {
+    std::string v = getEnv("VELA_DMS_ROOT");
+    return v.empty() ? std::string("/var/lib/VelaDmsData") : v;
+}
+
+std::string currentFolder() {
+    std::error_code ec;
+    auto p = fs::current_path(ec);
+    return ec ? std::string() : p.string();
+}
+
+bool makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    struct stat st {};
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    // link() fails with EEXIST instead of replacing, which rename() would do.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
+    std::error_code ec;
+    auto opt = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    return fs::copy_file(from, to, opt, ec) && !ec;
+}
+
+std::vector<std::string> listFolder(const std::string& folder, const std::string& pattern) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string baseName(std::string_view path) {
+    auto pos = path.find_last_of("/\\");
+    return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string dirName(std::string_view path) {
+    auto pos = path.find_last_of("/\\");
+    return pos == std::string_view::npos ? std::string() : std::string(path.substr(0, pos));
+}
+
+std::string libraryFileName(std::string_view name) {
+    std::string r = "lib";
+    r += name;
+    r += ".so";
+    return r;
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/file.h"
+#include "platform/process.h"
+#include "vela_testing/temp_dir.h"
+
+using namespace platform;
+
+TEST(Paths, CommonAppDataFollowsProgramData) {
+    ::setenv("PROGRAMDATA", "/tmp/somewhere", 1);
+    EXPECT_EQ(commonAppDataFolder(), "/tmp/somewhere");
+}
+
+TEST(Paths, SplitsAtBothSeparators) {
+    EXPECT_EQ(baseName("a/b\\c.txt"), "c.txt");
+    EXPECT_EQ(dirName("a/b\\c.txt"), "a/b");
+    EXPECT_EQ(baseName("plain"), "plain");
+    EXPECT_EQ(dirName("plain"), "");
+    EXPECT_EQ(joinPath("dir", "f"), "dir/f");
+}
+
+TEST(Paths, LibraryFileName) { EXPECT_EQ(libraryFileName("kQVela"), "libkQVela.so"); }
+
+TEST(Paths, RenameNoReplaceNeverOverwrites) {
+    vela_testing::TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("a"), "new"));
+    ASSERT_TRUE(writeFile(dir.file("b"), "old"));
+    EXPECT_FALSE(renameNoReplace(dir.file("a"), dir.file("b")));
+    EXPECT_EQ(*readFile(dir.file("b")), "old");
+    removeFile(dir.file("b"));
+    EXPECT_TRUE(renameNoReplace(dir.file("a"), dir.file("b")));
+    EXPECT_FALSE(pathExists(dir.file("a")));
+    EXPECT_EQ(*readFile(dir.file("b")), "new");
+}
+
+TEST(Paths, ListFolderMatchesPattern) {
+    vela_testing::TempDir dir;
+    writeFile(dir.file("Store001.cfg"), "");
+    writeFile(dir.file("Store002.cfg"), "");
+    writeFile(dir.file("other.txt"), "");
+    EXPECT_EQ(listFolder(dir.path(), "Store*.cfg"), (std::vector<std::string>{"Store001.cfg", "Store002.cfg"}));
+}
+
+TEST(Process, ProgramNameIsTheTestBinary) { EXPECT_EQ(programName(), "platform_tests"); }
+
+TEST(Process, ExitHookSeesTheCode) {
+    EXPECT_EXIT(
+        {
+            setExitHook([](int code) { std::fprintf(stderr, "hook %d\n", code); });
+            exitProcess(3);
+        },
+        ::testing::ExitedWithCode(3), "hook 3");
+}

@@ -1,0 +1,80 @@
+#include "log_file.h"
+
+#include <cstdio>
+
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "toolslib/format_now.h"
+
+namespace toolslib {
+namespace {
+
+constexpr const char* kHeaderLine = "Date/Time            : Modulname                      LogID   LogText\n";
+
+// Drops the first 10,500 lines of the log (read as fgets with a 256-byte
+// buffer does, so an over-long line counts more than once) and keeps the
+// rest. Text left in TmpT.Log by an interrupted earlier rotation stays in
+// front. False when the rotation could not start: the log is then unchanged.
+bool rotate(const std::string& logPath, const std::string& tmpPath) {
+    platform::File in = platform::File::open(logPath, "rt");
+    if (!in.isOpen()) return false;
+    for (int i = 0; i < kLinesDroppedByRotation; ++i)
+        if (!in.gets(256)) break;
+    platform::File out = platform::File::open(tmpPath, "a+t");
+    if (!out.isOpen()) return false;
+    for (;;) {
+        std::string piece = in.read(1 << 16);
+        if (piece.empty()) break;
+        out.write(piece);
+    }
+    in.close();
+    out.close();
+    platform::removeFile(logPath);
+    platform::renameFile(tmpPath, logPath);
+    return true;
+}
+
+}  // namespace
+
+std::string formatLogEntry(const std::string& when, const char* module, std::uint32_t id, const char* text) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%05u   ", id);
+    std::string line = when;
+    line += " : ";
+    std::string tag = module ? module : "";
+    if (tag.size() < 30) tag.resize(30, ' ');
+    line += tag;
+    line += ' ';
+    line += head;
+    line += text ? text : "";
+    return line;
+}
+
+int writeLogLine(std::int32_t logId, const char* module, const char* text, const char* folder) {
+    const std::string dir = folder ? folder : "";
+    const std::string logPath = platform::joinPath(dir, kLogFileName);
+    platform::File log = platform::File::open(logPath, "a+t");
+    if (!log.isOpen()) return -1;
+
+    if (log.size() > kLogRotateAbove) {
+        log.close();
+        rotate(logPath, platform::joinPath(dir, kRotationFileName));
+        log = platform::File::open(logPath, "a+t");
+        if (!log.isOpen()) return -1;
+    }
+
+    const std::string when = formatNow(2);
+    std::string lines;
+    if (log.size() == 0) {
+        lines += kHeaderLine;
+        lines.append(92, '-');
+        lines += '\n';
+        lines += formatLogEntry(when, "ZnToolLib", 1, "Create LogFile") + '\n';
+        lines += formatLogEntry(when, "ZnToolLib", 1, kLibraryVersion) + '\n';
+    }
+    lines += formatLogEntry(when, module, static_cast<std::uint32_t>(logId), text) + '\n';
+    log.write(lines);
+    return log.close();
+}
+
+}  // namespace toolslib
