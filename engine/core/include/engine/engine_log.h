@@ -1,0 +1,31 @@
+#pragma once
+// The engine's log lines and error reports; every line goes to VelaX.Log in
+// the data folder through ZnToolsLib.
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// FmWriteLog(id, module, text, config().data_folder).
+void writeLog(std::int32_t id, const char* module, const std::string& text);
+
+// Engine error codes and their texts.
+enum ErrorCode : std::int32_t {
+    kErrEthernetOpen = 70000,
+    kErrConfigFile = 70001,
+    kErrCommandFile = 70002,
+    kErrCmdLength = 70003,
+    kErrUnknownCommand = 70004,
+    kErrNotValidCommandLine = 70005,
+    kErrUnknownCsvId = 70006,
+    kErrUnknownVl2Id = 70007,
+    kErrFileNotFound = 70008,
+    kErrIdNotFound = 70009,
+};
+
+// last_error := code; logs "<entry text> : <detail>" with the code as id.
+void reportErrorText(std::int32_t code, const char* module, const std::string& detail);
+// The same with "<entry text> : <number>".
+void reportErrorNumber(std::int32_t code, const char* module, std::int32_t number);
+
+}  // namespace engine
