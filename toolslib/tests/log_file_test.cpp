@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/clock.h"
@@ -89,6 +90,8 @@ struct RotationCase {
     bool leftover;         // a TmpT.Log left by an interrupted rotation
     std::size_t expectBytesBeforeEntry;  // what stays of the old text (-1: all)
 };
+
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << c.name; }
 
 class LogRotation : public LogFile, public ::testing::WithParamInterface<RotationCase> {};
 

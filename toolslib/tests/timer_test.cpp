@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "platform/clock.h"
 #include "toolslib/zntools.h"
 
 namespace {
 
 struct Timer {
+    const char* name;
     std::uint8_t (*poll)(std::int32_t);
     std::int32_t (*setLimit)(std::int32_t);
 };
+
+void PrintTo(const Timer& t, std::ostream* os) { *os << t.name; }
 
 class TimeoutTimers : public ::testing::TestWithParam<Timer> {
 protected:
@@ -67,8 +73,9 @@ TEST_P(TimeoutTimers, LimitChangeIsSeenByARunningTimer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, TimeoutTimers,
-                         ::testing::Values(Timer{&Get_Timeout_Win, &Set_Timeout_Win},
-                                           Timer{&UGet_Timeout_Win, &Set_R8xxTimeout_Win}));
+                         ::testing::Values(Timer{"Timer1", &Get_Timeout_Win, &Set_Timeout_Win},
+                                           Timer{"Timer2", &UGet_Timeout_Win, &Set_R8xxTimeout_Win}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeoutTimer, TimersAreIndependent) {
     platform::FakeClock clock{2'000'000};
