@@ -1,0 +1,35 @@
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "wrapper_core.h"
+
+namespace wrapper {
+
+std::string udpQuery(const platform::Endpoint& service, std::string_view request, std::uint32_t timeoutMs) {
+    platform::UdpPort port = platform::UdpPort::open();
+    if (!port.valid() || !port.sendTo(platform::asBytes(request), service).ok()) return {};
+    auto& clock = platform::clock();
+    const std::uint64_t deadline = clock.millis() + timeoutMs;
+    std::string received;
+    std::uint8_t buffer[2048];
+    for (;;) {
+        const std::uint64_t now = clock.millis();
+        if (now >= deadline) return {};
+        platform::Endpoint from;
+        auto r = port.receiveFrom(buffer, &from, static_cast<int>(deadline - now));
+        if (r.status == platform::IoStatus::Timeout || r.status == platform::IoStatus::Closed) return {};
+        if (!r.ok()) return {};
+        // Only the service itself may answer; anyone else on the machine
+        // could otherwise put text into the caller's help screen.
+        if (from.address != service.address || from.port != service.port) continue;
+        received.append(reinterpret_cast<const char*>(buffer), r.bytes);
+        auto end = received.find("\r\n");
+        if (end != std::string::npos) return received.substr(0, end);
+    }
+}
+
+std::string udpDmsVer(std::uint32_t timeoutMs) {
+    const platform::Endpoint service{platform::makeIpv4(127, 0, 0, 1), 18081};
+    return udpQuery(service, "9;kQVela\r\n", timeoutMs);
+}
+
+}  // namespace wrapper

@@ -1,0 +1,40 @@
+// The DMS service's version query against the fake service on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "dmsfake/dms_fake.h"
+#include "wrapper_core.h"
+
+namespace {
+
+using dmsfake::UdpMode;
+using Steady = std::chrono::steady_clock;
+
+TEST(UdpDmsVer, ServiceAnswerIsTheLineWithoutItsEnd) {
+    dmsfake::UdpResponder service(UdpMode::Answer, "DMS-Server V3.1;ready");
+    ASSERT_TRUE(service.start());
+    EXPECT_EQ(wrapper::udpDmsVer(), "DMS-Server V3.1;ready");
+    service.stop();
+    EXPECT_EQ(service.received(), std::vector<std::string>{"9;kQVela\r\n"});
+}
+
+TEST(UdpDmsVer, AnswerFromAnotherPortIsIgnored) {
+    dmsfake::UdpResponder service(UdpMode::WrongPort, "spoofed");
+    ASSERT_TRUE(service.start());
+    EXPECT_EQ(wrapper::udpDmsVer(300), "");
+    EXPECT_EQ(service.received().size(), 1u);
+}
+
+TEST(UdpDmsVer, SilentOrAbsentServiceGivesEmptyAfterTheTimeOut) {
+    {
+        dmsfake::UdpResponder service(UdpMode::Silent, "");
+        ASSERT_TRUE(service.start());
+        const auto start = Steady::now();
+        EXPECT_EQ(wrapper::udpDmsVer(), "");
+        EXPECT_GE(Steady::now() - start, std::chrono::milliseconds(900));
+    }
+    EXPECT_EQ(wrapper::udpDmsVer(200), "");
+}
+
+}  // namespace
