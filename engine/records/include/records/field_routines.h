@@ -1,0 +1,28 @@
+#pragma once
+// Separated-text field routines and the conversions between VL2 lines, CSV
+// rows and expanded field texts, driven by a record's field list
+// ("N5;S4;N4;N2;W4;C20;..."). The quirks of the separators are relied on by
+// stored files and callers: ";" and "," count a last unterminated field, "."
+// finds it, "|" does neither.
+#include <string>
+#include <string_view>
+
+namespace records {
+
+// The module-wide separator (the zero character until first set).
+void SetCsvSeparator(char separator);
+char CsvSeparator();
+
+int CountCsvFields(std::string_view line);
+// Field n from 1; the empty text when the line has no field n.
+std::string GetCsvField(std::string_view line, int n);
+// Inserts value and ";" before field n (nothing is removed).
+std::string ReplaceCsvField(std::string_view line, int n, std::string_view value);
+
+std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList);
+std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList);
+std::string ExpandVl2Line(std::string_view vl2Line, std::string_view fieldList);
+// "SB"/"0SB" 100, "VV"/"0VV" 101, "IN"/"0IN" 102, else hexadecimal.
+int CsvColumnCode(std::string_view text);
+
+}  // namespace records

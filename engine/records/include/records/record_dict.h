@@ -1,0 +1,137 @@
+#pragma once
+// The record dictionary: for each of the 211 record IDs the write and read
+// layout, the CSV header and the description.
+//
+// A layout is a packed sequence of 9-byte records (numbers little-endian):
+//   head        u16 marker (0xFFFD/FC/FB, or 0xFFF6 - k for sub-layout k),
+//               u8 device min g, u8 device max G, u8 dept min a, i32 dept max A
+//   field       u16 width (1..450), char kind, char conversion, char default,
+//               i32 maximum
+//   group start u16 0xFFFE, 3 zero bytes, i32 repeat count
+//   group end   u16 0xFFFA, 7 zero bytes
+//   end         u16 0xFFFF, "xx0", i32 0
+// A read layout with marker 0xFFF6 is a list of sub-layouts (each head,
+// fields, end) in ascending sub-record type, ending with type 255.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace records {
+
+inline constexpr std::size_t kLayoutRecordSize = 9;
+inline constexpr std::uint16_t kMarkerOrdinary = 0xFFFD;
+inline constexpr std::uint16_t kMarkerParams = 0xFFFC;
+inline constexpr std::uint16_t kMarkerTurnover = 0xFFFB;
+inline constexpr std::uint16_t kMarkerSubLayouts = 0xFFF6;
+inline constexpr std::uint16_t kMarkerGroupStart = 0xFFFE;
+inline constexpr std::uint16_t kMarkerGroupEnd = 0xFFFA;
+inline constexpr std::uint16_t kMarkerEnd = 0xFFFF;
+
+// The five values of a VL2 line header, as signed 16-bit numbers.
+struct Vl2Header {
+    std::int16_t type = 0;
+    std::int16_t ken = 0;
+    std::int16_t steu = 0;
+    std::int16_t abt = 0;
+    std::int16_t ger = 0;
+};
+
+struct LayoutHead {
+    std::uint16_t marker = 0;
+    std::uint8_t g = 0;   // device minimum
+    std::uint8_t G = 0;   // device maximum
+    std::uint8_t a = 0;   // department minimum
+    std::int32_t A = 0;   // department maximum
+};
+
+struct FieldDesc {
+    std::uint16_t width = 0;
+    char kind = 0;
+    char conversion = 0;
+    char defaultChar = 0;
+    std::int32_t maximum = 0;
+
+    // Default and minimum: the default character's code minus 48.
+    std::int32_t defaultValue() const { return static_cast<std::uint8_t>(defaultChar) - 48; }
+    // A text field with maximum -1 takes the rest of the line.
+    bool isVariable() const;
+    // Kinds whose characters are copied raw (c, B, y and unknown letters).
+    bool isRawKind() const;
+};
+
+// One (sub-)layout inside the dictionary's packed bytes.
+class LayoutView {
+public:
+    LayoutView() = default;
+    explicit LayoutView(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+    bool valid() const { return m_bytes.size() >= kLayoutRecordSize; }
+    LayoutHead head() const;
+    // From this head to the end of the layout (a whole sub-layout list when
+    // this is its first sub-layout).
+    std::span<const std::uint8_t> bytes() const { return m_bytes; }
+    // The sub-layout of sub-record type k in a list, or an invalid view.
+    LayoutView subLayout(int k) const;
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+};
+
+// Walks the field descriptors of one (sub-)layout in line order, a group's
+// descriptors as often as its repeat count; stops at the end record.
+class FieldCursor {
+public:
+    explicit FieldCursor(LayoutView layout);
+    // The next field, false at the end record (or the end of the bytes).
+    bool next(FieldDesc& field);
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+    std::size_t m_pos = kLayoutRecordSize;  // past the head
+    std::size_t m_groupStart = 0;           // first descriptor of the group
+    std::int32_t m_groupLeft = 0;           // repetitions still to walk
+};
+
+struct RecordDef {
+    std::uint16_t ken = 0;
+    std::optional<LayoutView> writeLayout;  // absent for 801..806, 811, 812, 816
+    LayoutView readLayout;
+    std::string csvHeader;    // "not defined" when there is none
+    std::string description;  // "206;Department" or "not defined"
+};
+
+// The whole table, ascending by ID.
+std::span<const RecordDef> recordDefs();
+// The entry of an ID, nullptr when the dictionary has none (no cache).
+const RecordDef* recordDefOf(int ken);
+
+// Layout choice by record type and access mode; true: read layout.
+bool takesReadLayout(int ken, int type, int accessMode);
+
+// Parse mode: reads the header of a VL2 line into `header` (lines of 16
+// characters or more), picks and checks the layout. `variableWidth` gets
+// the width of a variable-width last field (rest of the line + its zero
+// byte), 0 when the layout has none.
+std::optional<LayoutView> FindRecordDef(std::string_view line, Vl2Header& header, int& variableWidth);
+// Record mode: picks the layout for a filled header; the record's first data
+// byte selects a sub-layout. No checks, no measuring.
+std::optional<LayoutView> FindRecordDef(const Vl2Header& header, std::span<const std::uint8_t> data);
+
+bool CheckFieldRange(std::int32_t value, std::int32_t defaultValue, std::int32_t maximum);
+
+// Modes 1 header, 3 description, 5 all descriptions, 6 descriptions of the
+// IDs with a header, 7 group information. Valid until the next query.
+const std::string& RecordDictQuery(int mode, int ken);
+
+// layoutChoice 0 write, 1 read; style 0 field list, style 2 documentation.
+std::string RecordDefText(int layoutChoice, int style, int ken);
+
+// 0..3 by the group information of the ID's write layout: 1 one record for
+// the network, 2 per department, 3 per department and device; 0 when the
+// ID has no group information.
+int ClassifyKenID(int ken);
+
+}  // namespace records

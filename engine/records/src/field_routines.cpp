@@ -1,0 +1,281 @@
+#include "records/field_routines.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "engine/engine_config.h"
+#include "field_text.h"
+#include "platform/numconv.h"
+#include "records/record_dict.h"
+#include "records/text_utils.h"
+
+namespace records {
+
+namespace {
+
+char g_separator = '\0';
+
+struct FieldSpan {
+    std::size_t start;
+    std::size_t length;
+};
+
+// Field n (from 1). Every separator ends a field; the end of the line ends
+// the last one only for ";", "," and ".".
+std::optional<FieldSpan> findField(std::string_view line, int n) {
+    if (n < 1) return std::nullopt;
+    std::size_t start = 0;
+    int index = 1;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != g_separator) continue;
+        if (index == n) return FieldSpan{start, i - start};
+        ++index;
+        start = i + 1;
+    }
+    const bool endClosesField = g_separator == ';' || g_separator == ',' || g_separator == '.';
+    if (index == n && endClosesField) return FieldSpan{start, line.size() - start};
+    return std::nullopt;
+}
+
+// A VL2 line ends at its first zero byte (a variable-width text field's
+// terminator travels with the line).
+std::string_view untilZero(std::string_view line) {
+    std::size_t zero = line.find('\0');
+    return zero == std::string_view::npos ? line : line.substr(0, zero);
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return out;
+}
+
+struct Item {
+    char letter;
+    std::size_t width;
+};
+
+// The items of a field list ("N5;S4;...;C20"), letters upper-cased.
+std::vector<Item> listItems(std::string_view fieldList) {
+    SetCsvSeparator(';');
+    const std::string list = upper(fieldList);
+    const int count = CountCsvFields(list);
+    std::vector<Item> items;
+    items.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        const std::string item = GetCsvField(list, i);
+        const char letter = item.empty() ? '\0' : item[0];
+        const std::int32_t width = item.size() > 1 ? platform::atoi32(std::string_view(item).substr(1)) : 0;
+        items.push_back({letter, static_cast<std::size_t>(width > 0 ? width : 0)});
+    }
+    return items;
+}
+
+std::string_view charsAt(std::string_view line, std::size_t pos, std::size_t width) {
+    if (pos >= line.size()) return {};
+    return line.substr(pos, width);
+}
+
+// The codes a CSV column may carry for kinds A and W.
+std::optional<std::uint32_t> namedCode(std::string_view text) {
+    if (text == "SB" || text == "0SB") return 100;
+    if (text == "VV" || text == "0VV") return 101;
+    if (text == "IN" || text == "0IN") return 102;
+    return std::nullopt;
+}
+
+// Descriptors of the record's write layout (a type-0 line with control word
+// 0000 always takes it), to match the items after the line header.
+std::vector<FieldDesc> writeFieldsOf(int ken) {
+    std::vector<FieldDesc> fields;
+    const RecordDef* def = recordDefOf(ken);
+    if (!def || !def->writeLayout) return fields;
+    FieldCursor cursor(*def->writeLayout);
+    FieldDesc f;
+    while (cursor.next(f)) fields.push_back(f);
+    return fields;
+}
+
+std::optional<FieldDesc> matchingField(const std::vector<FieldDesc>& fields, std::size_t index, const Item& item) {
+    if (index >= fields.size()) return std::nullopt;
+    const FieldDesc& f = fields[index];
+    const char kind = (f.kind >= 'a' && f.kind <= 'z') ? static_cast<char>(f.kind - 32) : f.kind;
+    if (kind != item.letter || f.width != item.width) return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
+void SetCsvSeparator(char separator) { g_separator = separator; }
+char CsvSeparator() { return g_separator; }
+
+int CountCsvFields(std::string_view line) {
+    int count = 0;
+    for (char c : line) {
+        if (c == g_separator) ++count;
+    }
+    if (g_separator == ';' || g_separator == ',') ++count;
+    return count;
+}
+
+std::string GetCsvField(std::string_view line, int n) {
+    auto field = findField(line, n);
+    if (!field) return {};
+    return std::string(line.substr(field->start, field->length));
+}
+
+std::string ReplaceCsvField(std::string_view line, int n, std::string_view value) {
+    std::string out(line);
+    auto field = findField(line, n);
+    if (!field) return out;
+    std::string inserted(value);
+    inserted += ';';
+    out.insert(field->start, inserted);
+    return out;
+}
+
+int CsvColumnCode(std::string_view text) {
+    if (auto code = namedCode(text)) return static_cast<int>(*code);
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    std::int64_t v = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else break;
+        v = v * 16 + digit;
+        if (v > INT32_MAX) v = INT32_MAX;
+    }
+    return static_cast<int>(negative ? -v : v);
+}
+
+std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList) {
+    const std::string_view line = untilZero(vl2Line);
+    std::string row;
+    std::size_t pos = 1;
+    char buf[32];
+    for (const Item& item : listItems(fieldList)) {
+        const std::string_view chars = charsAt(line, pos, item.width);
+        switch (item.letter) {
+        case 'N': case 'B': case 'I': case 'L': case 'W':
+            std::snprintf(buf, sizeof buf, "%d;", platform::atoi32(chars));
+            row += buf;
+            break;
+        case 'C': case 'F': case 'V': case 'Z': {
+            const std::string text = TrimBlanks(chars);
+            // Quotes inside the text stay unescaped: the readers of these
+            // lists split at ";" only.
+            if (!text.empty()) row += "\"" + text + "\"";
+            row += ';';
+            break;
+        }
+        case 'A': {
+            const int code = CsvColumnCode(chars);
+            if (code >= 100 && code <= 102) {
+                row += code == 100 ? "SB;" : code == 101 ? "VV;" : "IN;";
+            } else {
+                std::snprintf(buf, sizeof buf, "%d;", code);
+                row += buf;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        pos += item.width;
+    }
+    if (!row.empty()) row.pop_back();
+    return row;
+}
+
+std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList) {
+    const std::vector<Item> items = listItems(fieldList);
+    const int ken = platform::atoi32(GetCsvField(csvLine, 1));
+    const std::vector<FieldDesc> fields = writeFieldsOf(ken);
+    const std::int32_t vxMode = engine::config().vx_mode;
+    std::string line = "0";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        const std::string column = GetCsvField(csvLine, static_cast<int>(i) + 1);
+        // Items 1 to 4 are the line header; the record's fields follow.
+        const std::optional<FieldDesc> field = i >= 4 ? matchingField(fields, i - 4, item) : std::nullopt;
+        switch (item.letter) {
+        case 'W':
+            if (auto code = namedCode(column)) {
+                const FieldDesc f = field.value_or(FieldDesc{static_cast<std::uint16_t>(item.width), 'W', 'r', '0', 0});
+                line += field_text::wordFieldText(*code, item.width, f.defaultValue(), f.maximum);
+                break;
+            }
+            [[fallthrough]];
+        case 'N': case 'B': case 'I': case 'L':
+            // Zeros go after a minus sign, as the VL2 writer pads.
+            line += field_text::zeroPadNumber(column, item.width);
+            break;
+        case 'S':
+            line.append(item.width, '0');
+            break;
+        case 'C': case 'F': case 'V': case 'Z':
+            line += PadString(column, 'L', item.width);
+            break;
+        case 'A': {
+            // Written as the VL2 reader takes a field code: "SB"/"VV"/"IN"
+            // (with a leading "0" in ID 204) or the number in the code's
+            // base; the CSV column holds the name or the decimal number.
+            const std::uint32_t code = namedCode(column).value_or(
+                static_cast<std::uint32_t>(platform::atoi32(column)));
+            const char conversion = field ? field->conversion : 'r';
+            line += field_text::fitField(
+                field_text::codeFieldText(static_cast<int>(code), static_cast<std::uint16_t>(ken), vxMode),
+                item.width, conversion);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return line;
+}
+
+std::string ExpandVl2Line(std::string_view vl2Line, std::string_view fieldList) {
+    const std::string_view line = untilZero(vl2Line);
+    std::string out;
+    std::size_t pos = 1;
+    for (const Item& item : listItems(fieldList)) {
+        if (pos < line.size()) {
+            const std::string_view chars = charsAt(line, pos, item.width);
+            switch (item.letter) {
+            case 'N': case 'B': case 'I': case 'L': case 'W':
+                out += chars;
+                out += ' ';
+                break;
+            case 'C': case 'F': case 'S': case 'V': case 'Z':
+                out += '"';
+                out += chars;
+                out += "\" ";
+                break;
+            case 'A': {
+                const int code = CsvColumnCode(chars);
+                if (code >= 100 && code <= 102) out += code == 100 ? "SB" : code == 101 ? "VV" : "IN";
+                else out += chars;
+                out += ' ';
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        pos += item.width;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+}  // namespace records

@@ -1,0 +1,110 @@
+#include "records/text_utils.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "records/code_pages.h"
+
+namespace records {
+
+namespace {
+
+// Summer time of the local zone at that moment (the clock's LocalTime does
+// not carry the flag). The engine runs on one thread, as its callers do.
+bool isDaylightSaving(std::int64_t secondsSince1970) {
+    const std::time_t t = static_cast<std::time_t>(secondsSince1970);
+    const std::tm* local = std::localtime(&t);
+    return local && local->tm_isdst > 0;
+}
+
+}  // namespace
+
+void FillDateBytes(std::span<std::uint8_t, 8> out, int order) {
+    platform::Clock& clock = platform::clock();
+    const platform::LocalTime now = clock.localNow();
+    const auto year = static_cast<std::uint8_t>(now.year % 100);
+    const auto month = static_cast<std::uint8_t>(now.month);
+    const auto day = static_cast<std::uint8_t>(now.day);
+    out[0] = order == 0 ? day : year;
+    out[1] = month;
+    out[2] = order == 0 ? year : day;
+    out[3] = static_cast<std::uint8_t>(now.hour);
+    out[4] = static_cast<std::uint8_t>(now.minute);
+    out[5] = static_cast<std::uint8_t>(now.second);
+    // The scales count Monday as 0; the calendar counts from Sunday.
+    out[6] = static_cast<std::uint8_t>((now.weekday + 6) % 7);
+    out[7] = isDaylightSaving(clock.seconds()) ? 1 : 0;
+}
+
+std::string PadField(std::string_view text, char mode, std::size_t width) {
+    std::string out(text);
+    if (mode == 'N' && width < 512 && out.size() < width) out.insert(0, width - out.size(), '0');
+    return out;
+}
+
+std::string PadString(std::string_view text, char /*mode*/, std::size_t width) {
+    std::string out(text);
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out;
+}
+
+std::string TrimChars(std::string_view text, std::string_view set) {
+    std::size_t end = text.size();
+    while (end > 0 && set.find(text[end - 1]) != std::string_view::npos) --end;
+    return std::string(text.substr(0, end));
+}
+
+std::string TrimBlanks(std::string_view text) { return TrimChars(text, " "); }
+
+std::string StripQuotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '"' && c != '\n' && c != '\r') out += c;
+    }
+    return out;
+}
+
+std::string BlanksToUnderscore(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == ' ') c = '_';
+    }
+    return out;
+}
+
+namespace {
+
+// The texts are zero-terminated for their callers: conversion stops there.
+template <typename Map>
+void convertInPlace(std::string& text, Map map) {
+    for (char& c : text) {
+        if (c == '\0') break;
+        c = static_cast<char>(map(static_cast<std::uint8_t>(c)));
+    }
+}
+
+std::string& numberBuffer() {
+    static std::string buffer;
+    return buffer;
+}
+
+}  // namespace
+
+void OemToAnsiInPlace(std::string& text) { convertInPlace(text, oemToAnsi); }
+void AnsiToOemInPlace(std::string& text) { convertInPlace(text, ansiToOem); }
+
+const std::string& IntToText(std::int32_t number) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", number);
+    return numberBuffer() = buf;
+}
+
+const std::string& HexByteText(std::int32_t number) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(number));
+    return numberBuffer() = buf;
+}
+
+}  // namespace records
