@@ -1,10 +1,184 @@
 #include "engine/engine_config.h"
 
+
+#include "engine/data_folder.h"
+#include "engine/engine_log.h"
+#include "ini_file.h"
+#include "platform/numconv.h"
+#include "toolslib/format_now.h"
+
 namespace engine {
+namespace {
+
+constexpr const char* kModule = "kq_Base";
+constexpr std::int32_t kFncLogId = 18000;
+constexpr std::int32_t kFileWrittenLogId = 19001;
+// Address fields hold 15 characters (16-byte buffers with the terminator).
+constexpr std::size_t kAddressChars = 15;
+// last_update carries the local time in the weekday/month-name layout.
+constexpr int kLastUpdateLayout = 7;
+
+void fncLog(const std::string& text) {
+    if (config().log_level >= 4) writeLog(kFncLogId, kModule, text);
+}
+
+std::string address(std::string text) {
+    if (text.size() > kAddressChars) text.resize(kAddressChars);
+    return text;
+}
+
+std::string line(char c, std::size_t n) { return std::string(n, c) + "\n"; }
+
+}  // namespace
 
 EngineConfig& config() {
     static EngineConfig record;
     return record;
+}
+
+void setDefaultValues() {
+    EngineConfig& c = config();
+    c.ip_offset = "192.168.100.10";
+    c.device_range = 63;
+    c.port_mapping = 0;
+    c.first_device = 1;
+    c.report = 100;
+    c.send = 10;
+    c.receive = 25;
+    c.vx_mode = 0;
+    c.sql_mode = 0;
+    c.OemToAnsi_mode = 0;
+    c.log_level = 1;
+    c.log_udpserver = "127.0.0.1";
+    c.FunctionMode = 0;
+    c.kelso_mode = 0;
+    c.work_folder.clear();
+    c.dms_ip_address = "127.0.0.1";
+    c.dms_mode = 0;
+    fncLog("Fnc:SetDefaultValues");
+}
+
+int readkQIni(const std::string& path) {
+    int result = -1;
+    if (fileExists(path) == 0) {
+        EngineConfig& c = config();
+        TIniFile ini(path);
+        c.ip_offset = address(ini.readString("general", "ip_offset", "192.168.100.10"));
+        c.device_range = ini.readInteger("general", "device_range", 63);
+        c.first_device = ini.readInteger("general", "first_device", 1);
+        c.port_mapping = ini.readInteger("general", "port_mapping", 0);
+        c.vx_mode = ini.readInteger("general", "vx_mode", 0);
+        c.sql_mode = ini.readInteger("general", "sql_mode", 0);
+        c.OemToAnsi_mode = ini.readInteger("general", "OemToAnsi_mode", 0);
+        c.report = ini.readInteger("timing", "report", 100);
+        c.receive = ini.readInteger("timing", "receive", 25);
+        c.send = ini.readInteger("timing", "send", 10);
+        c.log_level = static_cast<std::uint8_t>(ini.readInteger("debug", "log_level", 1));
+        c.log_udpserver = address(ini.readString("debug", "log_udpserver", "127.0.0.1"));
+        c.StoreName = ini.readString("Store", "StoreName", "");
+        c.StoreAddress = ini.readString("Store", "StoreAddress", "");
+        c.dms_ip_address = address(ini.readString("DmsServer", "IpAddress", "127.0.0.1"));
+        c.dms_mode = ini.readInteger("DmsServer", "Mode", 0);
+        result = 0;
+    }
+    fncLog("Fnc:ReadkQIni " + platform::decimal(result));
+    return result;
+}
+
+int writekQIni(const std::string& path) {
+    writeLog(kFileWrittenLogId, kModule, path);
+    const EngineConfig& c = config();
+    TIniFile ini(path);
+    ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
+    ini.writeString("general", "ip_offset", c.ip_offset);
+    ini.writeInteger("general", "device_range", c.device_range);
+    ini.writeInteger("general", "first_device", c.first_device);
+    ini.writeInteger("general", "port_mapping", c.port_mapping);
+    ini.writeInteger("general", "vx_mode", c.vx_mode);
+    // sql_mode is never written: an L item lasts until the file is read again.
+    ini.writeInteger("general", "OemToAnsi_mode", c.OemToAnsi_mode);
+    ini.writeInteger("timing", "report", c.report);
+    ini.writeInteger("timing", "receive", c.receive);
+    ini.writeInteger("timing", "send", c.send);
+    ini.writeInteger("debug", "log_level", c.log_level);
+    ini.writeString("debug", "log_file", c.log_file);
+    ini.writeString("debug", "log_udpserver", c.log_udpserver);
+    if (!c.StoreName.empty() && !c.StoreAddress.empty()) {
+        ini.writeString("Store", "StoreName", c.StoreName);
+        ini.writeString("Store", "StoreAddress", c.StoreAddress);
+        ini.writeInteger("Store", "StoreNo", c.StoreNo);
+    }
+    ini.writeString("DmsServer", "IpAddress", c.dms_ip_address);
+    ini.writeInteger("DmsServer", "Mode", c.dms_mode);
+    fncLog("Fnc:WritekQIni");
+    return 0;
+}
+
+int writeDmskQIni(const std::string& path) {
+    writeLog(kFileWrittenLogId, kModule, path);
+    const EngineConfig& c = config();
+    TIniFile ini(path);
+    ini.writeString("DmsServer", "IpAddress", c.dms_ip_address);
+    ini.writeInteger("DmsServer", "Mode", c.dms_mode);
+    fncLog("Fnc:WriteDmskQIni");
+    return 0;
+}
+
+std::int32_t getDmsMode() { return TIniFile(config().ini_file).readInteger("DmsServer", "Mode", 0); }
+
+void setDmsMode(std::int32_t mode) { TIniFile(config().ini_file).writeInteger("DmsServer", "Mode", mode); }
+
+int createDefaultIni(const std::string& path) {
+    if (fileExists(path) == 0) return 4;
+    setDefaultValues();
+    writekQIni(path);
+    return -1;
+}
+
+void clampDeviceRange() {
+    EngineConfig& c = config();
+    if (c.device_range >= 1 && c.device_range <= 63) return;
+    c.device_range = 63;
+    TIniFile ini(c.ini_file);
+    ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
+    ini.writeString("general", "ip_offset", c.ip_offset);
+    ini.writeInteger("general", "device_range", c.device_range);
+    ini.writeInteger("general", "first_device", c.first_device);
+}
+
+std::string configText(int mode) {
+    const EngineConfig& c = config();
+    const std::string dashes = line('-', 53);
+    std::string t = dashes;
+    if (mode == 1) t += "- Configuration file is setting to standard values   \n";
+    t += "- Filename : kQVela.ini\n";
+    t += dashes;
+    t += "IpOffset    [I] : " + c.ip_offset + "\n";
+    t += "DevRange    [R] : " + platform::decimal(c.device_range) + "\n";
+    t += "FirstDevice [K] : " + platform::decimal(c.first_device) + "\n";
+    t += "PortMapping [M] : " + platform::decimal(c.port_mapping) + "\n";
+    t += "RepTimeout  [B] : " + platform::decimal(c.report) + "\n";
+    t += "RxTimeout   [T] : " + platform::decimal(c.receive) + "\n";
+    t += "TxTimeout   [S] : " + platform::decimal(c.send) + "\n";
+    t += "LogLevel    [X] : " + platform::decimal(c.log_level) + "\n";
+    t += "VxMode      [V] : " + platform::decimal(c.vx_mode) + "\n";
+    t += "LogFileName [F] : " + c.log_file + "\n";
+    t += "LogUdpSrv   [D] : " + c.log_udpserver + "\n";
+    if (mode == 1) {
+        t += dashes;
+        t += "[-CONFIG=I<IP-Offset>;R<DevRange>;K<FirstDevic>;\n";
+        t += "  M<PortMapping>;B<RepTimeout>;T<RxTimeout>;S<TxTimeout>;\n";
+        t += "  X<LogLevel>;V<VxMode>;D<LogUdpServer>;\n";
+        t += "]\n";
+        t += "---------- config string -----------------------------\n";
+        t += "- config command string in [...] see obove !\n";
+        t += "- each value is optional if not changed standard is using\n";
+        t += "\n";
+        t += "---------- run config gui ----------------------------\n";
+        t += "- runconfig Velakq -RUNCONFIG\n";
+        t += line('-', 54);
+    }
+    return t;
 }
 
 }  // namespace engine

@@ -41,4 +41,29 @@ struct EngineConfig {
 // The process-wide record.
 EngineConfig& config();
 
+// The engine's version text, also the value of every kQVela.def entry.
+inline constexpr const char* kVersionText = "V112R000 2015.10.03 Win32 Bit";
+inline constexpr const char* kIniFileName = "kQVela.ini";
+
+// Puts the built-in defaults into config() (the paths, store fields,
+// RequestedFunctionMode, tcp_result, country_variant and last_error stay).
+void setDefaultValues();
+// Reads kQVela.ini (or a store file) into config(): 0, or -1 when the file
+// does not exist (config() unchanged).
+int readkQIni(const std::string& path);
+// Writes every configuration key from config() in the file's fixed order; 0.
+int writekQIni(const std::string& path);
+// Writes only IpAddress and Mode of section DmsServer; 0.
+int writeDmskQIni(const std::string& path);
+// Mode of section DmsServer of the configuration file in use (default 0).
+std::int32_t getDmsMode();
+// Writes Mode of section DmsServer of the configuration file in use.
+void setDmsMode(std::int32_t mode);
+// 4 when the file exists; otherwise defaults written there and -1.
+int createDefaultIni(const std::string& path);
+// Keeps device_range within 1..63 (63 otherwise, also written to the file).
+void clampDeviceRange();
+// The configuration report; mode 1 adds the first-start lines.
+std::string configText(int mode);
+
 }  // namespace engine

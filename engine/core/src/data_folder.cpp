@@ -1,0 +1,119 @@
+#include "engine/data_folder.h"
+
+#include <cstdio>
+
+#include "engine/dispatcher.h"
+#include "engine/engine_config.h"
+#include "ini_file.h"
+#include "platform/clock.h"
+#include "platform/dynlib.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace engine {
+namespace {
+
+// Windows' MAX_PATH: program paths and the current folder are cut there.
+constexpr std::size_t kMaxPathChars = 260;
+
+std::string cut(std::string text, std::size_t maxChars) {
+    if (text.size() > maxChars) text.resize(maxChars);
+    return text;
+}
+
+// The text of a file read for an answer, line ends as LF; empty when the
+// file cannot be opened.
+std::string fileText(const std::string& path) { return platform::readFile(path, /*text=*/true).value_or(""); }
+
+}  // namespace
+
+std::string standardDataFolder(bool create) {
+    const bool kelso = config().kelso_mode == 1;
+    std::string folder = platform::joinPath(platform::commonAppDataFolder(), kelso ? "Kelso" : "Garrow");
+    if (create) platform::makeFolder(folder);
+    folder = platform::joinPath(folder, kelso ? "VelaTz_Win32" : "VelakQ_Win32");
+    if (create) platform::makeFolder(folder);
+    return folder;
+}
+
+std::string buildFilePath(int mode, const std::string& name) {
+    EngineConfig& c = config();
+    std::string path = platform::joinPath(c.data_folder, name);
+    switch (mode) {
+        case 1: c.ini_file = path; break;
+        case 2: c.log_file = path; break;
+        case 3: c.journal_log_file = path; break;
+        default: break;
+    }
+    return path;
+}
+
+const std::string& setupDataFolder(const std::string& name) {
+    EngineConfig& c = config();
+    const bool standard =
+        name.find("DEFAULT") != std::string::npos || name.find(kIniFileName) != std::string::npos;
+    c.data_folder = standard ? standardDataFolder(/*create=*/true) : name;
+
+    buildFilePath(2, kLogFileName);
+    buildFilePath(3, kJournalLogFileName);
+    buildFilePath(1, kIniFileName);
+
+    if (fileExists(c.ini_file) != 0) {
+        // First start: write the defaults, show them and end the host
+        // process, which has to be started again with the new file.
+        setDefaultValues();
+        writekQIni(c.ini_file);
+        const std::string text = configText(1) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        platform::exitProcess(1);
+    }
+    c.log_level = static_cast<std::uint8_t>(TIniFile(c.ini_file).readInteger("debug", "log_level", 0));
+    return c.data_folder;
+}
+
+void registerProgram() {
+    const std::string def = platform::joinPath(standardDataFolder(/*create=*/true), kProgramListFileName);
+    // A key holds at most 127 characters; a longer path keeps its end, which
+    // names the program.
+    std::string key = cut(platform::programPath(), kMaxPathChars);
+    if (key.size() > TIniFile::kMaxNameChars) key.erase(0, key.size() - TIniFile::kMaxNameChars);
+    TIniFile(def).writeString(kProgramListSection, key, kVersionText);
+}
+
+void listPrograms(std::string& answer) {
+    answer = fileText(platform::joinPath(standardDataFolder(/*create=*/false), kProgramListFileName));
+}
+
+void logFileCmd(int mode, std::string& answer) {
+    // Always the log of the standard folder, whatever data_folder is now.
+    const std::string path = platform::joinPath(standardDataFolder(/*create=*/false), kLogFileName);
+    if (mode == 2) {
+        answer = platform::removeFile(path) ? "Delete OK" : "Delete Error";
+    } else {
+        answer = fileText(path);
+    }
+}
+
+std::string getCommonAppData() { return platform::commonAppDataFolder(); }
+
+std::string currentFolder() { return cut(platform::currentFolder(), kMaxPathChars); }
+
+std::string znBaseDllPath() {
+    const std::string own = platform::moduleFolderOf(reinterpret_cast<const void*>(&znBaseDllPath));
+    return platform::joinPath(own, platform::libraryFileName("ZnBase"));
+}
+
+int fileExists(const std::string& path) { return platform::pathExists(path) ? 0 : -1; }
+
+void upperCase(std::string& text) {
+    for (char& ch : text) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+}
+
+void sleepSeconds(std::int32_t seconds) {
+    if (seconds > 0) platform::clock().sleepMs(static_cast<std::uint32_t>(seconds) * 1000U);
+}
+
+}  // namespace engine

@@ -1,0 +1,348 @@
+#include "engine/engine_config.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/data_folder.h"
+#include "engine/dispatcher.h"
+#include "engine/engine_log.h"
+#include "engine_test_support.h"
+#include "ini_file.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "vela_testing/temp_dir.h"
+
+namespace {
+
+using engine::config;
+using engine_testing::fileBytes;
+using engine_testing::writeBytes;
+
+// Thursday, 5 March 2026, 09:07:01.
+platform::LocalTime fixedTime() {
+    platform::LocalTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 5;
+    t.hour = 9;
+    t.minute = 7;
+    t.second = 1;
+    t.weekday = 4;
+    return t;
+}
+
+class EngineConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_clock.setLocal(fixedTime());
+        config().data_folder = m_dir.path();
+        config().log_file = "/x/VelaX.Log";
+    }
+    platform::FakeClock m_clock;
+    platform::ScopedClock m_useClock{m_clock};
+    vela_testing::TempDir m_dir;
+    std::string m_ini = m_dir.file("kQVela.ini");
+};
+
+const char* const kDefaultIni =
+    "[general]\r\n"
+    "last_update=Don 2026 Mrz 05  09:07:01\r\n"
+    "ip_offset=192.168.100.10\r\n"
+    "device_range=63\r\n"
+    "first_device=1\r\n"
+    "port_mapping=0\r\n"
+    "vx_mode=0\r\n"
+    "OemToAnsi_mode=0\r\n"
+    "[timing]\r\n"
+    "report=100\r\n"
+    "receive=25\r\n"
+    "send=10\r\n"
+    "[debug]\r\n"
+    "log_level=1\r\n"
+    "log_file=/x/VelaX.Log\r\n"
+    "log_udpserver=127.0.0.1\r\n"
+    "[DmsServer]\r\n"
+    "IpAddress=127.0.0.1\r\n"
+    "Mode=0\r\n";
+
+TEST_F(EngineConfigTest, DefaultsLeaveThePathsAndRunStateAlone) {
+    auto& c = config();
+    c.ini_file = "ini";
+    c.StoreNo = 3;
+    c.RequestedFunctionMode = 4;
+    c.last_error = 70008;
+    c.FunctionMode = 4;
+    c.kelso_mode = 1;
+    c.work_folder = "w";
+    engine::setDefaultValues();
+    EXPECT_EQ(c.ip_offset, "192.168.100.10");
+    EXPECT_EQ(c.device_range, 63);
+    EXPECT_EQ(c.first_device, 1);
+    EXPECT_EQ(c.report, 100);
+    EXPECT_EQ(c.send, 10);
+    EXPECT_EQ(c.receive, 25);
+    EXPECT_EQ(c.log_level, 1);
+    EXPECT_EQ(c.log_udpserver, "127.0.0.1");
+    EXPECT_EQ(c.dms_ip_address, "127.0.0.1");
+    EXPECT_EQ(c.FunctionMode, 0);
+    EXPECT_EQ(c.kelso_mode, 0);
+    EXPECT_EQ(c.work_folder, "");
+    EXPECT_EQ(c.ini_file, "ini");
+    EXPECT_EQ(c.StoreNo, 3);
+    EXPECT_EQ(c.RequestedFunctionMode, 4);
+    EXPECT_EQ(c.last_error, 70008);
+    EXPECT_EQ(c.data_folder, m_dir.path());
+}
+
+TEST_F(EngineConfigTest, WrittenFromNothingTheFileHoldsTheKeysInTheirOrder) {
+    engine::setDefaultValues();
+    EXPECT_EQ(engine::createDefaultIni(m_ini), -1);
+    EXPECT_EQ(fileBytes(m_ini), kDefaultIni);
+    EXPECT_EQ(engine::createDefaultIni(m_ini), 4);
+}
+
+TEST_F(EngineConfigTest, StoreKeysOnlyWhenNameAndAddressAreBothSet) {
+    engine::setDefaultValues();
+    auto& c = config();
+    c.StoreName = "Markt";
+    engine::writekQIni(m_ini);
+    EXPECT_EQ(fileBytes(m_ini).find("[Store]"), std::string::npos);
+    platform::removeFile(m_ini);
+    c.StoreAddress = "Hauptstr. 1";
+    c.StoreNo = 7;
+    engine::writekQIni(m_ini);
+    const std::string bytes = fileBytes(m_ini);
+    EXPECT_NE(bytes.find("log_udpserver=127.0.0.1\r\n[Store]\r\nStoreName=Markt\r\nStoreAddress=Hauptstr. 1\r\n"
+                         "StoreNo=7\r\n[DmsServer]\r\n"),
+              std::string::npos)
+        << bytes;
+}
+
+TEST_F(EngineConfigTest, ReadBackGivesTheWrittenValues) {
+    engine::setDefaultValues();
+    auto& c = config();
+    c.ip_offset = "127.0.9.1";
+    c.device_range = 12;
+    c.report = 5;
+    c.log_udpserver = "127.0.0.2";
+    c.dms_mode = 1;
+    engine::writekQIni(m_ini);
+    engine::setDefaultValues();
+    EXPECT_EQ(engine::readkQIni(m_ini), 0);
+    EXPECT_EQ(c.ip_offset, "127.0.9.1");
+    EXPECT_EQ(c.device_range, 12);
+    EXPECT_EQ(c.report, 5);
+    EXPECT_EQ(c.log_udpserver, "127.0.0.2");
+    EXPECT_EQ(c.dms_mode, 1);
+}
+
+TEST_F(EngineConfigTest, MissingFileLeavesTheRecordAlone) {
+    config().ip_offset = "keep";
+    EXPECT_EQ(engine::readkQIni(m_dir.file("absent.ini")), -1);
+    EXPECT_EQ(config().ip_offset, "keep");
+    EXPECT_FALSE(platform::pathExists(m_dir.file("absent.ini")));
+}
+
+TEST_F(EngineConfigTest, SqlModeIsReadButNeverWritten) {
+    writeBytes(m_ini, "[general]\r\nsql_mode=1\r\n");
+    EXPECT_EQ(engine::readkQIni(m_ini), 0);
+    EXPECT_EQ(config().sql_mode, 1);
+    config().sql_mode = 0;
+    engine::writekQIni(m_ini);
+    EXPECT_NE(fileBytes(m_ini).find("[general]\r\nsql_mode=1\r\nlast_update="), std::string::npos);
+}
+
+TEST_F(EngineConfigTest, AddressFieldsHoldFifteenCharacters) {
+    writeBytes(m_ini, "[general]\r\nip_offset=127.000.000.0011\r\n");
+    engine::readkQIni(m_ini);
+    EXPECT_EQ(config().ip_offset, "127.000.000.001");
+}
+
+TEST_F(EngineConfigTest, LogLevelDefaultsDifferBetweenReadAndSetUp) {
+    engine_testing::installDefaultIni();
+    writeBytes(engine_testing::standardIni(), "[general]\r\nip_offset=127.0.0.1\r\n");
+    engine::setupDataFolder("kQVela.ini");
+    EXPECT_EQ(config().log_level, 0);
+    EXPECT_EQ(engine::readkQIni(config().ini_file), 0);
+    EXPECT_EQ(config().log_level, 1);
+}
+
+class ClampDeviceRange : public EngineConfigTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(ClampDeviceRange, OutOfRangeBecomes63InMemoryAndFile) {
+    engine::setDefaultValues();
+    auto& c = config();
+    c.ini_file = m_ini;
+    c.device_range = GetParam();
+    engine::writekQIni(m_ini);
+    engine::clampDeviceRange();
+    const bool inRange = GetParam() >= 1 && GetParam() <= 63;
+    const std::int32_t expected = inRange ? GetParam() : 63;
+    EXPECT_EQ(c.device_range, expected);
+    EXPECT_EQ(engine::TIniFile(m_ini).readInteger("general", "device_range", -1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ClampDeviceRange, ::testing::Values(0, 1, 63, 64, -5));
+
+TEST_F(EngineConfigTest, DmsModeLivesInTheFileInUse) {
+    engine::setDefaultValues();
+    config().ini_file = m_ini;
+    engine::writekQIni(m_ini);
+    EXPECT_EQ(engine::getDmsMode(), 0);
+    engine::setDmsMode(1);
+    EXPECT_EQ(engine::getDmsMode(), 1);
+    EXPECT_EQ(config().dms_mode, 0);
+    EXPECT_NE(fileBytes(m_ini).find("[DmsServer]\r\nIpAddress=127.0.0.1\r\nMode=1\r\n"), std::string::npos);
+}
+
+TEST_F(EngineConfigTest, WriteDmsTouchesOnlyItsSection) {
+    writeBytes(m_ini, "[general]\r\nip_offset=1.2.3.4\r\n");
+    config().dms_ip_address = "127.0.0.5";
+    config().dms_mode = 1;
+    engine::writeDmskQIni(m_ini);
+    EXPECT_EQ(fileBytes(m_ini), "[general]\r\nip_offset=1.2.3.4\r\n[DmsServer]\r\nIpAddress=127.0.0.5\r\nMode=1\r\n");
+}
+
+const char* const kReportLines =
+    "IpOffset    [I] : 192.168.100.10\n"
+    "DevRange    [R] : 63\n"
+    "FirstDevice [K] : 1\n"
+    "PortMapping [M] : 0\n"
+    "RepTimeout  [B] : 100\n"
+    "RxTimeout   [T] : 25\n"
+    "TxTimeout   [S] : 10\n"
+    "LogLevel    [X] : 1\n"
+    "VxMode      [V] : 0\n"
+    "LogFileName [F] : /x/VelaX.Log\n"
+    "LogUdpSrv   [D] : 127.0.0.1\n";
+
+TEST_F(EngineConfigTest, ConfigTextOfAnOrdinaryCall) {
+    engine::setDefaultValues();
+    const std::string dashes(53, '-');
+    EXPECT_EQ(engine::configText(0),
+              dashes + "\n- Filename : kQVela.ini\n" + dashes + "\n" + kReportLines);
+}
+
+TEST_F(EngineConfigTest, ConfigTextOfTheFirstStart) {
+    engine::setDefaultValues();
+    const std::string dashes(53, '-');
+    EXPECT_EQ(engine::configText(1),
+              dashes + "\n- Configuration file is setting to standard values   \n- Filename : kQVela.ini\n" + dashes +
+                  "\n" + kReportLines + dashes +
+                  "\n[-CONFIG=I<IP-Offset>;R<DevRange>;K<FirstDevic>;\n"
+                  "  M<PortMapping>;B<RepTimeout>;T<RxTimeout>;S<TxTimeout>;\n"
+                  "  X<LogLevel>;V<VxMode>;D<LogUdpServer>;\n"
+                  "]\n"
+                  "---------- config string -----------------------------\n"
+                  "- config command string in [...] see obove !\n"
+                  "- each value is optional if not changed standard is using\n"
+                  "\n"
+                  "---------- run config gui ----------------------------\n"
+                  "- runconfig Velakq -RUNCONFIG\n" +
+                  std::string(54, '-') + "\n");
+}
+
+TEST_F(EngineConfigTest, DataFolderPathsOfBothBrands) {
+    engine_testing::installDefaultIni();
+    for (bool kelso : {false, true}) {
+        config().kelso_mode = kelso ? 1 : 0;
+        const std::string folder = engine_testing::standardFolder(kelso);
+        EXPECT_EQ(engine::setupDataFolder("DEFAULT"), folder);
+        EXPECT_EQ(config().ini_file, folder + "/kQVela.ini");
+        EXPECT_EQ(config().log_file, folder + "/VelaX.Log");
+        EXPECT_EQ(config().journal_log_file, folder + "/kQTaf.Log");
+        engine::registerProgram();
+        EXPECT_TRUE(platform::isRegularFile(folder + "/kQVela.def"));
+    }
+}
+
+TEST_F(EngineConfigTest, WorkspaceFolderIsUsedAsGiven) {
+    engine::setDefaultValues();
+    engine::writekQIni(m_ini);
+    EXPECT_EQ(engine::setupDataFolder(m_dir.path()), m_dir.path());
+    EXPECT_EQ(config().ini_file, m_ini);
+}
+
+TEST_F(EngineConfigTest, FirstStartInAWorkspaceWritesTheFileAndEndsTheProcess) {
+    engine_testing::ExitIntercept intercept;
+    ::testing::internal::CaptureStdout();
+    try {
+        engine::setupDataFolder(m_dir.path());
+        ADD_FAILURE() << "the process did not end";
+    } catch (const engine_testing::ProcessExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, engine::configText(1) + "\n");
+    EXPECT_TRUE(platform::isRegularFile(m_ini));
+}
+
+TEST_F(EngineConfigTest, ProgramListHasOneLinePerProgram) {
+    engine_testing::installDefaultIni();
+    engine::registerProgram();
+    engine::registerProgram();
+    const std::string def = engine_testing::standardFolder() + "/kQVela.def";
+    EXPECT_EQ(fileBytes(def), "[VelakQList]\r\n" + platform::programPath() + "=V112R000 2015.10.03 Win32 Bit\r\n");
+    std::string answer = "old";
+    engine::listPrograms(answer);
+    EXPECT_EQ(answer, "[VelakQList]\n" + platform::programPath() + "=V112R000 2015.10.03 Win32 Bit\n");
+}
+
+TEST_F(EngineConfigTest, ProgramListOfAFreshFolderIsEmpty) {
+    std::string answer = "old";
+    engine::listPrograms(answer);
+    EXPECT_EQ(answer, "");
+}
+
+TEST_F(EngineConfigTest, LogFileCommandsUseTheStandardFolder) {
+    engine_testing::installDefaultIni();
+    const std::string log = engine_testing::standardFolder() + "/VelaX.Log";
+    writeBytes(log, "one\r\ntwo\r\n");
+    config().data_folder = m_dir.path();
+    std::string answer;
+    engine::logFileCmd(0, answer);
+    EXPECT_EQ(answer, "one\ntwo\n");
+    engine::logFileCmd(2, answer);
+    EXPECT_EQ(answer, "Delete OK");
+    EXPECT_FALSE(platform::pathExists(log));
+    engine::logFileCmd(2, answer);
+    EXPECT_EQ(answer, "Delete Error");
+    engine::logFileCmd(0, answer);
+    EXPECT_EQ(answer, "");
+}
+
+TEST_F(EngineConfigTest, BuildFilePathSetsOnePathPerMode) {
+    auto& c = config();
+    EXPECT_EQ(engine::buildFilePath(1, "a.ini"), m_dir.path() + "/a.ini");
+    EXPECT_EQ(engine::buildFilePath(2, "b.log"), m_dir.path() + "/b.log");
+    EXPECT_EQ(engine::buildFilePath(3, "c.log"), m_dir.path() + "/c.log");
+    EXPECT_EQ(c.ini_file, m_dir.path() + "/a.ini");
+    EXPECT_EQ(c.log_file, m_dir.path() + "/b.log");
+    EXPECT_EQ(c.journal_log_file, m_dir.path() + "/c.log");
+}
+
+TEST_F(EngineConfigTest, SmallHelpers) {
+    EXPECT_EQ(engine::fileExists(m_dir.path()), 0);
+    EXPECT_EQ(engine::fileExists(m_dir.file("none")), -1);
+    std::string text = "abc\xE4-1z";
+    engine::upperCase(text);
+    EXPECT_EQ(text, "ABC\xE4-1Z");
+    EXPECT_EQ(engine::getCommonAppData(), platform::commonAppDataFolder());
+    // ZnBase is looked for beside the engine, never in the current folder.
+    EXPECT_EQ(engine::znBaseDllPath(), platform::programFolder() + "/libZnBase.so");
+    const auto before = m_clock.millis();
+    engine::sleepSeconds(3);
+    EXPECT_EQ(m_clock.millis() - before, 3000U);
+}
+
+TEST_F(EngineConfigTest, ErrorReportsStoreTheCodeAndLogTheEntryText) {
+    engine::reportErrorText(engine::kErrFileNotFound, "kq_test", "cmd.txt");
+    EXPECT_EQ(config().last_error, 70008);
+    engine::reportErrorNumber(engine::kErrUnknownCsvId, "kq_test", 206);
+    EXPECT_EQ(config().last_error, 70006);
+    const std::string log = fileBytes(m_dir.file("VelaX.Log"));
+    EXPECT_NE(log.find("70008   File not found : cmd.txt\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("70006   Unknown CSV ID : 206\r\n"), std::string::npos) << log;
+}
+
+}  // namespace

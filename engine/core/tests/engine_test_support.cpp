@@ -1,0 +1,44 @@
+#include "engine_test_support.h"
+
+#include "engine/data_folder.h"
+#include "engine/engine_config.h"
+#include "ini_file.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace engine_testing {
+
+std::string standardFolder(bool kelso) {
+    return platform::commonAppDataFolder() + (kelso ? "/Kelso/VelaTz_Win32" : "/Garrow/VelakQ_Win32");
+}
+
+std::string standardIni(bool kelso) { return standardFolder(kelso) + "/kQVela.ini"; }
+
+void installDefaultIni() {
+    engine::EngineConfig& c = engine::config();
+    for (bool kelso : {false, true}) {
+        const std::string brand = platform::commonAppDataFolder() + (kelso ? "/Kelso" : "/Garrow");
+        platform::makeFolder(brand);
+        platform::makeFolder(standardFolder(kelso));
+        c.data_folder = standardFolder(kelso);
+        engine::createDefaultIni(standardIni(kelso));
+    }
+    c.data_folder = standardFolder(false);
+}
+
+void setIniKey(const std::string& section, const std::string& key, const std::string& value, bool kelso) {
+    engine::TIniFile(standardIni(kelso)).writeString(section, key, value);
+}
+
+std::string fileBytes(const std::string& path) { return platform::readFile(path).value_or(""); }
+
+void writeBytes(const std::string& path, const std::string& bytes) { platform::writeFile(path, bytes); }
+
+ExitIntercept::ExitIntercept() {
+    platform::setExitHook([](int code) { throw ProcessExit(code); });
+}
+
+ExitIntercept::~ExitIntercept() { platform::setExitHook(nullptr); }
+
+}  // namespace engine_testing

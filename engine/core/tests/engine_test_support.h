@@ -1,0 +1,39 @@
+#pragma once
+// Helpers for the engine's tests: a ready data folder, file bytes, and an
+// exit hook that turns the engine's process exit into an exception.
+#include <stdexcept>
+#include <string>
+
+namespace engine_testing {
+
+// <PROGRAMDATA>/Garrow/VelakQ_Win32 (kelso: Kelso/VelaTz_Win32).
+std::string standardFolder(bool kelso = false);
+std::string standardIni(bool kelso = false);
+
+// Creates both brands' data folders with a default kQVela.ini, so that a
+// command runs instead of ending the process on first start.
+void installDefaultIni();
+// Writes one key of the standard kQVela.ini.
+void setIniKey(const std::string& section, const std::string& key, const std::string& value,
+               bool kelso = false);
+
+// The file's bytes ("" when missing).
+std::string fileBytes(const std::string& path);
+// Creates or empties the file with these exact bytes.
+void writeBytes(const std::string& path, const std::string& bytes);
+
+// Thrown by the exit hook that ExitIntercept installs.
+struct ProcessExit : std::runtime_error {
+    explicit ProcessExit(int c) : std::runtime_error("process exit"), code(c) {}
+    int code;
+};
+
+class ExitIntercept {
+public:
+    ExitIntercept();
+    ~ExitIntercept();
+    ExitIntercept(const ExitIntercept&) = delete;
+    ExitIntercept& operator=(const ExitIntercept&) = delete;
+};
+
+}  // namespace engine_testing
