@@ -1,0 +1,67 @@
+#include "basic_commands.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "engine/command.h"
+#include "engine/dispatcher.h"
+#include "engine/engine_config.h"
+#include "platform/numconv.h"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kFncModeKeyword = "-FNCMODE=";
+constexpr std::string_view kKelsoModeKeyword = "-KELSOMODE=";
+constexpr std::string_view kDmsModeKeyword = "-VELAXDMS=";
+
+// A handler reads its value at the keyword's length from the start of the
+// command, wherever the keyword was found.
+std::string_view valueOf(const std::string& command, std::string_view keyword) {
+    return std::string_view(command).substr(std::min(keyword.size(), command.size()));
+}
+
+}  // namespace
+
+void fncModeCmd(const std::string& command, int) {
+    setFunctionMode(platform::atoi32(valueOf(command, kFncModeKeyword)));
+    responseText().clear();
+}
+
+void versionCmd(const std::string&, int) { responseText() = kVersionText; }
+
+void testCmd(const std::string&, int) {
+    const std::string n = platform::decimal(48);
+    responseText() = n + n + n + n;
+}
+
+void bugFixCmd(const std::string&, int) {
+    std::string& answer = responseText();
+    answer.clear();
+    for (int i = 0; bugFixEntry(i)[0] != '0'; ++i) {
+        answer += bugFixEntry(i);
+        answer += '\n';
+    }
+}
+
+void dmsModeCmd(const std::string& command, int) {
+    const std::string_view value = valueOf(command, kDmsModeKeyword);
+    const bool query = value == "?" || value == "!";
+    if (!query) setDmsMode(std::clamp(platform::atoi32(value), 0, 1));
+    const bool active = getDmsMode() != 0;
+    if (value == "!") {
+        responseText() = active ? "1" : "0";
+    } else {
+        responseText() = active ? "VelaXDms Mode = active" : "VelaXDms Mode = inactive";
+    }
+}
+
+void getDmsModeCmd(const std::string&, int mode) { dmsModeCmd(std::string(kDmsModeKeyword) + "!", mode); }
+
+void kelsoModeCmd(const std::string& command) {
+    const std::int32_t n = platform::atoi32(valueOf(command, kKelsoModeKeyword));
+    setKelsoMode(n);
+    kelsoModeValue() = n;
+}
+
+}  // namespace engine

@@ -1,0 +1,183 @@
+#include "engine/dispatcher.h"
+
+#include <array>
+#include <string_view>
+
+#include "basic_commands.h"
+#include "engine/command.h"
+#include "engine/data_folder.h"
+#include "engine/engine_config.h"
+#include "engine/engine_log.h"
+#include "engine/trace_plugin.h"
+#include "option_table.h"
+#include "platform/numconv.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kModule = "kq_vlsbase";
+constexpr const char* kCommandModule = "kq_vlsbase:xESendCmd";
+constexpr std::int32_t kCommandLogId = 30000;
+constexpr std::int32_t kStateLogId = 10000;
+// Commands that set the function level never reach the log.
+constexpr std::string_view kFncModeKeyword = "-FNCMODE=";
+constexpr std::string_view kKelsoModeKeyword = "-KELSOMODE=";
+// A text without a leading "-" is a VL2 line for this option.
+constexpr std::string_view kVl2Keyword = "-VKQC=";
+
+// Entries of 100 bytes in the original table; the list ends at "0".
+constexpr std::array<const char*, 3> kBugFixTable = {
+    "- Bugfix table ----------------------------------------------------------",
+    "- [V105R002 X1000] error no valid device 2013.06.24 kq_stm=Fnc:StmWrDLCmd",
+    "0",
+};
+
+// The answer handed to the caller; it stays valid until the next call.
+std::string& returnedText() {
+    static std::string text;
+    return text;
+}
+
+bool gateOpen(Gate gate) {
+    const std::int32_t level = config().FunctionMode;
+    switch (gate) {
+        case Gate::Always: return true;
+        case Gate::Level1: return level >= 1;
+        case Gate::Level3: return level >= 3;
+        case Gate::Level4Only: return level == 4;
+    }
+    return false;
+}
+
+// Options are sought only up to and including the first "=": text inside a
+// value (an article text, a file name) can never run another option.
+std::string_view keywordPart(std::string_view command) {
+    const std::size_t eq = command.find('=');
+    return eq == std::string_view::npos ? command : command.substr(0, eq + 1);
+}
+
+// A test option with the keyword of a table row stands in for that row;
+// any other test option is sought after the table.
+const Option& rowInUse(const Option& row) {
+    const Option* extra = extraOptionForTests();
+    return (extra && std::string_view(extra->keyword) == row.keyword) ? *extra : row;
+}
+
+bool extraOptionIsExtraRow() {
+    const Option* extra = extraOptionForTests();
+    if (!extra) return false;
+    for (const Option& row : optionTable()) {
+        if (std::string_view(extra->keyword) == row.keyword) return false;
+    }
+    return true;
+}
+
+void runOption(const Option& option, std::string_view keywords, const std::string& command) {
+    if (option.handler && gateOpen(option.gate) && keywords.find(option.keyword) != std::string_view::npos) {
+        option.handler(command, option.mode);
+    }
+}
+
+void runOptionChain(const std::string& command) {
+    const std::string_view keywords = keywordPart(command);
+    for (const Option& row : optionTable()) runOption(rowInUse(row), keywords, command);
+    if (extraOptionIsExtraRow()) runOption(*extraOptionForTests(), keywords, command);
+}
+
+void runVl2Line(const std::string& line) {
+    for (const Option& row : optionTable()) {
+        const Option& option = rowInUse(row);
+        if (option.keyword == kVl2Keyword) {
+            if (option.handler) option.handler(std::string(kVl2Keyword) + line, option.mode);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string& responseText() {
+    static std::string text;
+    return text;
+}
+
+std::int32_t& kelsoModeValue() {
+    static std::int32_t value = 0;
+    return value;
+}
+
+std::int32_t& openFileCount() {
+    static std::int32_t count = 0;
+    return count;
+}
+
+void setFunctionMode(std::int32_t n) {
+    EngineConfig& c = config();
+    if (n == 5) {
+        c.RequestedFunctionMode = 4;
+        c.FunctionMode = 4;
+        c.OemToAnsi_mode = 1;
+    } else {
+        c.RequestedFunctionMode = n;
+        c.FunctionMode = n;
+        c.OemToAnsi_mode = 0;
+    }
+}
+
+void setKelsoMode(std::int32_t n) {
+    EngineConfig& c = config();
+    if (n == 1) {
+        c.kelso_mode = 1;
+        c.FunctionMode = 0;
+        c.RequestedFunctionMode = 0;
+    } else {
+        c.kelso_mode = 0;
+    }
+}
+
+const char* bugFixEntry(int i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= kBugFixTable.size()) return kBugFixTable.back();
+    return kBugFixTable[static_cast<std::size_t>(i)];
+}
+
+const char* xESendCmd(const std::string& command) {
+    EngineConfig& c = config();
+    setupDataFolder(kIniFileName);
+    registerProgram();
+    if (c.log_level >= 5) loadTracePlugin(1);
+
+    if (command.find(kFncModeKeyword) == std::string::npos) writeLog(kCommandLogId, kCommandModule, command);
+
+    std::string& response = responseText();
+    response = "Unknown Command " + command;
+    if (command.size() >= kMaxCommandChars) {
+        // Refused without a log line of its own; the command is logged above.
+        c.last_error = kErrCmdLength;
+        response = "Command string to long " + command;
+    } else if (command.empty() || command.front() != '-') {
+        runVl2Line(command);
+    } else {
+        runOptionChain(command);
+    }
+
+    writeLog(kStateLogId, kModule, "xESendCmd 0:" + platform::decimal(openFileCount()));
+    // An inner call made by a handler (a view sending commands back) has
+    // overwritten both texts by now; the outer handler set its answer after
+    // it, so the caller of the outer command receives the outer answer.
+    returnedText() = response;
+    // log_level is read again: the command may have changed it.
+    if (c.log_level >= 5) loadTracePlugin(0);
+    return returnedText().c_str();
+}
+
+const char* kqVelaCmd(const char* command) {
+    // A copy of its own: the caller may pass the previous answer, which the
+    // dispatcher overwrites.
+    const std::string text = command ? command : "";
+    // The sister-brand switch comes first, so that the data folder of this
+    // very command is already the sister brand's.
+    if (keywordPart(text).find(kKelsoModeKeyword) != std::string_view::npos) kelsoModeCmd(text);
+    return xESendCmd(text);
+}
+
+}  // namespace engine

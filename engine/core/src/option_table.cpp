@@ -1,0 +1,113 @@
+// The option chain of the dispatcher: every option is sought, in this
+// order, in the keyword part of a command that begins with "-". A row whose
+// handler is nullptr is not built yet and never matches, so such a command
+// keeps the "Unknown Command " answer. One row per line; a command family
+// replaces nullptr in its rows and adds its header below.
+#include <iterator>
+
+#include "basic_commands.h"
+#include "engine/command.h"
+#include "option_table.h"
+
+namespace engine {
+namespace {
+
+// keyword, gate, handler, mode (the argument of handlers shared by options)
+constexpr Option kOptionTable[] = {
+    {"-OPENTCP=", Gate::Always, nullptr, 0},  // 1
+    {"-CLOSETCP", Gate::Always, nullptr, 0},  // 2
+    {"-VERSION", Gate::Always, versionCmd, 0},  // 3
+    {"-REVISION", Gate::Always, nullptr, 0},  // 4
+    {"-PREVISION", Gate::Always, nullptr, 1},  // 5
+    {"-NETMAP", Gate::Always, nullptr, 0},  // 6
+    {"-EXTMAP", Gate::Always, nullptr, 0},  // 7
+    {"-VNETMAP", Gate::Always, nullptr, 1},  // 8
+    {"-VEXTMAP", Gate::Always, nullptr, 1},  // 9
+    {"-GETTIME", Gate::Always, nullptr, 0},  // 10
+    {"-SETTIME", Gate::Always, nullptr, 0},  // 11
+    {"-VXTABLE", Gate::Always, nullptr, 0},  // 12
+    {"-CMENUE=", Gate::Always, nullptr, 0},  // 13
+    {"-CDMSMN=", Gate::Always, nullptr, 0},  // 14
+    {"-FNCMODE=", Gate::Always, fncModeCmd, 0},  // 15
+    {"-SENDFILE=", Gate::Always, nullptr, 0},  // 16
+    {"-VIEWCONFIG", Gate::Always, nullptr, 0},  // 17
+    {"-SETCONFIG=", Gate::Always, nullptr, 0},  // 18
+    {"-SETDMSCFG=", Gate::Always, nullptr, 0},  // 19
+    {"-GETCONFIG", Gate::Always, nullptr, 0},  // 20
+    {"-GETDMSCFG", Gate::Always, nullptr, 0},  // 21
+    {"-SETSTORENO=", Gate::Always, nullptr, 0},  // 22
+    {"-SETHOSTIP=", Gate::Always, nullptr, 0},  // 23
+    {"-DATADIR=", Gate::Always, nullptr, 0},  // 24
+    {"-LASTERR", Gate::Always, nullptr, 0},  // 25
+    {"-CHECKCFG=", Gate::Always, nullptr, 0},  // 26
+    {"-KQINFO=", Gate::Always, nullptr, 0},  // 27
+    {"-KQIDDOC=", Gate::Always, nullptr, 0},  // 28
+    {"-KQIDEDT=", Gate::Always, nullptr, 1},  // 29
+    {"-LISTVELAKQ", Gate::Always, nullptr, 0},  // 30
+    {"-GETLOGFILE", Gate::Always, nullptr, 0},  // 31
+    {"-DELLOGFILE", Gate::Always, nullptr, 0},  // 32
+    {"-REMOTELOG=", Gate::Always, nullptr, 0},  // 33
+    {"-CHANGEPRICE=", Gate::Always, nullptr, 0},  // 34
+    {"-SETSTORECFG=", Gate::Always, nullptr, 0},  // 35
+    {"-GETSTORECFG=", Gate::Always, nullptr, 0},  // 36
+    {"-SCALENET", Gate::Always, nullptr, 0},  // 37
+    {"-SCALEINFO", Gate::Always, nullptr, 0},  // 38
+    {"-READCFN=", Gate::Always, nullptr, 0},  // 39
+    {"-GETSTORELIST", Gate::Always, nullptr, 0},  // 40
+    {"-NEWSTORE=", Gate::Always, nullptr, 0},  // 41
+    {"-COPYVLSAPPL", Gate::Always, nullptr, 0},  // 42
+    {"-WIFIMAP", Gate::Always, nullptr, 2},  // 43
+    {"-WIFIDATA=", Gate::Always, nullptr, 0},  // 44
+    {"-GETBUGFIX", Gate::Always, bugFixCmd, 0},  // 45
+    {"-VELAXDMS=", Gate::Always, dmsModeCmd, 0},  // 46
+    {"-GETDMSMODE", Gate::Always, getDmsModeCmd, 0},  // 47
+    {"-FISCALVIEW", Gate::Always, nullptr, 0},  // 48
+    {"-VCSV=", Gate::Always, nullptr, 1},  // 49
+    {"-VKQC=", Gate::Always, nullptr, 2},  // 50
+    {"-VKQL=", Gate::Always, nullptr, 0},  // 51
+    {"-VKQF=", Gate::Always, nullptr, 1},  // 52
+    {"-VKQV=", Gate::Always, nullptr, 2},  // 53
+    {"-KLST", Gate::Always, nullptr, 5},  // 54
+    {"-KIDL=", Gate::Always, nullptr, 0},  // 55
+    {"-USBVER", Gate::Always, nullptr, 0},  // 56
+    {"-TEST", Gate::Always, testCmd, 0},  // 57
+    {"-CLORP=", Gate::Level1, nullptr, 2},  // 58
+    {"-CLORO=", Gate::Level1, nullptr, 1},  // 59
+    {"-CLORN=", Gate::Level1, nullptr, 0},  // 60
+    {"-CLOWS=", Gate::Level1, nullptr, 5},  // 61
+    {"-CSVC=", Gate::Level3, nullptr, 0},  // 62
+    {"-CSVL=", Gate::Level3, nullptr, 0},  // 63
+    {"-CSVF=", Gate::Level3, nullptr, 1},  // 64
+    {"-CSVX=", Gate::Level3, nullptr, 0},  // 65
+    {"-CSVV=", Gate::Level3, nullptr, 2},  // 66
+    {"-CSVH=", Gate::Level3, nullptr, 1},  // 67
+    {"-CLST", Gate::Level3, nullptr, 6},  // 68
+    {"-SQLTBL=", Gate::Level3, nullptr, 0},  // 69
+    {"-SQLL=", Gate::Level3, nullptr, 0},  // 70
+    {"-SQLF=", Gate::Level3, nullptr, 1},  // 71
+    {"-SQLTXT=", Gate::Level3, nullptr, 0},  // 72
+    {"-DEFR=", Gate::Level3, nullptr, 1},  // 73
+    {"-DEFW=", Gate::Level3, nullptr, 0},  // 74
+    {"-DEFH=", Gate::Level3, nullptr, 7},  // 75
+    {"-XMLF=", Gate::Level3, nullptr, 1},  // 76
+    {"-HTML=", Gate::Level3, nullptr, 0},  // 77
+    {"-HTMF=", Gate::Level3, nullptr, 1},  // 78
+    {"-VL2EXPAND=", Gate::Level3, nullptr, 0},  // 79
+    {"-VL2TOBIN=", Gate::Level3, nullptr, 0},  // 80
+    {"-BINTOVL2=", Gate::Level3, nullptr, 1},  // 81
+    {"-SOFTUPD=", Gate::Level4Only, nullptr, 0},  // 82
+    {"-CLOWA=", Gate::Level4Only, nullptr, 6},  // 83
+    {"-DXRZ25=", Gate::Level4Only, nullptr, 0},  // 84
+};
+static_assert(std::size(kOptionTable) == 84);
+
+const Option* g_extraOption = nullptr;
+
+}  // namespace
+
+std::span<const Option> optionTable() { return kOptionTable; }
+
+void setExtraOptionForTests(const Option* option) { g_extraOption = option; }
+const Option* extraOptionForTests() { return g_extraOption; }
+
+}  // namespace engine

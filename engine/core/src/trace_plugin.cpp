@@ -1,0 +1,61 @@
+#include "engine/trace_plugin.h"
+
+#include "platform/dynlib.h"
+#include "platform/export.h"
+#include "platform/paths.h"
+
+namespace engine {
+namespace {
+
+// xLogMsg(record type, 511-byte record) of the plug-in.
+using LogMsgFunc = std::int32_t(VELA_STDCALL*)(std::int32_t recordType, const std::uint8_t* record);
+constexpr std::size_t kFlagOffset = 6;
+
+struct TracePlugin {
+    platform::Library library;
+    LogMsgFunc logMsg = nullptr;
+    void* getVersion = nullptr;  // resolved, never called
+};
+
+TracePlugin& plugin() {
+    static TracePlugin p;
+    return p;
+}
+
+// The plug-in is taken only from the engine library's own folder, so no
+// file in a working folder can inject code into the host.
+std::string pluginPath() {
+    const std::string own = platform::moduleFolderOf(reinterpret_cast<const void*>(&loadTracePlugin));
+    return platform::joinPath(own, platform::libraryFileName("kQTraceLog"));
+}
+
+}  // namespace
+
+int loadTracePlugin(int mode) {
+    TracePlugin& p = plugin();
+    if (mode == 1) {
+        // A call made from inside a running command finds the plug-in loaded
+        // and keeps it.
+        if (p.library.isLoaded()) return 1;
+        const std::string path = pluginPath();
+        if (!platform::isRegularFile(path)) return 0;
+        platform::Library lib = platform::Library::load(path);
+        if (!lib.isLoaded()) return 0;
+        p.logMsg = reinterpret_cast<LogMsgFunc>(lib.symbol("xLogMsg"));
+        p.getVersion = lib.symbol("xGetVersion");
+        p.library = std::move(lib);
+    } else if (p.library.isLoaded()) {
+        p.logMsg = nullptr;
+        p.getVersion = nullptr;
+        p.library.close();
+    }
+    return p.library.isLoaded() ? 1 : 0;
+}
+
+std::int32_t traceRequest(std::span<const std::uint8_t> record) {
+    const TracePlugin& p = plugin();
+    if (!p.library.isLoaded() || !p.logMsg || record.size() <= kFlagOffset) return -1;
+    return p.logMsg(record[kFlagOffset], record.data());
+}
+
+}  // namespace engine

@@ -1,0 +1,397 @@
+#include "engine/dispatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "engine/command.h"
+#include "engine/data_folder.h"
+#include "engine/engine_config.h"
+#include "engine/file_send.h"
+#include "engine/report.h"
+#include "engine/trace_plugin.h"
+#include "engine_test_support.h"
+#include "ini_file.h"
+#include "option_table.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/numconv.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "vela_testing/temp_dir.h"
+
+namespace {
+
+using engine::config;
+using engine::Gate;
+using engine::Option;
+using engine_testing::fileBytes;
+
+const std::string kVersion = "V112R000 2015.10.03 Win32 Bit";
+
+std::string send(const std::string& command) { return engine::kqVelaCmd(command.c_str()); }
+
+// A handler that shows in the answer that it ran, with its command and mode.
+void probeHandler(const std::string& command, int mode) {
+    engine::responseText() = "probe " + platform::decimal(mode) + " " + command;
+}
+
+// Installs one test option for the life of the object.
+class ScopedOption {
+public:
+    explicit ScopedOption(Option option) : m_option(option) { engine::setExtraOptionForTests(&m_option); }
+    ~ScopedOption() { engine::setExtraOptionForTests(nullptr); }
+    ScopedOption(const ScopedOption&) = delete;
+    ScopedOption& operator=(const ScopedOption&) = delete;
+
+private:
+    Option m_option;
+};
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine_testing::installDefaultIni(); }
+};
+
+// One command against a fresh engine: the level before it, the answer, and
+// the state afterwards.
+struct DispatchCase {
+    const char* name;
+    std::int32_t levelBefore;
+    std::string command;
+    std::string answer;
+    std::int32_t lastError = 0;
+    std::optional<Option> probe = std::nullopt;  // a test option beside the table
+    std::int32_t iniDmsMode = -1;                 // Mode written to kQVela.ini before, -1: untouched
+};
+
+std::string padded(std::string head, std::size_t length) {
+    head.resize(length, 'x');
+    return head;
+}
+
+const Option kProbe1{"-PROBE", Gate::Level1, probeHandler, 9};
+const Option kProbe3{"-PROBE", Gate::Level3, probeHandler, 9};
+const Option kProbe4{"-PROBE", Gate::Level4Only, probeHandler, 9};
+const Option kVl2Probe{"-VKQC=", Gate::Always, probeHandler, 2};
+
+const DispatchCase kCases[] = {
+    {"Version", 0, "-VERSION", kVersion},
+    {"Test", 0, "-TEST", "48484848"},
+    {"VersionAndTestRunInTableOrder", 0, "-TEST -VERSION", "48484848"},
+    {"LowerCaseKeywordIsUnknown", 0, "-version", "Unknown Command -version"},
+    {"KeywordInsideAValueDoesNotRun", 0, "-SENDFILE=-VERSION", "Unknown Command -SENDFILE=-VERSION"},
+    {"Length2047IsDispatched", 0, padded("-VERSION ", 2047), kVersion},
+    {"Length2048IsRefused", 0, padded("-VERSION ", 2048), "Command string to long " + padded("-VERSION ", 2048),
+     70003},
+    {"Vl2LineOfLength2048IsRefused", 0, padded("0", 2048), "Command string to long " + padded("0", 2048), 70003},
+    {"Gate1ClosedAtLevel0", 0, "-PROBE", "Unknown Command -PROBE", 0, kProbe1},
+    {"Gate1OpenAtLevel1", 1, "-PROBE", "probe 9 -PROBE", 0, kProbe1},
+    {"Gate3ClosedAtLevel0", 0, "-PROBE", "Unknown Command -PROBE", 0, kProbe3},
+    {"Gate3OpenAtLevel3", 3, "-PROBE", "probe 9 -PROBE", 0, kProbe3},
+    {"Gate3OpenAtLevel4", 4, "-PROBE", "probe 9 -PROBE", 0, kProbe3},
+    {"Gate4ClosedAtLevel3", 3, "-PROBE", "Unknown Command -PROBE", 0, kProbe4},
+    {"Gate4OpenAtLevel4", 4, "-PROBE", "probe 9 -PROBE", 0, kProbe4},
+    {"Gate4ClosedAtLevel7", 7, "-PROBE", "Unknown Command -PROBE", 0, kProbe4},
+    {"Gate3OpenAtLevel7", 7, "-PROBE", "probe 9 -PROBE", 0, kProbe3},
+    {"NegativeLevelKeepsGatesClosed", -1, "-PROBE", "Unknown Command -PROBE", 0, kProbe1},
+    // "-FNCMODE=" reads its value at offset 9 of the command, here "3".
+    {"LevelSetEarlierInTheChainOpensLaterGates", 0, "-PROBE 123-FNCMODE=", "probe 9 -PROBE 123-FNCMODE=", 0, kProbe3},
+    // Here offset 9 holds "NCMODE=3": level 0, which closes the probe's gate.
+    {"ValueReadAtTheKeywordLengthFromTheStart", 4, "-PROBE -FNCMODE=3", "", 0, kProbe3},
+    {"FncModeAnswersEmpty", 0, "-FNCMODE=4", ""},
+    {"KelsoModeAloneIsUnknown", 3, "-KELSOMODE=1", "Unknown Command -KELSOMODE=1"},
+    {"VelaxDms7IsActive", 0, "-VELAXDMS=7", "VelaXDms Mode = active", 0, std::nullopt, 0},
+    {"VelaxDmsMinus2IsInactive", 0, "-VELAXDMS=-2", "VelaXDms Mode = inactive", 0, std::nullopt, 1},
+    {"VelaxDmsQueryText", 0, "-VELAXDMS=?", "VelaXDms Mode = active", 0, std::nullopt, 1},
+    {"VelaxDmsBangActive", 0, "-VELAXDMS=!", "1", 0, std::nullopt, 1},
+    {"VelaxDmsBangInactive", 0, "-VELAXDMS=!", "0", 0, std::nullopt, 0},
+    {"GetDmsMode", 0, "-GETDMSMODE", "1", 0, std::nullopt, 1},
+    {"VelaxDmsWithoutDigitsStoresZero", 0, "-VELAXDMS=", "VelaXDms Mode = inactive", 0, std::nullopt, 1},
+    {"BugFixList", 0, "-GETBUGFIX",
+     "- Bugfix table ----------------------------------------------------------\n"
+     "- [V105R002 X1000] error no valid device 2013.06.24 kq_stm=Fnc:StmWrDLCmd\n"},
+    {"EmptyTextWithoutVl2Handler", 0, "", "Unknown Command "},
+    {"Vl2LineWithoutVl2Handler", 0, "0002060000000001", "Unknown Command 0002060000000001"},
+    {"EmptyTextGoesToTheVl2Handler", 0, "", "probe 2 -VKQC=", 0, kVl2Probe},
+    {"Vl2LineGoesToTheVl2Handler", 0, "0002060000000001", "probe 2 -VKQC=0002060000000001", 0, kVl2Probe},
+    {"Vl2LineRunsNoOption", 0, "0-VERSION", "probe 2 -VKQC=0-VERSION", 0, kVl2Probe},
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
+class Dispatch : public DispatcherTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(Dispatch, Answers) {
+    const DispatchCase& c = GetParam();
+    std::optional<ScopedOption> probe;
+    if (c.probe) probe.emplace(*c.probe);
+    if (c.iniDmsMode >= 0) engine_testing::setIniKey("DmsServer", "Mode", platform::decimal(c.iniDmsMode));
+    config().FunctionMode = c.levelBefore;
+    EXPECT_EQ(send(c.command), c.answer);
+    EXPECT_EQ(config().last_error, c.lastError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Dispatch, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DispatchCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(DispatcherTest, OptionTableHoldsTheChainInOrder) {
+    const auto table = engine::optionTable();
+    ASSERT_EQ(table.size(), 84U);
+    EXPECT_STREQ(table[0].keyword, "-OPENTCP=");
+    EXPECT_STREQ(table[2].keyword, "-VERSION");
+    EXPECT_STREQ(table[49].keyword, "-VKQC=");
+    EXPECT_EQ(table[49].mode, 2);
+    EXPECT_STREQ(table[56].keyword, "-TEST");
+    EXPECT_STREQ(table[83].keyword, "-DXRZ25=");
+    std::set<std::string> keywords;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        keywords.insert(table[i].keyword);
+        const Gate expected = i < 57 ? Gate::Always : i < 61 ? Gate::Level1 : i < 81 ? Gate::Level3 : Gate::Level4Only;
+        EXPECT_EQ(table[i].gate, expected) << table[i].keyword;
+    }
+    EXPECT_EQ(keywords.size(), table.size());
+}
+
+TEST_F(DispatcherTest, FncModeSetsLevelsAndTheConversionFlag) {
+    struct Case {
+        const char* command;
+        std::int32_t level;
+        std::int32_t oemToAnsi;
+    };
+    for (const Case& c : {Case{"-FNCMODE=4", 4, 0}, Case{"-FNCMODE=5", 4, 1}, Case{"-FNCMODE=7", 7, 0},
+                          Case{"-FNCMODE=-3", -3, 0}, Case{"-FNCMODE=", 0, 0}}) {
+        config().OemToAnsi_mode = 1;
+        EXPECT_EQ(send(c.command), "") << c.command;
+        EXPECT_EQ(config().FunctionMode, c.level) << c.command;
+        EXPECT_EQ(config().RequestedFunctionMode, c.level) << c.command;
+        EXPECT_EQ(config().OemToAnsi_mode, c.oemToAnsi) << c.command;
+    }
+}
+
+TEST_F(DispatcherTest, KelsoModeSwitchesTheBrandBeforeTheCommandRuns) {
+    config().FunctionMode = 3;
+    config().RequestedFunctionMode = 3;
+    send("-KELSOMODE=1");
+    EXPECT_EQ(config().kelso_mode, 1);
+    EXPECT_EQ(engine::kelsoModeValue(), 1);
+    EXPECT_EQ(config().FunctionMode, 0);
+    EXPECT_EQ(config().RequestedFunctionMode, 0);
+    EXPECT_EQ(config().data_folder, engine_testing::standardFolder(true));
+    EXPECT_TRUE(platform::isRegularFile(engine_testing::standardFolder(true) + "/kQVela.def"));
+
+    config().FunctionMode = 3;
+    send("-KELSOMODE=0");
+    EXPECT_EQ(config().kelso_mode, 0);
+    EXPECT_EQ(engine::kelsoModeValue(), 0);
+    EXPECT_EQ(config().FunctionMode, 3);
+    EXPECT_EQ(config().data_folder, engine_testing::standardFolder(false));
+}
+
+TEST_F(DispatcherTest, DmsModeIsStoredClampedInTheIniFile) {
+    for (const auto& [command, stored] : {std::pair{"-VELAXDMS=7", 1}, std::pair{"-VELAXDMS=-2", 0},
+                                          std::pair{"-VELAXDMS=1", 1}}) {
+        send(command);
+        EXPECT_EQ(engine::TIniFile(engine_testing::standardIni()).readInteger("DmsServer", "Mode", -1), stored)
+            << command;
+    }
+    const std::string before = fileBytes(engine_testing::standardIni());
+    send("-VELAXDMS=?");
+    send("-GETDMSMODE");
+    EXPECT_EQ(fileBytes(engine_testing::standardIni()), before);
+}
+
+std::string logEntry(const std::string& module, const std::string& id, const std::string& text) {
+    std::string tag = module;
+    tag.resize(std::max<std::size_t>(30, tag.size()), ' ');
+    return tag + " " + id + "   " + text + "\r\n";
+}
+
+TEST_F(DispatcherTest, EachCallLogsTheCommandAndItsState) {
+    send("-VERSION");
+    send("-FNCMODE=4");
+    const std::string log = fileBytes(engine_testing::standardFolder() + "/VelaX.Log");
+    const std::size_t command = log.find(logEntry("kq_vlsbase:xESendCmd", "30000", "-VERSION"));
+    const std::size_t state = log.find(logEntry("kq_vlsbase", "10000", "xESendCmd 0:0"));
+    ASSERT_NE(command, std::string::npos) << log;
+    ASSERT_NE(state, std::string::npos) << log;
+    EXPECT_LT(command, state);
+    // The level switch is never logged, but its call is.
+    EXPECT_EQ(log.find("FNCMODE"), std::string::npos) << log;
+    EXPECT_NE(log.find(logEntry("kq_vlsbase", "10000", "xESendCmd 0:0"), state + 1), std::string::npos);
+}
+
+TEST_F(DispatcherTest, LengthRefusalStoresTheCodeWithoutAnErrorLine) {
+    send(padded("-VERSION ", 3000));
+    EXPECT_EQ(config().last_error, 70003);
+    const std::string log = fileBytes(engine_testing::standardFolder() + "/VelaX.Log");
+    EXPECT_EQ(log.find("70003"), std::string::npos);
+    // An ordinary command afterwards leaves the code in place.
+    EXPECT_EQ(send("-VERSION"), kVersion);
+    EXPECT_EQ(config().last_error, 70003);
+}
+
+TEST_F(DispatcherTest, NullCommandIsAnEmptyCommand) {
+    EXPECT_STREQ(engine::kqVelaCmd(nullptr), "Unknown Command ");
+}
+
+TEST_F(DispatcherTest, PreviousAnswerCanBeTheNextCommand) {
+    const char* answer = engine::kqVelaCmd("-VERSION");
+    EXPECT_EQ(std::string(engine::kqVelaCmd(answer)), "Unknown Command " + kVersion);
+}
+
+TEST_F(DispatcherTest, EveryCallRegistersTheProgram) {
+    send("-TEST");
+    const std::string def = fileBytes(engine_testing::standardFolder() + "/kQVela.def");
+    EXPECT_EQ(def, "[VelakQList]\r\n" + platform::programPath() + "=" + kVersion + "\r\n");
+}
+
+// A handler that sends a command back into the engine while it runs, as a
+// view sends commands through the wrapper, and then sets its own answer.
+std::string g_innerAnswer;
+void reenteringHandler(const std::string&, int) {
+    g_innerAnswer = engine::kqVelaCmd("-VERSION");
+    engine::responseText() = "outer after " + g_innerAnswer;
+}
+
+TEST_F(DispatcherTest, InnerCallLeavesTheOuterAnswer) {
+    ScopedOption option({"-REENTER", Gate::Always, reenteringHandler, 0});
+    const char* answer = engine::kqVelaCmd("-REENTER");
+    EXPECT_EQ(g_innerAnswer, kVersion);
+    EXPECT_EQ(std::string(answer), "outer after " + kVersion);
+}
+
+// Trace plug-in: the fake kQTraceLog beside the test program logs what it is
+// handed and answers 77.
+void traceProbe(const std::string&, int) {
+    std::array<std::uint8_t, 511> record{};
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i);
+    record[6] = 0x42;
+    engine::responseText() = platform::decimal(engine::traceRequest(record));
+}
+
+class TracePluginTest : public DispatcherTest {
+protected:
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        platform::setEnv("VELA_FAKE_TRACE_LOG", m_trace);
+    }
+    void TearDown() override { platform::unsetEnv("VELA_FAKE_TRACE_LOG"); }
+    vela_testing::TempDir m_dir;
+    std::string m_trace = m_dir.file("trace.txt");
+    ScopedOption m_option{{"-TRACEPROBE", Gate::Always, traceProbe, 0}};
+};
+
+TEST_F(TracePluginTest, LoadedAroundEachCallAtLevel5) {
+    ASSERT_TRUE(platform::isRegularFile(platform::programFolder() + "/libkQTraceLog.so"));
+    engine_testing::setIniKey("debug", "log_level", "5");
+    EXPECT_EQ(send("-TRACEPROBE"), "77");
+    EXPECT_EQ(fileBytes(m_trace), "66 00 01 02 03 04 05 42 07\n");
+    // Unloaded again when the call returns.
+    std::array<std::uint8_t, 511> record{};
+    EXPECT_EQ(engine::traceRequest(record), -1);
+}
+
+TEST_F(TracePluginTest, NotLoadedBelowLevel5) {
+    engine_testing::setIniKey("debug", "log_level", "4");
+    EXPECT_EQ(send("-TRACEPROBE"), "-1");
+    EXPECT_EQ(fileBytes(m_trace), "");
+}
+
+TEST_F(TracePluginTest, ExplicitLoadAndUnload) {
+    EXPECT_EQ(engine::loadTracePlugin(1), 1);
+    EXPECT_EQ(engine::loadTracePlugin(1), 1);
+    std::array<std::uint8_t, 511> record{};
+    EXPECT_EQ(engine::traceRequest(record), 77);
+    EXPECT_EQ(engine::loadTracePlugin(0), 0);
+    EXPECT_EQ(engine::traceRequest(record), -1);
+    EXPECT_EQ(engine::loadTracePlugin(0), 0);
+}
+
+// The progress callback.
+std::string g_reported;
+void VELA_STDCALL collect(const char* text) { g_reported += text; }
+
+TEST_F(DispatcherTest, ReportLinesReachTheInstalledCallback) {
+    g_reported.clear();
+    engine::reportLine("before ");
+    engine::setV32EventFunc(collect);
+    engine::reportLine("<DATA NETMAP>");
+    engine::setV32EventFunc(nullptr);
+    engine::reportLine("after");
+    EXPECT_EQ(g_reported, "<DATA NETMAP>");
+}
+
+TEST_F(DispatcherTest, FileSendsAnswerAsAMissingCommandFile) {
+    EXPECT_EQ(engine::xESendFile("cmd.txt", "rsp.txt", "", ""), -2);
+    EXPECT_EQ(config().last_error, 70008);
+    config().last_error = 0;
+    EXPECT_EQ(engine::xEVlethnet("-icmd.txt -orsp.txt"), -2);
+    EXPECT_EQ(config().last_error, 70008);
+}
+
+// First start: no kQVela.ini. The engine writes it, prints the report and
+// ends the process with exit code 1. The child process shows on its error
+// output what it printed and the file's bytes, its data folder as <DATA>.
+void firstStart() {
+    platform::FakeClock clock;
+    platform::LocalTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 5;
+    t.hour = 9;
+    t.minute = 7;
+    t.second = 1;
+    t.weekday = 4;
+    clock.setLocal(t);
+    platform::setClock(&clock);
+    ::testing::internal::CaptureStdout();
+    platform::setExitHook([](int) {
+        const std::string folder = engine_testing::standardFolder();
+        auto masked = [&](std::string text) {
+            for (std::size_t p; (p = text.find(folder)) != std::string::npos;) text.replace(p, folder.size(), "<DATA>");
+            return text;
+        };
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::fprintf(stderr, "STDOUT<%s>INI<%s>", masked(out).c_str(),
+                     masked(fileBytes(folder + "/kQVela.ini")).c_str());
+    });
+    engine::kqVelaCmd("-VERSION");
+    std::fprintf(stderr, "the command returned");
+}
+
+TEST(FirstStartDeathTest, WritesTheDefaultsPrintsThemAndEndsWithCode1) {
+    const std::string dashes(53, '-');
+    const std::string expectedOut =
+        dashes + "\n- Configuration file is setting to standard values   \n- Filename : kQVela.ini\n" + dashes +
+        "\nIpOffset    [I] : 192.168.100.10\nDevRange    [R] : 63\nFirstDevice [K] : 1\nPortMapping [M] : 0\n"
+        "RepTimeout  [B] : 100\nRxTimeout   [T] : 25\nTxTimeout   [S] : 10\nLogLevel    [X] : 1\n"
+        "VxMode      [V] : 0\nLogFileName [F] : <DATA>/VelaX.Log\nLogUdpSrv   [D] : 127.0.0.1\n" +
+        dashes +
+        "\n[-CONFIG=I<IP-Offset>;R<DevRange>;K<FirstDevic>;\n"
+        "  M<PortMapping>;B<RepTimeout>;T<RxTimeout>;S<TxTimeout>;\n"
+        "  X<LogLevel>;V<VxMode>;D<LogUdpServer>;\n]\n"
+        "---------- config string -----------------------------\n"
+        "- config command string in [...] see obove !\n"
+        "- each value is optional if not changed standard is using\n\n"
+        "---------- run config gui ----------------------------\n"
+        "- runconfig Velakq -RUNCONFIG\n" +
+        std::string(54, '-') + "\n\n";
+    const std::string expectedIni =
+        "[general]\r\nlast_update=Don 2026 Mrz 05  09:07:01\r\nip_offset=192.168.100.10\r\ndevice_range=63\r\n"
+        "first_device=1\r\nport_mapping=0\r\nvx_mode=0\r\nOemToAnsi_mode=0\r\n[timing]\r\nreport=100\r\n"
+        "receive=25\r\nsend=10\r\n[debug]\r\nlog_level=1\r\nlog_file=<DATA>/VelaX.Log\r\n"
+        "log_udpserver=127.0.0.1\r\n[DmsServer]\r\nIpAddress=127.0.0.1\r\nMode=0\r\n";
+    EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(1),
+                ::testing::AllOf(::testing::HasSubstr("STDOUT<" + expectedOut + ">"),
+                                 ::testing::HasSubstr("INI<" + expectedIni + ">"),
+                                 ::testing::Not(::testing::HasSubstr("the command returned"))));
+}
+
+}  // namespace
