@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "dmsdriver/dms_exchange.h"
 #include "dmsdriver/kqveladms.h"
 
@@ -15,6 +17,7 @@ struct NameCase {
     const char* rejected;
     const char* response;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class ExchangeNamesTest : public ::testing::TestWithParam<NameCase> {};
 

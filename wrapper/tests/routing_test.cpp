@@ -2,6 +2,7 @@
 // of the engine and the DMS driver behind the wrapper.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct RouteCase {
     Calls engine;
     Calls dms;
 };
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.label; }
 
 class WrapperRouteTest : public WrapperTest, public ::testing::WithParamInterface<RouteCase> {};
 
