@@ -1,7 +1,7 @@
 // The exports of kQVela and its load and unload steps. Each export body is
 // one guarded call: no exception reaches the calling program.
 #include "dmsdriver/kqveladms.h"
-#include "engine_imports.h"
+#include "engine/kqvelabase.h"
 #include "wrapper/kqvela.h"
 #include "wrapper_core.h"
 
