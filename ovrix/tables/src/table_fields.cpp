@@ -1,0 +1,565 @@
+// Field access of the table-file library: lookup, metadata, and reading and
+// writing values of the current record by symbol.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "table_fields.h"
+
+namespace tables {
+namespace {
+
+char g_optSymbol[5] = {};
+
+bool isText(unsigned t) { return t == STRING || t == VARSTR; }
+bool isVar(unsigned t) { return t == VARDATA || t == VARSTRUCT; }
+// The integer types the value operations serve (DATUM apart).
+bool isNumber(unsigned t) {
+    return t == GEWICHT || t == GELD || t == INTEGER || t == INTBFEX || t == INTBFHX;
+}
+
+std::int32_t readI32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+std::int16_t readI16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
+void writeI16(std::uint8_t* p, std::int16_t v) {
+    auto u = static_cast<std::uint16_t>(v);
+    p[0] = static_cast<std::uint8_t>(u);
+    p[1] = static_cast<std::uint8_t>(u >> 8);
+}
+void writeU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+int64_pair readPairAt(const std::uint8_t* p) {
+    return {readI32(p), static_cast<std::uint32_t>(readI32(p + 4))};
+}
+void writePairAt(std::uint8_t* p, const int64_pair& v) {
+    writeU32(p, static_cast<std::uint32_t>(v.high));
+    writeU32(p + 4, v.low);
+}
+
+// Stores an integer by the field's storage width: 8-byte fields always get
+// the whole sign-extended pair, never a lone half.
+bool storeInteger(const FieldSlot& s, std::int64_t v) {
+    switch (s.width) {
+        case 2:
+            if (v < INT16_MIN || v > INT16_MAX) break;
+            writeI16(s.data, static_cast<std::int16_t>(v));
+            return true;
+        case 4:
+            if (v < INT32_MIN || v > INT32_MAX) break;
+            writeU32(s.data, static_cast<std::uint32_t>(v));
+            return true;
+        case 8: writePairAt(s.data, fromInt64(v)); return true;
+        default: break;
+    }
+    setError(TBL_E_LENGTH);
+    return false;
+}
+
+std::int64_t loadInteger(const FieldSlot& s) {
+    switch (s.width) {
+        case 2: return readI16(s.data);
+        case 4: return readI32(s.data);
+        case 8: return toInt64(readPairAt(s.data));
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::optional<FieldSlot> findField(const tbl_handle* h, std::string_view symbol, bool needOptional) {
+    const std::array<char, 4> key = symbolBytes(symbol);
+    for (std::size_t i = 0; i < h->fields.size(); ++i) {
+        if (h->fields[i].symbol != key) continue;
+        if (needOptional && !h->fields[i].optional) break;
+        auto* self = const_cast<tbl_handle*>(h);
+        return FieldSlot{&self->fields[i], self->record.data() + 2 + h->offsets[i], h->offsets[i], h->widths[i],
+                         i + 1 == h->fields.size()};
+    }
+    setError(TBL_E_FIELD);
+    return std::nullopt;
+}
+
+std::size_t storedBytes(const tbl_handle* h, const FieldSlot& s) {
+    const std::size_t length = recordLengthWord(h);
+    if (length < 2 + s.offset) return 0;
+    return std::min(s.width, length - 2 - s.offset);
+}
+
+std::string readText(const tbl_handle* h, const FieldSlot& s, bool trim) {
+    const std::size_t n = storedBytes(h, s);
+    const auto* p = reinterpret_cast<const char*>(s.data);
+    std::size_t len = 0;
+    while (len < n && p[len] != '\0') ++len;
+    if (trim)
+        while (len > 0 && p[len - 1] == ' ') --len;
+    return std::string(p, len);
+}
+
+std::vector<std::uint8_t> readVar(const tbl_handle* h, const FieldSlot& s) {
+    const std::size_t n = storedBytes(h, s);
+    if (n < 2) return {};
+    std::size_t count = s.field->type == VARDATA ? (s.data[0] << 8 | s.data[1]) : (s.data[0] | s.data[1] << 8);
+    count = std::min(count, n - 2);
+    return std::vector<std::uint8_t>(s.data + 2, s.data + 2 + count);
+}
+
+void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fieldsRule) {
+    const int L = s.field->length;
+    std::int64_t room = L - 1;
+    std::size_t zeroEnd = s.width;
+    if (fieldsRule && s.last) {
+        // The last field may use its whole declared length; its terminator
+        // then lies in the buffer's spare byte, outside the stored record.
+        room = std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 2;
+        room = std::min<std::int64_t>(room, static_cast<std::int64_t>(s.width));
+        zeroEnd = static_cast<std::size_t>(std::max<std::int64_t>(room, 0)) + 1;
+    }
+    room = std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(s.width));
+    std::size_t n = 0;
+    while (n < static_cast<std::size_t>(room) && n < text.size() && text[n] != '\0') ++n;
+    while (n > 0 && text[n - 1] == ' ') --n;
+    std::memcpy(s.data, text.data(), n);
+    if (zeroEnd > n) std::memset(s.data + n, 0, zeroEnd - n);
+}
+
+void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> bytes) {
+    const std::int64_t L = s.field->length;
+    if (s.width < 2) return;   // no room even for the count
+    if (s.field->type == VARSTRUCT) {
+        std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(L - 2, 0)));
+        std::memcpy(s.data + 2, bytes.data(), count);
+        s.data[0] = static_cast<std::uint8_t>(count);
+        s.data[1] = static_cast<std::uint8_t>(count >> 8);
+        return;
+    }
+    std::int64_t limit = s.last ? std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 4 : L - 2;
+    limit = std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(s.width >= 2 ? s.width - 2 : 0));
+    std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(limit));
+    count = std::min<std::size_t>(count, 0xFFFF);
+    s.data[0] = static_cast<std::uint8_t>(count >> 8);
+    s.data[1] = static_cast<std::uint8_t>(count);
+    std::memcpy(s.data + 2, bytes.data(), count);
+    std::memset(s.data + 2 + count, 0, static_cast<std::size_t>(limit) - count);
+}
+
+// ---- lookup and flags ------------------------------------------------------
+
+const tbl_field* tbl_lookup(const tbl_handle* h, std::string_view symbol) {
+    if (!validHandle(h)) return nullptr;
+    auto s = findField(h, symbol, false);
+    return s ? s->field : nullptr;
+}
+
+int tbl_has_field(const tbl_handle* h, std::string_view symbol) {
+    if (!validHandle(h)) return 0;
+    const std::array<char, 4> key = symbolBytes(symbol);
+    return std::any_of(h->fields.begin(), h->fields.end(), [&](const tbl_field& f) { return f.symbol == key; }) ? 1 : 0;
+}
+
+int tbl_field_optional(const tbl_handle* h, std::string_view symbol) {
+    const tbl_field* f = tbl_lookup(h, symbol);
+    return f && f->optional ? 1 : 0;
+}
+
+int tbl_field_key(const tbl_handle* h, std::string_view symbol) {
+    const tbl_field* f = tbl_lookup(h, symbol);
+    return f && f->key ? 1 : 0;
+}
+
+int tbl_set_optional(tbl_handle* h, std::string_view symbol, int flag) {
+    if (!validHandle(h)) return -1;
+    auto s = findField(h, symbol, false);
+    if (!s) return -1;
+    s->field->optional = (flag & 1) != 0;
+    h->fieldsChanged = true;
+    return 0;
+}
+
+std::int32_t tbl_field_offset(const tbl_handle* h, std::string_view symbol) {
+    if (!validHandle(h)) return -1;
+    auto s = findField(h, symbol, false);
+    return s ? static_cast<std::int32_t>(s->offset) : -1;
+}
+
+// ---- metadata --------------------------------------------------------------
+
+namespace {
+
+std::optional<FieldSlot> metaField(const tbl_handle* h, std::string_view symbol, bool optionalOnly) {
+    if (!validHandle(h)) return std::nullopt;
+    return findField(h, symbol, optionalOnly);
+}
+
+int attrFailure() {
+    setError(TBL_E_ATTR);
+    return -1;
+}
+
+int classOf(const tbl_field& f) {
+    if (isText(f.type)) return 1;
+    if (f.type == DATUM) return 4;
+    if (isNumber(f.type)) return 5;
+    if (f.type == VARDATA) return 2;
+    if (f.type == VARSTRUCT) return 3;
+    return attrFailure();
+}
+
+int widthOf(const tbl_field& f) {
+    if (isText(f.type)) return f.length - 1;
+    if (f.type == DATUM) return 10;
+    if (isNumber(f.type)) return f.length;
+    if (isVar(f.type)) return f.length - 2;
+    return attrFailure();
+}
+
+int kindOf(const tbl_field& f, std::int16_t* count) {
+    auto set = [&](int c) {
+        if (count) *count = static_cast<std::int16_t>(c);
+    };
+    if (isText(f.type)) {
+        set(f.length);
+        return 3;
+    }
+    if (f.type == DATUM) {
+        set(1);
+        return 2;
+    }
+    if (isNumber(f.type)) {
+        set(1);
+        return f.length <= 4 ? 1 : (f.length <= 9 ? 2 : 5);
+    }
+    if (isVar(f.type)) {
+        set(f.length - 2);
+        return 4;
+    }
+    return attrFailure();
+}
+
+}  // namespace
+
+int tbl_opt_class(const tbl_handle* h, std::string_view symbol) {
+    auto s = metaField(h, symbol, true);
+    return s ? classOf(*s->field) : -1;
+}
+int tbl_field_class(const tbl_handle* h, std::string_view symbol) {
+    auto s = metaField(h, symbol, false);
+    return s ? classOf(*s->field) : -1;
+}
+int tbl_opt_width(const tbl_handle* h, std::string_view symbol) {
+    auto s = metaField(h, symbol, true);
+    return s ? widthOf(*s->field) : -1;
+}
+int tbl_field_width(const tbl_handle* h, std::string_view symbol) {
+    auto s = metaField(h, symbol, false);
+    return s ? widthOf(*s->field) : -1;
+}
+int tbl_opt_kind(const tbl_handle* h, std::string_view symbol, std::int16_t* count) {
+    auto s = metaField(h, symbol, true);
+    return s ? kindOf(*s->field, count) : -1;
+}
+int tbl_field_kind(const tbl_handle* h, std::string_view symbol, std::int16_t* count) {
+    auto s = metaField(h, symbol, false);
+    return s ? kindOf(*s->field, count) : -1;
+}
+
+int tbl_opt_type(const tbl_handle* h, std::string_view symbol) {
+    auto s = metaField(h, symbol, true);
+    if (!s) return -1;
+    unsigned t = s->field->type;
+    if (isText(t) || t == DATUM || isNumber(t) || isVar(t)) return static_cast<int>(t);
+    return attrFailure();
+}
+
+std::int32_t tbl_opt_min(const tbl_handle* h, std::string_view symbol) {
+    if (!validHandle(h)) return -1;
+    auto s = findField(h, symbol, true);
+    if (!s) return 0;
+    unsigned t = s->field->type;
+    if (isNumber(t)) return static_cast<std::int32_t>(s->field->min.low);
+    if (isText(t) || t == DATUM || isVar(t)) return 0;
+    setError(TBL_E_ATTR);
+    return 0;
+}
+
+// The high word's sign bit is not counted: a negative maximum reads as a
+// large positive number, as it always has.
+double tbl_opt_max(const tbl_handle* h, std::string_view symbol) {
+    auto s = metaField(h, symbol, true);
+    if (!s) return -1;
+    const tbl_field& f = *s->field;
+    if (isText(f.type)) return f.length - 1;
+    if (f.type == DATUM) return 4294967295.0;
+    if (isVar(f.type)) return f.length - 2;
+    if (!isNumber(f.type)) return attrFailure();
+    double v = 0;
+    for (int i = 0; i <= 30; ++i)
+        if ((static_cast<std::uint32_t>(f.max.high) >> i) & 1u) v += std::ldexp(1.0, 32 + i);
+    return v + static_cast<double>(f.max.low);
+}
+
+int tbl_opt_count(const tbl_handle* h) {
+    if (!validHandle(h)) return -1;
+    return static_cast<int>(std::count_if(h->fields.begin(), h->fields.end(),
+                                          [](const tbl_field& f) { return f.optional && f.type != INTBFDB; }));
+}
+
+const char* tbl_opt_symbol(const tbl_handle* h, int n) {
+    if (h == nullptr || h->magic != kOpenMagic) return nullptr;
+    for (const tbl_field& f : h->fields) {
+        if (!f.optional || f.type == INTBFDB || --n != 0) continue;
+        std::memcpy(g_optSymbol, f.symbol.data(), 4);
+        g_optSymbol[4] = '\0';
+        return g_optSymbol;
+    }
+    return nullptr;
+}
+
+int64_pair tbl_double_to_pair(double value) {
+    if (std::isnan(value)) return {};
+    constexpr double k2p32 = 4294967296.0;
+    double high = std::clamp(std::trunc(value / k2p32), -2147483648.0, 2147483647.0);
+    double low = std::trunc(value - high * k2p32);
+    low = std::clamp(low, -4294967295.0, 4294967295.0);
+    return {static_cast<std::int32_t>(high), static_cast<std::uint32_t>(static_cast<std::int64_t>(low))};
+}
+
+int tbl_field_room(const tbl_handle* h, std::string_view symbol) {
+    auto s = metaField(h, symbol, true);
+    if (!s) return -1;
+    const tbl_field& f = *s->field;
+    const auto offset = static_cast<int>(s->offset);
+    if (isText(f.type)) return s->last ? recordLengthWord(h) - offset - 1 : f.length - 1;
+    if (f.type == DATUM) return 0;
+    if (isNumber(f.type)) return f.length;
+    if (isVar(f.type)) return s->last ? recordLengthWord(h) - offset - 2 : f.length - 2;
+    return attrFailure();
+}
+
+// ---- reading values ----------------------------------------------------------
+
+namespace {
+
+std::optional<FieldSlot> valueField(const tbl_handle* h, std::string_view symbol) {
+    if (!validHandle(h)) return std::nullopt;
+    return findField(h, symbol, true);
+}
+
+int typeFailure() {
+    setError(TBL_E_TYPE);
+    return -1;
+}
+
+int lengthFailure() {
+    setError(TBL_E_LENGTH);
+    return -1;
+}
+
+int getText(const tbl_handle* h, std::string_view symbol, std::string& out, bool trim) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (!isText(s->field->type)) return typeFailure();
+    out = readText(h, *s, trim);
+    return 0;
+}
+
+}  // namespace
+
+int tbl_get_text(const tbl_handle* h, std::string_view symbol, std::string& out) {
+    return getText(h, symbol, out, true);
+}
+int tbl_get_text_raw(const tbl_handle* h, std::string_view symbol, std::string& out) {
+    return getText(h, symbol, out, false);
+}
+
+int tbl_get_short(const tbl_handle* h, std::string_view symbol, std::int16_t& out) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (s->field->type == DATUM) return lengthFailure();
+    if (!isNumber(s->field->type)) return typeFailure();
+    if (s->width != 2) return lengthFailure();
+    out = readI16(s->data);
+    return 0;
+}
+
+// An 8-byte field gives its value when it fits 32 bits, never its high word.
+int tbl_get_long(const tbl_handle* h, std::string_view symbol, std::int32_t& out) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (!isNumber(s->field->type) && s->field->type != DATUM) return typeFailure();
+    std::int64_t v = loadInteger(*s);
+    if (v < INT32_MIN || v > INT32_MAX) return lengthFailure();
+    out = static_cast<std::int32_t>(v);
+    return 0;
+}
+
+int tbl_get_i64(const tbl_handle* h, std::string_view symbol, int64_pair& out) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (!isNumber(s->field->type) && s->field->type != DATUM) return typeFailure();
+    out = fromInt64(loadInteger(*s));
+    return 0;
+}
+
+int tbl_get_vardata(const tbl_handle* h, std::string_view symbol, std::vector<std::uint8_t>& out) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (!isVar(s->field->type)) return typeFailure();
+    out = readVar(h, *s);
+    return 0;
+}
+
+// ---- writing values ----------------------------------------------------------
+
+namespace {
+
+std::optional<FieldSlot> integerField(tbl_handle* h, std::string_view symbol) {
+    auto s = valueField(h, symbol);
+    if (!s) return std::nullopt;
+    if (!isNumber(s->field->type) && s->field->type != DATUM) {
+        setError(TBL_E_TYPE);
+        return std::nullopt;
+    }
+    return s;
+}
+
+int stored(tbl_handle* h) {
+    h->recordChanged = true;
+    return 0;
+}
+
+}  // namespace
+
+int tbl_put_text(tbl_handle* h, std::string_view symbol, std::string_view text) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (!isText(s->field->type)) return typeFailure();
+    writeText(h, *s, text, false);
+    return stored(h);
+}
+
+int tbl_put_short(tbl_handle* h, std::string_view symbol, std::int16_t value) {
+    auto s = integerField(h, symbol);
+    if (!s || !storeInteger(*s, value)) return -1;
+    return stored(h);
+}
+
+int tbl_put_long(tbl_handle* h, std::string_view symbol, std::int32_t value) {
+    auto s = integerField(h, symbol);
+    if (!s) return -1;
+    if (s->width == 2) return lengthFailure();
+    if (!storeInteger(*s, value)) return -1;
+    return stored(h);
+}
+
+// Only an 8-byte field holds a pair; a 4-byte one would lose a word.
+int tbl_put_i64(tbl_handle* h, std::string_view symbol, std::int32_t high, std::uint32_t low) {
+    auto s = integerField(h, symbol);
+    if (!s) return -1;
+    if (s->width != 8) return lengthFailure();
+    writePairAt(s->data, {high, low});
+    return stored(h);
+}
+
+int tbl_put_vardata(tbl_handle* h, std::string_view symbol, std::span<const std::uint8_t> bytes) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (!isVar(s->field->type)) return typeFailure();
+    writeVar(h, *s, bytes);
+    return stored(h);
+}
+
+// ---- many fields -----------------------------------------------------------------
+
+namespace {
+
+bool getOne(const tbl_handle* h, const FieldGet& g) {
+    auto s = findField(h, g.symbol, true);
+    if (!s) return false;
+    const unsigned t = s->field->type;
+    if (t == INTBFDB || !(isText(t) || isVar(t) || isNumber(t) || t == DATUM)) {
+        setError(TBL_E_ATTR);
+        return false;
+    }
+    if (isText(t)) {
+        auto* out = std::get_if<std::string*>(&g.target);
+        if (!out || !*out) return typeFailure(), false;
+        **out = readText(h, *s, true);
+        return true;
+    }
+    if (isVar(t)) {
+        auto* out = std::get_if<std::vector<std::uint8_t>*>(&g.target);
+        if (!out || !*out) return typeFailure(), false;
+        **out = readVar(h, *s);
+        return true;
+    }
+    const std::int64_t v = loadInteger(*s);
+    if (auto* out = std::get_if<std::int16_t*>(&g.target); out && *out) {
+        if (s->width != 2) return lengthFailure(), false;
+        **out = static_cast<std::int16_t>(v);
+        return true;
+    }
+    if (auto* out = std::get_if<std::int32_t*>(&g.target); out && *out) {
+        if (v < INT32_MIN || v > INT32_MAX) return lengthFailure(), false;
+        **out = static_cast<std::int32_t>(v);
+        return true;
+    }
+    if (auto* out = std::get_if<int64_pair*>(&g.target); out && *out) {
+        **out = fromInt64(v);
+        return true;
+    }
+    return typeFailure(), false;
+}
+
+bool putOne(tbl_handle* h, const FieldPut& p) {
+    auto s = findField(h, p.symbol, true);
+    if (!s) return false;
+    const unsigned t = s->field->type;
+    if (t == INTBFDB || !(isText(t) || isVar(t) || isNumber(t) || t == DATUM)) {
+        setError(TBL_E_ATTR);
+        return false;
+    }
+    if (isText(t)) {
+        auto* text = std::get_if<std::string_view>(&p.value);
+        if (!text) return typeFailure(), false;
+        writeText(h, *s, *text, true);
+        return true;
+    }
+    if (isVar(t)) {
+        auto* bytes = std::get_if<std::span<const std::uint8_t>>(&p.value);
+        if (!bytes) return typeFailure(), false;
+        writeVar(h, *s, *bytes);
+        return true;
+    }
+    std::optional<std::int64_t> v = integerValue(p.value);
+    if (!v) return typeFailure(), false;
+    return storeInteger(*s, *v);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> integerValue(const FieldValue& value) {
+    if (auto* v = std::get_if<std::int16_t>(&value)) return *v;
+    if (auto* v = std::get_if<std::int32_t>(&value)) return *v;
+    if (auto* v = std::get_if<int64_pair>(&value)) return toInt64(*v);
+    return std::nullopt;
+}
+
+int tbl_get_fields(const tbl_handle* h, std::span<const FieldGet> fields) {
+    if (!validHandle(h)) return -1;
+    for (const FieldGet& g : fields)
+        if (!getOne(h, g)) return -1;
+    return 0;
+}
+
+int tbl_put_fields(tbl_handle* h, std::span<const FieldPut> fields) {
+    if (!validHandle(h)) return -1;
+    for (const FieldPut& p : fields) {
+        if (!putOne(h, p)) return -1;
+        h->recordChanged = true;
+    }
+    return 0;
+}
+
+}  // namespace tables

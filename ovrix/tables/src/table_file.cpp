@@ -1,0 +1,465 @@
+// Files, index and navigation of the table-file library.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/bytes.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "table_handle.h"
+
+namespace tables {
+namespace {
+
+int g_error = 0;
+char g_tableSymbol[5] = {};
+
+bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
+    std::array<std::uint8_t, 4> b{};
+    platform::ByteWriter w(b);
+    w.u32le(v);
+    return f.seek(offset) && f.write(std::span<const std::uint8_t>(b));
+}
+
+// Reads the u16 at `offset`; nullopt when the file ends first.
+std::optional<std::uint16_t> readU16At(platform::File& f, std::int64_t offset) {
+    std::array<std::uint8_t, 2> b{};
+    if (f.tell() != offset && !f.seek(offset)) return std::nullopt;
+    if (!f.readExact(b)) return std::nullopt;
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+void setLengthWord(tbl_handle* h, std::size_t length) {
+    h->record[0] = static_cast<std::uint8_t>(length);
+    h->record[1] = static_cast<std::uint8_t>(length >> 8);
+}
+
+// The empty record: all values zero. A last text or VARDATA field without
+// the optional flag is stored in its short empty form.
+void clearRecord(tbl_handle* h, std::uint32_t offset) {
+    std::fill(h->record.begin(), h->record.end(), 0);
+    std::size_t length = h->bufferLength;
+    if (!h->fields.empty()) {
+        const tbl_field& last = h->fields.back();
+        if (!last.optional && (last.type == STRING || last.type == VARSTR))
+            length -= std::min<std::size_t>(h->widths.back(), last.length > 1 ? last.length - 1 : 0);
+        else if (!last.optional && last.type == VARDATA)
+            length -= std::min<std::size_t>(h->widths.back(), last.length > 2 ? last.length - 2 : 0);
+    }
+    setLengthWord(h, length);
+    h->currentOffset = offset;
+}
+
+std::uint32_t fileEnd(tbl_handle* h) {
+    std::int64_t size = h->data.size();
+    return size < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
+}
+
+// Appends one entry to the index (file and memory). Without an index file
+// the memory copy alone serves.
+bool addIndexEntry(tbl_handle* h, std::uint32_t offset) {
+    if (h->hasIndexFile && !writeU32At(h->index, static_cast<std::int64_t>(h->entries.size()) * 4, offset)) {
+        setError(TBL_E_WRITE);
+        return false;
+    }
+    h->entries.push_back(offset);
+    return true;
+}
+
+// Walks record length words from the last known entry until entry n exists.
+// A length word below 2 or one that reaches past the end of the file stops
+// the walk with 110; the entries found so far stay.
+bool extendIndex(tbl_handle* h, std::int32_t n) {
+    if (h->entries.size() >= static_cast<std::size_t>(n)) return true;
+    const std::int64_t size = h->data.size();
+    while (h->entries.size() < static_cast<std::size_t>(n)) {
+        std::uint32_t offset = h->entries.back();
+        std::optional<std::uint16_t> length;
+        // The current record's length word is in memory already (the usual
+        // case when skipping forward one record at a time).
+        if (!h->pastLast && offset == h->currentOffset && h->entries.size() == static_cast<std::size_t>(h->current))
+            length = recordLengthWord(h);
+        else
+            length = readU16At(h->data, offset);
+        if (!length || *length < 2 || std::int64_t{offset} + *length > size) {
+            setError(TBL_E_READ);
+            return false;
+        }
+        if (!addIndexEntry(h, offset + *length)) return false;
+    }
+    return true;
+}
+
+// Loads record n (1..count) whose entry is known.
+bool loadRecord(tbl_handle* h, std::int32_t n) {
+    const std::uint32_t offset = h->entries[static_cast<std::size_t>(n) - 1];
+    std::optional<std::uint16_t> length = readU16At(h->data, offset);
+    if (!length || *length < 2 || *length > h->bufferLength) {
+        setError(TBL_E_READ);
+        return false;
+    }
+    std::fill(h->record.begin(), h->record.end(), 0);
+    setLengthWord(h, *length);
+    if (!h->data.readExact(std::span<std::uint8_t>(h->record).subspan(2, *length - 2u))) {
+        setError(TBL_E_READ);
+        return false;
+    }
+    h->current = n;
+    h->currentOffset = offset;
+    return true;
+}
+
+// The common positioning step of goto, skip, open and rebuild.
+bool gotoRecord(tbl_handle* h, std::int64_t n) {
+    if (h->recordCount <= 0) {
+        h->beforeFirst = h->pastLast = true;
+        return true;
+    }
+    if (n > h->recordCount) {
+        h->beforeFirst = false;
+        h->pastLast = true;
+        clearRecord(h, fileEnd(h));
+        return true;
+    }
+    bool beforeFirst = n < 1;
+    auto target = static_cast<std::int32_t>(beforeFirst ? 1 : n);
+    if (!extendIndex(h, target) || !loadRecord(h, target)) return false;
+    h->beforeFirst = beforeFirst;
+    h->pastLast = false;
+    return true;
+}
+
+bool writeSlots(tbl_handle* h) {
+    const HeaderLayout& layout = h->header.layout;
+    std::vector<std::uint8_t> image;
+    try {
+        image.resize(h->fields.size() * layout.slotSize);
+    } catch (const std::bad_alloc&) {
+        setError(TBL_E_NOMEM);
+        return false;
+    }
+    for (std::size_t i = 0; i < h->fields.size(); ++i)
+        encodeSlot(layout, h->fields[i], std::span<std::uint8_t>(image).subspan(i * layout.slotSize, layout.slotSize));
+    if (!h->data.seek(kSlotOffset) || !h->data.write(std::span<const std::uint8_t>(image))) {
+        setError(TBL_E_WRITE);
+        return false;
+    }
+    return true;
+}
+
+// Writes the record first and the count after it, so that the count never
+// names a record that is not on disk.
+bool writeBack(tbl_handle* h) {
+    if (!h->recordChanged) return true;
+    const std::uint16_t length = recordLengthWord(h);
+    if (!h->data.seek(h->currentOffset) ||
+        !h->data.write(std::span<const std::uint8_t>(h->record).first(std::min<std::size_t>(length, h->bufferLength)))) {
+        setError(TBL_E_WRITE);
+        return false;
+    }
+    if (h->endOfRecords && !h->pastLast && h->current == h->recordCount && h->currentOffset == *h->endOfRecords)
+        h->endOfRecords = h->currentOffset + length;
+    if (h->countChanged) {
+        if (!writeU32At(h->data, static_cast<std::int64_t>(h->header.layout.countAt),
+                        static_cast<std::uint32_t>(h->recordCount))) {
+            setError(TBL_E_WRITE);
+            return false;
+        }
+        h->countChanged = false;
+    }
+    if (h->fieldsChanged && h->header.layout.kind != HeaderKind::Old) {
+        if (!writeSlots(h)) return false;
+        h->fieldsChanged = false;
+    }
+    h->recordChanged = false;
+    return true;
+}
+
+// A new index file holding entry 1, the offset of the first record.
+bool createIndexFile(tbl_handle* h, std::uint32_t firstEntry) {
+    h->index = platform::File::open(h->indexName, "w+b");
+    h->hasIndexFile = h->index.isOpen();
+    if (!h->hasIndexFile) return false;
+    if (!writeU32At(h->index, 0, firstEntry)) {
+        h->index.close();
+        h->hasIndexFile = false;
+        platform::removeFile(h->indexName);
+        return false;
+    }
+    return true;
+}
+
+// Reads and checks the header of an open file: 103 when the first word is
+// missing or not a known header length, 110 when the header is cut short.
+std::optional<TableHeader> readHeader(platform::File& f) {
+    std::array<std::uint8_t, 2> word{};
+    if (!f.seek(0) || !f.readExact(word)) {
+        setError(TBL_E_HEADER);
+        return std::nullopt;
+    }
+    auto layout = layoutFor(static_cast<std::uint16_t>(word[0] | (word[1] << 8)));
+    if (!layout) {
+        setError(TBL_E_HEADER);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(layout->length);
+    if (!f.seek(0) || !f.readExact(bytes)) {
+        setError(TBL_E_READ);
+        return std::nullopt;
+    }
+    HeaderError error = HeaderError::None;
+    auto header = parseHeader(bytes, error);
+    if (!header) setError(error == HeaderError::Read ? TBL_E_READ : TBL_E_HEADER);
+    return header;
+}
+
+void destroy(tbl_handle* h, bool removeIndex) {
+    h->data.close();
+    if (h->hasIndexFile) {
+        h->index.close();
+        if (removeIndex) platform::removeFile(h->indexName);
+    }
+    h->magic = kClosedMagic;
+    delete h;
+}
+
+tbl_handle* openTable(const std::string& fileName, bool createIndex, bool removeIndexAtClose, bool storeSymbol) {
+    if (storeSymbol) std::memset(g_tableSymbol, 0, sizeof g_tableSymbol);
+    std::unique_ptr<tbl_handle> h;
+    try {
+        h = std::make_unique<tbl_handle>();
+    } catch (const std::bad_alloc&) {
+        setError(TBL_E_NOMEM);
+        return nullptr;
+    }
+    h->data = platform::File::open(fileName, "r+b");
+    if (!h->data.isOpen()) {
+        setError(TBL_E_OPEN);
+        return nullptr;
+    }
+    // The header is checked before the index file is created, so opening a
+    // file that is no table never empties a file of the index's name.
+    auto header = readHeader(h->data);
+    if (!header) return nullptr;
+    h->header = std::move(*header);
+    if (storeSymbol) std::memcpy(g_tableSymbol, h->header.tableSymbol.data(), 4);
+
+    std::size_t sum = 0;
+    try {
+        h->fields = h->header.fields;
+        for (const tbl_field& f : h->fields) {
+            h->offsets.push_back(sum);
+            h->widths.push_back(storageWidth(f));
+            sum += h->widths.back();
+        }
+        h->bufferLength = std::max<std::size_t>(h->header.recordLength, sum) + 2;
+        // A record longer than its 16-bit length word can count is no table.
+        if (h->bufferLength > 0xFFFF) {
+            setError(TBL_E_HEADER);
+            return nullptr;
+        }
+        h->record.assign(h->bufferLength + 1, 0);
+        h->entries.reserve(64);
+    } catch (const std::bad_alloc&) {
+        setError(TBL_E_NOMEM);
+        return nullptr;
+    }
+    h->recordCount = static_cast<std::int32_t>(h->header.recordCount);
+    h->indexName = indexFileName(fileName);
+    if (createIndex && !createIndexFile(h.get(), h->header.layout.length)) {
+        setError(TBL_E_INDEX);
+        return nullptr;
+    }
+    h->entries.push_back(h->header.layout.length);
+    h->removeIndexAtClose = removeIndexAtClose;
+    h->current = 1;
+    if (h->recordCount < 1) {
+        clearRecord(h.get(), fileEnd(h.get()));
+        h->beforeFirst = h->pastLast = true;
+    } else if (!gotoRecord(h.get(), 1)) {
+        // A damaged first record does not keep the table from opening (it
+        // can still be truncated); the handle stands past the last record
+        // and the next positioning reports the damage again.
+        clearRecord(h.get(), fileEnd(h.get()));
+        h->beforeFirst = false;
+        h->pastLast = true;
+    }
+    return h.release();
+}
+
+}  // namespace
+
+int tbl_error() { return g_error; }
+void setError(int code) { g_error = code; }
+
+bool validHandle(const tbl_handle* h) {
+    if (h != nullptr && h->magic == kOpenMagic) return true;
+    setError(TBL_E_HANDLE);
+    return false;
+}
+
+std::uint16_t recordLengthWord(const tbl_handle* h) {
+    return static_cast<std::uint16_t>(h->record[0] | (h->record[1] << 8));
+}
+
+tbl_handle* tbl_open(const std::string& fileName) { return openTable(fileName, true, true, false); }
+
+tbl_handle* tbl_open_ex(const std::string& fileName, bool createIndex, bool removeIndexAtClose) {
+    return openTable(fileName, createIndex, removeIndexAtClose, true);
+}
+
+int tbl_close(tbl_handle* h) {
+    if (!validHandle(h)) return -1;
+    bool written = writeBack(h);
+    destroy(h, h->removeIndexAtClose);
+    return written ? 0 : -1;
+}
+
+int tbl_flush(tbl_handle* h) {
+    if (!validHandle(h)) return -1;
+    if (!writeBack(h)) return -1;
+    if (h->hasIndexFile) h->index.flush();
+    return h->data.flush() ? 0 : -1;
+}
+
+int tbl_reindex(tbl_handle* h) {
+    if (!validHandle(h)) return -1;
+    if (!writeBack(h)) return -1;
+    if (h->hasIndexFile) h->index.close();
+    h->hasIndexFile = false;
+    const std::int32_t remembered = h->current;
+    std::optional<std::uint16_t> headerLength = readU16At(h->data, 0);
+    if (!headerLength) {
+        setError(TBL_E_READ);
+        return -1;
+    }
+    h->entries.assign(1, *headerLength);
+    if (!createIndexFile(h, *headerLength)) {
+        setError(TBL_E_INDEX);
+        return -1;
+    }
+    h->current = 1;
+    h->recordChanged = h->countChanged = h->fieldsChanged = false;
+    if (h->recordCount < 1) {
+        clearRecord(h, fileEnd(h));
+        h->beforeFirst = h->pastLast = true;
+        return 0;
+    }
+    for (std::int32_t n = 1; n <= h->recordCount; ++n)
+        if (!gotoRecord(h, n)) return -1;
+    return gotoRecord(h, remembered) ? 0 : -1;
+}
+
+// The count is zeroed first and the file cut to its header in place after
+// it: a failure at either step leaves a table that opens, with its records or
+// empty, and the file keeps its owner and mode.
+int tbl_truncate(const std::string& fileName) {
+    platform::File f = platform::File::open(fileName, "r+b");
+    if (!f.isOpen()) {
+        setError(TBL_E_OPEN);
+        return -1;
+    }
+    std::array<std::uint8_t, 2> word{};
+    auto layout = f.readExact(word) ? layoutFor(static_cast<std::uint16_t>(word[0] | (word[1] << 8))) : std::nullopt;
+    if (!layout) {
+        setError(TBL_E_HEADER);
+        return -1;
+    }
+    if (f.size() < layout->length) {
+        setError(TBL_E_READ);
+        return -1;
+    }
+    if (!writeU32At(f, static_cast<std::int64_t>(layout->countAt), 0) || !f.truncate(layout->length)) {
+        setError(TBL_E_WRITE);
+        return -1;
+    }
+    if (f.close() != 0) {
+        setError(TBL_E_WRITE);
+        return -1;
+    }
+    platform::removeFile(indexFileName(fileName));
+    return 0;
+}
+
+int tbl_goto(tbl_handle* h, std::int32_t recno) {
+    if (!validHandle(h)) return -1;
+    if (!writeBack(h)) return -1;
+    std::int64_t n = recno == -1 ? 1 : (recno == -2 ? h->recordCount : recno);
+    return gotoRecord(h, n) ? 0 : -1;
+}
+
+int tbl_skip(tbl_handle* h, std::int32_t step) {
+    if (!validHandle(h)) return -1;
+    if (!writeBack(h)) return -1;
+    std::int64_t n = (step == -1 && h->pastLast) ? h->recordCount : std::int64_t{h->current} + step;
+    return gotoRecord(h, n) ? 0 : -1;
+}
+
+int tbl_bof(const tbl_handle* h) { return h != nullptr && h->beforeFirst ? 1 : 0; }
+int tbl_eof(const tbl_handle* h) { return h != nullptr && h->pastLast ? 1 : 0; }
+
+std::int32_t tbl_count(const tbl_handle* h) { return validHandle(h) ? h->recordCount : -1; }
+std::int32_t tbl_recno(const tbl_handle* h) { return validHandle(h) ? h->current : -1; }
+
+int tbl_append(tbl_handle* h) {
+    if (!validHandle(h)) return -1;
+    if (!writeBack(h)) return -1;
+    if (!h->endOfRecords) {
+        // Find the end of the last record once; later appends keep it.
+        if (h->recordCount <= 0) {
+            h->endOfRecords = h->header.layout.length;
+        } else {
+            if (!extendIndex(h, h->recordCount)) return -1;
+            std::uint32_t last = h->entries[static_cast<std::size_t>(h->recordCount) - 1];
+            std::optional<std::uint16_t> length = readU16At(h->data, last);
+            if (!length || *length < 2) {
+                setError(TBL_E_READ);
+                return -1;
+            }
+            h->endOfRecords = last + *length;
+        }
+    }
+    if (h->recordCount == INT32_MAX) {
+        setError(TBL_E_WRITE);
+        return -1;
+    }
+    h->countChanged = true;
+    h->beforeFirst = h->pastLast = false;
+    clearRecord(h, *h->endOfRecords);
+    ++h->recordCount;
+    h->current = h->recordCount;
+    h->recordChanged = true;
+    return 0;
+}
+
+int tbl_refresh(tbl_handle* h, bool reload) {
+    if (!validHandle(h)) return -1;
+    if (!h->countChanged && h->recordCount > 0) {
+        h->recordChanged = false;
+        if (reload && !h->pastLast) return gotoRecord(h, h->beforeFirst ? 0 : h->current) ? 0 : -1;
+        if (reload) clearRecord(h, h->currentOffset);
+    } else if (h->countChanged && reload) {
+        clearRecord(h, h->currentOffset);
+    }
+    return 0;
+}
+
+const char* tbl_symbol(const tbl_handle* h) { return validHandle(h) ? g_tableSymbol : nullptr; }
+
+const char* tbl_header_ident(const tbl_handle* h) {
+    return validHandle(h) ? h->header.ident.data() : nullptr;
+}
+
+std::int32_t tbl_scale_number(const tbl_handle* h) { return validHandle(h) ? h->header.scaleNumber : -1; }
+
+std::int32_t tbl_scale_version(const tbl_handle* h) {
+    return validHandle(h) ? h->header.scaleVersion * 100 + h->header.scaleRevision : -1;
+}
+
+std::int32_t tbl_writer_version(const tbl_handle* h) {
+    return validHandle(h) ? h->header.writerVersion * 100 + h->header.writerRevision : -1;
+}
+
+}  // namespace tables

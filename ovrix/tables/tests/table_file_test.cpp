@@ -1,0 +1,418 @@
+#include "tables/table_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tables_testing/table_gen.h"
+#include "vela_testing/temp_dir.h"
+
+namespace {
+
+using namespace tables;
+using namespace tables_testing;
+
+using Handle = std::unique_ptr<tbl_handle, int (*)(tbl_handle*)>;
+
+class TableFile : public ::testing::Test {
+protected:
+    // Records of ARTN (INTEGER 6, 4 bytes), NAME (STRING 8), with n records
+    // numbered 1..n named "R<n>".
+    GenTable table(int records, HeaderKind kind = HeaderKind::HE922) {
+        GenTable t;
+        t.kind = kind;
+        t.parameter = "WARE";
+        t.fields = {{"ARTN", INTEGER, 6, true, true}, {"NAME", STRING, 8}};
+        for (int i = 1; i <= records; ++i) t.records.push_back(GenRecord{{i, "R" + std::to_string(i)}});
+        return t;
+    }
+    std::string make(const GenTable& t, const std::string& name = "TABLE.W03") {
+        std::string path = m_dir.file(name);
+        EXPECT_TRUE(writeTable(path, t));
+        return path;
+    }
+    static Handle open(const std::string& path) { return Handle(tbl_open(path), tbl_close); }
+    static std::int32_t artn(tbl_handle* h) {
+        std::int32_t v = -1;
+        EXPECT_EQ(tbl_get_long(h, "ARTN", v), 0);
+        return v;
+    }
+    // Offsets of the records of a generated table.
+    static std::vector<std::uint32_t> offsets(const GenTable& t) {
+        std::vector<std::uint32_t> out{static_cast<std::uint32_t>(headerBytes(t).size())};
+        for (const GenRecord& r : t.records) out.push_back(out.back() + static_cast<std::uint32_t>(recordBytes(t, r).size()));
+        out.pop_back();
+        return out;
+    }
+    vela_testing::TempDir m_dir;
+};
+
+TEST_F(TableFile, EmptyTableIsBeforeFirstAndPastLast) {
+    auto h = open(make(table(0)));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(tbl_count(h.get()), 0);
+    EXPECT_EQ(tbl_bof(h.get()), 1);
+    EXPECT_EQ(tbl_eof(h.get()), 1);
+    EXPECT_EQ(tbl_goto(h.get(), -1), 0);
+    EXPECT_EQ(tbl_recno(h.get()), 1);
+    EXPECT_EQ(tbl_bof(h.get()), 1);
+    EXPECT_EQ(tbl_eof(h.get()), 1);
+    EXPECT_EQ(artn(h.get()), 0);
+}
+
+TEST_F(TableFile, GotoLastThenSkipPastAndBack) {
+    auto h = open(make(table(5)));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(artn(h.get()), 1);
+    ASSERT_EQ(tbl_goto(h.get(), -2), 0);
+    EXPECT_EQ(tbl_recno(h.get()), 5);
+    EXPECT_EQ(artn(h.get()), 5);
+    ASSERT_EQ(tbl_skip(h.get(), 1), 0);
+    EXPECT_EQ(tbl_eof(h.get()), 1);
+    EXPECT_EQ(tbl_recno(h.get()), 5);
+    EXPECT_EQ(artn(h.get()), 0);   // the empty record
+    ASSERT_EQ(tbl_skip(h.get(), -1), 0);
+    EXPECT_EQ(tbl_eof(h.get()), 0);
+    EXPECT_EQ(tbl_recno(h.get()), 5);
+    EXPECT_EQ(artn(h.get()), 5);
+    ASSERT_EQ(tbl_skip(h.get(), -2), 0);
+    EXPECT_EQ(artn(h.get()), 3);
+}
+
+TEST_F(TableFile, GotoZeroLoadsFirstWithBeforeFirst) {
+    auto h = open(make(table(3)));
+    ASSERT_EQ(tbl_goto(h.get(), 3), 0);
+    ASSERT_EQ(tbl_goto(h.get(), 0), 0);
+    EXPECT_EQ(tbl_bof(h.get()), 1);
+    EXPECT_EQ(tbl_recno(h.get()), 1);
+    EXPECT_EQ(artn(h.get()), 1);
+    ASSERT_EQ(tbl_skip(h.get(), -1), 0);
+    EXPECT_EQ(tbl_bof(h.get()), 1);
+    ASSERT_EQ(tbl_skip(h.get(), 1), 0);
+    EXPECT_EQ(tbl_bof(h.get()), 0);
+    EXPECT_EQ(artn(h.get()), 2);
+}
+
+TEST_F(TableFile, WalksEveryRecordForwardAndBackward) {
+    GenTable t = table(12);
+    auto h = open(make(t));
+    std::vector<std::int32_t> seen;
+    for (; !tbl_eof(h.get()); tbl_skip(h.get(), 1)) seen.push_back(artn(h.get()));
+    EXPECT_EQ(seen.size(), 12u);
+    for (int i = 12; i >= 1; --i) {
+        ASSERT_EQ(tbl_goto(h.get(), i), 0);
+        EXPECT_EQ(artn(h.get()), i);
+        std::string name;
+        ASSERT_EQ(tbl_get_text(h.get(), "NAME", name), 0);
+        EXPECT_EQ(name, "R" + std::to_string(i));
+    }
+}
+
+TEST_F(TableFile, IndexFileHoldsTheOffsetsAndGoesAtClose) {
+    GenTable t = table(5);
+    const std::string path = make(t, "A.W03");
+    const std::string index = m_dir.file("A.I03");
+    auto h = open(path);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(platform::pathExists(index));
+    EXPECT_EQ(readBytes(index).size(), 4u);   // entry 1 only
+    ASSERT_EQ(tbl_goto(h.get(), -2), 0);
+    const Bytes entries = readBytes(index);
+    const auto expected = offsets(t);
+    ASSERT_EQ(entries.size(), 4 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(u32At(entries, 4 * i), expected[i]) << i;
+    EXPECT_EQ(tbl_close(h.release()), 0);
+    EXPECT_FALSE(platform::pathExists(index));
+}
+
+TEST_F(TableFile, AppendGoesToTheEndAndCountsAtWriteBack) {
+    const std::string path = make(table(3));
+    const auto sizeBefore = readBytes(path).size();
+    tbl_handle* h = tbl_open(path);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(tbl_append(h), 0);
+    EXPECT_EQ(tbl_recno(h), 4);
+    EXPECT_EQ(tbl_count(h), 4);
+    EXPECT_EQ(artn(h), 0);
+    ASSERT_EQ(tbl_put_long(h, "ARTN", 44), 0);
+    ASSERT_EQ(tbl_put_text(h, "NAME", "Four"), 0);
+    EXPECT_EQ(u32At(readBytes(path), 1342), 3u);   // not yet written back
+    ASSERT_EQ(tbl_close(h), 0);
+
+    const Bytes b = readBytes(path);
+    EXPECT_EQ(u32At(b, 1342), 4u);
+    EXPECT_EQ(b.size(), sizeBefore + 14);
+    EXPECT_EQ(u16At(b, sizeBefore), 14);
+    EXPECT_EQ(u32At(b, sizeBefore + 2), 44u);
+    auto again = open(path);
+    ASSERT_EQ(tbl_goto(again.get(), -2), 0);
+    EXPECT_EQ(artn(again.get()), 44);
+}
+
+TEST_F(TableFile, ManyAppendsInOneSession) {
+    const std::string path = make(table(2));
+    {
+        auto h = open(path);
+        for (int i = 3; i <= 40; ++i) {
+            ASSERT_EQ(tbl_append(h.get()), 0);
+            ASSERT_EQ(tbl_put_long(h.get(), "ARTN", i), 0);
+        }
+    }
+    auto h = open(path);
+    EXPECT_EQ(tbl_count(h.get()), 40);
+    for (int i = 1; i <= 40; ++i, tbl_skip(h.get(), 1)) ASSERT_EQ(artn(h.get()), i);
+    EXPECT_EQ(tbl_eof(h.get()), 1);
+}
+
+TEST_F(TableFile, AppendAfterTrailingBytesStaysInsideTheTable) {
+    GenTable t = table(2);
+    Bytes b = tableBytes(t);
+    b.insert(b.end(), {0xDE, 0xAD, 0xBE});   // remains of an interrupted write
+    const std::string path = m_dir.file("TRAIL.dat");
+    ASSERT_TRUE(writeBytes(path, b));
+    {
+        auto h = open(path);
+        ASSERT_EQ(tbl_append(h.get()), 0);
+        ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 3), 0);
+    }
+    auto h = open(path);
+    ASSERT_EQ(tbl_goto(h.get(), 3), 0);
+    EXPECT_EQ(artn(h.get()), 3);
+}
+
+TEST_F(TableFile, ChangesReachTheFileOnlyWithAWriteBack) {
+    const std::string path = make(table(3));
+    auto h = open(path);
+    ASSERT_EQ(tbl_goto(h.get(), 2), 0);
+    ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 222), 0);
+    ASSERT_EQ(tbl_refresh(h.get(), true), 0);
+    EXPECT_EQ(artn(h.get()), 2);
+    ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 223), 0);
+    ASSERT_EQ(tbl_skip(h.get(), 1), 0);
+    {
+        auto other = open(path);
+        ASSERT_EQ(tbl_goto(other.get(), 2), 0);
+        EXPECT_EQ(artn(other.get()), 223);
+    }
+    ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 333), 0);
+    ASSERT_EQ(tbl_flush(h.get()), 0);
+    auto other = open(path);
+    ASSERT_EQ(tbl_goto(other.get(), 3), 0);
+    EXPECT_EQ(artn(other.get()), 333);
+}
+
+TEST_F(TableFile, RefreshAfterAppendKeepsTheRecordCounted) {
+    const std::string path = make(table(1));
+    {
+        auto h = open(path);
+        ASSERT_EQ(tbl_append(h.get()), 0);
+        ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 9), 0);
+        ASSERT_EQ(tbl_refresh(h.get(), true), 0);
+        EXPECT_EQ(artn(h.get()), 0);
+        EXPECT_EQ(tbl_count(h.get()), 2);
+    }
+    auto h = open(path);
+    EXPECT_EQ(tbl_count(h.get()), 2);
+    ASSERT_EQ(tbl_goto(h.get(), 2), 0);
+    EXPECT_EQ(artn(h.get()), 0);
+}
+
+TEST_F(TableFile, ReindexRebuildsEveryEntryAndKeepsThePosition) {
+    GenTable t = table(6);
+    const std::string path = make(t);
+    auto h = open(path);
+    ASSERT_EQ(tbl_goto(h.get(), 4), 0);
+    ASSERT_EQ(tbl_reindex(h.get()), 0);
+    EXPECT_EQ(tbl_recno(h.get()), 4);
+    EXPECT_EQ(artn(h.get()), 4);
+    const Bytes entries = readBytes(m_dir.file("TABLE.I03"));
+    const auto expected = offsets(t);
+    ASSERT_EQ(entries.size(), 4 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(u32At(entries, 4 * i), expected[i]);
+}
+
+TEST_F(TableFile, TruncateLeavesTheHeaderWithCountZero) {
+    GenTable t = table(200, HeaderKind::HE93);
+    const std::string path = make(t);
+    Bytes before = readBytes(path);
+    ASSERT_TRUE(writeBytes(m_dir.file("TABLE.I03"), {1, 2, 3, 4}));
+    ASSERT_EQ(tbl_truncate(path), 0);
+    Bytes after = readBytes(path);
+    ASSERT_EQ(after.size(), 2946u);
+    EXPECT_EQ(u32At(after, 2942), 0u);
+    before.resize(2946);
+    for (std::size_t i : {2942, 2943, 2944, 2945}) before[i] = 0;
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(platform::pathExists(m_dir.file("TABLE.I03")));
+}
+
+TEST_F(TableFile, TruncateRefusesWhatIsNoTable) {
+    const std::string path = m_dir.file("X.dat");
+    Bytes junk(3000, 0x55);
+    junk[0] = 1200 & 0xFF;
+    junk[1] = 1200 >> 8;
+    ASSERT_TRUE(writeBytes(path, junk));
+    EXPECT_EQ(tbl_truncate(path), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_HEADER);
+    EXPECT_EQ(readBytes(path), junk);
+    EXPECT_EQ(tbl_truncate(m_dir.file("missing.dat")), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_OPEN);
+}
+
+TEST_F(TableFile, OpenFailures) {
+    EXPECT_EQ(tbl_open(m_dir.file("missing.W01")), nullptr);
+    EXPECT_EQ(tbl_error(), TBL_E_OPEN);
+
+    const std::string junk = m_dir.file("junk.W01");
+    ASSERT_TRUE(writeBytes(junk, {0xD0, 0x07, 1, 2, 3}));
+    const std::string index = m_dir.file("junk.I01");
+    ASSERT_TRUE(writeBytes(index, {9, 9}));
+    EXPECT_EQ(tbl_open(junk), nullptr);
+    EXPECT_EQ(tbl_error(), TBL_E_HEADER);
+    EXPECT_EQ(readBytes(index), (Bytes{9, 9}));   // not a table: the index name is not touched
+
+    const std::string noIndex = make(table(1), "sub.W01");
+    ASSERT_TRUE(platform::makeFolder(m_dir.file("sub.I01")));   // a folder where the index would go
+    EXPECT_EQ(tbl_open(noIndex), nullptr);
+    EXPECT_EQ(tbl_error(), TBL_E_INDEX);
+}
+
+TEST_F(TableFile, OpenExStoresTheSymbolAndMayWorkWithoutIndex) {
+    const std::string path = make(table(4));
+    tbl_handle* h = tbl_open_ex(path, false, false);
+    ASSERT_TRUE(h);
+    EXPECT_STREQ(tbl_symbol(h), "WARE");
+    EXPECT_FALSE(platform::pathExists(m_dir.file("TABLE.I03")));
+    ASSERT_EQ(tbl_goto(h, 4), 0);
+    EXPECT_EQ(artn(h), 4);
+    ASSERT_EQ(tbl_close(h), 0);
+
+    h = tbl_open_ex(path, true, false);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(tbl_close(h), 0);
+    EXPECT_TRUE(platform::pathExists(m_dir.file("TABLE.I03")));   // kept as asked
+}
+
+TEST_F(TableFile, HeaderValues) {
+    GenTable t = table(1);
+    t.scaleVersion = 7;
+    t.scaleRevision = 25;
+    t.writerVersion = 9;
+    t.writerRevision = 62;
+    t.scaleNumber = 12;
+    t.ident = "ABCDEFGHIJKLMN";
+    auto h = open(make(t));
+    EXPECT_EQ(tbl_scale_version(h.get()), 725);
+    EXPECT_EQ(tbl_writer_version(h.get()), 962);
+    EXPECT_EQ(tbl_scale_number(h.get()), 12);
+    EXPECT_STREQ(tbl_header_ident(h.get()), "ABCDEFGHIJK");
+}
+
+TEST_F(TableFile, BadHandleIsRefused) {
+    EXPECT_EQ(tbl_goto(nullptr, 1), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_HANDLE);
+    EXPECT_EQ(tbl_count(nullptr), -1);
+    EXPECT_EQ(tbl_recno(nullptr), -1);
+    EXPECT_EQ(tbl_close(nullptr), -1);
+    EXPECT_EQ(tbl_symbol(nullptr), nullptr);
+    EXPECT_EQ(tbl_scale_number(nullptr), -1);
+    EXPECT_EQ(tbl_bof(nullptr), 0);
+}
+
+TEST_F(TableFile, FieldFlagsAreWrittenBackWithAChangedRecord) {
+    for (HeaderKind kind : {HeaderKind::HE922, HeaderKind::HE93, HeaderKind::Old}) {
+        const std::string path = make(table(2, kind), "FLAGS.dat");
+        {
+            auto h = open(path);
+            ASSERT_EQ(tbl_set_optional(h.get(), "NAME", 0), 0);
+            EXPECT_EQ(tbl_field_optional(h.get(), "NAME"), 0);
+            ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 7), 0);
+        }
+        auto h = open(path);
+        EXPECT_EQ(artn(h.get()), 7);
+        // The old header's slots are never rewritten.
+        EXPECT_EQ(tbl_field_optional(h.get(), "NAME"), kind == HeaderKind::Old ? 1 : 0);
+    }
+}
+
+// Damaged files: a walk that meets a bad length word stops with 110 and the
+// records before it stay reachable.
+struct DamageCase {
+    const char* name;
+    std::size_t recordToBreak;   // 1-based
+    std::uint16_t lengthWord;
+};
+
+class Damaged : public TableFile, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(Damaged, WalkStopsWithReadError) {
+    GenTable t = table(5);
+    Bytes b = tableBytes(t);
+    const auto at = offsets(t)[GetParam().recordToBreak - 1];
+    b[at] = static_cast<std::uint8_t>(GetParam().lengthWord);
+    b[at + 1] = static_cast<std::uint8_t>(GetParam().lengthWord >> 8);
+    const std::string path = m_dir.file("BAD.dat");
+    ASSERT_TRUE(writeBytes(path, b));
+    auto h = open(path);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(tbl_goto(h.get(), 5), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_READ);
+    ASSERT_EQ(tbl_goto(h.get(), 2), 0);
+    EXPECT_EQ(artn(h.get()), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(LengthWords, Damaged,
+                         ::testing::Values(DamageCase{"Zero", 3, 0}, DamageCase{"One", 3, 1},
+                                           DamageCase{"PastTheEnd", 3, 0xFFF0},
+                                           DamageCase{"LongerThanTheBuffer", 4, 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TableFile, CountBeyondTheRecordsIsAReadError) {
+    GenTable t = table(3);
+    t.recordCount = 10;
+    auto h = open(make(t));
+    ASSERT_TRUE(h);
+    ASSERT_EQ(tbl_goto(h.get(), 3), 0);
+    EXPECT_EQ(tbl_goto(h.get(), 4), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_READ);
+    EXPECT_EQ(tbl_append(h.get()), -1);
+    EXPECT_EQ(tbl_reindex(h.get()), -1);
+}
+
+TEST_F(TableFile, DamagedFirstRecordStillOpens) {
+    GenTable t = table(2);
+    Bytes b = tableBytes(t);
+    b[1346] = 0;
+    b[1347] = 0;
+    const std::string path = m_dir.file("FIRST.dat");
+    ASSERT_TRUE(writeBytes(path, b));
+    auto h = open(path);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(tbl_eof(h.get()), 1);
+    EXPECT_EQ(tbl_goto(h.get(), 1), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_READ);
+}
+
+TEST_F(TableFile, RecordBufferCoversTheFieldsWhenTheHeaderUndercounts) {
+    GenTable t = table(2);
+    t.recordLength = 2;   // smaller than the fields need
+    auto h = open(make(t));
+    ASSERT_TRUE(h);
+    ASSERT_EQ(tbl_goto(h.get(), 2), 0);
+    EXPECT_EQ(artn(h.get()), 2);
+    std::string name;
+    ASSERT_EQ(tbl_get_text(h.get(), "NAME", name), 0);
+    EXPECT_EQ(name, "R2");
+}
+
+TEST_F(TableFile, RecordTooLongForItsLengthWordIsNoTable) {
+    GenTable t = table(0);
+    t.fields = {{"BIG1", STRING, 32000}, {"BIG2", STRING, 32000}, {"BIG3", STRING, 32000}};
+    EXPECT_EQ(tbl_open(make(t)), nullptr);
+    EXPECT_EQ(tbl_error(), TBL_E_HEADER);
+}
+
+}  // namespace
