@@ -1,1 +1,164 @@
+// Field routines and the conversions between VL2 lines, CSV rows and
+// expanded field texts.
 #include <gtest/gtest.h>
+
+#include "engine/engine_config.h"
+#include "records/field_routines.h"
+#include "records/record_dict.h"
+#include "records/text_utils.h"
+
+namespace records {
+namespace {
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+TEST(CsvFields, CountDependsOnTheSeparator) {
+    struct Case { char sep; const char* line; int count; };
+    const Case cases[] = {
+        {';', "a;b;c", 3}, {';', "a;;c", 3}, {';', "", 1}, {',', "a,b", 2},
+        {'.', "192.168.100.10", 3}, {'|', "W4|L1|H9999", 2}, {'|', "", 0},
+    };
+    for (const Case& c : cases) {
+        SetCsvSeparator(c.sep);
+        EXPECT_EQ(CountCsvFields(c.line), c.count) << c.sep << " " << c.line;
+    }
+}
+
+TEST(CsvFields, GetFindsFieldsByNumber) {
+    struct Case { char sep; const char* line; int n; const char* field; };
+    const Case cases[] = {
+        {';', "a;;c", 3, "c"}, {';', "a;;c", 2, ""}, {';', "a;;c", 1, "a"}, {';', "a;b", 5, ""},
+        {';', "a;b", 0, ""}, {'.', "192.168.100.10", 4, "10"}, {',', "x,y", 2, "y"},
+        {'|', "W4|L1|H9999", 2, "L1"}, {'|', "W4|L1|H9999", 3, ""}, {'|', "W4|L1|H9999|", 3, "H9999"},
+    };
+    for (const Case& c : cases) {
+        SetCsvSeparator(c.sep);
+        EXPECT_EQ(GetCsvField(c.line, c.n), c.field) << c.sep << " " << c.line << " " << c.n;
+    }
+}
+
+TEST(CsvFields, ReplaceInsertsBeforeTheField) {
+    SetCsvSeparator(';');
+    EXPECT_EQ(ReplaceCsvField("297;0;1;20;100;50;50", 5, "Etiketten"), "297;0;1;20;Etiketten;100;50;50");
+    EXPECT_EQ(ReplaceCsvField("a;;c", 2, "x"), "a;x;;c");
+    EXPECT_EQ(ReplaceCsvField("a;b", 3, "x"), "a;b");
+    // Always ";" after the value, whatever the separator.
+    SetCsvSeparator('|');
+    EXPECT_EQ(ReplaceCsvField("a|b|", 2, "x"), "a|x;b|");
+    EXPECT_EQ(ReplaceCsvField("a|b", 2, "x"), "a|b");
+}
+
+TEST(CsvFields, ColumnCodes) {
+    struct Case { const char* text; int code; };
+    const Case cases[] = {
+        {"0SB", 100}, {"SB", 100}, {"0VV", 101}, {"VV", 101}, {"IN", 102}, {"0IN", 102},
+        {"1A", 26}, {"1a", 26}, {"", 0}, {"  10", 16}, {"-F", -15}, {"12x3", 18}, {"SB ", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CsvColumnCode(c.text), c.code) << c.text;
+}
+
+const std::string k206List = "N5;S4;N4;N2;W4;C20;W4;B2";
+
+TEST(Vl2ToCsvRow, WritesNumbersPlainAndTextsQuoted) {
+    const std::string line = "0002060000000000" "0007" "Fleisch" + blanks(13) + "0000" "01";
+    EXPECT_EQ(Vl2ToCsvRow(line, k206List), "206;0;0;7;\"Fleisch\";0;1");
+    const std::string empty = "0002060000000000" "0007" + blanks(20) + "0000" "01";
+    EXPECT_EQ(Vl2ToCsvRow(empty, k206List), "206;0;0;7;;0;1");
+    // Missing characters at the end give empty or zero columns.
+    EXPECT_EQ(Vl2ToCsvRow("0002060000000000" "0007", k206List), "206;0;0;7;;0;0");
+    // A quote inside a text is not escaped.
+    const std::string quoted = "0002060000000000" "0007" "Ab\"c" + blanks(16) + "0000" "01";
+    EXPECT_EQ(Vl2ToCsvRow(quoted, "n5;s4;n4;n2;w4;c20;w4;b2"), "206;0;0;7;\"Ab\"c\";0;1");
+}
+
+TEST(Vl2ToCsvRow, FieldCodesAndHexTexts) {
+    const std::string vendor = "0002040000000000" "0SB" "Hans" + blanks(16);
+    EXPECT_EQ(Vl2ToCsvRow(vendor, RecordDefText(0, 0, 204)), "204;0;0;SB;\"Hans\"");
+    const std::string vendor16 = "0002040000000000" "010" "Hans" + blanks(16);
+    EXPECT_EQ(Vl2ToCsvRow(vendor16, RecordDefText(0, 0, 204)), "204;0;0;16;\"Hans\"");
+    // The text of a variable-width field ends at its zero byte.
+    const std::string barcode = std::string("0002140000000000" "01" "3" "ABC") + '\0';
+    EXPECT_EQ(Vl2ToCsvRow(barcode, RecordDefText(0, 0, 214)), "214;0;0;1;3;\"ABC\"");
+}
+
+TEST(CsvToVl2Line, BuildsTheWriteLineOf206) {
+    const std::string line = CsvToVl2Line("206;x;0;0;7;Fleisch;0;1", k206List);
+    EXPECT_EQ(line, "0002060000000000" "0007" "Fleisch" + blanks(13) + "0000" "01");
+    EXPECT_EQ(line.size(), 46u);
+    // Longer values are taken whole; missing columns become zeros or blanks.
+    EXPECT_EQ(CsvToVl2Line("206;x;0;0;12345", k206List), "0002060000000000" "12345" + blanks(20) + "0000" "00");
+    // Quotes stay.
+    EXPECT_EQ(CsvToVl2Line("206;x;0;0;7;\"A\";0;1", k206List),
+              "0002060000000000" "0007" "\"A\"" + blanks(17) + "0000" "01");
+}
+
+TEST(CsvToVl2Line, NegativeNumbersArePaddedAfterTheSign) {
+    const std::string list = RecordDefText(0, 0, 221);  // ... B1;C20;C20;I5
+    EXPECT_EQ(CsvToVl2Line("221;x;0;0;3;Rabatt;Rabatt;-12", list),
+              "0002210000000000" "3" "Rabatt" + blanks(14) + "Rabatt" + blanks(14) + "-0012");
+}
+
+TEST(CsvToVl2Line, FieldCodesAreWrittenAsTheLineReadsThem) {
+    engine::config().vx_mode = 0;
+    const std::string list = RecordDefText(0, 0, 204);
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;SB;Hans", list), "0002040000000000" "0SB" "Hans" + blanks(16));
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;0IN;Hans", list), "0002040000000000" "0IN" "Hans" + blanks(16));
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list), "0002040000000000" "010" "Hans" + blanks(16));
+    engine::config().vx_mode = 1;
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list), "0002040000000000" "016" "Hans" + blanks(16));
+    engine::config().vx_mode = 0;
+
+    // Kind W with a code (record 279's last field, W2 with maximum 99).
+    const std::string w = RecordDefText(0, 0, 279);
+    const std::string head = "0002790000000000" "0000" "0000" "00FF" "0000" "000" "00" "00" "000" "0000";
+    EXPECT_EQ(CsvToVl2Line("279;x;0;0;0;0;00FF;0;0;0;0;0;0;VV", w), head + "VV");
+    EXPECT_EQ(CsvToVl2Line("279;x;0;0;0;0;00FF;0;0;0;0;0;0;5", w), head + "05");
+}
+
+TEST(ExpandVl2Line, QuotesTextsAndTheControlWord) {
+    EXPECT_EQ(ExpandVl2Line("0002060007000000" "0000", "N5;S4;N4;N2;W4"), "00206 \"0007\" 0000 00 0000");
+    // Items beyond the end give nothing; codes show by name.
+    EXPECT_EQ(ExpandVl2Line("0002040007000000" "0SB", RecordDefText(0, 0, 204)), "00204 \"0007\" 0000 00 SB");
+    EXPECT_EQ(ExpandVl2Line("0", k206List), "");
+}
+
+// VL2 line -> CSV row -> CSV command line -> the same VL2 line, over IDs
+// that carry every kind the CSV columns know: numbers of each width and
+// sign, texts, hexadecimal texts, field codes and groups.
+struct RoundTrip {
+    const char* name;
+    std::string line;
+};
+
+class CsvRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(CsvRoundTrip, LineSurvivesTheCsvRow) {
+    engine::config().vx_mode = 0;
+    const std::string& line = GetParam().line;
+    const int ken = std::stoi(line.substr(1, 5));
+    const std::string list = RecordDefText(0, 0, ken);
+    const std::string row = Vl2ToCsvRow(line, list);
+    SetCsvSeparator(';');
+    std::string command = ReplaceCsvField(row, 2, "0000");
+    command = StripQuotes(command);
+    EXPECT_EQ(CsvToVl2Line(command, list), line) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CsvRoundTrip,
+    ::testing::Values(
+        RoundTrip{"Department206", "0002060000000000" "0007" "Fleisch" + blanks(13) + "0012" "01"},
+        RoundTrip{"Vendor204Code", "0002040000000000" "0VV" "Hans M\xFC" "ller" + blanks(9)},
+        RoundTrip{"Vendor204Hex", "0002040000000000" "0C8" "Eva" + blanks(17)},
+        RoundTrip{"Markup221Negative", "0002210000000000" "3" "Rabatt" + blanks(14) + "Rabatt" + blanks(14) + "-0012"},
+        RoundTrip{"Plu207", "0002070000000500" "000042" "4012345678901" "Wurst" + blanks(95) + "-0000150"
+                                "00000200" "1" "2" "00000100" "0003" "00000000" "00000000" "00000000" "00000000"
+                                "0001" "00" "00FF" "000" "000" "000"},
+        RoundTrip{"Config201Hex", "0002010000000101" "0050" "010" "1" "000" "000" "0100" "00" "00" "000" "A1B2"},
+        RoundTrip{"Scheduler313Long", "0003130000000000" "0007" "DEADBEEF" "Zeitplan" + blanks(12)},
+        RoundTrip{"Tare215", "0002150000000000" "07" "00012345"},
+        RoundTrip{"Word279", "0002790000000000" "2000" "4500" "00FF" "3600" "230" "10" "99" "230" "9999" "42"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace records

@@ -1,1 +1,66 @@
+// The record-ID attribute table: its text, the entry look-up and the letters.
 #include <gtest/gtest.h>
+
+#include "records/kenid_attributes.h"
+
+namespace records {
+namespace {
+
+Telegram request(std::uint16_t ken) {
+    Telegram t;
+    t.Ken = ken;
+    return t;
+}
+
+TEST(KenIdTable, EmptyUntilBuiltThen201EntriesInOrder) {
+    EXPECT_EQ(BuildKenIdTable(0), "");
+    const std::string& text = BuildKenIdTable(1);
+    ASSERT_EQ(text.size(), 201u * 10);
+    EXPECT_EQ(text.substr(0, 20), "#0002NAAMN#0005NAAMN");
+    EXPECT_EQ(text.substr(text.size() - 10), "#0914NANDN");
+    int previous = -1;
+    for (std::size_t i = 0; i < text.size(); i += 10) {
+        ASSERT_EQ(text[i], '#');
+        const int id = std::stoi(text.substr(i + 1, 4));
+        EXPECT_GT(id, previous);
+        previous = id;
+        EXPECT_EQ(text[i + 9], 'N');
+    }
+    // Rebuilding writes the same text; mode 0 only returns it.
+    const std::string first = text;
+    EXPECT_EQ(BuildKenIdTable(1), first);
+    EXPECT_EQ(BuildKenIdTable(0), first);
+}
+
+TEST(KenIdTable, EntriesAndLetters) {
+    BuildKenIdTable(1);
+    std::string entry;
+    EXPECT_EQ(KenIdEntry(request(206), entry), 0);
+    EXPECT_EQ(entry, "0206WAADN");
+    EXPECT_EQ(KenIdEntry(request(999), entry), 1);
+    EXPECT_EQ(entry, "xxxxNNNNN");
+
+    struct Case { std::uint16_t ken; const char* letters; };  // K R W D M
+    const Case cases[] = {
+        {206, "WAADN"}, {240, "NNNWN"}, {999, "NNNNN"}, {2, "NAAMN"},  {271, "KAADN"},
+        {278, "YAADN"}, {280, "XAADN"}, {314, "NAAXN"}, {813, "NNAPN"}, {425, "NANRN"},
+        {253, "LEEDN"}, {616, "NNKDN"}, {10000, "NNNNN"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = {KenIdAttribute(request(c.ken), 'K'), KenIdAttribute(request(c.ken), 'R'),
+                                 KenIdAttribute(request(c.ken), 'W'), KenIdAttribute(request(c.ken), 'D'),
+                                 KenIdAttribute(request(c.ken), 'M')};
+        EXPECT_EQ(got, c.letters) << c.ken;
+    }
+    EXPECT_EQ(KenIdAttribute(request(206), 'Q'), 'N');
+}
+
+TEST(KenIdTable, LookUpBeforeBuildFindsNothing) {
+    std::string entry;
+    EXPECT_EQ(KenIdEntry(request(206), entry), 1);
+    EXPECT_EQ(entry, "xxxxNNNNN");
+    EXPECT_EQ(KenIdAttribute(request(206), 'D'), 'N');
+}
+
+}  // namespace
+}  // namespace records

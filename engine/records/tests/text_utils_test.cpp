@@ -1,1 +1,77 @@
+// Text utilities: padding, trimming, quotes, the date bytes and the shared
+// number buffer.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "records/text_utils.h"
+
+namespace records {
+namespace {
+
+TEST(TextUtils, PadAndTrim) {
+    EXPECT_EQ(PadField("7F", 'N', 4), "007F");
+    EXPECT_EQ(PadField("12345", 'N', 4), "12345");
+    EXPECT_EQ(PadField("", 'N', 3), "000");
+    EXPECT_EQ(PadField("7", 'N', 600), "7");
+    EXPECT_EQ(PadString("abc", 'L', 5), "abc  ");
+    EXPECT_EQ(PadString("abcdef", 'L', 5), "abcdef");
+    EXPECT_EQ(TrimBlanks("   "), "");
+    EXPECT_EQ(TrimBlanks("a b  "), "a b");
+    EXPECT_EQ(TrimBlanks(" a"), " a");
+    EXPECT_EQ(TrimChars("x;;\n", ";\n"), "x");
+}
+
+TEST(TextUtils, QuotesAndUnderscores) {
+    EXPECT_EQ(StripQuotes("\"Fleisch\"\r\n"), "Fleisch");
+    EXPECT_EQ(StripQuotes("a\"b\"c"), "abc");
+    EXPECT_EQ(BlanksToUnderscore("Subnet Mask"), "Subnet_Mask");
+    EXPECT_EQ(BlanksToUnderscore(" a  b "), "_a__b_");
+}
+
+TEST(TextUtils, NumberTextsShareOneBuffer) {
+    const std::string& a = IntToText(-42);
+    EXPECT_EQ(a, "-42");
+    const std::string& b = HexByteText(10);
+    EXPECT_EQ(b, "0A");
+    EXPECT_EQ(&a, &b);
+    EXPECT_EQ(a, "0A");
+    EXPECT_EQ(HexByteText(255), "FF");
+}
+
+TEST(TextUtils, FillDateBytesInBothOrders) {
+    platform::FakeClock fake;
+    platform::LocalTime t;
+    t.year = 2021;
+    t.month = 3;
+    t.day = 7;
+    t.hour = 14;
+    t.minute = 5;
+    t.second = 9;
+    t.weekday = 0;  // Sunday
+    fake.setLocal(t);
+    // Winter time in the zone the flag is read in.
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    fake.setSeconds(1615122309);  // 2021-03-07 13:05:09 UTC
+    platform::ScopedClock scoped(fake);
+
+    std::array<std::uint8_t, 8> bytes{};
+    FillDateBytes(bytes, 0);
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{7, 3, 21, 14, 5, 9, 6, 0}));
+    FillDateBytes(bytes, 1);
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{21, 3, 7, 14, 5, 9, 6, 0}));
+
+    t.weekday = 1;  // Monday in summer time
+    t.month = 7;
+    fake.setLocal(t);
+    fake.setSeconds(1625486400);  // 2021-07-05 12:00 UTC
+    FillDateBytes(bytes, 0);
+    EXPECT_EQ(bytes[6], 0);
+    EXPECT_EQ(bytes[7], 1);
+}
+
+}  // namespace
+}  // namespace records
