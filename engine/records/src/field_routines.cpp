@@ -45,31 +45,28 @@ std::string_view untilZero(std::string_view line) {
     return zero == std::string_view::npos ? line : line.substr(0, zero);
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return out;
-}
-
 struct Item {
     char letter;
     std::size_t width;
 };
 
-// The items of a field list ("N5;S4;...;C20"), letters upper-cased.
+// The items of a field list ("N5;S4;...;C20"), letters upper-cased. One
+// pass over the list: the same items CountCsvFields and GetCsvField give
+// with the separator ";", without rescanning the list for every item.
 std::vector<Item> listItems(std::string_view fieldList) {
     SetCsvSeparator(';');
-    const std::string list = upper(fieldList);
-    const int count = CountCsvFields(list);
     std::vector<Item> items;
-    items.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
-        const std::string item = GetCsvField(list, i);
-        const char letter = item.empty() ? '\0' : item[0];
-        const std::int32_t width = item.size() > 1 ? platform::atoi32(std::string_view(item).substr(1)) : 0;
+    items.reserve(fieldList.size() / 3 + 1);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = fieldList.find(';', start);
+        const std::string_view item = fieldList.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        char letter = item.empty() ? '\0' : item[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+        const std::int32_t width = item.size() > 1 ? platform::atoi32(item.substr(1)) : 0;
         items.push_back({letter, static_cast<std::size_t>(width > 0 ? width : 0)});
+        if (end == std::string_view::npos) break;
+        start = end + 1;
     }
     return items;
 }
