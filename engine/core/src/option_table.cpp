@@ -8,6 +8,7 @@
 #include "basic_commands.h"
 #include "engine/command.h"
 #include "option_table.h"
+#include "records/record_doc.h"
 
 namespace engine {
 namespace {
@@ -41,8 +42,8 @@ constexpr Option kOptionTable[] = {
     {"-LASTERR", Gate::Always, nullptr, 0},  // 25
     {"-CHECKCFG=", Gate::Always, nullptr, 0},  // 26
     {"-KQINFO=", Gate::Always, nullptr, 0},  // 27
-    {"-KQIDDOC=", Gate::Always, nullptr, 0},  // 28
-    {"-KQIDEDT=", Gate::Always, nullptr, 1},  // 29
+    {"-KQIDDOC=", Gate::Always, records::RecordDocCmd, 0},  // 28
+    {"-KQIDEDT=", Gate::Always, records::RecordDocCmd, 1},  // 29
     {"-LISTVELAKQ", Gate::Always, nullptr, 0},  // 30
     {"-GETLOGFILE", Gate::Always, nullptr, 0},  // 31
     {"-DELLOGFILE", Gate::Always, nullptr, 0},  // 32

@@ -1,0 +1,129 @@
+#include "records/record_doc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/command.h"
+#include "engine/dispatcher.h"
+#include "engine/engine_config.h"
+#include "engine_test_support.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "records/field_routines.h"
+
+namespace records {
+namespace {
+
+const std::string kDoc206Command =
+    "Line;Pos;IDName;Type;Length;MinValue;MaxValue\n"
+    "1;0;Cmd;N;1;0;0\n"
+    "2;1;KenID;N;5;200;999\n"
+    "3;6;Ctrl;S;4;0;0\n"
+    "4;10;Dep;N;4;0;9999\n"
+    "5;14;Dev;N;2;0;63\n"
+    "6;16;AbtNr;W;4;1;9999\n"
+    "7;20;Abteilung;C;20;0;0\n"
+    "8;40;HAbtNr;W;4;1;9999\n"
+    "9;44;Ean;B;2;0;99\n"
+    ";46;Count of Bytes;;;;\n";
+
+const std::string kDoc206Response =
+    "Line;Pos;IDName;Type;Length;MinValue;MaxValue\n"
+    "1;0;Cmd;N;1;0;0\n"
+    "2;1;KenID;N;5;200;999\n"
+    "3;6;Ctrl;S;4;0;0\n"
+    "4;10;Dep;N;4;0;9999\n"
+    "5;14;Dev;N;2;0;63\n"
+    "6;16;AbtNr;W;4;1;9999\n"
+    ";20;Count of Bytes;;;;\n";
+
+const std::string kHeadOnly =
+    "Line;Pos;IDName;Type;Length;MinValue;MaxValue\n"
+    "1;0;Cmd;N;1;0;0\n"
+    "2;1;KenID;N;5;200;999\n"
+    "3;6;Ctrl;S;4;0;0\n"
+    "4;10;Dep;N;4;0;9999\n"
+    "5;14;Dev;N;2;0;63\n"
+    ";16;Count of Bytes;;;;\n";
+
+class RecordDocTest : public testing::Test {
+protected:
+    void SetUp() override {
+        engine_testing::installDefaultIni();
+        engine::config().data_folder = engine_testing::standardFolder();
+    }
+    std::string docFile(const std::string& id) {
+        return platform::readFile(platform::joinPath(engine::config().data_folder, "Rsp" + id + "doc.csv"), true)
+            .value_or("<missing>");
+    }
+};
+
+TEST_F(RecordDocTest, CommandLayoutDocument) {
+    RecordDocCmd("-KQIDEDT=206", 1);
+    EXPECT_EQ(engine::responseText(), kDoc206Command);
+    EXPECT_EQ(docFile("206"), kDoc206Command);
+    // Text mode: the file has CR LF line ends on disk.
+    const std::string raw = platform::readFile(platform::joinPath(engine::config().data_folder, "Rsp206doc.csv")).value_or("");
+    EXPECT_EQ(raw.substr(0, 47), "Line;Pos;IDName;Type;Length;MinValue;MaxValue\r\n");
+    // The field routines are left with "|" as separator.
+    EXPECT_EQ(CsvSeparator(), '|');
+}
+
+TEST_F(RecordDocTest, BothLayoutsUnderHeadings) {
+    RecordDocCmd("-KQIDDOC=206", 0);
+    const std::string dashes(30, '-');
+    EXPECT_EQ(engine::responseText(), "- Command : \n" + dashes + "\n" + kDoc206Command + "\n- Response : \n" + dashes +
+                                          "\n" + kDoc206Response);
+    EXPECT_EQ(docFile("206"), kDoc206Response);  // the second export wrote last
+}
+
+TEST_F(RecordDocTest, ThroughTheDispatcher) {
+    EXPECT_EQ(std::string(engine::kqVelaCmd("-KQIDEDT=206")), kDoc206Command);
+    EXPECT_EQ(std::string(engine::kqVelaCmd("-KQIDDOC=206")).substr(0, 13), "- Command : \n");
+}
+
+TEST_F(RecordDocTest, EdgeIds) {
+    struct Case {
+        const char* command;
+        std::string answerStart;
+        const char* file;  // nullptr: no file may be written
+    } cases[] = {
+        {"-KQIDEDT=999", kHeadOnly, "999"},        // unknown ID: the head alone
+        {"-KQIDEDT=801", kHeadOnly, "801"},        // no write layout
+        {"-KQIDEDT=", kHeadOnly, nullptr},         // no ID text
+        {"-KQIDEDT=206x", kDoc206Command, nullptr},  // not digits: the answer stays, no file
+        {"-KQIDEDT=../206", kHeadOnly, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto before = platform::listFolder(engine::config().data_folder, "Rsp*doc.csv");
+        RecordDocCmd(c.command, 1);
+        EXPECT_EQ(engine::responseText(), c.answerStart) << c.command;
+        if (c.file) {
+            EXPECT_EQ(docFile(c.file), c.answerStart) << c.command;
+        } else {
+            EXPECT_EQ(platform::listFolder(engine::config().data_folder, "Rsp*doc.csv"), before) << c.command;
+        }
+    }
+    EXPECT_FALSE(platform::pathExists(platform::joinPath(engine::config().data_folder, "../Rsp../206doc.csv")));
+}
+
+TEST_F(RecordDocTest, FieldsWithoutHeaderNamesAndSignedLimits) {
+    // 208 has no CSV header: its field lines have empty names.
+    RecordDocCmd("-KQIDEDT=208", 1);
+    EXPECT_NE(engine::responseText().find("6;16;;L;6;1;999999\n"), std::string::npos);
+    // 221: a text field with a blank default and a signed maximum.
+    RecordDocCmd("-KQIDEDT=221", 1);
+    EXPECT_NE(engine::responseText().find(";BezDisp;C;20;0;0\n"), std::string::npos);
+    EXPECT_NE(engine::responseText().find(";AufAbschlag;I;5;0;-9999\n"), std::string::npos);
+    EXPECT_NE(engine::responseText().find(";62;Count of Bytes;;;;\n"), std::string::npos);
+}
+
+TEST_F(RecordDocTest, UnwritableFolderStillAnswers) {
+    engine::config().data_folder = "/nonexistent/folder";
+    RecordDocCmd("-KQIDEDT=206", 1);
+    EXPECT_EQ(engine::responseText(), kDoc206Command);
+}
+
+}  // namespace
+}  // namespace records
