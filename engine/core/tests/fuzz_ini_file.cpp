@@ -1,0 +1,56 @@
+// Fuzz target: any bytes as a configuration file. Loading, key searches and
+// a write must neither crash nor lose the written value.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "ini_file.h"
+#include "platform/file.h"
+
+namespace {
+
+// One scratch file per process, removed when the process ends.
+class ScratchFile {
+public:
+    ScratchFile() {
+        std::random_device random;
+        m_path = (std::filesystem::temp_directory_path() / ("vela-fuzz-ini-" + std::to_string(random()))).string();
+    }
+    ~ScratchFile() {
+        std::error_code ec;
+        std::filesystem::remove(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const std::string& scratchFile() {
+    static ScratchFile file;
+    return file.path();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = scratchFile();
+    platform::writeFile(path, std::string(reinterpret_cast<const char*>(data), size));
+    {
+        engine::TIniFile ini(path);
+        ini.readString("general", "ip_offset", "x");
+        ini.readInteger("debug", "log_level", 0);
+        ini.readString("", "", "");
+        const int before = ini.lineCount();
+        ini.writeString("general", "ip_offset", "127.0.0.1");
+        // With room for a section and a key, the value must read back from a
+        // fresh load of the file.
+        if (before < engine::TIniFile::kMaxLines - 2 &&
+            engine::TIniFile(path).readString("general", "ip_offset", "") != "127.0.0.1") {
+            std::abort();
+        }
+    }
+    return 0;
+}
