@@ -7,6 +7,7 @@
 
 #include "basic_commands.h"
 #include "engine/command.h"
+#include "engine/connections.h"
 #include "option_table.h"
 #include "records/record_doc.h"
 
@@ -15,12 +16,12 @@ namespace {
 
 // keyword, gate, handler, mode (the argument of handlers shared by options)
 constexpr Option kOptionTable[] = {
-    {"-OPENTCP=", Gate::Always, nullptr, 0},  // 1
-    {"-CLOSETCP", Gate::Always, nullptr, 0},  // 2
+    {"-OPENTCP=", Gate::Always, OpenTcpCmd, 0},  // 1
+    {"-CLOSETCP", Gate::Always, CloseTcpCmd, 0},  // 2
     {"-VERSION", Gate::Always, versionCmd, 0},  // 3
     {"-REVISION", Gate::Always, nullptr, 0},  // 4
     {"-PREVISION", Gate::Always, nullptr, 1},  // 5
-    {"-NETMAP", Gate::Always, nullptr, 0},  // 6
+    {"-NETMAP", Gate::Always, NetMapCsv, 0},  // 6
     {"-EXTMAP", Gate::Always, nullptr, 0},  // 7
     {"-VNETMAP", Gate::Always, nullptr, 1},  // 8
     {"-VEXTMAP", Gate::Always, nullptr, 1},  // 9

@@ -1,0 +1,21 @@
+#pragma once
+// Opening and closing the engine's connections to the scales, and the
+// command handlers "-OPENTCP=", "-CLOSETCP" and "-NETMAP".
+#include <string>
+
+namespace engine {
+
+// Runs the open letters of "-OPENTCP=": 0 open; -1 map unreadable; -3 work
+// folder missing; else the TCP layer's code as an unsigned byte.
+int OpenTcp(const std::string& items);
+void CloseTcp();
+
+// The net map as CSV lines (mode 0).
+std::string NetMapCsvText();
+
+// Dispatcher handlers.
+void OpenTcpCmd(const std::string& command, int mode);
+void CloseTcpCmd(const std::string& command, int mode);
+void NetMapCsv(const std::string& command, int mode);
+
+}  // namespace engine

@@ -1,0 +1,106 @@
+#pragma once
+// The network map (record 240) as the engine keeps it, the lists derived
+// from it, and the selection of the devices that receive one request.
+//
+// Node IDs index tables of 65 places (0 holds no node, 1..64 do). Every node
+// number that comes from a scale is checked against that size before use.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "records/telegram.h"
+
+namespace engine {
+
+inline constexpr int kMaxNodes = 64;
+inline constexpr std::size_t kNetMapEntrySize = 52;
+inline constexpr int kMaxDepartments = 16;
+
+// One map entry, 52 bytes on the wire (little-endian):
+//   off size field
+//     0   1  State    0 inactive; status poll: 1 unreachable, 2 reached
+//     1   1  Device   device number
+//     2   1  NodeID   network node ID 1..64 (the DID)
+//     3   1  DepCnt   valid department numbers
+//     4  32  DepNo    16 x u16 department numbers
+//    36   1  NetMode
+//    37   1  FCG
+//    38   1  DevG     device group; 9 never a target
+//    39  11  ProgNo   program number, no terminator; chars 5..7 country code
+//    50   1  DevType  flags 4 cash, 1 +LBM, 2 +PP, 8 +PP2
+//    51   1  -        not used
+struct NetMapEntry {
+    std::uint8_t State = 0;
+    std::uint8_t Device = 0;
+    std::uint8_t NodeID = 0;
+    std::uint8_t DepCnt = 0;
+    std::array<std::uint16_t, kMaxDepartments> DepNo{};
+    std::uint8_t NetMode = 0;
+    std::uint8_t FCG = 0;
+    std::uint8_t DevG = 0;
+    std::array<char, 11> ProgNo{};
+    std::uint8_t DevType = 0;
+    std::uint8_t Spare = 0;
+};
+
+NetMapEntry decodeNetMapEntry(std::span<const std::uint8_t, kNetMapEntrySize> bytes);
+
+struct NodeCountList {
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, kMaxNodes + 1> at{};  // places 1..64
+};
+
+struct NodePair {
+    std::uint8_t device = 0;
+    std::uint8_t status = 0;
+};
+
+struct TargetListTable {
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, kMaxNodes + 1> node{};
+    std::array<std::uint8_t, kMaxNodes + 1> device{};
+    std::array<std::uint8_t, kMaxNodes + 1> flags{};
+    std::array<std::uint16_t, kMaxNodes + 1> department{};
+    // Appends one target; false (nothing added) when all 64 places are taken.
+    bool append(std::uint8_t nodeId, std::uint8_t dev, std::uint8_t devType, std::uint16_t dep);
+};
+
+struct NetMapTables {
+    std::array<NetMapEntry, kMaxNodes + 1> NetMap{};  // by NodeID
+    NodeCountList NodeList;
+    std::array<std::uint8_t, kMaxNodes + 1> DeviceList{};
+    struct {
+        std::uint8_t count = 0;
+        std::array<std::uint16_t, kMaxDepartments> at{};
+    } DepartmentList;
+    NodeCountList CashDeviceList;
+    NodeCountList DevGList;
+    std::array<NodePair, kMaxNodes + 1> NodePairTable{};
+    std::array<NodePair, kMaxNodes + 1> NodeStatusTable{};
+    TargetListTable TargetList;
+    std::uint8_t currentNode = 0;  // node that answered the last map read
+    std::uint8_t engineNode = 0;   // 250 once connections are open
+};
+
+// The engine-global tables.
+NetMapTables& netMap();
+
+// Rebuilds DepartmentList, CashDeviceList and DevGList from the map.
+void BuildNetMapLists();
+
+std::int32_t NetMapQuery(int selector, int index, int department);
+int SelectTargets(records::Telegram& request);
+int SelectForDepartment(int department);
+int TargetRefused(const records::Telegram& request, int place);
+int CheckID(const std::array<char, 11>& progNo, const records::Telegram& request);
+// Sets country_variant from characters 5..7 of a program number.
+void ApplyCountryVariant(const std::array<char, 11>& progNo);
+
+// The device error text of a code (100..110; "Error" for others).
+std::string ErrorText(int code);
+// Logs a device error with id 20000 + code when log_level is 1 or more.
+void LogDeviceError(int code, const char* module);
+void WriteLog(std::int32_t id, const std::string& text, const char* module);
+
+}  // namespace engine

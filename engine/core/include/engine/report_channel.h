@@ -1,0 +1,23 @@
+#pragma once
+// The report channel: every report line also leaves as one UDP datagram to
+// port 1781 of the trace viewer address (log_udpserver). The payload is the
+// line's characters exactly, without a terminating zero or any header.
+#include <string>
+
+namespace engine {
+
+inline constexpr unsigned short kTracePort = 1781;
+
+// Creates the report socket and sets the destination. Reopening closes the
+// socket of the previous open (one socket per open would leak a handle per
+// command). When no socket can be created the host process ends with exit
+// code 2, as the engine always did.
+void OpenReportChannel(const std::string& address);
+
+// Sends one report line as a datagram; nothing before the first open.
+void SendTraceDatagram(const std::string& text);
+
+// Callback first, then the datagram: the engine's one way to report.
+void ReportLine(const std::string& text);
+
+}  // namespace engine

@@ -1,0 +1,89 @@
+#pragma once
+// The engine's only road to the scales' TCP ports: one socket per device
+// number, connected on first use; 513-byte request frames out, the next
+// answer frame from any device in; back-off and the RESET datagram for a
+// device whose send failed.
+//
+// Every wait is cut from platform::clock(): the 55-second answer wait (also
+// bounding the rest of a partly received frame), the 20 and 30-second
+// back-off. The connect wait of one second is a real poll time-out.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/net.h"
+#include "records/telegram.h"
+
+namespace engine {
+
+inline constexpr int kMaxDevices = 64;           // device places 1..64
+inline constexpr std::uint32_t kAnswerWaitMs = 55000;
+inline constexpr std::uint32_t kBackOffFirstMs = 20000;
+inline constexpr std::uint32_t kBackOffSecondMs = 30000;
+inline constexpr std::uint32_t kCloseWaitMs = 2000;
+inline constexpr int kConnectWaitMs = 1000;
+inline constexpr std::uint16_t kDefaultScalePort = 1010;
+inline constexpr int kDatagramMaxData = 508;
+
+// 0 ok; -1/-2 sockets layer failed; else the lowest device whose socket
+// could not be created. Closes what an earlier open left.
+int ZnOpenTcp(const std::string& address, int portMapping);
+// Closes every device socket, waits the close wait, ends the sockets layer.
+void ExitTcp();
+
+// The request's Len counts its data bytes here; the length field on the
+// wire (Len + 10) is formed by the frame builder. 1 sent; 2 not sent.
+int TcpWriteFrame(const records::Telegram& request);
+// 1 answer received; 2 error or time-out; 3 wrong network.
+int TcpReadFrame(records::Telegram& answer);
+// 1 when any device socket has bytes (or an end of stream) waiting.
+int TcpDataAvailable();
+
+// Node := 255, then TcpWriteFrame: 1 sent; 2 not sent; 4 longer than 508.
+int SendRequest(records::Telegram& request);
+// 0 answer; 1 error or time-out; 2 wrong network.
+int CheckResponse(records::Telegram& answer);
+
+void SetBaseAddress(const std::string& address);
+void SetPortMapping(int portMapping);
+int CreateAllSockets();
+int CloseAllSockets();
+void ResetDeviceCounters();
+int CreateDeviceSocket(int n);
+int ConnectDevice(int n);
+int CloseDeviceSocket(int n);
+// The request frame of `request` to device n: bytes sent or -1.
+int SendFrame(int n, const records::Telegram& request);
+// Reads one 513-byte answer frame of device n until deadlineMs (a value of
+// platform::clock().millis()): bytes of the last read > 0; -1 error, end of
+// stream or deadline; -2 wrong network.
+int ReceiveFrame(int n, records::Telegram& answer, std::uint64_t deadlineMs);
+// Bytes waiting on device n (> 0), 0, or -1 (out of range, not connected,
+// closed by the peer).
+int PeekDevice(int n);
+
+// Four zero bytes, 0x09, then the data, to device n's address and port.
+int SendDatagram(int n, const std::uint8_t* data, std::size_t length);
+int OpenLinkUdp();
+void CloseLinkUdp();
+int UdpSendTo(platform::UdpPort& port, const std::uint8_t* data, std::size_t length, platform::Ipv4 address,
+              std::uint16_t portNumber);
+int UdpWaitReadable(platform::UdpPort& port, int milliseconds);
+int UdpReceive(platform::UdpPort& port, std::uint8_t* buffer, std::size_t size);
+
+// The dotted text split at "." (at most four parts of at most 19
+// characters, each read as a decimal number), first part in the lowest byte.
+std::uint32_t ParseDottedIp(const char* text);
+
+// Device n's address and port by the port mode; false when it has none
+// (last octet above 254, n out of range).
+bool DeviceEndpoint(int n, platform::Endpoint& out);
+// The expected network byte: last octet of the base address, -1 before.
+int ExpectedNetworkByte();
+// The scale port: VELA_KQ_PORT when set, else 1010.
+std::uint16_t ScalePortBase();
+// Failure count of a DID (tests and reports).
+std::uint32_t DeviceFailureCount(int did);
+bool DeviceConnected(int n);
+
+}  // namespace engine

@@ -1,0 +1,16 @@
+#pragma once
+// What a map read leaves in the configuration file: the first device (the
+// configuration letter K), the device range of the last map page, and the
+// day stamp PcaSysDate that lets the scales' clocks be set once a day.
+#include <cstdint>
+
+namespace engine {
+
+// first_device := device, and the configuration is written to ini_file.
+void StoreFirstDevice(std::int32_t device);
+// device_range := value in section general of ini_file (EngineConfig keeps its own).
+void StoreDeviceRangeKey(std::int32_t value);
+// True when PcaSysDate differed from today (layout 5) and was rewritten.
+bool RenewDayStamp();
+
+}  // namespace engine

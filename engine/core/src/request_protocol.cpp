@@ -1,0 +1,328 @@
+#include "engine/request_protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine_config.h"
+#include "engine/net_map.h"
+#include "engine/report_channel.h"
+#include "engine/tcp_link.h"
+#include "engine/trace_plugin.h"
+#include "link_text.h"
+#include "platform/clock.h"
+#include "records/kenid_attributes.h"
+#include "toolslib/zntools.h"
+
+namespace engine {
+namespace {
+
+constexpr int kKeyBytes = 20;
+
+struct ProtocolState {
+    records::Telegram answer;
+    records::Telegram remembered;
+    RequestSource source = nullptr;
+    AnswerSink sink = nullptr;
+    std::uint8_t writePending = 0;
+    bool keepDepartment = false;
+};
+
+ProtocolState& state() {
+    static ProtocolState s;
+    return s;
+}
+
+records::Telegram& copyRemembered(records::Telegram& buffer, int /*place*/) {
+    buffer = state().remembered;
+    return buffer;
+}
+
+void clearWritePending(const records::Telegram& /*answer*/) { state().writePending = 0; }
+
+void trace(const records::Telegram& t) {
+    if (config().log_level >= 5) {
+        const records::TelegramBytes bytes = records::toBytes(t);
+        traceRequest(bytes);
+    }
+}
+
+void traceAnswer() { trace(state().answer); }
+
+// A receive that may be used: whole, ours, good status, and about the
+// record that was asked for.
+bool goodAnswer(int received, const records::Telegram& request) {
+    const records::Telegram& a = state().answer;
+    return received == 0 && a.status() == 0 && a.Ken == request.Ken;
+}
+
+bool timerOneExpired() { return Get_Timeout_Win(1) == 2; }
+
+std::uint8_t* keyAt(records::Telegram& t, const MergeKeyInfo& k) { return t.Data.data() + k.offset; }
+
+}  // namespace
+
+records::Telegram& AnswerBuffer() { return state().answer; }
+
+void SetRequestSource(RequestSource source) { state().source = source; }
+void SetAnswerSink(AnswerSink sink) { state().sink = sink; }
+void SetKeepDepartment(bool keep) { state().keepDepartment = keep; }
+std::uint8_t& WritePending() { return state().writePending; }
+
+void RememberRequest(const records::Telegram& request) {
+    state().remembered = request;
+    state().source = &copyRemembered;
+    state().sink = &clearWritePending;
+}
+
+int SendToTarget(records::Telegram& request, int place) {
+    NetMapTables& m = netMap();
+    const auto code = records::functionCode(records::KenIdAttribute(request, 'D'));
+    // An ID without an entry has no function code; it goes out with 0.
+    request.Fnc = code.value_or(0);
+    request.Node = m.engineNode;
+    if (place >= 1 && place <= kMaxNodes) {
+        const auto p = static_cast<std::size_t>(place);
+        request.DID = m.TargetList.node[p];
+        request.Ger = m.TargetList.device[p];
+        if (request.Ken != 236 && request.Steu != 0x0C00 && !state().keepDepartment) {
+            request.Abt = m.TargetList.department[p];
+        }
+    }
+    request.Class = 0x20;
+    trace(request);
+    return SendRequest(request);
+}
+
+int VerteileDaten(const records::Telegram& request) {
+    ProtocolState& s = state();
+    NetMapTables& m = netMap();
+    s.writePending = 1;
+    records::Telegram selection = request;
+    const int n = SelectTargets(selection);
+    if (config().log_level >= 4) {
+        WriteLog(18000, linkText("Fnc:VerteileDaten Abt:%d Ger:%d Steu:%d", request.Abt, request.Ger, request.Steu),
+                 "kq_Base");
+        WriteLog(18000, linkText("Fnc:VerteileDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
+    }
+    int result = 0;
+    bool anyGood = false;
+    int remaining = n;
+    int k = 1;
+    int outstanding = 0;
+    bool allSent = false;
+    while (remaining != 0) {
+        if (k <= n && outstanding < kMaxOutstanding) {
+            records::Telegram buffer;
+            records::Telegram& next = s.source ? s.source(buffer, k) : copyRemembered(buffer, k);
+            const int r = SendToTarget(next, k);
+            if (r == 1) {
+                ++outstanding;
+            } else if (r == 2) {
+                --remaining;
+                m.NodePairTable[0].status = 1;
+            } else {
+                if (r >= 3 && r <= 5) LogDeviceError(105 + r, "WinBase");
+                return 255;
+            }
+            if (++k > n) {
+                Get_Timeout_Win(0);
+                allSent = true;
+            }
+        }
+        if (TcpDataAvailable()) {
+            const int received = CheckResponse(s.answer);
+            traceAnswer();
+            --outstanding;
+            if (remaining != 0) {
+                if (goodAnswer(received, request)) {
+                    anyGood = true;
+                    if (s.sink) s.sink(s.answer);
+                } else {
+                    result = 1;
+                }
+                const std::uint8_t node = s.answer.Node;
+                if (received == 0 && node >= 1 && node <= kMaxNodes) m.NodePairTable[node].status = 0;
+                --remaining;
+            }
+        }
+        if (allSent && remaining != 0 && timerOneExpired()) {
+            remaining = 0;
+            m.NodePairTable[0].status = 1;
+            result = 2;
+            WriteLog(12002, "RxTimeout", "kq_Base");
+        }
+        platform::clock().sleepMs(2);  // paces a real scale
+    }
+    if (!anyGood || s.writePending) result = 3;
+    ReportLine(linkText("<DATA WRITE> Kennung: %d\r\n", s.answer.Ken));
+    return result;
+}
+
+int RememberAndWrite(const records::Telegram& request) {
+    RememberRequest(request);
+    return VerteileDaten(request);
+}
+
+int SLeseDaten(records::Telegram& request, records::Telegram& out) {
+    ProtocolState& s = state();
+    const int n = SelectTargets(request);
+    if (config().log_level >= 4) {
+        WriteLog(18000, linkText("Fnc:SLeseDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
+    }
+    int result = n == 0 ? 2 : 4;
+    for (int k = 1; k <= n; ++k) {
+        if (SendToTarget(request, k) != 1) continue;
+        const int received = CheckResponse(s.answer);
+        traceAnswer();
+        if (goodAnswer(received, request)) {
+            out = s.answer;
+            result = 0;
+            break;
+        }
+    }
+    ReportLine(linkText("<DATA READS> Kennung: %d\r\n", s.answer.Ken));
+    return result;
+}
+
+MergeKeyInfo MergeKey(const records::Telegram& request) {
+    char kind = records::KenIdAttribute(request, 'K');
+    if (request.Ken == 207) {
+        static constexpr char kBy207[] = {'L', 'E', 'T', 'X'};
+        const int sel = (request.Steu >> 4) & 0xF;
+        kind = sel < 4 ? kBy207[sel] : 'N';
+    }
+    switch (kind) {
+        case 'B': return {1, 0, CompareKind::Numeric};
+        case 'W': return {2, 0, CompareKind::Numeric};
+        case 'L': return {4, 0, CompareKind::Numeric};
+        case 'K': return {20, 0, CompareKind::Bytes};
+        case 'X': return {13, 0, CompareKind::Bytes};
+        case 'E': return {13, 4, CompareKind::Bytes};
+        case 'T': return {10, 17, CompareKind::Bytes};
+        case 'Y': return {14, 0, CompareKind::DateTime};
+        default: return {0, 0, CompareKind::Bytes};
+    }
+}
+
+namespace {
+
+std::int32_t numericKey(const std::uint8_t* key, int length) {
+    std::uint32_t v = 0;
+    for (int i = length; i-- > 0;) v = v << 8 | key[i];
+    return static_cast<std::int32_t>(v);
+}
+
+std::string dateTimeKey(const std::uint8_t* k) {
+    auto i32 = [&](int at) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(k[at]) | static_cast<std::uint32_t>(k[at + 1]) << 8 |
+                                         static_cast<std::uint32_t>(k[at + 2]) << 16 |
+                                         static_cast<std::uint32_t>(k[at + 3]) << 24);
+    };
+    const auto i16 = static_cast<std::int16_t>(k[8] | k[9] << 8);
+    return linkText("%02d%02d%02d%02d%05d%04d%06d", static_cast<std::int8_t>(k[3]), static_cast<std::int8_t>(k[2]),
+                    static_cast<std::int8_t>(k[1]), static_cast<std::int8_t>(k[0]), i32(4), i16, i32(10));
+}
+
+}  // namespace
+
+int CompareKeys(const std::uint8_t* best, const std::uint8_t* candidate, int length, CompareKind kind) {
+    int c = 0;
+    if (kind == CompareKind::Numeric) {
+        const std::int32_t b = numericKey(best, length), n = numericKey(candidate, length);
+        c = n < b ? -1 : n > b ? 1 : 0;
+    } else if (kind == CompareKind::DateTime) {
+        c = dateTimeKey(candidate).compare(dateTimeKey(best));
+    } else if (length > 0) {
+        c = std::memcmp(candidate, best, static_cast<std::size_t>(length));
+    }
+    return c == 0 ? 0 : c < 0 ? 1 : 2;
+}
+
+int VLeseDaten(records::Telegram& request, records::Telegram& out) {
+    ProtocolState& s = state();
+    const int n = SelectTargets(request);
+    const MergeKeyInfo key = MergeKey(request);
+    if (config().log_level >= 4) {
+        WriteLog(18000, linkText("Fnc:VLeseDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
+    }
+    const int mode = request.accessMode();
+    int result = 0;
+    bool haveGood = false;
+    records::Telegram kept;
+    std::uint8_t best[kKeyBytes] = {};
+    int remaining = n;
+    int k = 1;
+    int outstanding = 0;
+    bool allSent = false;
+    while (remaining > 0) {
+        if (k <= n && outstanding < kMaxOutstanding) {
+            const int r = SendToTarget(request, k);
+            if (r == 1) {
+                ++outstanding;
+            } else if (r == 2) {
+                --remaining;
+            } else {
+                if (r == 3) LogDeviceError(108, "Win_Base");
+                else if (r == 4) LogDeviceError(109, "Win_Base");
+                else if (r == 5) LogDeviceError(110, "WinBase");
+                return 255;
+            }
+            if (++k > n) {
+                Get_Timeout_Win(0);
+                allSent = true;
+            }
+        }
+        if (TcpDataAvailable()) {
+            const int received = CheckResponse(s.answer);
+            traceAnswer();
+            --outstanding;
+            if (remaining > 0) {
+                --remaining;
+                if (!goodAnswer(received, request)) {
+                    result = 1;
+                } else if (!haveGood) {
+                    kept = s.answer;
+                    std::memcpy(best, keyAt(kept, key), static_cast<std::size_t>(key.length));
+                    haveGood = true;
+                } else {
+                    std::uint8_t candidate[kKeyBytes] = {};
+                    std::memcpy(candidate, keyAt(s.answer, key), static_cast<std::size_t>(key.length));
+                    const int keptLen = kept.Len;  // clamped to 497 on receipt
+                    if (keptLen > 14 &&
+                        std::memcmp(s.answer.Data.data(), kept.Data.data(), static_cast<std::size_t>(keptLen - 14)) != 0) {
+                        result = 1;
+                    }
+                    const int c = CompareKeys(best, candidate, key.length, key.kind);
+                    const bool smallestWins = mode == 3 || mode == 5;
+                    const bool largestWins = mode == 4 || mode == 6;
+                    if ((smallestWins && c == 1) || (largestWins && c == 2)) {
+                        kept = s.answer;
+                        std::memcpy(best, candidate, sizeof best);
+                    }
+                    if ((smallestWins || largestWins) && c != 0) result = 1;
+                }
+            }
+        }
+        if (allSent && remaining > 0 && timerOneExpired()) {
+            remaining = 0;
+            result = 3;
+            LogDeviceError(106, "Win_Base");
+        }
+        platform::clock().sleepMs(1);  // paces a real scale
+    }
+    if (haveGood) {
+        out = kept;
+        if (result == 1) out.Steu |= kMergeDisagree;
+    } else {
+        result = 4;
+        if (s.answer.status() != 0x4000) LogDeviceError(107, "Win_Base");
+    }
+    ReportLine(linkText("<DATA READV> Kennung: %d\r\n", s.answer.Ken));
+    return result;
+}
+
+int LeseDaten(records::Telegram& request, records::Telegram& out, int mode) {
+    return mode == 0 ? SLeseDaten(request, out) : VLeseDaten(request, out);
+}
+
+}  // namespace engine

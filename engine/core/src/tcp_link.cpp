@@ -1,0 +1,399 @@
+#include "engine/tcp_link.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/engine_config.h"
+#include "engine/report_channel.h"
+#include "link_text.h"
+#include "platform/clock.h"
+#include "platform/numconv.h"
+#include "platform/process.h"
+
+namespace engine {
+namespace {
+
+// Longest single poll of a wait: the wait re-reads platform::clock() at
+// least this often, so a replaced clock decides when a wait ends.
+constexpr int kPollSliceMs = 50;
+// A 513-byte frame always fits an idle socket's send buffer; the bound only
+// keeps a peer that stopped reading from holding the engine.
+constexpr int kSendWaitMs = 5000;
+constexpr std::size_t kPeekBytes = 1592;
+
+struct Device {
+    platform::TcpSocket socket;
+    bool connected = false;
+    bool outstanding = false;  // a frame went out and its answer did not arrive
+};
+
+struct Link {
+    platform::Ipv4 base = 0;
+    std::int32_t expectedNetwork = -1;
+    int portMode = 0;
+    std::uint16_t portBase = kDefaultScalePort;
+    std::array<Device, kMaxDevices + 1> devices;                // places 1..64
+    std::array<std::uint32_t, kMaxDevices + 1> failCount{};     // by DID
+    std::array<std::uint32_t, kMaxDevices + 1> failTime{};      // millisecond clock, 32 bits
+    platform::UdpPort udp;
+};
+
+Link& link() {
+    static Link l;
+    return l;
+}
+
+void linkReport(const std::string& text) {
+    if (config().log_level != 0) ReportLine(text);
+}
+
+int deviceRange() {
+    EngineConfig& c = config();
+    if (c.device_range < 1 || c.device_range > 63) clampDeviceRange();
+    return c.device_range;
+}
+
+bool inRange(int n) { return n >= 1 && n <= deviceRange(); }
+
+// 32-bit tick arithmetic: the difference stays right across the wrap.
+std::uint32_t ticks() { return static_cast<std::uint32_t>(platform::clock().millis()); }
+
+}  // namespace
+
+std::uint16_t ScalePortBase() {
+    const std::string env = platform::getEnv("VELA_KQ_PORT");
+    if (!env.empty()) {
+        const std::int32_t p = platform::atoi32(env);
+        if (p > 0 && p < 65536) return static_cast<std::uint16_t>(p);
+    }
+    return kDefaultScalePort;
+}
+
+std::uint32_t ParseDottedIp(const char* text) {
+    if (!text || !*text) return 0;
+    const std::string s(text);
+    std::uint32_t result = 0;
+    std::size_t start = 0;
+    for (int part = 0; part < 4 && start <= s.size(); ++part) {
+        const std::size_t dot = s.find('.', start);
+        std::string piece = s.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (piece.size() > 19) piece.resize(19);
+        result |= (static_cast<std::uint32_t>(platform::atoi32(piece)) & 0xFF) << (8 * part);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return result;
+}
+
+void SetBaseAddress(const std::string& address) {
+    Link& l = link();
+    l.base = platform::inetAddr(address);
+    l.expectedNetwork = platform::lastOctet(l.base);
+}
+
+void SetPortMapping(int portMapping) { link().portMode = portMapping > 1 ? 1 : portMapping < 0 ? 0 : portMapping; }
+
+int ExpectedNetworkByte() { return link().expectedNetwork; }
+
+bool DeviceEndpoint(int n, platform::Endpoint& out) {
+    const Link& l = link();
+    if (n < 1 || n > kMaxDevices) return false;
+    const int last = platform::lastOctet(l.base);
+    if (l.portMode == 0) {
+        if (last + n > 254) return false;
+        out.address = (l.base & 0x00FFFFFFu) | static_cast<platform::Ipv4>(last + n) << 24;
+        out.port = l.portBase;
+    } else {
+        if (last > 254) return false;
+        out.address = l.base;
+        out.port = static_cast<std::uint16_t>(l.portBase + n - 1);
+    }
+    return true;
+}
+
+int CreateDeviceSocket(int n) {
+    if (n < 1 || n > kMaxDevices) return -1;
+    Device& d = link().devices[static_cast<std::size_t>(n)];
+    if (d.socket.valid()) return 0;
+    d.connected = false;
+    int err = 0;
+    d.socket = platform::TcpSocket::create({.reuseAddress = true, .noDelay = true, .keepAlive = false, .lingerSeconds = 20},
+                                           &err);
+    return d.socket.valid() ? 0 : (err ? err : -1);
+}
+
+int CloseDeviceSocket(int n) {
+    if (n < 1 || n > kMaxDevices) return -1;
+    Device& d = link().devices[static_cast<std::size_t>(n)];
+    // A closed socket is none with both flags cleared, so a later send
+    // neither trusts a dead connection nor waits for a frame that cannot come.
+    d.connected = false;
+    d.outstanding = false;
+    d.socket.shutdownSend();
+    return d.socket.close();
+}
+
+int CreateAllSockets() {
+    int failed = -1;
+    for (int n = 1; n <= deviceRange(); ++n) {
+        if (CreateDeviceSocket(n) != 0 && failed == -1) failed = n;
+    }
+    return failed;
+}
+
+int CloseAllSockets() {
+    int failed = -1;
+    for (int n = 1; n <= kMaxDevices; ++n) {
+        if (!link().devices[static_cast<std::size_t>(n)].socket.valid()) continue;
+        if (CloseDeviceSocket(n) != 0 && failed == -1) failed = n;
+    }
+    return failed;
+}
+
+void ResetDeviceCounters() {
+    Link& l = link();
+    for (int n = 1; n <= deviceRange(); ++n) {
+        l.failCount[static_cast<std::size_t>(n)] = 0;
+        l.devices[static_cast<std::size_t>(n)].outstanding = false;
+    }
+}
+
+int ZnOpenTcp(const std::string& address, int portMapping) {
+    // The sockets layer needs no start-up here; its failure codes -1 and -2
+    // cannot occur.
+    SetBaseAddress(address);
+    SetPortMapping(portMapping);
+    link().portBase = ScalePortBase();
+    // An open while open closes the old sockets first: abandoning them would
+    // leak a handle per device and open.
+    CloseAllSockets();
+    const int failed = CreateAllSockets();
+    ResetDeviceCounters();
+    if (failed != -1) {
+        linkReport("<init_tcp>Err\r\n");
+        return failed;
+    }
+    linkReport(linkText("<init_tcp %s:%d>\r\n", config().ip_offset.c_str(), config().device_range));
+    return 0;
+}
+
+void ExitTcp() {
+    CloseAllSockets();
+    linkReport("<exit tcp>\r\n");
+    platform::clock().sleepMs(kCloseWaitMs);
+    CloseLinkUdp();
+}
+
+bool DeviceConnected(int n) {
+    return n >= 1 && n <= kMaxDevices && link().devices[static_cast<std::size_t>(n)].connected;
+}
+
+std::uint32_t DeviceFailureCount(int did) {
+    return did >= 0 && did <= kMaxDevices ? link().failCount[static_cast<std::size_t>(did)] : 0;
+}
+
+int ConnectDevice(int n) {
+    if (n < 1 || n > kMaxDevices) return -1;
+    Device& d = link().devices[static_cast<std::size_t>(n)];
+    platform::Endpoint at;
+    if (!d.socket.valid() || !DeviceEndpoint(n, at)) return -1;
+    // A refused connect ends the wait as early as a good one; only SO_ERROR
+    // tells them apart.
+    return d.socket.connect(at, kConnectWaitMs) == 0 ? 0 : -1;
+}
+
+int SendFrame(int n, const records::Telegram& request) {
+    if (!inRange(n)) return -1;
+    Device& d = link().devices[static_cast<std::size_t>(n)];
+    if (d.outstanding) return -1;
+    if (!d.connected && ConnectDevice(n) == 0) d.connected = true;
+    if (!d.connected) return -1;
+    records::TcpFrame frame{};
+    if (!records::buildRequestFrame(request, frame)) return -1;
+    const platform::IoResult r = d.socket.write(frame, kSendWaitMs);
+    d.outstanding = true;
+    return r.ok() ? static_cast<int>(r.bytes) : -1;
+}
+
+int OpenLinkUdp() {
+    int err = 0;
+    link().udp = platform::UdpPort::open({}, {.reuseAddress = true, .lingerSeconds = 20}, &err);
+    return link().udp.valid() ? 0 : (err ? err : -1);
+}
+
+void CloseLinkUdp() { link().udp.close(); }
+
+int SendDatagram(int n, const std::uint8_t* data, std::size_t length) {
+    platform::Endpoint at;
+    if (!DeviceEndpoint(n, at)) return -1;
+    length = std::min<std::size_t>(length, kDatagramMaxData);
+    // The four bytes before 0x09 are zeros: the sender never set them, and
+    // stack garbage must not leave the host.
+    std::vector<std::uint8_t> datagram(5 + length, 0);
+    datagram[4] = 0x09;
+    std::copy(data, data + length, datagram.begin() + 5);
+    const platform::IoResult r = link().udp.sendTo(datagram, at);
+    return r.ok() ? static_cast<int>(r.bytes) : -1;
+}
+
+int TcpWriteFrame(const records::Telegram& request) {
+    Link& l = link();
+    const int did = request.DID;
+    if (did > kMaxDevices) return 2;  // no table place; SendFrame would refuse it anyway
+    const auto slot = static_cast<std::size_t>(did);
+    const std::uint32_t now = ticks();
+    if (l.failCount[slot] != 0) {
+        const std::uint32_t since = now - l.failTime[slot];
+        if (since < kBackOffFirstMs) return 2;
+        if (l.failCount[slot] == 1) {
+            l.failCount[slot] = 2;
+            return 2;
+        }
+        if (since < kBackOffSecondMs) return 2;
+        if (CreateDeviceSocket(did) != 0) {
+            --l.failCount[slot];
+            return 2;
+        }
+        l.failCount[slot] = 0;
+        l.devices[slot].outstanding = false;
+    }
+    const int wireLen = request.Len + 10;
+    if (SendFrame(did, request) < 0) {
+        linkReport(linkText("<WRITE> DID: %d Len: %d Kennung: %d TIMEOUT\r\n", did, wireLen, request.Ken));
+        ++l.failCount[slot];
+        l.failTime[slot] = now;
+        CloseDeviceSocket(did);
+        static const std::uint8_t kReset[6] = {'R', 'E', 'S', 'E', 'T', 0};
+        OpenLinkUdp();
+        SendDatagram(did, kReset, sizeof kReset);
+        CloseLinkUdp();
+        return 2;
+    }
+    linkReport(linkText("<WRITE> DID: %d Len: %d Kennung: %d OK\r\n", did, wireLen, request.Ken));
+    return 1;
+}
+
+int SendRequest(records::Telegram& request) {
+    request.Node = 255;
+    // Len + 10 is the wire's length field; above 508 it does not fit a frame.
+    if (request.Len + 10 >= 509) return 4;
+    const int r = TcpWriteFrame(request);
+    return r == 1 ? 1 : r == 2 ? 2 : 3;
+}
+
+int PeekDevice(int n) {
+    if (n < 1 || n > kMaxDevices) return -1;
+    Device& d = link().devices[static_cast<std::size_t>(n)];
+    if (!d.connected || !d.socket.valid()) return -1;
+    std::array<std::uint8_t, kPeekBytes> buffer;
+    return d.socket.peek(buffer);
+}
+
+int ReceiveFrame(int n, records::Telegram& answer, std::uint64_t deadlineMs) {
+    if (!inRange(n)) return -1;
+    Device& d = link().devices[static_cast<std::size_t>(n)];
+    if (!d.connected && ConnectDevice(n) == 0) d.connected = true;
+    records::TcpFrame frame{};
+    std::size_t got = 0;
+    int lastRead = -1;
+    while (d.connected && got < frame.size()) {
+        const std::uint64_t now = platform::clock().millis();
+        if (now >= deadlineMs) break;
+        const int slice = static_cast<int>(std::min<std::uint64_t>(deadlineMs - now, kPollSliceMs));
+        const platform::IoResult r = d.socket.read(std::span(frame).subspan(got), slice);
+        if (r.ok()) {
+            got += r.bytes;
+            lastRead = static_cast<int>(r.bytes);
+        } else if (r.status != platform::IoStatus::Timeout) {
+            break;
+        }
+    }
+    std::uint8_t network = 0;
+    if (got < frame.size()) {
+        // The peer closed, failed, or sent part of a frame and went quiet:
+        // the stream is out of step, so the connection is given up.
+        linkReport(linkText("<READ> DID %d Len %d\r\n", n, -1));
+        records::readAnswerFrame(frame, network, answer);
+        CloseDeviceSocket(n);
+        return -1;
+    }
+    records::readAnswerFrame(frame, network, answer);
+    // A scale's Len never reaches past the 497 data bytes.
+    answer.Len = static_cast<std::uint16_t>(answer.dataLength());
+    int result = lastRead;
+    if (!records::networkByteAccepted(network, link().expectedNetwork, link().portMode)) result = -2;
+    d.outstanding = false;
+    linkReport(linkText("<READ> DID %d Len %d\r\n", n, result < 0 ? result : frame[3] | frame[4] << 8));
+    return result;
+}
+
+int TcpDataAvailable() {
+    std::vector<platform::PollEntry> entries;
+    for (int n = 1; n <= deviceRange(); ++n) {
+        const Device& d = link().devices[static_cast<std::size_t>(n)];
+        if (d.connected && d.socket.valid()) entries.push_back({d.socket.fd()});
+    }
+    if (entries.empty()) return 0;
+    return platform::pollMany(entries, 0) > 0 ? 1 : 0;
+}
+
+int TcpReadFrame(records::Telegram& answer) {
+    const std::uint64_t start = platform::clock().millis();
+    const std::uint64_t deadline = start + kAnswerWaitMs;
+    std::vector<platform::PollEntry> entries;
+    std::vector<int> owners;
+    for (;;) {
+        entries.clear();
+        owners.clear();
+        for (int n = 1; n <= deviceRange(); ++n) {
+            const Device& d = link().devices[static_cast<std::size_t>(n)];
+            if (!d.connected || !d.socket.valid()) continue;
+            entries.push_back({d.socket.fd()});
+            owners.push_back(n);
+        }
+        const std::uint64_t now = platform::clock().millis();
+        const int slice = static_cast<int>(std::min<std::uint64_t>(now < deadline ? deadline - now : 0, kPollSliceMs));
+        platform::pollMany(entries, slice);
+        // Lowest device number first, whichever device the request went to.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i].readable) continue;
+            const int n = owners[i];
+            if (PeekDevice(n) == 0) continue;  // woken without data: nothing to read yet
+            const int r = ReceiveFrame(n, answer, deadline);
+            if (r >= 0) return 1;
+            if (r == -2) {
+                linkReport("<READ> ERROR Verbund\r\n");
+                return 3;
+            }
+            linkReport(linkText("<READ> ERROR: %d\r\n", r));
+            return 2;
+        }
+        if (platform::clock().millis() - start > kAnswerWaitMs) {
+            linkReport("<READ> TIMEOUT\r\n");
+            return 2;
+        }
+    }
+}
+
+int CheckResponse(records::Telegram& answer) {
+    const int r = TcpReadFrame(answer);
+    return r == 1 ? 0 : r == 3 ? 2 : 1;
+}
+
+int UdpSendTo(platform::UdpPort& port, const std::uint8_t* data, std::size_t length, platform::Ipv4 address,
+              std::uint16_t portNumber) {
+    const platform::IoResult r = port.sendTo(std::span(data, length), {address, portNumber});
+    return r.ok() ? static_cast<int>(r.bytes) : -1;
+}
+
+int UdpWaitReadable(platform::UdpPort& port, int milliseconds) { return port.waitReadable(milliseconds) ? 1 : 0; }
+
+int UdpReceive(platform::UdpPort& port, std::uint8_t* buffer, std::size_t size) {
+    if (!port.valid()) return -16;
+    const platform::IoResult r = port.receiveFrom(std::span(buffer, size), nullptr, 0);
+    if (r.ok()) return static_cast<int>(r.bytes);
+    return r.status == platform::IoStatus::Timeout ? -14 : -16;
+}
+
+}  // namespace engine

@@ -1,0 +1,135 @@
+// Opening and closing connections, the map read and "-NETMAP", through the
+// dispatcher as a host sends them.
+#include "engine/connections.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/dispatcher.h"
+#include "engine/engine_config.h"
+#include "engine/net_map.h"
+#include "engine/tcp_link.h"
+#include "engine_test_support.h"
+#include "link_test_support.h"
+#include "vela_testing/temp_dir.h"
+
+namespace {
+
+class ConnectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine_testing::installDefaultIni(); }
+    std::string send(const std::string& command) { return engine::xESendCmd(command); }
+    void TearDown() override {
+        platform::FakeClock quick;
+        platform::ScopedClock use(quick);
+        engine::CloseTcp();
+    }
+};
+
+class OpenWithScales : public ConnectionsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OpenWithScales, AnswersZeroAndListsEveryScale) {
+    const int scales = GetParam();
+    auto net = linktest::startNetwork({.scales = scales, .departments = {1, 2}});
+    ASSERT_TRUE(net);
+    EXPECT_EQ(send("-OPENTCP=" + linktest::openItems(*net)), "0");
+    EXPECT_EQ(engine::netMap().NodeList.count, scales);
+    const std::string map = send("-NETMAP");
+    std::size_t lines = 0;
+    for (char c : map) lines += c == '\n';
+    EXPECT_EQ(lines, static_cast<std::size_t>(scales) + 1);
+    EXPECT_EQ(map.rfind("State;Device;NodeID;DepCnt;DepNo;NetMode;FCG;DevG;DevType;ProgNo\n", 0), 0u);
+    EXPECT_NE(map.find("\n2;1;1;2;[1,2];0;0;1;[USER];000001-D   \n"), std::string::npos);
+    EXPECT_EQ(send("-CLOSETCP"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, OpenWithScales, ::testing::Values(1, 3, 63));
+
+TEST_F(ConnectionsTest, MapComesInPagesOfNine) {
+    auto net = linktest::startNetwork({.scales = 20});
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    EXPECT_EQ(engine::netMap().NodeList.count, 20);
+    EXPECT_EQ(engine::netMap().NodeList.at[20], 20);
+    // Pages of 9, 9 and 2 entries, the end of the map, then the status read.
+    EXPECT_EQ(net->counters(1).requests, 5);
+    EXPECT_EQ(net->lastRequest(1).Ken, 238);
+}
+
+TEST_F(ConnectionsTest, AbsentScalesAreMarkedUnreachable) {
+    auto net = linktest::startNetwork({.scales = 3}, [](kqsim::Network& n) {
+        n.setFaults(1, {.refuseConnection = true});
+    });
+    ASSERT_TRUE(net);
+    // The scan passes the refusing device 1 and reads the map from device 2.
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    EXPECT_EQ(engine::config().first_device, 1);  // place 1's device, as the map says
+    const auto& m = engine::netMap();
+    EXPECT_EQ(m.NodeStatusTable[1].status, 1);
+    EXPECT_EQ(m.NodeStatusTable[2].status, 0);
+    EXPECT_EQ(m.NetMap[1].State, 1);
+    EXPECT_EQ(m.NetMap[3].State, 2);
+    EXPECT_GE(net->counters(1).resets, 1);
+}
+
+TEST_F(ConnectionsTest, NoScaleAtAllIsAnUnreadableMap) {
+    // A block where nothing listens: every connect is refused at once.
+    EXPECT_EQ(send("-OPENTCP=I127.201.202.0;M1"), "-1");
+}
+
+TEST_F(ConnectionsTest, EmptyValueAndMissingWorkFolder) {
+    EXPECT_EQ(send("-OPENTCP="), "no valid parameters");
+    EXPECT_EQ(engine::config().last_error, 70005);
+    EXPECT_EQ(send("-OPENTCP=I127.201.202.0;W/no/such/folder/here"), "-3");
+    EXPECT_EQ(send("-CLOSETCP"), "0");
+}
+
+TEST_F(ConnectionsTest, RangeLetterIsOverriddenAndDeviceLetterMovesTheBase) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    // I names device 5's own address; D 5 takes the base back from it.
+    const std::string base = net->baseAddress();
+    const std::string deviceFive = base.substr(0, base.rfind('.') + 1) + "5";
+    ASSERT_EQ(engine::OpenTcp("R10;I" + deviceFive + ";D5;M0"), 0);
+    EXPECT_EQ(engine::config().device_range, 63);
+    EXPECT_EQ(engine::config().ip_offset, base);
+}
+
+TEST_F(ConnectionsTest, ReopeningClosesTheOldConnections) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (net->counters(1).disconnects < 1 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(net->counters(1).disconnects, 1);
+    EXPECT_EQ(net->counters(1).connections, 2);
+}
+
+TEST_F(ConnectionsTest, FirstMapReadOfTheDaySetsTheScaleClocks) {
+    vela_testing::TempDir dir;
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    platform::FakeClock clock;
+    platform::LocalTime day;
+    day.year = 2026;
+    day.month = 12;
+    day.day = 17;
+    day.hour = 10;
+    day.weekday = 4;
+    clock.setLocal(day);
+    // FakeClock sleeps do not pass in real time: the write loop runs fast.
+    platform::ScopedClock use(clock);
+    const std::string ini = dir.file("kQVela.ini");
+    engine::setDefaultValues();
+    engine::writekQIni(ini);
+    ASSERT_EQ(engine::OpenTcp("F" + ini + ";" + linktest::openItems(*net)), 0);
+    EXPECT_EQ(net->counters(1).timeWrites, 1);
+    EXPECT_EQ(net->counters(2).timeWrites, 1);
+    EXPECT_EQ(net->time(1)[0], 17);
+    ASSERT_EQ(engine::OpenTcp("F" + ini + ";" + linktest::openItems(*net)), 0);
+    EXPECT_EQ(net->counters(1).timeWrites, 1);  // once a day
+}
+
+}  // namespace

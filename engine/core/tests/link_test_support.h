@@ -1,0 +1,36 @@
+#pragma once
+// Test support for the scale link: a loopback block of its own for every
+// test (so tests run in parallel), a kqsim network on it, and a clock that
+// moves by itself so that long waits end at once without real sleeping.
+#include <memory>
+#include <string>
+
+#include "kqsim/kqsim.h"
+#include "platform/clock.h"
+
+namespace linktest {
+
+// A clock that advances by `stepMs` on every reading of the milliseconds,
+// so a 55-second wait ends after a bounded number of short real polls.
+class SteppingClock : public platform::FakeClock {
+public:
+    explicit SteppingClock(std::uint64_t stepMs) : m_step(stepMs) {}
+    std::uint64_t millis() override {
+        advanceMs(m_step);
+        return FakeClock::millis();
+    }
+
+private:
+    std::uint64_t m_step;
+};
+
+// Starts a kqsim network on a fresh 127.a.b.0/24 block (another block when
+// a bind fails). Null when no block could be had.
+std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options,
+                                             void (*prepare)(kqsim::Network&) = nullptr);
+
+// The "-OPENTCP=" letters that point the engine at a network: base address,
+// port mapping, trace address on the same block.
+std::string openItems(const kqsim::Network& net, const std::string& extra = "");
+
+}  // namespace linktest

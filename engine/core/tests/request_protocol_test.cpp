@@ -1,0 +1,179 @@
+// Writes and merged reads against kqsim networks.
+#include "engine/request_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/connections.h"
+#include "engine/engine_config.h"
+#include "engine/net_map.h"
+#include "engine/tcp_link.h"
+#include "link_test_support.h"
+
+namespace {
+
+using records::Telegram;
+
+template <typename Pred>
+bool eventually(Pred pred, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
+
+kqsim::Record article(std::uint16_t key, std::uint8_t filler = 0) {
+    kqsim::Record r;
+    r.ken = 206;
+    r.abt = 1;
+    r.data.assign(40, filler);
+    r.data[0] = static_cast<std::uint8_t>(key);
+    r.data[1] = static_cast<std::uint8_t>(key >> 8);
+    return r;
+}
+
+Telegram readFirst(std::uint16_t steu = 3) {
+    Telegram t;
+    t.Ken = 206;
+    t.Steu = steu;
+    t.Abt = 1;
+    t.Len = 2;
+    return t;
+}
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    void open(const kqsim::Network& net) { ASSERT_EQ(engine::OpenTcp(linktest::openItems(net)), 0); }
+    void TearDown() override {
+        platform::FakeClock quick;
+        platform::ScopedClock use(quick);
+        engine::CloseTcp();
+    }
+};
+
+TEST_F(ProtocolTest, WindowOfEightOutstandingAnswers) {
+    auto net = linktest::startNetwork({.scales = 10});
+    ASSERT_TRUE(net);
+    open(*net);
+    for (int n = 1; n <= 10; ++n) net->setFaults(n, {.holdAnswers = true});
+    const auto before = net->events().size();
+    Telegram write = readFirst(0);
+    write.Len = 40;
+    std::atomic<int> result{-1};
+    std::thread writer([&] { result = engine::RememberAndWrite(write); });
+    auto requests = [&] {
+        int q = 0;
+        for (int n = 1; n <= 10; ++n) q += net->counters(n).requests;
+        return q;
+    };
+    const int statusReads = requests();  // nothing of the write yet
+    const bool eight = eventually([&] { return requests() - statusReads >= 8; });
+    // A ninth frame must not leave while all eight answers are held.
+    const bool ninthEarly = eventually([&] { return requests() - statusReads > 8; }, 200);
+    net->releaseAnswers();
+    for (int n = 1; n <= 10; ++n) net->setFaults(n, {});
+    writer.join();
+    EXPECT_TRUE(eight);
+    EXPECT_FALSE(ninthEarly);
+    EXPECT_EQ(result.load(), 0);
+    // In the simulator's order of events the ninth request follows an answer.
+    const auto ev = net->events();
+    int requestsSeen = 0;
+    bool answerBeforeNinth = false;
+    for (std::size_t i = before; i < ev.size(); ++i) {
+        if (ev[i][0] == 'a') answerBeforeNinth = answerBeforeNinth || requestsSeen >= 8;
+        if (ev[i][0] == 'q' && ++requestsSeen == 9) break;
+    }
+    EXPECT_TRUE(answerBeforeNinth);
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(net->records(n, 206, 1).size(), 1u) << "scale " << n;
+}
+
+TEST_F(ProtocolTest, MergedReadOfDisagreeingScalesKeepsTheSmallestKeyAndMarksIt) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    net->putRecord(1, article(7));
+    net->putRecord(2, article(5));
+    open(*net);
+    Telegram req = readFirst(3);
+    Telegram out;
+    EXPECT_EQ(engine::VLeseDaten(req, out), 1);
+    EXPECT_EQ(out.Data[0], 5);
+    EXPECT_EQ(out.Steu & 0x0F00, 0x0F00);
+
+    Telegram largest = readFirst(4);
+    EXPECT_EQ(engine::VLeseDaten(largest, out), 1);
+    EXPECT_EQ(out.Data[0], 7);
+}
+
+TEST_F(ProtocolTest, MergedReadOfAgreeingScalesIsUnmarked) {
+    auto net = linktest::startNetwork({.scales = 3});
+    ASSERT_TRUE(net);
+    for (int n = 1; n <= 3; ++n) net->putRecord(n, article(9, 0x41));
+    open(*net);
+    Telegram req = readFirst(3);
+    Telegram out;
+    EXPECT_EQ(engine::VLeseDaten(req, out), 0);
+    EXPECT_EQ(out.Data[0], 9);
+    EXPECT_EQ(out.Steu & 0x0F00, 0);
+    EXPECT_EQ(out.Len, 40);
+}
+
+TEST_F(ProtocolTest, BadStatusAnswerIsNeverKept) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    net->putRecord(1, article(3));
+    net->putRecord(2, article(8));
+    open(*net);
+    net->setFaults(1, {.statusNibble = 0x2000});
+    Telegram req = readFirst(3);
+    Telegram out;
+    EXPECT_EQ(engine::VLeseDaten(req, out), 1);
+    EXPECT_EQ(out.Data[0], 8);  // the smaller key came with a bad status
+}
+
+TEST_F(ProtocolTest, SilentScaleEndsTheMergedReadOnTheReplacedClock) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    net->putRecord(1, article(4));
+    net->putRecord(2, article(4));
+    open(*net);
+    net->setFaults(2, {.silent = true});
+    linktest::SteppingClock clock(500);
+    platform::ScopedClock use(clock);
+    Telegram req = readFirst(3);
+    Telegram out;
+    EXPECT_EQ(engine::VLeseDaten(req, out), 3);
+    EXPECT_EQ(out.Data[0], 4);  // the answer that came is still handed out
+}
+
+TEST_F(ProtocolTest, SingleReadTakesTheFirstGoodAnswer) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    net->putRecord(2, article(6));
+    open(*net);
+    Telegram req = readFirst(3);
+    Telegram out;
+    EXPECT_EQ(engine::SLeseDaten(req, out), 0);  // scale 1 has none (0x4000), scale 2 answers
+    EXPECT_EQ(out.Data[0], 6);
+    EXPECT_EQ(out.DID, 2);
+
+    Telegram none = readFirst(3);
+    none.Abt = 42;  // no device serves it
+    EXPECT_EQ(engine::SLeseDaten(none, out), 2);
+}
+
+TEST_F(ProtocolTest, WriteWithoutTargetsIsNoGoodAnswer) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    open(*net);
+    Telegram map;
+    map.Ken = 240;  // write attribute N
+    EXPECT_EQ(engine::RememberAndWrite(map), 3);
+}
+
+}  // namespace

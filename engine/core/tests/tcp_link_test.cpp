@@ -1,0 +1,287 @@
+// The TCP link against kqsim on a loopback block of its own.
+#include "engine/tcp_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/engine_config.h"
+#include "engine/report.h"
+#include "engine/report_channel.h"
+#include "link_test_support.h"
+#include "platform/net.h"
+
+namespace {
+
+using linktest::startNetwork;
+using records::Telegram;
+
+// Bounded wait for something another thread (the simulator) does.
+template <typename Pred>
+bool eventually(Pred pred, int timeoutMs = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
+
+Telegram readRequest(std::uint8_t did, std::uint16_t ken = 238) {
+    Telegram t;
+    t.DID = did;
+    t.Ken = ken;
+    t.Steu = 2;
+    t.Class = 0x20;
+    t.Fnc = 0x12;
+    return t;
+}
+
+class TcpLinkTest : public ::testing::Test {
+protected:
+    void open(const kqsim::Network& net) {
+        engine::config().ip_offset = net.baseAddress();
+        engine::config().device_range = 63;
+        ASSERT_EQ(engine::ZnOpenTcp(net.baseAddress(), net.portMapping()), 0);
+    }
+    void TearDown() override {
+        platform::FakeClock quick;  // the close wait need not pass in real time
+        platform::ScopedClock use(quick);
+        engine::ExitTcp();
+    }
+};
+
+struct EndpointCase {
+    const char* name;
+    const char* base;
+    int portMapping;
+    int device;
+    bool hasAddress;
+    const char* address;
+    std::uint16_t port;
+};
+
+class DeviceEndpointTable : public ::testing::TestWithParam<EndpointCase> {};
+
+TEST_P(DeviceEndpointTable, FollowsThePortMapping) {
+    const EndpointCase& c = GetParam();
+    engine::SetBaseAddress(c.base);
+    engine::SetPortMapping(c.portMapping);
+    platform::Endpoint at;
+    ASSERT_EQ(engine::DeviceEndpoint(c.device, at), c.hasAddress);
+    if (!c.hasAddress) return;
+    EXPECT_EQ(platform::formatIpv4(at.address), c.address);
+    EXPECT_EQ(at.port, c.port);
+}
+
+// No connection is opened here: the private addresses are only computed.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceEndpointTable,
+    ::testing::Values(EndpointCase{"OnePortPerScale", "192.168.1.10", 1, 5, true, "192.168.1.10", 1014},
+                      EndpointCase{"OneAddressPerScale", "192.168.1.10", 0, 5, true, "192.168.1.15", 1010},
+                      EndpointCase{"MappingAboveOneCountsAsOne", "127.0.0.1", 7, 1, true, "127.0.0.1", 1010},
+                      EndpointCase{"RaisedOctetAt254", "127.0.0.200", 0, 54, true, "127.0.0.254", 1010},
+                      EndpointCase{"RaisedOctetPast254", "127.0.0.200", 0, 55, false, "", 0},
+                      EndpointCase{"NotAnAddressMapping0", "scale-net", 0, 1, false, "", 0},
+                      EndpointCase{"NotAnAddressMapping1", "scale-net", 1, 1, false, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseDottedIp, PacksFirstPartIntoLowestByte) {
+    EXPECT_EQ(engine::ParseDottedIp("192.168.100.10"), 0x0A64A8C0u);
+    EXPECT_EQ(engine::ParseDottedIp("1.2"), 0x00000201u);
+    EXPECT_EQ(engine::ParseDottedIp(""), 0u);
+    EXPECT_EQ(engine::ParseDottedIp(nullptr), 0u);
+}
+
+TEST_F(TcpLinkTest, ExpectedNetworkByteIsNoneBeforeTheBaseIsSet) {
+    EXPECT_EQ(engine::ExpectedNetworkByte(), -1);
+}
+
+TEST_F(TcpLinkTest, RequestAndAnswerRoundTrip) {
+    auto net = startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    open(*net);
+    Telegram req = readRequest(2);
+    ASSERT_EQ(engine::SendRequest(req), 1);
+    EXPECT_EQ(req.Node, 255);
+    EXPECT_EQ(req.Len, 0);  // the 10 of the wire never stays in the caller's record
+    Telegram answer;
+    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    EXPECT_EQ(answer.DID, 2);
+    EXPECT_EQ(answer.Ken, 238);
+    EXPECT_EQ(answer.Len, 8);
+    EXPECT_TRUE(engine::DeviceConnected(2));
+    EXPECT_FALSE(engine::DeviceConnected(1));
+}
+
+TEST_F(TcpLinkTest, LongestRequestFitsAndOneTooLongIsRefused) {
+    auto net = startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    open(*net);
+    Telegram req = readRequest(1, 206);
+    req.Steu = 0;  // a write: the scale stores it
+    req.Len = 497;
+    req.Data[0] = 0x34;
+    req.Data[496] = 0x12;
+    ASSERT_EQ(engine::SendRequest(req), 1);
+    EXPECT_EQ(req.Len, 497);
+    Telegram answer;
+    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    EXPECT_EQ(net->lastRequest(1).Len, 497);
+    EXPECT_EQ(net->lastRequest(1).Data[496], 0x12);
+
+    req.Len = 499;
+    EXPECT_EQ(engine::SendRequest(req), 4);
+    EXPECT_EQ(req.Len, 499);
+    EXPECT_EQ(net->counters(1).requests, 1);
+}
+
+struct NetworkByteCase {
+    const char* name;
+    int portMapping;
+    int expected;  // CheckResponse
+};
+
+class WrongNetworkByte : public TcpLinkTest, public ::testing::WithParamInterface<NetworkByteCase> {};
+
+TEST_P(WrongNetworkByte, IsRejectedOnlyWithOneAddressPerScale) {
+    auto net = startNetwork({.portMapping = GetParam().portMapping, .scales = 1},
+                           [](kqsim::Network& n) { n.setFaults(1, {.wrongNetwork = true}); });
+    ASSERT_TRUE(net);
+    engine::config().log_level = 1;
+    static std::vector<std::string> lines;
+    lines.clear();
+    engine::setV32EventFunc([](const char* text) { lines.emplace_back(text); });
+    open(*net);
+    Telegram req = readRequest(1);
+    ASSERT_EQ(engine::SendRequest(req), 1);
+    Telegram answer;
+    EXPECT_EQ(engine::CheckResponse(answer), GetParam().expected);
+    const bool verbund = std::find(lines.begin(), lines.end(), "<READ> ERROR Verbund\r\n") != lines.end();
+    EXPECT_EQ(verbund, GetParam().expected == 2);
+    engine::setV32EventFunc(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrongNetworkByte,
+                         ::testing::Values(NetworkByteCase{"OneAddressPerScale", 0, 2},
+                                           NetworkByteCase{"OnePortPerScale", 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TcpLinkTest, BackOffTimelineAndResetDatagram) {
+    auto net = startNetwork({.scales = 1}, [](kqsim::Network& n) { n.setFaults(1, {.refuseConnection = true}); });
+    ASSERT_TRUE(net);
+    platform::FakeClock clock;
+    platform::ScopedClock use(clock);
+    open(*net);
+
+    Telegram req = readRequest(1);
+    EXPECT_EQ(engine::TcpWriteFrame(req), 2);  // refused: back-off starts at t
+    EXPECT_EQ(engine::DeviceFailureCount(1), 1u);
+    ASSERT_TRUE(eventually([&] { return net->counters(1).resets == 1; }));
+
+    net->setFaults(1, {});  // the scale accepts again; the engine must still wait
+    clock.advanceMs(19999);
+    EXPECT_EQ(engine::TcpWriteFrame(req), 2);
+    clock.advanceMs(1);  // t + 20000: only the count rises
+    EXPECT_EQ(engine::TcpWriteFrame(req), 2);
+    EXPECT_EQ(engine::DeviceFailureCount(1), 2u);
+    clock.advanceMs(9999);
+    EXPECT_EQ(engine::TcpWriteFrame(req), 2);
+    EXPECT_EQ(net->counters(1).connections, 0);
+    clock.advanceMs(1);  // t + 30000: the socket is made again and the frame goes
+    EXPECT_EQ(engine::TcpWriteFrame(req), 1);
+    EXPECT_EQ(engine::DeviceFailureCount(1), 0u);
+    EXPECT_TRUE(eventually([&] { return net->counters(1).requests == 1; }));
+    EXPECT_EQ(net->counters(1).resets, 1);
+}
+
+TEST_F(TcpLinkTest, SilentScaleTimesOutOnTheReplacedClockAndIsResetAtTheNextSend) {
+    auto net = startNetwork({.scales = 1}, [](kqsim::Network& n) { n.setFaults(1, {.silent = true}); });
+    ASSERT_TRUE(net);
+    open(*net);
+    linktest::SteppingClock clock(1000);
+    platform::ScopedClock use(clock);
+    Telegram req = readRequest(1);
+    ASSERT_EQ(engine::SendRequest(req), 1);
+    const auto realStart = std::chrono::steady_clock::now();
+    Telegram answer;
+    EXPECT_EQ(engine::TcpReadFrame(answer), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
+    // The unanswered frame blocks the device: the next send backs off and resets.
+    EXPECT_EQ(engine::SendRequest(req), 2);
+    EXPECT_TRUE(eventually([&] { return net->counters(1).resets == 1; }));
+}
+
+TEST_F(TcpLinkTest, PartialFrameIsAFailedReadNotAHang) {
+    auto net = startNetwork({.scales = 1}, [](kqsim::Network& n) { n.setFaults(1, {.partialFrameBytes = 100}); });
+    ASSERT_TRUE(net);
+    open(*net);
+    linktest::SteppingClock clock(1000);
+    platform::ScopedClock use(clock);
+    Telegram req = readRequest(1);
+    ASSERT_EQ(engine::SendRequest(req), 1);
+    Telegram answer;
+    EXPECT_EQ(engine::CheckResponse(answer), 1);
+    EXPECT_FALSE(engine::DeviceConnected(1));  // the stream is out of step: given up
+}
+
+TEST_F(TcpLinkTest, ClosedConnectionIsAFailedRead) {
+    auto net = startNetwork({.scales = 1}, [](kqsim::Network& n) { n.setFaults(1, {.closeConnection = true}); });
+    ASSERT_TRUE(net);
+    open(*net);
+    linktest::SteppingClock clock(1000);
+    platform::ScopedClock use(clock);
+    Telegram req = readRequest(1);
+    ASSERT_EQ(engine::SendRequest(req), 1);
+    Telegram answer;
+    EXPECT_EQ(engine::CheckResponse(answer), 1);
+    EXPECT_EQ(engine::TcpDataAvailable(), 0);
+}
+
+TEST_F(TcpLinkTest, LowerDeviceIsReadFirstWhenTwoAnswerAtOnce) {
+    auto net = startNetwork({.scales = 2}, [](kqsim::Network& n) {
+        n.setFaults(1, {.holdAnswers = true});
+        n.setFaults(2, {.holdAnswers = true});
+    });
+    ASSERT_TRUE(net);
+    open(*net);
+    Telegram toTwo = readRequest(2);
+    Telegram toOne = readRequest(1);
+    ASSERT_EQ(engine::SendRequest(toTwo), 1);
+    ASSERT_EQ(engine::SendRequest(toOne), 1);
+    ASSERT_TRUE(eventually([&] { return net->counters(1).requests == 1 && net->counters(2).requests == 1; }));
+    net->releaseAnswers(2);
+    ASSERT_TRUE(eventually([&] { return net->counters(2).answers == 1; }));
+    net->releaseAnswers(1);
+    ASSERT_TRUE(eventually([&] { return net->counters(1).answers == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both frames reach our sockets
+    Telegram answer;
+    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    EXPECT_EQ(answer.DID, 1);
+    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    EXPECT_EQ(answer.DID, 2);
+}
+
+TEST(ReportChannel, TraceDatagramsCarryTheLineExactly) {
+    // Two listeners on a block of their own stand in for trace viewers.
+    platform::UdpPort first = platform::UdpPort::open({platform::makeIpv4(127, 77, 81, 1), engine::kTracePort});
+    platform::UdpPort second = platform::UdpPort::open({platform::makeIpv4(127, 77, 81, 2), engine::kTracePort});
+    if (!first.valid() || !second.valid()) GTEST_SKIP() << "trace port busy on the test block";
+    engine::OpenReportChannel("127.77.81.1");
+    engine::ReportLine("abc\r\n");
+    std::array<std::uint8_t, 64> buf{};
+    auto r = first.receiveFrom(buf, nullptr, 2000);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)), "abc\r\n");
+
+    // After a second open the lines go to the address given then.
+    engine::OpenReportChannel("127.77.81.2");
+    engine::ReportLine("<exit tcp>\r\n");
+    r = second.receiveFrom(buf, nullptr, 2000);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.bytes, 12u);
+    EXPECT_FALSE(first.waitReadable(20));
+}
+
+}  // namespace

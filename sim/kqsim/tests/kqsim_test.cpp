@@ -1,0 +1,210 @@
+// kqsim against a minimal raw-socket client: the frames it answers, byte
+// for byte, without the engine in between.
+#include "kqsim/kqsim.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+#include "platform/net.h"
+
+namespace {
+
+using records::Telegram;
+
+std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options) {
+    std::random_device rd;
+    std::uniform_int_distribution<int> octet(1, 254);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        options.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
+        auto net = std::make_unique<kqsim::Network>(options);
+        if (net->start()) return net;
+    }
+    return nullptr;
+}
+
+class RawClient {
+public:
+    RawClient(const kqsim::Network& net, int n) {
+        m_socket = platform::TcpSocket::create({});
+        m_ok = m_socket.connect({platform::inetAddr(net.address(n)), net.port(n)}, 2000) == 0;
+    }
+    bool ok() const { return m_ok; }
+
+    // One request frame out, one answer frame in (2 seconds at most each).
+    bool exchange(const Telegram& request, std::uint8_t& network, Telegram& answer) {
+        records::TcpFrame frame{};
+        if (!records::buildRequestFrame(request, frame) || !m_socket.write(frame, 2000).ok()) return false;
+        return receive(network, answer);
+    }
+    bool receive(std::uint8_t& network, Telegram& answer) {
+        records::TcpFrame in{};
+        std::size_t got = 0;
+        while (got < in.size()) {
+            const auto r = m_socket.read(std::span(in).subspan(got), 2000);
+            if (!r.ok()) return false;
+            got += r.bytes;
+        }
+        records::readAnswerFrame(in, network, answer);
+        return true;
+    }
+
+private:
+    platform::TcpSocket m_socket;
+    bool m_ok = false;
+};
+
+Telegram request(std::uint16_t ken, std::uint16_t steu, std::uint16_t abt = 1) {
+    Telegram t;
+    t.DID = 1;
+    t.Class = 0x20;
+    t.Fnc = 0x12;
+    t.Ken = ken;
+    t.Steu = steu;
+    t.Abt = abt;
+    return t;
+}
+
+kqsim::Record article(std::uint16_t key) {
+    kqsim::Record r{206, 1, std::vector<std::uint8_t>(12, 0)};
+    r.data[0] = static_cast<std::uint8_t>(key);
+    r.data[1] = static_cast<std::uint8_t>(key >> 8);
+    return r;
+}
+
+TEST(KqSim, RefusesAddressesOutsideLoopback) {
+    kqsim::Network net({.baseAddress = "10.0.0.1", .scales = 1});
+    EXPECT_FALSE(net.start());
+}
+
+TEST(KqSim, MapEntryBytes) {
+    kqsim::MapEntry e;
+    e.device = 3;
+    e.nodeId = 4;
+    e.departments = {0x0102, 7};
+    e.devG = 2;
+    e.progNo = "ABCDEFGHIJKLMN";  // cut to 11
+    e.devType = 5;
+    std::array<std::uint8_t, 52> b{};
+    kqsim::encodeMapEntry(e, b.data());
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[1], 3);
+    EXPECT_EQ(b[2], 4);
+    EXPECT_EQ(b[3], 2);
+    EXPECT_EQ(b[4], 0x02);
+    EXPECT_EQ(b[5], 0x01);
+    EXPECT_EQ(b[38], 2);
+    EXPECT_EQ(b[39], 'A');
+    EXPECT_EQ(b[49], 'K');
+    EXPECT_EQ(b[50], 5);
+}
+
+TEST(KqSim, MapPagesOfNineThenStatus) {
+    auto net = startOnFreeBlock({.scales = 11});
+    ASSERT_TRUE(net);
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    Telegram map = request(240, 5, 0);
+    map.Class = 0x25;
+    map.Len = 1;
+    std::uint8_t network = 0;
+    Telegram a;
+    ASSERT_TRUE(c.exchange(map, network, a));
+    EXPECT_EQ(network, net->networkByte());
+    EXPECT_EQ(a.Len, 9 * 52);
+    EXPECT_EQ(a.status(), 0);
+    EXPECT_EQ(a.Data[52 * 8 + 2], 9);  // ninth entry: node 9
+    map.Data[0] = 9;
+    ASSERT_TRUE(c.exchange(map, network, a));
+    EXPECT_EQ(a.Len, 2 * 52);
+    map.Data[0] = 11;
+    ASSERT_TRUE(c.exchange(map, network, a));
+    EXPECT_NE(a.status(), 0);
+    EXPECT_EQ(a.Len, 0);
+}
+
+TEST(KqSim, FirstAndNextByKeyInBothDirections) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    for (std::uint16_t k : {300, 5, 0x0102}) net->putRecord(1, article(k));
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    auto keyOf = [](const Telegram& t) { return t.Data[0] | t.Data[1] << 8; };
+    ASSERT_TRUE(c.exchange(request(206, 3), network, a));
+    EXPECT_EQ(keyOf(a), 5);
+    Telegram next = request(206, 5);
+    next.Len = 2;
+    next.Data[0] = 5;
+    ASSERT_TRUE(c.exchange(next, network, a));
+    EXPECT_EQ(keyOf(a), 0x0102);  // little-endian keys: 258 before 300
+    ASSERT_TRUE(c.exchange(request(206, 4), network, a));
+    EXPECT_EQ(keyOf(a), 300);
+    Telegram prev = request(206, 6);
+    prev.Len = 2;
+    prev.Data[0] = 5;
+    ASSERT_TRUE(c.exchange(prev, network, a));
+    EXPECT_EQ(a.status(), 0x4000);  // nothing below the smallest key
+}
+
+TEST(KqSim, WriteStoresAndReadAllStreamsWithEndRecord) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    for (std::uint16_t k : {2, 1}) {
+        Telegram w = request(206, 0);
+        w.Len = 12;
+        w.Data[0] = static_cast<std::uint8_t>(k);
+        ASSERT_TRUE(c.exchange(w, network, a));
+        EXPECT_EQ(a.status(), 0);
+    }
+    ASSERT_EQ(net->records(1, 206, 1).size(), 2u);
+    Telegram all = request(206, 7);
+    all.Fnc = 0xC2;
+    ASSERT_TRUE(c.exchange(all, network, a));
+    EXPECT_EQ(a.Data[0], 1);
+    ASSERT_TRUE(c.receive(network, a));
+    EXPECT_EQ(a.Data[0], 2);
+    ASSERT_TRUE(c.receive(network, a));
+    EXPECT_EQ(a.Data[0], 0xFF);
+    EXPECT_EQ(a.Len, 1);
+}
+
+TEST(KqSim, StatusTimeAndMemoryReport) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    Telegram set = request(238, 0, 0);
+    set.Len = 8;
+    const std::uint8_t when[8] = {24, 12, 26, 8, 15, 30, 3, 0};
+    std::copy(when, when + 8, set.Data.begin());
+    ASSERT_TRUE(c.exchange(set, network, a));
+    EXPECT_EQ(net->counters(1).timeWrites, 1);
+    ASSERT_TRUE(c.exchange(request(238, 2, 0), network, a));
+    EXPECT_EQ(a.Len, 8);
+    EXPECT_EQ(a.Data[0], 24);
+    ASSERT_TRUE(c.exchange(request(259, 2), network, a));
+    EXPECT_EQ(a.Len, 100);
+}
+
+TEST(KqSim, ResetDatagramIsCounted) {
+    auto net = startOnFreeBlock({.portMapping = 1, .scales = 2});
+    ASSERT_TRUE(net);
+    platform::UdpPort u = platform::UdpPort::open({platform::makeIpv4(127, 0, 0, 1), 0});
+    const std::uint8_t reset[11] = {0, 0, 0, 0, 0x09, 'R', 'E', 'S', 'E', 'T', 0};
+    ASSERT_TRUE(u.sendTo(reset, {platform::inetAddr(net->address(2)), net->port(2)}).ok());
+    for (int i = 0; i < 1000 && net->counters(2).resets == 0; ++i) u.waitReadable(2);
+    EXPECT_EQ(net->counters(2).resets, 1);
+    EXPECT_EQ(net->counters(1).resets, 0);
+    EXPECT_EQ(net->port(2), net->port(1) + 1);
+}
+
+}  // namespace
