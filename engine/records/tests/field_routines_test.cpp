@@ -162,3 +162,63 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace records
+
+// The CSV conversions against the VL2 codec: a record written as a line,
+// turned into a CSV row and back into a command line, must give a line the
+// codec reads into the same record. Covers the IDs whose CSV command lines
+// carry field codes.
+#include "records/vl2_codec.h"
+
+namespace records {
+namespace {
+
+class CsvCodecRoundTrip : public ::testing::TestWithParam<int> {};
+
+std::string csvCommandOf(const std::string& line, const std::string& list) {
+    const std::string row = Vl2ToCsvRow(line, list);
+    SetCsvSeparator(';');
+    return StripQuotes(ReplaceCsvField(row, 2, "0000"));
+}
+
+TEST_P(CsvCodecRoundTrip, CsvCommandLineGivesTheSameRecord) {
+    engine::config().vx_mode = 0;
+    const int ken = GetParam();
+    const std::string list = RecordDefText(0, 0, ken);
+    // A record of defaults: an empty record through its line.
+    Telegram empty;
+    empty.Ken = static_cast<std::uint16_t>(ken);
+    empty.Abt = 1;  // cleared again for IDs kept once for the network
+    std::string line;
+    ASSERT_GT(StmBinToVl2(line, empty), 0) << ken;
+    Telegram record;
+    ASSERT_GE(StmVl2ToBin(line, record), 0) << line;
+
+    std::string written;
+    ASSERT_GT(StmBinToVl2(written, record), 0);
+    std::string back = CsvToVl2Line(csvCommandOf(written, list), list);
+    EXPECT_EQ(back, written);
+    Telegram read;
+    ASSERT_GE(StmVl2ToBin(back, read), 0) << back;
+    EXPECT_EQ(read.Len, record.Len);
+    EXPECT_EQ(read.Data, record.Data);
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldCodeIds, CsvCodecRoundTrip,
+                         ::testing::Values(204, 207, 221, 230, 260, 279, 340, 351, 352, 353, 354));
+
+TEST(CsvCodec, VendorCodesReachTheRecord) {
+    engine::config().vx_mode = 0;
+    const std::string list = RecordDefText(0, 0, 204);
+    struct Case { const char* column; std::uint8_t code; };
+    const Case cases[] = {{"SB", 100}, {"VV", 101}, {"IN", 102}, {"16", 16}, {"200", 200}};
+    for (const Case& c : cases) {
+        std::string line = CsvToVl2Line(std::string("204;x;0;0;") + c.column + ";Hans", list);
+        Telegram t;
+        ASSERT_GE(StmVl2ToBin(line, t), 0) << c.column;
+        EXPECT_EQ(t.Data[0], c.code) << c.column;
+        EXPECT_EQ(t.Data[1], 'H');
+    }
+}
+
+}  // namespace
+}  // namespace records

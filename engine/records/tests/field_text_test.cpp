@@ -1,0 +1,55 @@
+// The shared per-field text rules of the VL2 writer.
+#include <gtest/gtest.h>
+
+#include "field_text.h"
+
+namespace records::field_text {
+namespace {
+
+TEST(FieldText, ZeroPaddingGoesAfterTheSign) {
+    EXPECT_EQ(zeroPadNumber("-12", 5), "-0012");
+    EXPECT_EQ(zeroPadNumber("12", 5), "00012");
+    EXPECT_EQ(zeroPadNumber("", 2), "00");
+    EXPECT_EQ(zeroPadNumber("-", 3), "-00");
+    EXPECT_EQ(zeroPadNumber("123456", 4), "123456");
+}
+
+TEST(FieldText, FitFieldPadsByConversionAndCuts) {
+    struct Case { const char* text; std::size_t width; char conversion; const char* out; };
+    const Case cases[] = {
+        {"7", 4, 'r', "0007"}, {"-7", 4, 'R', "-007"}, {"7", 4, 'z', "7   "}, {"7", 4, ' ', "7   "},
+        {"12345", 3, 'r', "123"}, {"abcdef", 3, 'v', "abc"}, {"", 2, 'r', "00"}, {"", 2, 'i', "  "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fitField(c.text, c.width, c.conversion), c.out) << c.text;
+}
+
+TEST(FieldText, FieldCodes) {
+    struct Case { int code; std::uint16_t ken; std::int32_t vx; const char* out; };
+    const Case cases[] = {
+        {100, 204, 0, "0SB"}, {101, 204, 0, "0VV"}, {102, 204, 1, "0IN"}, {100, 323, 0, "SB"},
+        {16, 323, 0, "10"},   {16, 204, 0, "010"},  {200, 204, 0, "0C8"}, {201, 323, 0, ""},
+        {0, 323, 0, ""},      {16, 323, 1, "16"},   {16, 204, 1, "016"},  {150, 323, 1, ""},
+        {0x3A, 200, 0, "A"},  {5, 200, 1, "5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(codeFieldText(c.code, c.ken, c.vx), c.out) << c.code << " " << c.ken;
+}
+
+TEST(FieldText, WordFields) {
+    struct Case { std::uint32_t value; std::size_t width; int def; std::int32_t max; std::string out; };
+    const Case cases[] = {
+        {5, 2, 0, 99, "05"},           {99, 2, 0, 99, "99"},       {100, 2, 0, 99, "SB"},
+        {101, 3, 0, 99, "0VV"},        {102, 4, 0, 99, "0IN"},     {150, 2, 0, 99, std::string("0\x96")},
+        {150, 3, 0, 99, std::string("00\x96")}, {201, 2, 0, 99, "00"}, {65535, 4, 1, 99, "0001"},
+        {150, 4, 0, 9999, "0150"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wordFieldText(c.value, c.width, c.def, c.max), c.out) << c.value;
+}
+
+TEST(FieldText, HexUpper) {
+    EXPECT_EQ(hexUpper(0xFF, 4), "00FF");
+    EXPECT_EQ(hexUpper(0xDEADBEEF, 8), "DEADBEEF");
+    EXPECT_EQ(hexUpper(0x12345, 4), "12345");
+}
+
+}  // namespace
+}  // namespace records::field_text
