@@ -1,5 +1,7 @@
 #include "engine/report.h"
 
+#include "engine/report_channel.h"
+
 namespace engine {
 namespace {
 
@@ -13,6 +15,10 @@ void setV32EventFunc(V32EventFunc callback) { g_eventFunc = callback ? callback 
 
 V32EventFunc v32EventFunc() { return g_eventFunc; }
 
-void reportLine(const std::string& text) { g_eventFunc(text.c_str()); }
+// The callback first, then the same line as a trace datagram.
+void reportLine(const std::string& text) {
+    g_eventFunc(text.c_str());
+    SendTraceDatagram(text);
+}
 
 }  // namespace engine

@@ -42,9 +42,6 @@ void SendTraceDatagram(const std::string& text) {
     c.lastSendOk = c.socket.sendTo(platform::asBytes(std::string_view(text.c_str())), c.destination).ok();
 }
 
-void ReportLine(const std::string& text) {
-    reportLine(text);
-    SendTraceDatagram(text);
-}
+void ReportLine(const std::string& text) { reportLine(text); }
 
 }  // namespace engine

@@ -17,7 +17,7 @@ void OpenReportChannel(const std::string& address);
 // Sends one report line as a datagram; nothing before the first open.
 void SendTraceDatagram(const std::string& text);
 
-// Callback first, then the datagram: the engine's one way to report.
+// reportLine: the callback first, then the datagram.
 void ReportLine(const std::string& text);
 
 }  // namespace engine
