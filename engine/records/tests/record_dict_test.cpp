@@ -329,3 +329,30 @@ TEST(ClassifyKenID, GivesTheGroupClass) {
 
 }  // namespace
 }  // namespace records
+
+namespace records {
+namespace {
+
+// Every prefix of a line is looked at safely and only the whole line (or,
+// for a variable-width text, the lines from its fixed part on) passes.
+TEST(FindRecordDef, EveryPrefixIsRefusedOrReadSafely) {
+    const std::string write206 = "0002060000000000" "0007" "Fleisch" + std::string(13, ' ') + "0000" "01";
+    const std::string write209 = "0002090000000100" "000042" "1" "Zutaten: Mehl, Wasser";
+    for (std::size_t n = 0; n <= write206.size(); ++n) {
+        Vl2Header h;
+        int width = 0;
+        EXPECT_EQ(FindRecordDef(write206.substr(0, n), h, width).has_value(), n == write206.size()) << n;
+    }
+    for (std::size_t n = 0; n <= write209.size(); ++n) {
+        Vl2Header h;
+        int width = 0;
+        const bool found = FindRecordDef(write209.substr(0, n), h, width).has_value();
+        EXPECT_EQ(found, n >= 23) << n;
+        if (found) {
+            EXPECT_EQ(width, static_cast<int>(n) - 23 + 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace records
