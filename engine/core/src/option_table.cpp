@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "basic_commands.h"
+#include "config_commands.h"
 #include "engine/command.h"
 #include "engine/connections.h"
 #include "option_table.h"
@@ -32,32 +33,32 @@ constexpr Option kOptionTable[] = {
     {"-CDMSMN=", Gate::Always, nullptr, 0},  // 14
     {"-FNCMODE=", Gate::Always, fncModeCmd, 0},  // 15
     {"-SENDFILE=", Gate::Always, nullptr, 0},  // 16
-    {"-VIEWCONFIG", Gate::Always, nullptr, 0},  // 17
-    {"-SETCONFIG=", Gate::Always, nullptr, 0},  // 18
-    {"-SETDMSCFG=", Gate::Always, nullptr, 0},  // 19
-    {"-GETCONFIG", Gate::Always, nullptr, 0},  // 20
-    {"-GETDMSCFG", Gate::Always, nullptr, 0},  // 21
-    {"-SETSTORENO=", Gate::Always, nullptr, 0},  // 22
-    {"-SETHOSTIP=", Gate::Always, nullptr, 0},  // 23
-    {"-DATADIR=", Gate::Always, nullptr, 0},  // 24
-    {"-LASTERR", Gate::Always, nullptr, 0},  // 25
-    {"-CHECKCFG=", Gate::Always, nullptr, 0},  // 26
+    {"-VIEWCONFIG", Gate::Always, viewConfigCmd, 0},  // 17
+    {"-SETCONFIG=", Gate::Always, setConfigCmd, 0},  // 18
+    {"-SETDMSCFG=", Gate::Always, setDmsCfgCmd, 0},  // 19
+    {"-GETCONFIG", Gate::Always, getConfigCmd, 0},  // 20
+    {"-GETDMSCFG", Gate::Always, getDmsCfgCmd, 0},  // 21
+    {"-SETSTORENO=", Gate::Always, setStoreNoCmd, 0},  // 22
+    {"-SETHOSTIP=", Gate::Always, setHostIpCmd, 0},  // 23
+    {"-DATADIR=", Gate::Always, dataDirCmd, 0},  // 24
+    {"-LASTERR", Gate::Always, lastErrCmd, 0},  // 25
+    {"-CHECKCFG=", Gate::Always, checkCfgCmd, 0},  // 26
     {"-KQINFO=", Gate::Always, nullptr, 0},  // 27
     {"-KQIDDOC=", Gate::Always, records::RecordDocCmd, 0},  // 28
     {"-KQIDEDT=", Gate::Always, records::RecordDocCmd, 1},  // 29
-    {"-LISTVELAKQ", Gate::Always, nullptr, 0},  // 30
-    {"-GETLOGFILE", Gate::Always, nullptr, 0},  // 31
-    {"-DELLOGFILE", Gate::Always, nullptr, 0},  // 32
-    {"-REMOTELOG=", Gate::Always, nullptr, 0},  // 33
+    {"-LISTVELAKQ", Gate::Always, listVelakQCmd, 0},  // 30
+    {"-GETLOGFILE", Gate::Always, getLogFileCmd, 0},  // 31
+    {"-DELLOGFILE", Gate::Always, delLogFileCmd, 0},  // 32
+    {"-REMOTELOG=", Gate::Always, remoteLogCmd, 0},  // 33
     {"-CHANGEPRICE=", Gate::Always, nullptr, 0},  // 34
-    {"-SETSTORECFG=", Gate::Always, nullptr, 0},  // 35
-    {"-GETSTORECFG=", Gate::Always, nullptr, 0},  // 36
+    {"-SETSTORECFG=", Gate::Always, setStoreCfgCmd, 0},  // 35
+    {"-GETSTORECFG=", Gate::Always, getStoreCfgCmd, 0},  // 36
     {"-SCALENET", Gate::Always, nullptr, 0},  // 37
     {"-SCALEINFO", Gate::Always, nullptr, 0},  // 38
-    {"-READCFN=", Gate::Always, nullptr, 0},  // 39
-    {"-GETSTORELIST", Gate::Always, nullptr, 0},  // 40
-    {"-NEWSTORE=", Gate::Always, nullptr, 0},  // 41
-    {"-COPYVLSAPPL", Gate::Always, nullptr, 0},  // 42
+    {"-READCFN=", Gate::Always, readCfnCmd, 0},  // 39
+    {"-GETSTORELIST", Gate::Always, getStoreListCmd, 0},  // 40
+    {"-NEWSTORE=", Gate::Always, newStoreCmd, 0},  // 41
+    {"-COPYVLSAPPL", Gate::Always, copyVlsApplCmd, 0},  // 42
     {"-WIFIMAP", Gate::Always, nullptr, 2},  // 43
     {"-WIFIDATA=", Gate::Always, nullptr, 0},  // 44
     {"-GETBUGFIX", Gate::Always, bugFixCmd, 0},  // 45

@@ -1,0 +1,321 @@
+#include "engine/config_items.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/data_folder.h"
+#include "engine/engine_config.h"
+#include "engine/engine_log.h"
+#include "ini_file.h"
+#include "platform/file.h"
+#include "platform/numconv.h"
+#include "platform/paths.h"
+#include "records/field_routines.h"
+#include "toolslib/format_now.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kModule = "kq_Base";
+constexpr std::int32_t kFncLogId = 18000;
+constexpr std::int32_t kStoreSelectedLogId = 19000;
+constexpr int kLastUpdateLayout = 7;
+constexpr int kDayLayout = 5;
+constexpr std::size_t kAddressChars = 15;  // I, D: 16-byte fields
+constexpr std::size_t kTextChars = 511;    // A, C, W, and Y with its folder
+constexpr std::size_t kCfnLineChars = 256; // lines of up to 255 characters
+constexpr const char* kCfnFileName = "vlethnet.cfn";
+
+void fncLog(const std::string& text) {
+    if (config().log_level >= 4) writeLog(kFncLogId, kModule, text);
+}
+
+// Values that end up in a file or a log line as one line: CR, LF and the
+// other control characters would let an item add lines or keys there.
+std::string oneLine(const std::string& value, std::size_t maxChars) {
+    std::string r;
+    for (char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) r.push_back(c);
+    }
+    if (r.size() > maxChars) r.resize(maxChars);
+    return r;
+}
+
+// Y names a file inside the data folder, never a path to elsewhere.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+std::string threeDigits(std::int32_t n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%03d", n);
+    return buf;
+}
+
+// When ini_file is missing it gets the defaults; then the file is read, so
+// that changes apply to what is stored and not to what only memory holds.
+void loadStoredConfig() {
+    const std::string& ini = config().ini_file;
+    if (fileExists(ini) != 0) {
+        setDefaultValues();
+        writekQIni(ini);
+    }
+    readkQIni(ini);
+}
+
+bool applyItem(int form, const std::string& item) {
+    EngineConfig& c = config();
+    const char letter = item[0];
+    const std::string value = item.substr(1);
+    const std::int32_t number = platform::atoi32(value);
+    if (form == kDmsForm) {
+        switch (letter) {
+            case 'I': c.dms_ip_address = oneLine(value, kAddressChars); return true;
+            case 'M': c.dms_mode = number; return true;
+            default: return false;
+        }
+    }
+    switch (letter) {
+        case '!': return true;
+        case 'A': c.StoreName = oneLine(value, kTextChars); return true;
+        case 'B': c.report = number; return true;
+        case 'C': c.StoreAddress = oneLine(value, kTextChars); return true;
+        case 'D': c.log_udpserver = oneLine(value, kAddressChars); return true;
+        case 'G': return true;
+        case 'I': c.ip_offset = oneLine(value, kAddressChars); return true;
+        case 'K': c.first_device = number; return true;
+        case 'L': c.sql_mode = number; return true;
+        case 'M': c.port_mapping = number; return true;
+        case 'N': c.StoreNo = number; return false;
+        case 'O': c.OemToAnsi_mode = number; return true;
+        case 'Q': c.FunctionMode = number; return true;
+        case 'R': c.device_range = number; return true;
+        case 'S': c.send = number; return true;
+        case 'T': c.receive = number; return true;
+        case 'V': c.vx_mode = number; return true;
+        case 'W': c.work_folder = oneLine(value, kTextChars); return true;
+        case 'X': c.log_level = static_cast<std::uint8_t>(number); return true;
+        case 'Y': {
+            if (!plainFileName(value)) return false;
+            std::string path = c.data_folder + "/" + value;
+            if (path.size() > kTextChars) path.resize(kTextChars);
+            c.ini_file = path;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+std::string configReport() {
+    const EngineConfig& c = config();
+    std::string r;
+    r += "IpAddress   [I] : " + c.ip_offset + "\n";
+    r += "DevRange    [R] : " + platform::decimal(c.device_range) + "\n";
+    r += "FirstDevice [K] : " + platform::decimal(c.first_device) + "\n";
+    r += "PortMapping [M] : " + platform::decimal(c.port_mapping) + "\n";
+    r += "RepTimeout  [B] : " + platform::decimal(c.report) + "\n";
+    r += "RxTimeout   [T] : " + platform::decimal(c.receive) + "\n";
+    r += "TxTimeout   [S] : " + platform::decimal(c.send) + "\n";
+    r += "LogLevel    [X] : " + platform::decimal(c.log_level) + "\n";
+    r += "VxMode      [V] : " + platform::decimal(c.vx_mode) + "\n";
+    r += "OemToAnsi   [E] : " + platform::decimal(c.OemToAnsi_mode) + "\n";
+    r += "LogFileName [F] : " + c.log_file + "\n";
+    r += "LogUdpSrv   [D] : " + c.log_udpserver + "\n";
+    return r;
+}
+
+// The address's first three parts, each with its ".", and the fourth as a number.
+std::string addressHead(std::int32_t& last) {
+    records::SetCsvSeparator('.');
+    const std::string& ip = config().ip_offset;
+    std::string head;
+    for (int i = 1; i <= 3; ++i) head += records::GetCsvField(ip, i) + ".";
+    last = platform::atoi32(records::GetCsvField(ip, 4));
+    return head;
+}
+
+}  // namespace
+
+std::string SetConfig(int form, const std::string& items) {
+    loadStoredConfig();
+    records::SetCsvSeparator(';');
+    bool valid = false;
+    const int count = records::CountCsvFields(items);
+    for (int i = 1; i <= count; ++i) {
+        const std::string item = records::GetCsvField(items, i);
+        if (!item.empty() && applyItem(form, item)) valid = true;
+    }
+    if (!valid) return "Unknown command";
+    const EngineConfig& c = config();
+    if (form == kDmsForm) {
+        std::string r = "IpAddress   [I] : " + c.dms_ip_address + "\n";
+        r += "DevRange    [M] : " + platform::decimal(c.dms_mode) + "\n";
+        writeDmskQIni(c.ini_file);
+        return r;
+    }
+    std::string r = configReport();
+    writekQIni(c.ini_file);
+    return r;
+}
+
+std::string ViewConfig(int mode) {
+    loadStoredConfig();
+    const EngineConfig& c = config();
+    using platform::decimal;
+    if (mode == 2) return "I" + c.dms_ip_address + ";M" + decimal(c.dms_mode) + "\n";
+    return "I" + c.ip_offset + ";R" + decimal(c.device_range) + ";K" + decimal(c.first_device) + ";M" +
+           decimal(c.port_mapping) + ";B" + decimal(c.report) + ";T" + decimal(c.receive) + ";S" +
+           decimal(c.send) + ";X" + decimal(c.log_level) + ";V" + decimal(c.vx_mode) + ";O" +
+           decimal(c.OemToAnsi_mode) + ";L" + decimal(c.sql_mode) + ";A" + c.StoreName + ";C" + c.StoreAddress +
+           ";D" + c.log_udpserver + "\n";
+}
+
+std::string ViewOtherConfig(const std::string& path) {
+    if (fileExists(path) != 0) return "Configuration file not found";
+    const EngineConfig kept = config();
+    readkQIni(path);
+    std::string text = configText(0);
+    config() = kept;
+    return text;
+}
+
+void LoadConfig(const std::string& path, const std::string& ipAddress) {
+    if (!ipAddress.empty()) {
+        setDefaultValues();
+        config().ip_offset = oneLine(ipAddress, kAddressChars);
+    } else if (fileExists(path) != 0) {
+        setDefaultValues();
+        writekQIni(path);
+    } else {
+        readkQIni(path);
+    }
+}
+
+int ReadCfnFile(std::string& answer) {
+    auto file = platform::File::open(platform::joinPath(currentFolder(), kCfnFileName), "r+");
+    if (!file.isOpen()) return -1;
+    std::string ip;
+    std::int32_t m = 0, r = 63, b = 100, x = 1;
+    while (auto line = file.gets(kCfnLineChars)) {
+        const std::string& l = *line;
+        if (l.size() < 2 || l[0] != '-') continue;
+        const std::string_view rest = std::string_view(l).substr(2);
+        switch (l[1]) {
+            case 'B': b = platform::atoi32(rest.substr(0, 5)); break;
+            case 'M': m = platform::atoi32(rest.substr(0, 2)); break;
+            case 'R': r = platform::atoi32(rest.substr(0, 2)); break;
+            case 'X': x = platform::atoi32(rest.substr(0, 1)); break;
+            case 'I': {
+                // Only a real line end is dropped: a last line without one
+                // keeps its last character.
+                ip = std::string(rest);
+                while (!ip.empty() && (ip.back() == '\n' || ip.back() == '\r')) ip.pop_back();
+                break;
+            }
+            default: break;
+        }
+    }
+    file.close();
+    using platform::decimal;
+    answer = "I" + ip + ";M" + decimal(m) + ";R" + decimal(r) + ";B" + decimal(b) + ";T30;S15;X" + decimal(x);
+    return 0;
+}
+
+std::string StoreFilePath(std::int32_t n) { return config().data_folder + "/Store" + threeDigits(n) + ".cfg"; }
+
+std::string SelectStoreFile(const std::string& text) {
+    const std::int32_t n = platform::atoi32(text);
+    const std::string path = StoreFilePath(n);
+    if (fileExists(path) == 0) {
+        config().ini_file = path;
+        config().StoreNo = n;
+        writeLog(kStoreSelectedLogId, "kq_base", path);
+    }
+    return config().ini_file;
+}
+
+std::string NewStoreFile(std::int32_t n) {
+    const std::string path = StoreFilePath(n);
+    config().ini_file = path;
+    if (fileExists(path) == 0) return "-1";
+    setDefaultValues();
+    EngineConfig& c = config();
+    c.StoreName = "New Store";
+    c.StoreAddress = "New Street 10, 90000 New City";
+    c.StoreNo = n;
+    writekQIni(path);
+    return path;
+}
+
+std::string StoreList() {
+    const std::string& folder = config().data_folder;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return "Unable to open directory";
+    std::string list;
+    for (const auto& name : platform::listFolder(folder)) {
+        std::string upper = name;
+        upperCase(upper);
+        if (upper.find("STORE") == std::string::npos || upper.find("STORE.CFG") != std::string::npos) continue;
+        const std::string path = folder + "/" + name;
+        if (!platform::isRegularFile(path)) continue;
+        TIniFile ini(path);
+        const std::string storeName = ini.readString("Store", "StoreName", "");
+        const std::string address = ini.readString("Store", "StoreAddress", "");
+        const std::string number = ini.readString("Store", "StoreNo", "");
+        if (!storeName.empty() && !address.empty()) list += number + ": " + storeName + "," + address + ";";
+    }
+    if (!list.empty()) list.pop_back();
+    return list;
+}
+
+std::string ReadIPAddr() {
+    fncLog("Fnc:Read IPAddr " + config().ip_offset);
+    return TIniFile(config().ini_file).readString("general", "ip_offset", config().ip_offset);
+}
+
+void ChangeIPAddr(const std::string& address) {
+    EngineConfig& c = config();
+    c.ip_offset = oneLine(address, kAddressChars);
+    fncLog("Fnc:Change IPAddr " + c.ip_offset);
+    TIniFile ini(c.ini_file);
+    ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
+    ini.writeString("general", "ip_offset", c.ip_offset);
+}
+
+void WritekQNetIPAddr() {
+    const EngineConfig& c = config();
+    fncLog("Fnc:WritekQNetIPAddr " + c.ip_offset);
+    TIniFile ini(c.ini_file);
+    ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
+    ini.writeString("general", "ip_offset", c.ip_offset);
+    ini.writeInteger("general", "device_range", c.device_range);
+    ini.writeInteger("general", "first_device", c.first_device);
+}
+
+void WritekQTcpValues(std::int32_t deviceRange) {
+    fncLog("Fnc:WritekQTcpValues");
+    TIniFile(config().ini_file).writeInteger("general", "device_range", deviceRange);
+}
+
+std::string DeviceIpAddress(std::int32_t n) {
+    std::int32_t last = 0;
+    const std::string head = addressHead(last);
+    return head + threeDigits(last + n);
+}
+
+std::string BaseIpAddress(std::int32_t n) {
+    std::int32_t last = 0;
+    const std::string head = addressHead(last);
+    return head + platform::decimal(last - n);
+}
+
+bool WritePcaSysDate() {
+    TIniFile ini(config().ini_file);
+    const std::string today = toolslib::formatNow(kDayLayout);
+    if (ini.readString("general", "PcaSysDate", "") == today) return false;
+    ini.writeString("general", "PcaSysDate", today);
+    return true;
+}
+
+}  // namespace engine

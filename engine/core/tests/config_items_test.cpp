@@ -1,0 +1,99 @@
+// The configuration routines called directly: host addresses, the day
+// stamp, the connection's configuration and the report of another file.
+#include <gtest/gtest.h>
+
+#include "engine/config_items.h"
+#include "engine/data_folder.h"
+#include "engine/engine_config.h"
+#include "engine_test_support.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "vela_testing/temp_dir.h"
+
+namespace {
+
+using engine_testing::fileBytes;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ConfigItemsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_testing::installDefaultIni();
+        engine::setupDataFolder("kQVela.ini");
+        engine::readkQIni(engine::config().ini_file);
+    }
+};
+
+struct AddressCase {
+    const char* base;
+    int n;
+    const char* device;
+    const char* baseAddress;
+};
+
+TEST_F(ConfigItemsTest, DeviceAndBaseAddresses) {
+    const AddressCase cases[] = {
+        {"192.168.100.10", 5, "192.168.100.015", "192.168.100.5"},
+        {"10.0.0.1", 0, "10.0.0.001", "10.0.0.1"},
+        {"10.0.0.250", 10, "10.0.0.260", "10.0.0.240"},
+        {"127.0.0.1", 63, "127.0.0.064", "127.0.0.-62"},
+        {"127.0.0", 1, "127.0.0.001", "127.0.0.-1"},
+    };
+    for (const auto& c : cases) {
+        engine::config().ip_offset = c.base;
+        EXPECT_EQ(engine::DeviceIpAddress(c.n), c.device) << c.base << " " << c.n;
+        EXPECT_EQ(engine::BaseIpAddress(c.n), c.baseAddress) << c.base << " " << c.n;
+    }
+}
+
+TEST_F(ConfigItemsTest, DayStampIsWrittenOnceADay) {
+    platform::FakeClock clock;
+    platform::LocalTime day{};
+    day.year = 2026;
+    day.month = 3;
+    day.day = 9;
+    clock.setLocal(day);
+    platform::ScopedClock use(clock);
+    EXPECT_TRUE(engine::WritePcaSysDate());
+    EXPECT_TRUE(contains(fileBytes(engine::config().ini_file), "PcaSysDate=2026.03.09\r\n"));
+    EXPECT_FALSE(engine::WritePcaSysDate());
+    day.day = 10;
+    clock.setLocal(day);
+    EXPECT_TRUE(engine::WritePcaSysDate());
+    EXPECT_TRUE(contains(fileBytes(engine::config().ini_file), "PcaSysDate=2026.03.10\r\n"));
+}
+
+TEST_F(ConfigItemsTest, LoadConfigForAConnection) {
+    vela_testing::TempDir dir;
+    engine::config().device_range = 5;
+    engine::LoadConfig(dir.file("conn.ini"), "127.0.0.9");
+    EXPECT_EQ(engine::config().ip_offset, "127.0.0.9");
+    EXPECT_EQ(engine::config().device_range, 63);
+    EXPECT_FALSE(platform::pathExists(dir.file("conn.ini")));
+
+    engine::LoadConfig(dir.file("conn.ini"), "");
+    EXPECT_TRUE(contains(fileBytes(dir.file("conn.ini")), "ip_offset=192.168.100.10\r\n"));
+
+    platform::writeFile(dir.file("conn.ini"), "[general]\nip_offset=127.0.0.20\ndevice_range=3\n", true);
+    engine::LoadConfig(dir.file("conn.ini"), "");
+    EXPECT_EQ(engine::config().ip_offset, "127.0.0.20");
+    EXPECT_EQ(engine::config().device_range, 3);
+}
+
+TEST_F(ConfigItemsTest, HostAddressWrites) {
+    engine::ChangeIPAddr("127.0.0.30");
+    EXPECT_EQ(engine::ReadIPAddr(), "127.0.0.30");
+    engine::config().device_range = 12;
+    engine::config().first_device = 2;
+    engine::WritekQNetIPAddr();
+    const std::string ini = fileBytes(engine::config().ini_file);
+    EXPECT_TRUE(contains(ini, "device_range=12\r\n"));
+    EXPECT_TRUE(contains(ini, "first_device=2\r\n"));
+    engine::WritekQTcpValues(40);
+    EXPECT_TRUE(contains(fileBytes(engine::config().ini_file), "device_range=40\r\n"));
+    EXPECT_EQ(engine::config().device_range, 12);
+}
+
+}  // namespace
