@@ -1,6 +1,7 @@
 #include "field_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -85,9 +86,12 @@ bool formatDouble(double value, std::string& text) {
         if (l > 6) return false;
         digits = static_cast<int>(l);
     }
+    // to_chars, unlike printf, ignores the process locale: a host that sets a
+    // locale with a decimal comma must not change the VL2 text.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%8.*f", 6 - digits, value);
-    text = buf;
+    const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6 - digits).ptr;
+    text.assign(buf, end);
+    if (text.size() < 8) text.insert(0, 8 - text.size(), ' ');
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,9 +76,13 @@ std::string_view numberStart(std::string_view text, bool hex) {
 std::int32_t readDecimal(std::string_view text) { return platform::strtol32(numberStart(text, false), 10); }
 std::uint32_t readHex(std::string_view text) { return platform::strtoul32(numberStart(text, true), 16); }
 
+// Locale-independent, like the text it reads back (see formatDouble).
 double readDouble(std::string_view text) {
-    const std::string number(numberStart(text, false));
-    return std::strtod(number.c_str(), nullptr);
+    std::string_view number = numberStart(text, false);
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    double value = 0.0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    return value;
 }
 
 // Characters of a raw text field from the line into the record.
