@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "dmsfake/dms_fake.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -28,6 +29,14 @@ void install(Installed& in, const std::string& name, const char* wrapperDir) {
     fs::copy_file(VELAKQ_PROGRAM, in.program);
     fs::copy_file(bin + "/libvela_platform.so", in.dir.file("libvela_platform.so"));
     if (wrapperDir) fs::copy_file(std::string(wrapperDir) + "/libkQVela.so", in.dir.file("libkQVela.so"));
+}
+
+// The console with the real wrapper, engine, DMS driver and log library.
+void installSuite(Installed& in, const std::string& name) {
+    const std::string bin = VELA_BIN_DIR;
+    install(in, name, VELA_BIN_DIR);
+    for (const char* lib : {"libkQVelaBase.so", "libkQVelaDms.so", "libZnToolsLib.so"})
+        fs::copy_file(bin + "/" + lib, in.dir.file(lib));
 }
 
 struct Ran {
@@ -129,6 +138,63 @@ TEST(ConsoleProgram, HelpWithoutArguments) {
     EXPECT_EQ(r.result.exitCode, 0);
     EXPECT_NE(r.result.output.find("- VelaTz Console (Tz-Communication Tool)\n"), std::string::npos);
     EXPECT_NE(r.result.output.find("- libkQVelaBase.so V-fake\n"), std::string::npos);
+}
+
+class ConsoleWithSuite : public ::testing::Test {
+protected:
+    Ran run(std::vector<std::string> args) {
+        return runIn(m_in, std::move(args), {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}});
+    }
+    std::string ini() const { return m_data.path() + "/Garrow/VelakQ_Win32/kQVela.ini"; }
+
+    vela_testing::TempDir m_data, m_dms;
+    Installed m_in;
+};
+
+TEST_F(ConsoleWithSuite, FirstStartEndsDuringTheWrapperLoadAndWritesTheIni) {
+    installSuite(m_in, "VelakQ");
+    Ran first = run({"-VERSION"});
+    EXPECT_EQ(first.result.exitCode, 1) << first.result.output;
+    EXPECT_NE(first.result.output.find("- Configuration file is setting to standard values"), std::string::npos);
+    EXPECT_EQ(first.result.output.find("State :"), std::string::npos);
+    EXPECT_TRUE(platform::isRegularFile(ini()));
+
+    Ran second = run({"-VERSION"});
+    EXPECT_EQ(second.result.exitCode, 0);
+    EXPECT_EQ(second.result.output,
+              "V112R000 2015.10.03 Win32 Bit\n\r- libkQVelaDms.so  V111R000 2015.08.05 Win32 Bit\n\nState : 0\n");
+    Ran file = run({"-CFGFILE"});
+    EXPECT_EQ(file.result.output, ini() + "\nState : 0\n");
+}
+
+TEST_F(ConsoleWithSuite, AdministratorReadsTheConfiguration) {
+    installSuite(m_in, "VlsAdmin");
+    run({});
+    Ran r = run({"-GETCONFIG"});
+    EXPECT_EQ(r.result.exitCode, 0);
+    EXPECT_EQ(r.result.output, "I192.168.100.10;R63;K1;M0;B100;T25;S10;X1;V0;O0;L0;A;C;D127.0.0.1\n\n\nState : 0\n");
+}
+
+TEST_F(ConsoleWithSuite, DmsModeSendsFilesThroughTheExchangeFolders) {
+    installSuite(m_in, "VelakQ");
+    run({});
+    ASSERT_TRUE(dmsfake::makeExchangeFolders(m_dms.path()));
+    EXPECT_EQ(run({"-VELAXDMS=1"}).result.output, "VelaXDms Mode = active\n\nState : 0\n");
+    EXPECT_EQ(run({"-NETMAP"}).result.output, "OK\n\nState : 0\n");
+
+    vela_testing::TempDir work;
+    ASSERT_TRUE(platform::writeFile(work.file("Cmd0042.txt"), "10020700000001Apple\n10051200000001Journal\n", true));
+    dmsfake::ExchangeWorker service(m_dms.path(), dmsfake::Answer::InTime, 100);
+    service.start();
+    Ran sent = run({"-i" + work.file("Cmd0042.txt"), "-o" + work.file("Rsp0042.txt")});
+    service.stop();
+    EXPECT_EQ(sent.result.exitCode, 0) << sent.result.output;
+    EXPECT_EQ(platform::readFile(work.file("Rsp0042.txt"), false), "10020700000001Apple\r\n");
+
+    // No service: the send reports that no answer came.
+    Ran unanswered = run({"-i" + work.file("Cmd0042.txt"), "-o" + work.file("Rsp0043.txt")});
+    EXPECT_EQ(unanswered.result.exitCode, 252) << unanswered.result.output;  // -4
+    EXPECT_EQ(unanswered.result.output, "\nState : -4\n");
 }
 
 }  // namespace
