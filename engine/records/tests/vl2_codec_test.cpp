@@ -242,6 +242,40 @@ TEST_F(CodecTest, FieldCodesByVxMode) {
     EXPECT_EQ(line.substr(16 + 3 + 4 + 10 + 4 + 2, 2), "16");
 }
 
+// Kind B shows one character only in records 2 and 200: the hex digit of the
+// low four bits, with bits 4 to 6 added to its code; the line side copies
+// the characters raw.
+TEST_F(CodecTest, CharacterFieldsOfTheNetworkRecords) {
+    Bytes two;
+    two.u8(5).u8(16);
+    for (int i = 0; i < 16; ++i) two.u16(0);
+    two.u8(1);
+    std::vector<std::uint8_t> data = two;
+    data.push_back(0x1A);
+    std::string line;
+    ASSERT_GT(RecordToVl2Text(data, Vl2Header{0, 2, 0, 0, 0}, line), 0);
+    EXPECT_EQ(line.substr(16 + 4 + 64 + 1), "0Q");
+    data.back() = 0x05;
+    RecordToVl2Text(data, Vl2Header{0, 2, 0, 0, 0}, line);
+    EXPECT_EQ(line.substr(16 + 4 + 64 + 1), "05");
+
+    Bytes network;
+    network.u8(1).u8(2).u8(3);
+    for (int i = 0; i < 16; ++i) network.u16(1);
+    network.u8(0).u8(1).u8(0).text("", 11).u8(0x0B);
+    line.clear();
+    ASSERT_GT(RecordToVl2Text(network.get(), Vl2Header{0, 200, 0, 0, 0}, line), 0);
+    EXPECT_EQ(line.back(), 'B');
+    EXPECT_EQ(line.size(), 16u + 6 + 64 + 1 + 2 + 1 + 11 + 1);
+
+    // Line to record: the B field's characters are copied as they stand.
+    std::string request = line;
+    request.back() = '7';
+    Telegram t;
+    ASSERT_GT(StmVl2ToBin(request, t), 0);
+    EXPECT_EQ(t.Data[t.Len - 1], '7');
+}
+
 TEST_F(CodecTest, DoubleTexts) {
     struct Case {
         double v;
