@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
