@@ -23,12 +23,26 @@ bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
     return f.seek(offset) && f.write(std::span<const std::uint8_t>(b));
 }
 
-// Reads the u16 at `offset`; nullopt when the file ends first.
-std::optional<std::uint16_t> readU16At(platform::File& f, std::int64_t offset) {
+// Reads the u16 at `offset` of the data file; nullopt when the file ends
+// first.
+std::optional<std::uint16_t> readWordAt(tbl_handle* h, std::int64_t offset) {
     std::array<std::uint8_t, 2> b{};
-    if (f.tell() != offset && !f.seek(offset)) return std::nullopt;
-    if (!f.readExact(b)) return std::nullopt;
+    if (h->dataPos != offset && !h->data.seek(offset)) {
+        h->dataPos = -1;
+        return std::nullopt;
+    }
+    if (!h->data.readExact(b)) {
+        h->dataPos = -1;
+        return std::nullopt;
+    }
+    h->dataPos = offset + 2;
     return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+// Seeks for a write; the read position is unknown afterwards.
+bool seekForWrite(tbl_handle* h, std::int64_t offset) {
+    h->dataPos = -1;
+    return h->data.seek(offset);
 }
 
 void setLengthWord(tbl_handle* h, std::size_t length) {
@@ -57,23 +71,34 @@ std::uint32_t fileEnd(tbl_handle* h) {
     return size < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
 }
 
-// Appends one entry to the index (file and memory). Without an index file
-// the memory copy alone serves.
-bool addIndexEntry(tbl_handle* h, std::uint32_t offset) {
-    if (h->hasIndexFile && !writeU32At(h->index, static_cast<std::int64_t>(h->entries.size()) * 4, offset)) {
+// Writes the entries the index file does not hold yet.
+bool flushIndex(tbl_handle* h) {
+    if (!h->hasIndexFile || h->indexWritten == h->entries.size()) return true;
+    std::vector<std::uint8_t> bytes((h->entries.size() - h->indexWritten) * 4);
+    platform::ByteWriter w(bytes);
+    for (std::size_t i = h->indexWritten; i < h->entries.size(); ++i) w.u32le(h->entries[i]);
+    if (!h->index.seek(static_cast<std::int64_t>(h->indexWritten) * 4) ||
+        !h->index.write(std::span<const std::uint8_t>(bytes))) {
         setError(TBL_E_WRITE);
         return false;
     }
-    h->entries.push_back(offset);
+    h->indexWritten = h->entries.size();
     return true;
+}
+
+constexpr std::size_t kIndexBatch = 1024;
+
+// Appends one entry to the index. Without an index file the memory copy
+// alone serves.
+bool addIndexEntry(tbl_handle* h, std::uint32_t offset) {
+    h->entries.push_back(offset);
+    return h->entries.size() - h->indexWritten < kIndexBatch || flushIndex(h);
 }
 
 // Walks record length words from the last known entry until entry n exists.
 // A length word below 2 or one that reaches past the end of the file stops
 // the walk with 110; the entries found so far stay.
 bool extendIndex(tbl_handle* h, std::int32_t n) {
-    if (h->entries.size() >= static_cast<std::size_t>(n)) return true;
-    const std::int64_t size = h->data.size();
     while (h->entries.size() < static_cast<std::size_t>(n)) {
         std::uint32_t offset = h->entries.back();
         std::optional<std::uint16_t> length;
@@ -82,8 +107,11 @@ bool extendIndex(tbl_handle* h, std::int32_t n) {
         if (!h->pastLast && offset == h->currentOffset && h->entries.size() == static_cast<std::size_t>(h->current))
             length = recordLengthWord(h);
         else
-            length = readU16At(h->data, offset);
-        if (!length || *length < 2 || std::int64_t{offset} + *length > size) {
+            length = readWordAt(h, offset);
+        // The file may have grown through another handle since its size
+        // was last seen.
+        if (length && std::int64_t{offset} + *length > h->dataSize) h->dataSize = h->data.size();
+        if (!length || *length < 2 || std::int64_t{offset} + *length > h->dataSize) {
             setError(TBL_E_READ);
             return false;
         }
@@ -95,7 +123,7 @@ bool extendIndex(tbl_handle* h, std::int32_t n) {
 // Loads record n (1..count) whose entry is known.
 bool loadRecord(tbl_handle* h, std::int32_t n) {
     const std::uint32_t offset = h->entries[static_cast<std::size_t>(n) - 1];
-    std::optional<std::uint16_t> length = readU16At(h->data, offset);
+    std::optional<std::uint16_t> length = readWordAt(h, offset);
     if (!length || *length < 2 || *length > h->bufferLength) {
         setError(TBL_E_READ);
         return false;
@@ -103,9 +131,11 @@ bool loadRecord(tbl_handle* h, std::int32_t n) {
     std::fill(h->record.begin(), h->record.end(), 0);
     setLengthWord(h, *length);
     if (!h->data.readExact(std::span<std::uint8_t>(h->record).subspan(2, *length - 2u))) {
+        h->dataPos = -1;
         setError(TBL_E_READ);
         return false;
     }
+    h->dataPos = std::int64_t{offset} + *length;
     h->current = n;
     h->currentOffset = offset;
     return true;
@@ -142,7 +172,7 @@ bool writeSlots(tbl_handle* h) {
     }
     for (std::size_t i = 0; i < h->fields.size(); ++i)
         encodeSlot(layout, h->fields[i], std::span<std::uint8_t>(image).subspan(i * layout.slotSize, layout.slotSize));
-    if (!h->data.seek(kSlotOffset) || !h->data.write(std::span<const std::uint8_t>(image))) {
+    if (!seekForWrite(h, kSlotOffset) || !h->data.write(std::span<const std::uint8_t>(image))) {
         setError(TBL_E_WRITE);
         return false;
     }
@@ -154,14 +184,16 @@ bool writeSlots(tbl_handle* h) {
 bool writeBack(tbl_handle* h) {
     if (!h->recordChanged) return true;
     const std::uint16_t length = recordLengthWord(h);
-    if (!h->data.seek(h->currentOffset) ||
+    if (!seekForWrite(h, h->currentOffset) ||
         !h->data.write(std::span<const std::uint8_t>(h->record).first(std::min<std::size_t>(length, h->bufferLength)))) {
         setError(TBL_E_WRITE);
         return false;
     }
+    h->dataSize = std::max<std::int64_t>(h->dataSize, std::int64_t{h->currentOffset} + length);
     if (h->endOfRecords && !h->pastLast && h->current == h->recordCount && h->currentOffset == *h->endOfRecords)
         h->endOfRecords = h->currentOffset + length;
     if (h->countChanged) {
+        h->dataPos = -1;
         if (!writeU32At(h->data, static_cast<std::int64_t>(h->header.layout.countAt),
                         static_cast<std::uint32_t>(h->recordCount))) {
             setError(TBL_E_WRITE);
@@ -188,6 +220,7 @@ bool createIndexFile(tbl_handle* h, std::uint32_t firstEntry) {
         platform::removeFile(h->indexName);
         return false;
     }
+    h->indexWritten = 1;
     return true;
 }
 
@@ -243,6 +276,7 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
     // file that is no table never empties a file of the index's name.
     auto header = readHeader(h->data);
     if (!header) return nullptr;
+    h->dataSize = h->data.size();
     h->header = std::move(*header);
     if (storeSymbol) std::memcpy(g_tableSymbol, h->header.tableSymbol.data(), 4);
 
@@ -313,13 +347,15 @@ tbl_handle* tbl_open_ex(const std::string& fileName, bool createIndex, bool remo
 int tbl_close(tbl_handle* h) {
     if (!validHandle(h)) return -1;
     bool written = writeBack(h);
+    // The index goes with the handle unless it is to stay.
+    if (!h->removeIndexAtClose) written = flushIndex(h) && written;
     destroy(h, h->removeIndexAtClose);
     return written ? 0 : -1;
 }
 
 int tbl_flush(tbl_handle* h) {
     if (!validHandle(h)) return -1;
-    if (!writeBack(h)) return -1;
+    if (!writeBack(h) || !flushIndex(h)) return -1;
     if (h->hasIndexFile) h->index.flush();
     return h->data.flush() ? 0 : -1;
 }
@@ -330,7 +366,7 @@ int tbl_reindex(tbl_handle* h) {
     if (h->hasIndexFile) h->index.close();
     h->hasIndexFile = false;
     const std::int32_t remembered = h->current;
-    std::optional<std::uint16_t> headerLength = readU16At(h->data, 0);
+    std::optional<std::uint16_t> headerLength = readWordAt(h, 0);
     if (!headerLength) {
         setError(TBL_E_READ);
         return -1;
@@ -349,7 +385,7 @@ int tbl_reindex(tbl_handle* h) {
     }
     for (std::int32_t n = 1; n <= h->recordCount; ++n)
         if (!gotoRecord(h, n)) return -1;
-    return gotoRecord(h, remembered) ? 0 : -1;
+    return flushIndex(h) && gotoRecord(h, remembered) ? 0 : -1;
 }
 
 // The count is zeroed first and the file cut to its header in place after
@@ -413,7 +449,7 @@ int tbl_append(tbl_handle* h) {
         } else {
             if (!extendIndex(h, h->recordCount)) return -1;
             std::uint32_t last = h->entries[static_cast<std::size_t>(h->recordCount) - 1];
-            std::optional<std::uint16_t> length = readU16At(h->data, last);
+            std::optional<std::uint16_t> length = readWordAt(h, last);
             if (!length || *length < 2) {
                 setError(TBL_E_READ);
                 return -1;

@@ -25,8 +25,16 @@ struct tbl_handle {
     platform::File index;
     bool hasIndexFile = false;
     // Offsets of records 1..n known so far; the index file holds the same
-    // entries, so positioning never has to read them back.
+    // entries, so positioning never has to read them back. The file gets
+    // them in batches (indexWritten of them so far) and in full at flush,
+    // rebuild and close.
     std::vector<std::uint32_t> entries;
+    std::size_t indexWritten = 0;
+    // Where the data file's read position stands (-1: unknown), so that a
+    // sequential walk reads from the stream's buffer without seeking; and
+    // the file size last seen.
+    std::int64_t dataPos = -1;
+    std::int64_t dataSize = 0;
     std::int32_t current = 1;
     std::uint32_t currentOffset = 0;
     std::string indexName;

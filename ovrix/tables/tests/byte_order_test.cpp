@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <string>
 
 namespace {
 
 using namespace tables;
+
+// Cases show by their names in test listings.
+template <typename T>
+    requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Restores the process-wide flag whatever a case did to it.
 class ByteOrder : public ::testing::Test {

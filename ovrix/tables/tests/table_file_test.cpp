@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,13 @@
 namespace {
 
 using namespace tables;
+
+// Cases show by their names in test listings.
+template <typename T>
+    requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
 using namespace tables_testing;
 
 using Handle = std::unique_ptr<tbl_handle, int (*)(tbl_handle*)>;
@@ -120,12 +129,26 @@ TEST_F(TableFile, IndexFileHoldsTheOffsetsAndGoesAtClose) {
     ASSERT_TRUE(platform::pathExists(index));
     EXPECT_EQ(readBytes(index).size(), 4u);   // entry 1 only
     ASSERT_EQ(tbl_goto(h.get(), -2), 0);
+    ASSERT_EQ(tbl_flush(h.get()), 0);
     const Bytes entries = readBytes(index);
     const auto expected = offsets(t);
     ASSERT_EQ(entries.size(), 4 * expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(u32At(entries, 4 * i), expected[i]) << i;
     EXPECT_EQ(tbl_close(h.release()), 0);
     EXPECT_FALSE(platform::pathExists(index));
+}
+
+TEST_F(TableFile, LongWalkReachesTheIndexFileInBatches) {
+    GenTable t = table(3000);
+    auto h = open(make(t, "LONG.W07"));
+    ASSERT_EQ(tbl_goto(h.get(), 2999), 0);
+    ASSERT_EQ(tbl_skip(h.get(), 1), 0);
+    EXPECT_EQ(artn(h.get()), 3000);
+    ASSERT_EQ(tbl_flush(h.get()), 0);
+    const Bytes entries = readBytes(m_dir.file("LONG.I07"));
+    const auto expected = offsets(t);
+    ASSERT_EQ(entries.size(), 4 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(u32At(entries, 4 * i), expected[i]) << i;
 }
 
 TEST_F(TableFile, AppendGoesToTheEndAndCountsAtWriteBack) {

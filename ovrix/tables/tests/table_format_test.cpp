@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,13 @@
 namespace {
 
 using namespace tables;
+
+// Cases show by their names in test listings.
+template <typename T>
+    requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
 using namespace tables_testing;
 
 using Handle = std::unique_ptr<tbl_handle, int (*)(tbl_handle*)>;

@@ -12,6 +12,7 @@
 // empty. The common header part is filled with fixed, recognisable values.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -75,3 +76,10 @@ std::uint16_t u16At(const Bytes& b, std::size_t offset);
 std::uint32_t u32At(const Bytes& b, std::size_t offset);
 
 }  // namespace tables_testing
+
+namespace tables {
+// Header kinds show by name in test listings.
+inline void PrintTo(HeaderKind kind, std::ostream* os) {
+    *os << (kind == HeaderKind::HE922 ? "HE922" : kind == HeaderKind::HE93 ? "HE93" : "Old");
+}
+}  // namespace tables
