@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/command.h"
+#include "engine/config_items.h"
 #include "engine/data_folder.h"
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
@@ -27,15 +28,6 @@ constexpr std::uint8_t kEngineNodeOpen = 250;
 constexpr std::size_t kOpenKeywordLength = 9;  // "-OPENTCP="
 
 void openLog(const std::string& text) { writeLog(10000, "kq_base", text); }
-
-// The base address for device n: the last dotted part of ip_offset lowered
-// by n (the first three parts kept as they stand).
-std::string baseIpAddress(int n) {
-    const std::string& ip = config().ip_offset;
-    const std::size_t dot = ip.rfind('.');
-    if (dot == std::string::npos) return ip;
-    return ip.substr(0, dot + 1) + std::to_string(platform::atoi32(ip.substr(dot + 1)) - n);
-}
 
 void applyItem(char letter, const std::string& value, int& deviceLetter) {
     EngineConfig& c = config();
@@ -112,7 +104,7 @@ int OpenTcp(const std::string& items) {
         return -3;
     }
     c.device_range = 63;
-    if (deviceLetter != 0) c.ip_offset = baseIpAddress(deviceLetter);
+    if (deviceLetter != 0) c.ip_offset = BaseIpAddress(deviceLetter);
 
     const int r = static_cast<std::uint8_t>(ZnOpenTcp(c.ip_offset, c.port_mapping));
     c.tcp_result = r;
@@ -137,6 +129,38 @@ int OpenTcp(const std::string& items) {
 void CloseTcp() {
     ExitTcp();
     config().tcp_result = -1;
+}
+
+int OpenEthernet(const std::string& path, const std::string& ipAddress) {
+    EngineConfig& c = config();
+    records::BuildKenIdTable(1);
+    LoadConfig(path, ipAddress);
+    if (c.RequestedFunctionMode >= 0) c.FunctionMode = c.RequestedFunctionMode;
+    const int r = static_cast<std::uint8_t>(ZnOpenTcp(c.ip_offset, c.port_mapping));
+    c.tcp_result = r;
+    OpenReportChannel(c.log_udpserver);
+    if (r != 0) {
+        LogDeviceError(r, "Win_Base OpenEthernet");
+        c.last_error = kErrEthernetOpen;
+        return r;
+    }
+    Set_Timeout_Win(55);
+    Set_R8xxTimeout_Win(c.report);
+    if (ReadNetMap(1) != 0) return -1;
+    netMap().engineNode = kEngineNodeOpen;
+    return 0;
+}
+
+int OpenEthnet(const std::string& path, const std::string& ipAddress) {
+    writeLog(18000, "kq_Base", "Fnc:OpenEthnet UFN " + path);
+    writeLog(18000, "kq_Base", "Fnc:OpenEthnet Cfg " + ViewConfig(1));
+    return OpenEthernet(path, ipAddress);
+}
+
+int CloseEthnet() {
+    CloseTcp();
+    writeLog(18000, "kq_Base", "Fnc:CloseEthnet");
+    return 0;
 }
 
 std::string NetMapCsvText() {

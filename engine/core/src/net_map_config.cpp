@@ -1,29 +1,21 @@
 #include "net_map_config.h"
 
+#include "engine/config_items.h"
 #include "engine/engine_config.h"
-#include "ini_file.h"
-#include "toolslib/format_now.h"
 
 namespace engine {
 
+// Only first_device changes: reloading the stored configuration here, in
+// the middle of an open, would drop the values the open's letters set.
 void StoreFirstDevice(std::int32_t device) {
     config().first_device = device;
     if (!config().ini_file.empty()) writekQIni(config().ini_file);
 }
 
 void StoreDeviceRangeKey(std::int32_t value) {
-    if (config().ini_file.empty()) return;
-    TIniFile ini(config().ini_file);
-    ini.writeInteger("general", "device_range", value);
+    if (!config().ini_file.empty()) WritekQTcpValues(value);
 }
 
-bool RenewDayStamp() {
-    if (config().ini_file.empty()) return false;
-    TIniFile ini(config().ini_file);
-    const std::string today = toolslib::formatNow(5);
-    if (ini.readString("general", "PcaSysDate", "") == today) return false;
-    ini.writeString("general", "PcaSysDate", today);
-    return true;
-}
+bool RenewDayStamp() { return !config().ini_file.empty() && WritePcaSysDate(); }
 
 }  // namespace engine

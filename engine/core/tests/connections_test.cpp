@@ -132,4 +132,18 @@ TEST_F(ConnectionsTest, FirstMapReadOfTheDaySetsTheScaleClocks) {
     EXPECT_EQ(net->counters(1).timeWrites, 1);  // once a day
 }
 
+TEST_F(ConnectionsTest, OpenEthnetTakesTheGivenAddressOverTheFile) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    send("-VERSION");  // sets up the data folder and ini_file
+    const std::string ini = engine::config().ini_file;
+    EXPECT_EQ(engine::OpenEthnet(ini, net->baseAddress()), 0);
+    EXPECT_EQ(engine::config().ip_offset, net->baseAddress());
+    EXPECT_EQ(engine::netMap().NodeList.count, 2);
+    platform::FakeClock quick;  // the close wait need not pass in real time
+    platform::ScopedClock use(quick);
+    EXPECT_EQ(engine::CloseEthnet(), 0);
+    EXPECT_EQ(engine::config().tcp_result, -1);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/engine_config.h"
 #include "engine/request_protocol.h"
 #include "platform/file.h"
@@ -118,6 +120,9 @@ struct SelectCase {
     int targets;
 };
 
+// Test names and failure messages show the case name, not its bytes.
+std::ostream& operator<<(std::ostream& os, const SelectCase& c) { return os << c.name; }
+
 class SelectTable : public NetMapTest, public ::testing::WithParamInterface<SelectCase> {};
 
 TEST_P(SelectTable, CountsTargets) {
@@ -200,6 +205,9 @@ struct KeyCase {
     int length;
     int offset;
 };
+
+// Test names and failure messages show the case name, not its bytes.
+std::ostream& operator<<(std::ostream& os, const KeyCase& c) { return os << c.name; }
 
 class MergeKeyTable : public ::testing::TestWithParam<KeyCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <thread>
 
@@ -61,6 +63,9 @@ struct EndpointCase {
     const char* address;
     std::uint16_t port;
 };
+
+// Test names and failure messages show the case name, not its bytes.
+std::ostream& operator<<(std::ostream& os, const EndpointCase& c) { return os << c.name; }
 
 class DeviceEndpointTable : public ::testing::TestWithParam<EndpointCase> {};
 
@@ -142,6 +147,9 @@ struct NetworkByteCase {
     int portMapping;
     int expected;  // CheckResponse
 };
+
+// Test names and failure messages show the case name, not its bytes.
+std::ostream& operator<<(std::ostream& os, const NetworkByteCase& c) { return os << c.name; }
 
 class WrongNetworkByte : public TcpLinkTest, public ::testing::WithParamInterface<NetworkByteCase> {};
 

@@ -323,6 +323,10 @@ struct Network::Impl {
     }
 
     static void storeSorted(std::vector<Record>& list, const RecordKey& k, Record r) {
+        if (k.length == 0) {  // records without a key keep their order of arrival
+            list.push_back(std::move(r));
+            return;
+        }
         const auto key = keyBytes(k, r.data.data(), r.data.size());
         auto it = std::find_if(list.begin(), list.end(), [&](const Record& x) {
             return compareKey(k, keyBytes(k, x.data.data(), x.data.size()), key) >= 0;

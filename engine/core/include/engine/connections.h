@@ -10,6 +10,13 @@ namespace engine {
 int OpenTcp(const std::string& items);
 void CloseTcp();
 
+// The frame of a file send and the telegram runner: the configuration file
+// (or the address, when given) in place of the open letters. 0 open; -1 map
+// unreadable; else the TCP layer's code.
+int OpenEthnet(const std::string& path, const std::string& ipAddress);
+int OpenEthernet(const std::string& path, const std::string& ipAddress);
+int CloseEthnet();
+
 // The net map as CSV lines (mode 0).
 std::string NetMapCsvText();
 

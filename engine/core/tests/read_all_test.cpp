@@ -1,0 +1,94 @@
+// The read-all capture against kqsim: one 0xC2 request, a stream of
+// answers closed by an end record, captured and turned into VL2 lines.
+#include "engine/read_all.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/connections.h"
+#include "engine/engine_config.h"
+#include "link_test_support.h"
+#include "platform/paths.h"
+#include "vela_testing/temp_dir.h"
+
+namespace {
+
+using records::Telegram;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        out.push_back(text.substr(start, nl - start));
+    }
+    return out;
+}
+
+kqsim::Record journalRecord(std::uint8_t kind) {
+    kqsim::Record r{500, 1, std::vector<std::uint8_t>(40, 0)};
+    r.data[0] = kind;
+    return r;
+}
+
+class ReadAllTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine::config().data_folder = m_dir.path(); }
+    void TearDown() override {
+        platform::FakeClock quick;
+        platform::ScopedClock use(quick);
+        engine::CloseTcp();
+    }
+    vela_testing::TempDir m_dir;
+};
+
+TEST_F(ReadAllTest, StreamOfThreeRecordsAndTheScalesEndRecord) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    for (std::uint8_t k : {1, 2, 3}) net->putRecord(1, journalRecord(k));
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    engine::config().data_folder = m_dir.path();
+    Telegram req;
+    req.Ken = 500;
+    req.Steu = 7;
+    req.Abt = 1;
+    std::string text;
+    EXPECT_EQ(engine::ReadAllToText(req, text), 0);
+    const auto l = lines(text);
+    ASSERT_EQ(l.size(), 4u) << text;
+    EXPECT_EQ(l[3][0], '1');  // the scale's end record is the last line
+    // Map page, end of map, status at the open, status before the stream,
+    // and the one read-all request.
+    EXPECT_EQ(net->counters(1).requests, 5);
+    EXPECT_EQ(net->lastRequest(1).Fnc, 0xC2);
+    EXPECT_EQ(net->counters(2).requests, 2);  // status reads only: one device per group
+    EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqcap*").empty());  // capture removed
+}
+
+TEST_F(ReadAllTest, NoNodeInTheGroupGivesOnlyTheEnginesEndRecord) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    engine::config().data_folder = m_dir.path();
+    Telegram req;
+    req.Ken = 500;
+    req.Steu = 7;
+    req.Abt = 77;  // no device serves it
+    std::string text;
+    EXPECT_EQ(engine::ReadAllToText(req, text), 0);
+    const auto l = lines(text);
+    ASSERT_EQ(l.size(), 1u) << text;
+    EXPECT_EQ(l[0][0], '1');
+}
+
+TEST_F(ReadAllTest, WriteToTargetsHandsBackTheRequestWhenNobodyAccepts) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    Telegram req;
+    req.Ken = 240;  // never written to a device
+    Telegram out;
+    EXPECT_EQ(engine::WriteToTargets(req, out), 3);
+    EXPECT_EQ(out.Ken, 240);
+    EXPECT_EQ(out.Flag, 1);
+}
+
+}  // namespace
