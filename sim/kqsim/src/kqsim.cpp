@@ -15,6 +15,7 @@
 #include "platform/numconv.h"
 #include "platform/process.h"
 #include "records/kenid_attributes.h"
+#include "records/vl2_codec.h"
 
 namespace kqsim {
 namespace {
@@ -583,6 +584,24 @@ int Network::loadTelegramFile(int n, const std::string& path) {
         putRecord(n, r);
     }
     return 0;
+}
+
+int Network::loadVl2File(int n, const std::string& path) {
+    const std::optional<std::string> text = platform::readFile(path, true);
+    if (!text) return -1;
+    int taken = 0;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        records::Telegram t;
+        if (line.empty() || records::StmVl2ToBin(line, t) < 0) continue;
+        putRecord(n, Record{t.Ken, t.Abt, std::vector<std::uint8_t>(t.Data.begin(), t.Data.begin() + t.dataLength())});
+        ++taken;
+    }
+    return taken;
 }
 
 void Network::setTime(int n, const std::uint8_t bytes[8]) {

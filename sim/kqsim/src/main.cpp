@@ -4,6 +4,7 @@
 //   kqsim --base 127.0.0.10 --scales 3 --departments 1,2 --records 100
 //         [--port-mapping 0|1] [--port N] [--seconds N]
 //         [--store N:FILE]   (511-byte Telegrams loaded into scale N's store)
+//         [--vl2 N:FILE]     (a VL2 text file loaded into scale N's store)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ std::vector<std::uint16_t> numberList(const std::string& text) {
 
 int usage() {
     std::fputs("usage: kqsim --base A.B.C.D --scales N [--departments 1,2] [--records N]\n"
-               "             [--port-mapping 0|1] [--port N] [--seconds N] [--store N:FILE]\n",
+               "             [--port-mapping 0|1] [--port N] [--seconds N] [--store N:FILE] [--vl2 N:FILE]\n",
                stderr);
     return 2;
 }
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     int recordsPerDepartment = 0;
     int seconds = 0;
     std::vector<std::pair<int, std::string>> stores;
+    std::vector<std::pair<int, std::string>> vl2Stores;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -54,10 +56,10 @@ int main(int argc, char** argv) {
         else if (a == "--port-mapping") options.portMapping = platform::atoi32(v) ? 1 : 0;
         else if (a == "--port") options.port = static_cast<std::uint16_t>(platform::atoi32(v));
         else if (a == "--seconds") seconds = platform::atoi32(v);
-        else if (a == "--store") {
+        else if (a == "--store" || a == "--vl2") {
             const std::size_t colon = v.find(':');
             if (colon == std::string::npos) return usage();
-            stores.emplace_back(platform::atoi32(v.substr(0, colon)), v.substr(colon + 1));
+            (a == "--store" ? stores : vl2Stores).emplace_back(platform::atoi32(v.substr(0, colon)), v.substr(colon + 1));
         } else return usage();
     }
 
@@ -80,6 +82,12 @@ int main(int argc, char** argv) {
     }
     for (const auto& [n, path] : stores) {
         if (n < 1 || n > net.scaleCount() || net.loadTelegramFile(n, path) != 0) {
+            std::fprintf(stderr, "kqsim: cannot load %s into scale %d\n", path.c_str(), n);
+            return 1;
+        }
+    }
+    for (const auto& [n, path] : vl2Stores) {
+        if (n < 1 || n > net.scaleCount() || net.loadVl2File(n, path) < 0) {
             std::fprintf(stderr, "kqsim: cannot load %s into scale %d\n", path.c_str(), n);
             return 1;
         }

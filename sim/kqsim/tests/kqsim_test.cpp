@@ -7,7 +7,10 @@
 #include <array>
 #include <random>
 
+#include "platform/file.h"
 #include "platform/net.h"
+#include "records/vl2_codec.h"
+#include "vela_testing/temp_dir.h"
 
 namespace {
 
@@ -205,6 +208,20 @@ TEST(KqSim, ResetDatagramIsCounted) {
     EXPECT_EQ(net->counters(2).resets, 1);
     EXPECT_EQ(net->counters(1).resets, 0);
     EXPECT_EQ(net->port(2), net->port(1) + 1);
+}
+
+TEST(KqSim, StoreLoadsFromAVl2File) {
+    vela_testing::TempDir dir;
+    const std::string line = records::BuildListRequestLine(206);
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(platform::writeFile(dir.file("store.vl2"), line + "\nnot a record line\n", true));
+    kqsim::Network net({.baseAddress = "127.0.0.0", .scales = 1});
+    EXPECT_EQ(net.loadVl2File(1, dir.file("store.vl2")), 1);
+    records::Telegram t;
+    std::string copy = line;
+    ASSERT_GE(records::StmVl2ToBin(copy, t), 0);
+    EXPECT_EQ(net.records(1, 206, t.Abt).size(), 1u);
+    EXPECT_EQ(net.loadVl2File(1, dir.file("missing.vl2")), -1);
 }
 
 }  // namespace

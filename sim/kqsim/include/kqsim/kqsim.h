@@ -105,6 +105,10 @@ public:
     // Loads VL2-free binary store files: 511-byte Telegrams one after the
     // other (Ken, Abt, Len and Data are taken); 0 ok, -1 unreadable.
     int loadTelegramFile(int n, const std::string& path);
+    // Loads a VL2 text file (one record line per line, converted by the
+    // engine's own codec) into scale n's store: the number of records
+    // taken, or -1 when the file cannot be read. Call before start().
+    int loadVl2File(int n, const std::string& path);
 
     // The scale time (record 238's 8 bytes); settable, written by the engine.
     void setTime(int n, const std::uint8_t bytes[8]);
