@@ -301,8 +301,11 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         return nullptr;
     }
     h->recordCount = static_cast<std::int32_t>(h->header.recordCount);
+    h->tableName = fileName;
     h->indexName = indexFileName(fileName);
-    if (createIndex && !createIndexFile(h.get(), h->header.layout.length)) {
+    // A table named with the extension "###" would be its own index file and
+    // be emptied by creating it.
+    if (createIndex && (h->indexName == fileName || !createIndexFile(h.get(), h->header.layout.length))) {
         setError(TBL_E_INDEX);
         return nullptr;
     }
@@ -372,7 +375,7 @@ int tbl_reindex(tbl_handle* h) {
         return -1;
     }
     h->entries.assign(1, *headerLength);
-    if (!createIndexFile(h, *headerLength)) {
+    if (h->indexName == h->tableName || !createIndexFile(h, *headerLength)) {
         setError(TBL_E_INDEX);
         return -1;
     }
@@ -415,7 +418,7 @@ int tbl_truncate(const std::string& fileName) {
         setError(TBL_E_WRITE);
         return -1;
     }
-    platform::removeFile(indexFileName(fileName));
+    if (const std::string index = indexFileName(fileName); index != fileName) platform::removeFile(index);
     return 0;
 }
 

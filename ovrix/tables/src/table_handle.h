@@ -37,6 +37,7 @@ struct tbl_handle {
     std::int64_t dataSize = 0;
     std::int32_t current = 1;
     std::uint32_t currentOffset = 0;
+    std::string tableName;
     std::string indexName;
     bool recordChanged = false;
     bool countChanged = false;

@@ -303,6 +303,17 @@ TEST_F(TableFile, OpenFailures) {
     EXPECT_EQ(tbl_error(), TBL_E_INDEX);
 }
 
+TEST_F(TableFile, TableNamedLikeItsOwnIndexIsNeverEmptied) {
+    GenTable t = table(3);
+    const std::string path = make(t, "SELF.###");
+    const Bytes before = readBytes(path);
+    EXPECT_EQ(tbl_open(path), nullptr);
+    EXPECT_EQ(tbl_error(), TBL_E_INDEX);
+    EXPECT_EQ(readBytes(path), before);
+    ASSERT_EQ(tbl_truncate(path), 0);
+    EXPECT_EQ(readBytes(path).size(), 1346u);   // emptied, not removed
+}
+
 TEST_F(TableFile, OpenExStoresTheSymbolAndMayWorkWithoutIndex) {
     const std::string path = make(table(4));
     tbl_handle* h = tbl_open_ex(path, false, false);
