@@ -128,13 +128,18 @@ bool loadRecord(tbl_handle* h, std::int32_t n) {
         setError(TBL_E_READ);
         return false;
     }
-    std::fill(h->record.begin(), h->record.end(), 0);
-    setLengthWord(h, *length);
-    if (!h->data.readExact(std::span<std::uint8_t>(h->record).subspan(2, *length - 2u))) {
+    // Read beside the current record, so that a failed read leaves it whole
+    // (a later write-back must not store a half-read record in its place).
+    std::vector<std::uint8_t>& next = h->scratch;
+    std::fill(next.begin(), next.end(), 0);
+    next[0] = static_cast<std::uint8_t>(*length);
+    next[1] = static_cast<std::uint8_t>(*length >> 8);
+    if (!h->data.readExact(std::span<std::uint8_t>(next).subspan(2, *length - 2u))) {
         h->dataPos = -1;
         setError(TBL_E_READ);
         return false;
     }
+    h->record.swap(next);
     h->dataPos = std::int64_t{offset} + *length;
     h->current = n;
     h->currentOffset = offset;
@@ -295,6 +300,7 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
             return nullptr;
         }
         h->record.assign(h->bufferLength + 1, 0);
+        h->scratch.assign(h->bufferLength + 1, 0);
         h->entries.reserve(64);
     } catch (const std::bad_alloc&) {
         setError(TBL_E_NOMEM);

@@ -51,6 +51,7 @@ struct tbl_handle {
     // Length word and data; one byte longer than bufferLength for the
     // terminator of a full-width last text.
     std::vector<std::uint8_t> record;
+    std::vector<std::uint8_t> scratch;   // where the next record is read
     // File offset just after the last counted record, once known: appends go
     // there rather than to the end of the file, so bytes of a write that
     // failed half-way never end up inside the table.

@@ -404,6 +404,29 @@ INSTANTIATE_TEST_SUITE_P(LengthWords, Damaged,
                                            DamageCase{"LongerThanTheBuffer", 4, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TableFile, FailedLoadKeepsTheCurrentRecordWhole) {
+    GenTable t = table(3);
+    Bytes b = tableBytes(t);
+    b.resize(b.size() - 3);   // the last record is cut short
+    const std::string path = m_dir.file("CUT.dat");
+    ASSERT_TRUE(writeBytes(path, b));
+    {
+        auto h = open(path);
+        ASSERT_EQ(tbl_goto(h.get(), 2), 0);
+        EXPECT_EQ(tbl_goto(h.get(), 3), -1);
+        EXPECT_EQ(tbl_error(), TBL_E_READ);
+        EXPECT_EQ(tbl_recno(h.get()), 2);
+        EXPECT_EQ(artn(h.get()), 2);
+        ASSERT_EQ(tbl_put_text(h.get(), "NAME", "Two"), 0);
+    }
+    auto h = open(path);
+    ASSERT_EQ(tbl_goto(h.get(), 2), 0);
+    EXPECT_EQ(artn(h.get()), 2);
+    std::string name;
+    ASSERT_EQ(tbl_get_text(h.get(), "NAME", name), 0);
+    EXPECT_EQ(name, "Two");
+}
+
 TEST_F(TableFile, CountBeyondTheRecordsIsAReadError) {
     GenTable t = table(3);
     t.recordCount = 10;
