@@ -177,7 +177,9 @@ int TcpSocket::connect(const Endpoint& to, int timeoutMs) {
     if (!valid()) return EBADF;
     const sockaddr_in sa = toSockaddr(to);
     if (::connect(fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
-    if (errno != EINPROGRESS && errno != EINTR) return errno;
+    // A connect that timed out earlier may have completed since.
+    if (errno == EISCONN) return 0;
+    if (errno != EINPROGRESS && errno != EINTR && errno != EALREADY) return errno;
     short rev = 0;
     const int n = pollOne(fd(), POLLOUT, timeoutMs, &rev);
     if (n == 0) return ETIMEDOUT;

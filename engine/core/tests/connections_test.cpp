@@ -7,7 +7,9 @@
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
 #include "engine/net_map.h"
+#include "engine/report_channel.h"
 #include "engine/tcp_link.h"
+#include "platform/net.h"
 #include "engine_test_support.h"
 #include "link_test_support.h"
 #include "vela_testing/temp_dir.h"
@@ -144,6 +146,30 @@ TEST_F(ConnectionsTest, OpenEthnetTakesTheGivenAddressOverTheFile) {
     platform::ScopedClock use(quick);
     EXPECT_EQ(engine::CloseEthnet(), 0);
     EXPECT_EQ(engine::config().tcp_result, -1);
+}
+
+TEST_F(ConnectionsTest, LinkLinesReachTheConfiguredTraceAddress) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    // A trace viewer on the network's own block, named in the file F reads.
+    const std::string viewer = net->baseAddress().substr(0, net->baseAddress().rfind('.') + 1) + "250";
+    platform::UdpPort listener = platform::UdpPort::open({platform::inetAddr(viewer), engine::kTracePort});
+    ASSERT_TRUE(listener.valid());
+    vela_testing::TempDir dir;
+    const std::string ini = dir.file("trace.ini");
+    engine::setDefaultValues();
+    engine::config().log_udpserver = viewer;
+    engine::config().log_level = 1;
+    engine::writekQIni(ini);
+    ASSERT_EQ(engine::OpenTcp("F" + ini + ";" + linktest::openItems(*net)), 0);
+    std::array<std::uint8_t, 600> buf{};
+    bool sawMap = false;
+    while (!sawMap) {
+        const auto r = listener.receiveFrom(buf, nullptr, 2000);
+        ASSERT_TRUE(r.ok()) << "no <DATA NETMAP> datagram";
+        sawMap = std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)) ==
+                 "<DATA NETMAP> Kennung: 240\r\n";
+    }
 }
 
 }  // namespace
