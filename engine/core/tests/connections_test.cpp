@@ -7,6 +7,7 @@
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
 #include "engine/net_map.h"
+#include "engine/net_map_read.h"
 #include "engine/report_channel.h"
 #include "engine/tcp_link.h"
 #include "platform/net.h"
@@ -170,6 +171,31 @@ TEST_F(ConnectionsTest, LinkLinesReachTheConfiguredTraceAddress) {
         sawMap = std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)) ==
                  "<DATA NETMAP> Kennung: 240\r\n";
     }
+}
+
+TEST_F(ConnectionsTest, ScaleTimeTextAndMemoryReport) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    const std::uint8_t sunday[8] = {5, 4, 26, 7, 8, 9, 6, 1};
+    net->setTime(1, sunday);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    std::string text;
+    engine::ScaleTimeText(text);
+    EXPECT_EQ(text, "Sonntag  05.04.2026 07:08:09 MESZ");
+    const std::uint8_t odd[8] = {5, 4, 26, 7, 8, 9, 9, 0};
+    net->setTime(1, odd);
+    engine::ScaleTimeText(text);
+    EXPECT_EQ(text, "9  05.04.2026 07:08:09 MEZ");  // a weekday without a name prints its number
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine::PrintMemoryUsage(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Abt : 0001  Ger : 01 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Bed  Max 1 Used 21\n"), std::string::npos) << out;  // kqsim: 10 * offset + scale
+
+    net->setFaults(1, {.statusNibble = 0x3000});
+    engine::ScaleTimeText(text);
+    EXPECT_EQ(text, "RxError");
 }
 
 }  // namespace
