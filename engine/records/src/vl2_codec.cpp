@@ -153,6 +153,14 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
         if (pos < line.size()) line.copy(raw.data(), std::min(width, line.size() - pos), pos);
         pos += width;
         std::string text = raw;
+        // A field codes of width 3 are written as two hex digits and a blank
+        // of padding ("01 "); the hex filter would turn that blank into a
+        // digit and read 0x010. The padding is dropped so that a listed
+        // record writes back unchanged.
+        if (f.kind == 'A') {
+            const auto end = text.find_last_not_of(' ');
+            text.erase(end == std::string::npos ? 0 : end + 1);
+        }
         filterField(text, f.conversion, ken);
         const std::int32_t def = f.defaultValue();
         auto checked = [&](std::int32_t v) { return CheckFieldRange(v, def, f.maximum) ? v : def; };
