@@ -23,8 +23,10 @@ std::string& versionBuffer() {
     return buffer;
 }
 
-// Unloading forgets the data path, as the driver's end step does.
+// Unloading forgets the data path, as the driver's end step does. The path
+// is made first, so that it is still there when this step runs.
 struct UnloadStep {
+    UnloadStep() { dmsdriver::dataPath(); }
     ~UnloadStep() { dmsdriver::clearDataPath(); }
 } g_unload;
 
