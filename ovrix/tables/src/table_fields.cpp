@@ -73,6 +73,8 @@ std::optional<FieldSlot> findField(const tbl_handle* h, std::string_view symbol,
     for (std::size_t i = 0; i < h->fields.size(); ++i) {
         if (h->fields[i].symbol != key) continue;
         if (needOptional && !h->fields[i].optional) break;
+        // One lookup serves readers and writers; the const operations only
+        // read through the slot.
         auto* self = const_cast<tbl_handle*>(h);
         return FieldSlot{&self->fields[i], self->record.data() + 2 + h->offsets[i], h->offsets[i], h->widths[i],
                          i + 1 == h->fields.size()};
@@ -474,6 +476,11 @@ int tbl_put_vardata(tbl_handle* h, std::string_view symbol, std::span<const std:
 
 namespace {
 
+bool failWith(int code) {
+    setError(code);
+    return false;
+}
+
 bool getOne(const tbl_handle* h, const FieldGet& g) {
     auto s = findField(h, g.symbol, true);
     if (!s) return false;
@@ -484,24 +491,24 @@ bool getOne(const tbl_handle* h, const FieldGet& g) {
     }
     if (isText(t)) {
         auto* out = std::get_if<std::string*>(&g.target);
-        if (!out || !*out) return typeFailure(), false;
+        if (!out || !*out) return failWith(TBL_E_TYPE);
         **out = readText(h, *s, true);
         return true;
     }
     if (isVar(t)) {
         auto* out = std::get_if<std::vector<std::uint8_t>*>(&g.target);
-        if (!out || !*out) return typeFailure(), false;
+        if (!out || !*out) return failWith(TBL_E_TYPE);
         **out = readVar(h, *s);
         return true;
     }
     const std::int64_t v = loadInteger(*s);
     if (auto* out = std::get_if<std::int16_t*>(&g.target); out && *out) {
-        if (s->width != 2) return lengthFailure(), false;
+        if (s->width != 2) return failWith(TBL_E_LENGTH);
         **out = static_cast<std::int16_t>(v);
         return true;
     }
     if (auto* out = std::get_if<std::int32_t*>(&g.target); out && *out) {
-        if (v < INT32_MIN || v > INT32_MAX) return lengthFailure(), false;
+        if (v < INT32_MIN || v > INT32_MAX) return failWith(TBL_E_LENGTH);
         **out = static_cast<std::int32_t>(v);
         return true;
     }
@@ -509,7 +516,7 @@ bool getOne(const tbl_handle* h, const FieldGet& g) {
         **out = fromInt64(v);
         return true;
     }
-    return typeFailure(), false;
+    return failWith(TBL_E_TYPE);
 }
 
 bool putOne(tbl_handle* h, const FieldPut& p) {
@@ -522,18 +529,18 @@ bool putOne(tbl_handle* h, const FieldPut& p) {
     }
     if (isText(t)) {
         auto* text = std::get_if<std::string_view>(&p.value);
-        if (!text) return typeFailure(), false;
+        if (!text) return failWith(TBL_E_TYPE);
         writeText(h, *s, *text, true);
         return true;
     }
     if (isVar(t)) {
         auto* bytes = std::get_if<std::span<const std::uint8_t>>(&p.value);
-        if (!bytes) return typeFailure(), false;
+        if (!bytes) return failWith(TBL_E_TYPE);
         writeVar(h, *s, *bytes);
         return true;
     }
     std::optional<std::int64_t> v = integerValue(p.value);
-    if (!v) return typeFailure(), false;
+    if (!v) return failWith(TBL_E_TYPE);
     return storeInteger(*s, *v);
 }
 
