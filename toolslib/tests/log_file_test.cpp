@@ -18,14 +18,7 @@ using vela_testing::TempDir;
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::LocalTime t;
-        t.year = 2026;
-        t.month = 3;
-        t.day = 5;
-        t.hour = 9;
-        t.minute = 7;
-        t.second = 1;
-        m_clock.setLocal(t);
+        m_clock.setLocal(platform::civilTime(2026, 3, 5, 9, 7, 1));
     }
     std::string logPath() const { return m_dir.file("VelaX.Log"); }
     std::string read() const { return platform::readFile(logPath()).value_or("<missing>"); }

@@ -341,15 +341,7 @@ TEST_F(DispatcherTest, FileSendsAnswerAsAMissingCommandFile) {
 // output what it printed and the file's bytes, its data folder as <DATA>.
 void firstStart() {
     platform::FakeClock clock;
-    platform::LocalTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 5;
-    t.hour = 9;
-    t.minute = 7;
-    t.second = 1;
-    t.weekday = 4;
-    clock.setLocal(t);
+    clock.setLocal(platform::civilTime(2026, 3, 5, 9, 7, 1));
     platform::setClock(&clock);
     ::testing::internal::CaptureStdout();
     platform::setExitHook([](int) {

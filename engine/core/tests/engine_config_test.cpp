@@ -20,15 +20,7 @@ using engine_testing::writeBytes;
 
 // Thursday, 5 March 2026, 09:07:01.
 platform::LocalTime fixedTime() {
-    platform::LocalTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 5;
-    t.hour = 9;
-    t.minute = 7;
-    t.second = 1;
-    t.weekday = 4;
-    return t;
+    return platform::civilTime(2026, 3, 5, 9, 7, 1);
 }
 
 class EngineConfigTest : public ::testing::Test {

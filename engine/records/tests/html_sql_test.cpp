@@ -25,14 +25,7 @@ class TextTest : public testing::Test {
 protected:
     void SetUp() override {
         engine::config().sql_mode = 0;
-        platform::LocalTime t;
-        t.year = 2021;
-        t.month = 3;
-        t.day = 7;
-        t.hour = 14;
-        t.minute = 5;
-        t.second = 9;
-        m_clock.setLocal(t);
+        m_clock.setLocal(platform::civilTime(2021, 3, 7, 14, 5, 9));
     }
     void TearDown() override { engine::config().sql_mode = 0; }
 

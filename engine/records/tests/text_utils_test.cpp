@@ -43,15 +43,7 @@ TEST(TextUtils, NumberTextsShareOneBuffer) {
 
 TEST(TextUtils, FillDateBytesInBothOrders) {
     platform::FakeClock fake;
-    platform::LocalTime t;
-    t.year = 2021;
-    t.month = 3;
-    t.day = 7;
-    t.hour = 14;
-    t.minute = 5;
-    t.second = 9;
-    t.weekday = 0;  // Sunday
-    fake.setLocal(t);
+    fake.setLocal(platform::civilTime(2021, 3, 7, 14, 5, 9));  // a Sunday
     // Winter time in the zone the flag is read in.
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     tzset();
@@ -64,9 +56,7 @@ TEST(TextUtils, FillDateBytesInBothOrders) {
     FillDateBytes(bytes, 1);
     EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{21, 3, 7, 14, 5, 9, 6, 0}));
 
-    t.weekday = 1;  // Monday in summer time
-    t.month = 7;
-    fake.setLocal(t);
+    fake.setLocal(platform::civilTime(2021, 7, 5, 14, 5, 9));  // a Monday in summer time
     fake.setSeconds(1625486400);  // 2021-07-05 12:00 UTC
     FillDateBytes(bytes, 0);
     EXPECT_EQ(bytes[6], 0);

@@ -36,6 +36,10 @@ void setClock(Clock* c);
 
 LocalTime toLocalTime(std::int64_t secondsSince1970);
 
+// A calendar time with its weekday and day of the year filled in (the
+// proleptic Gregorian calendar), for fixed dates in tests and reports.
+LocalTime civilTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
 // A clock that moves only when told to, or when someone sleeps on it.
 class FakeClock : public Clock {
 public:
