@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
 #include "engine/net_map.h"
@@ -11,6 +13,7 @@
 #include "engine/report_channel.h"
 #include "engine/tcp_link.h"
 #include "platform/net.h"
+#include "platform/paths.h"
 #include "engine_test_support.h"
 #include "link_test_support.h"
 #include "vela_testing/temp_dir.h"
@@ -196,6 +199,104 @@ TEST_F(ConnectionsTest, ScaleTimeTextAndMemoryReport) {
     net->setFaults(1, {.statusNibble = 0x3000});
     engine::ScaleTimeText(text);
     EXPECT_EQ(text, "RxError");
+}
+
+struct LetterCase {
+    const char* name;
+    const char* items;
+    bool (*check)();
+};
+
+std::ostream& operator<<(std::ostream& os, const LetterCase& c) { return os << c.name; }
+
+class OpenLetters : public ConnectionsTest, public ::testing::WithParamInterface<LetterCase> {};
+
+// Nothing listens on this block: the open fails at the map read, after
+// every letter has taken effect.
+TEST_P(OpenLetters, TakeEffectInTheirOrder) {
+    EXPECT_EQ(engine::OpenTcp(std::string("I127.201.203.0;M1;") + GetParam().items), -1);
+    EXPECT_TRUE(GetParam().check());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenLetters,
+    ::testing::Values(
+        LetterCase{"Timeouts", "B7;S8;T9", [] { auto& c = engine::config(); return c.report == 7 && c.send == 8 && c.receive == 9; }},
+        LetterCase{"LogLevelLowByte", "X257", [] { return engine::config().log_level == 1; }},
+        LetterCase{"OemAndPortLetters", "O1;P5;U3;Q9", [] { return engine::config().OemToAnsi_mode == 1; }},
+        LetterCase{"RangeAlways63", "R10", [] { return engine::config().device_range == 63; }},
+        LetterCase{"DeviceOutOfRangeIgnored", "D64", [] { return engine::config().ip_offset == "127.201.203.0"; }},
+        LetterCase{"DeviceLowByteCounts", "D261", [] { return engine::config().ip_offset == "127.201.203.-5"; }},
+        LetterCase{"LaterItemsWin", "M0;I127.201.203.9", [] {
+            return engine::config().port_mapping == 0 && engine::config().ip_offset == "127.201.203.9";
+        }},
+        LetterCase{"NoFileNoKelso", "", [] { return engine::config().kelso_mode == 0; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionsTest, DefaultFileAndRangeInEitherOrder) {
+    for (const char* items : {"FDEFAULT;R10", "R10;FDEFAULT"}) {
+        send("-VERSION");  // the data folder and its kQVela.ini
+        EXPECT_EQ(engine::OpenTcp(std::string(items) + ";I127.201.203.0;M1"), -1);
+        EXPECT_EQ(engine::config().device_range, 63) << items;
+    }
+}
+
+TEST_F(ConnectionsTest, SelectedStoreFileIsReadWhateverTheFileLetterSays) {
+    send("-VERSION");
+    vela_testing::TempDir other;
+    const std::string store = platform::joinPath(engine::config().data_folder, "Store003.cfg");
+    engine::setDefaultValues();
+    engine::config().report = 33;
+    engine::writekQIni(store);
+    engine::config().StoreNo = 3;
+    EXPECT_EQ(engine::OpenTcp("F" + other.file("anything.ini") + ";I127.201.203.0;M1"), -1);
+    EXPECT_EQ(engine::config().ini_file, store);
+    EXPECT_EQ(engine::config().report, 33);
+}
+
+TEST_F(ConnectionsTest, InactiveEntryLeavesAHoleAndEndsTheStatusPoll) {
+    auto net = linktest::startNetwork({.scales = 3}, [](kqsim::Network& n) {
+        kqsim::MapEntry e = n.mapEntry(2);
+        e.state = 0;
+        n.setMapEntry(2, e);
+    });
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    const auto& m = engine::netMap();
+    EXPECT_EQ(m.NodeList.count, 3);
+    EXPECT_EQ(m.NodeList.at[2], 0);
+    EXPECT_EQ(m.NodeList.at[3], 3);
+    EXPECT_EQ(net->counters(3).requests, 0);  // the status poll stopped at the hole
+    EXPECT_EQ(m.NetMap[1].State, 2);
+}
+
+TEST_F(ConnectionsTest, WrongNetworkDuringTheScanMovesToTheNextDevice) {
+    auto net = linktest::startNetwork({.scales = 2}, [](kqsim::Network& n) { n.setFaults(1, {.wrongNetwork = true}); });
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    EXPECT_EQ(engine::netMap().currentNode, 2);
+    EXPECT_EQ(engine::netMap().NodeList.count, 2);
+    EXPECT_EQ(engine::netMap().NodeStatusTable[1].status, 1);  // wrong network: unreachable
+}
+
+TEST_F(ConnectionsTest, NodeNumbersBeyondTheTableAreNotStored) {
+    auto net = linktest::startNetwork({.scales = 1}, [](kqsim::Network& n) {
+        kqsim::MapEntry far;
+        far.device = 64;
+        far.nodeId = 64;
+        n.appendMapEntry(far);
+        far.nodeId = 200;
+        far.device = 65;
+        n.appendMapEntry(far);
+    });
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    const auto& m = engine::netMap();
+    EXPECT_EQ(m.NetMap[64].Device, 64);  // node 64 is a legal map node
+    EXPECT_EQ(m.NodeList.count, 3);
+    EXPECT_EQ(m.NodeList.at[3], 200);  // listed as the scale sent it, never used as an index
+    const std::string csv = engine::NetMapCsvText();
+    EXPECT_EQ(csv.find(";200;"), std::string::npos);
 }
 
 }  // namespace
