@@ -88,8 +88,6 @@ struct HeaderLayout {
 };
 
 inline constexpr std::size_t kSlotOffset = 340;
-inline constexpr std::size_t kCommonPartLength = 340;
-inline constexpr std::size_t kMaxFields = 100;
 
 inline constexpr HeaderLayout kOldLayout{HeaderKind::Old, 1146, 10, 80, 1140, 1142};
 inline constexpr HeaderLayout kHE922Layout{HeaderKind::HE922, 1346, 10, 100, 1340, 1342};
