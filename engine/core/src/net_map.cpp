@@ -66,7 +66,7 @@ void BuildNetMapLists() {
     m.DepartmentList = {};
     for (int place = 1; place <= m.NodeList.count && place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
-        if (node == 0) continue;
+        if (node == 0 || node > kMaxNodes) continue;
         const NetMapEntry& e = m.NetMap[node];
         const int deps = std::min<int>(e.DepCnt, kMaxDepartments);
         for (int i = 0; i < deps; ++i) {
@@ -82,7 +82,7 @@ void BuildNetMapLists() {
     m.CashDeviceList = {};
     for (int place = 1; place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
-        if (node == 0) continue;
+        if (node == 0 || node > kMaxNodes) continue;
         const NetMapEntry& e = m.NetMap[node];
         if (e.DevType & kFlagCash) m.CashDeviceList.at[++m.CashDeviceList.count] = e.Device;
     }
@@ -90,7 +90,7 @@ void BuildNetMapLists() {
     std::array<bool, kMaxNodes + 1> groups{};
     for (int place = 1; place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
-        if (node == 0) continue;
+        if (node == 0 || node > kMaxNodes) continue;
         const NetMapEntry& e = m.NetMap[node];
         if (e.State != 0 && e.DevG != kNeverTargetGroup && e.DevG >= 1 && e.DevG <= kMaxNodes) groups[e.DevG] = true;
     }
@@ -120,7 +120,9 @@ int CheckID(const std::array<char, 11>& progNo, const records::Telegram& request
 int TargetRefused(const records::Telegram& request, int place) {
     const NetMapTables& m = netMap();
     if (place < 1 || place > kMaxNodes) return 1;
-    const NetMapEntry& e = m.NetMap[m.NodeList.at[static_cast<std::size_t>(place)]];
+    const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
+    if (node > kMaxNodes) return 1;
+    const NetMapEntry& e = m.NetMap[node];
     const int mode = request.accessMode();
     char letter;
     if (isWriteMode(mode)) letter = records::KenIdAttribute(request, 'W');

@@ -98,7 +98,8 @@ int ReadNetMapData(int mode) {
                 std::span<const std::uint8_t, kNetMapEntrySize>(answer.Data.data() + i * kNetMapEntrySize, kNetMapEntrySize));
             if (e.NodeID >= 1 && e.NodeID <= kMaxNodes) m.NetMap[e.NodeID] = e;
             ++place;
-            if (place > kMaxNodes || e.State == 0) continue;
+            // A node number past the tables is no node: its place stays a hole.
+            if (place > kMaxNodes || e.State == 0 || e.NodeID < 1 || e.NodeID > kMaxNodes) continue;
             m.NodeList.at[static_cast<std::size_t>(place)] = e.NodeID;
             m.DeviceList[static_cast<std::size_t>(place)] = e.Device;
             if (place == 1) StoreFirstDevice(e.Device);
@@ -146,6 +147,7 @@ int DeviceStatus(int setTime) {
     for (int place = 1; place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
         if (node == 0) break;
+        if (node > kMaxNodes) continue;
         request.DID = node;
         NetMapEntry& e = m.NetMap[node];
         m.NodeStatusTable[node].device = e.Device;

@@ -294,7 +294,7 @@ TEST_F(ConnectionsTest, NodeNumbersBeyondTheTableAreNotStored) {
     const auto& m = engine::netMap();
     EXPECT_EQ(m.NetMap[64].Device, 64);  // node 64 is a legal map node
     EXPECT_EQ(m.NodeList.count, 3);
-    EXPECT_EQ(m.NodeList.at[3], 200);  // listed as the scale sent it, never used as an index
+    EXPECT_EQ(m.NodeList.at[3], 0);  // past the tables: a hole, never an index
     const std::string csv = engine::NetMapCsvText();
     EXPECT_EQ(csv.find(";200;"), std::string::npos);
 }
