@@ -222,9 +222,18 @@ TEST_F(TableFile, ChangesReachTheFileOnlyWithAWriteBack) {
     }
     ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 333), 0);
     ASSERT_EQ(tbl_flush(h.get()), 0);
-    auto other = open(path);
-    ASSERT_EQ(tbl_goto(other.get(), 3), 0);
-    EXPECT_EQ(artn(other.get()), 333);
+    {
+        auto other = open(path);
+        ASSERT_EQ(tbl_goto(other.get(), 3), 0);
+        EXPECT_EQ(artn(other.get()), 333);
+    }
+    // Dropped without reloading: the change stays in memory only.
+    ASSERT_EQ(tbl_put_long(h.get(), "ARTN", 444), 0);
+    ASSERT_EQ(tbl_refresh(h.get(), false), 0);
+    EXPECT_EQ(artn(h.get()), 444);
+    ASSERT_EQ(tbl_goto(h.get(), 1), 0);
+    ASSERT_EQ(tbl_goto(h.get(), 3), 0);
+    EXPECT_EQ(artn(h.get()), 333);
 }
 
 TEST_F(TableFile, RefreshAfterAppendKeepsTheRecordCounted) {
