@@ -2,9 +2,11 @@
 // number of seconds has passed (0: until it is ended by its process id).
 //
 //   kqsim --base 127.0.0.10 --scales 3 --departments 1,2 --records 100
+//   (--departments 1,2/1/2 gives each scale its own list, separated by "/")
 //         [--port-mapping 0|1] [--port N] [--seconds N]
 //         [--store N:FILE]   (511-byte Telegrams loaded into scale N's store)
 //         [--vl2 N:FILE]     (a VL2 text file loaded into scale N's store)
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     kqsim::Options options;
+    std::vector<std::vector<std::uint16_t>> perScale;
     options.baseAddress = "127.0.0.10";
     options.scales = 3;
     int recordsPerDepartment = 0;
@@ -51,7 +54,16 @@ int main(int argc, char** argv) {
         const std::string v = argv[++i];
         if (a == "--base") options.baseAddress = v;
         else if (a == "--scales") options.scales = platform::atoi32(v);
-        else if (a == "--departments") options.departments = numberList(v);
+        else if (a == "--departments") {
+            std::size_t start = 0;
+            while (start <= v.size()) {
+                const std::size_t slash = v.find('/', start);
+                perScale.push_back(numberList(v.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
+                if (slash == std::string::npos) break;
+                start = slash + 1;
+            }
+            options.departments = perScale.front();
+        }
         else if (a == "--records") recordsPerDepartment = platform::atoi32(v);
         else if (a == "--port-mapping") options.portMapping = platform::atoi32(v) ? 1 : 0;
         else if (a == "--port") options.port = static_cast<std::uint16_t>(platform::atoi32(v));
@@ -64,10 +76,15 @@ int main(int argc, char** argv) {
     }
 
     kqsim::Network net(options);
+    for (int n = 1; n <= net.scaleCount() && perScale.size() > 1; ++n) {
+        kqsim::MapEntry e = net.mapEntry(n);
+        e.departments = perScale[std::min<std::size_t>(static_cast<std::size_t>(n) - 1, perScale.size() - 1)];
+        net.setMapEntry(n, e);
+    }
     // A generated store: record 206 with its 2-byte key counting up, in
     // every department of every scale.
     for (int n = 1; n <= net.scaleCount(); ++n) {
-        for (std::uint16_t dep : options.departments) {
+        for (std::uint16_t dep : net.mapEntry(n).departments) {
             for (int k = 1; k <= recordsPerDepartment; ++k) {
                 kqsim::Record r;
                 r.ken = 206;

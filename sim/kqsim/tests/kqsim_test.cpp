@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <random>
 
 #include "platform/file.h"
@@ -222,6 +223,20 @@ TEST(KqSim, StoreLoadsFromAVl2File) {
     ASSERT_GE(records::StmVl2ToBin(copy, t), 0);
     EXPECT_EQ(net.records(1, 206, t.Abt).size(), 1u);
     EXPECT_EQ(net.loadVl2File(1, dir.file("missing.vl2")), -1);
+}
+
+TEST(KqSim, LateAnswerComesAfterItsDelay) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    net->setFaults(1, {.lateMs = 150});
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.exchange(request(238, 2, 0), network, a));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(a.Len, 8);
 }
 
 }  // namespace
