@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 
@@ -137,6 +138,7 @@ void close() {
 }  // namespace
 
 int main() {
+    ::setenv("VELA_KQ_PORT", "21010", 0);  // no privilege needed to listen
     std::printf("(the merged read and the write keep their 1 and 2 ms pause per loop round, which paces a\n"
                 " real scale: one frame leaves per round, so those loops are bound by the pauses, not the link)\n");
     {

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include <chrono>
+#include <stdlib.h>
 #include <thread>
 
 #include "engine/engine_config.h"
@@ -91,6 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
                       EndpointCase{"NotAnAddressMapping0", "scale-net", 0, 1, false, "", 0},
                       EndpointCase{"NotAnAddressMapping1", "scale-net", 1, 1, false, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScalePort, EnvironmentMovesTheScalePort) {
+    ::setenv("VELA_KQ_PORT", "23456", 1);
+    EXPECT_EQ(engine::ScalePortBase(), 23456);
+    engine::config().device_range = 63;
+    EXPECT_EQ(engine::ZnOpenTcp("127.0.0.1", 1), 0);  // sockets only, nothing connects
+    platform::Endpoint at;
+    ASSERT_TRUE(engine::DeviceEndpoint(3, at));
+    EXPECT_EQ(at.port, 23458);
+    ::setenv("VELA_KQ_PORT", "70000", 1);  // not a port: the default
+    EXPECT_EQ(engine::ScalePortBase(), 1010);
+    ::unsetenv("VELA_KQ_PORT");
+    EXPECT_EQ(engine::ScalePortBase(), 1010);
+    platform::FakeClock quick;
+    platform::ScopedClock use(quick);
+    engine::ExitTcp();
+}
 
 TEST(ParseDottedIp, PacksFirstPartIntoLowestByte) {
     EXPECT_EQ(engine::ParseDottedIp("192.168.100.10"), 0x0A64A8C0u);

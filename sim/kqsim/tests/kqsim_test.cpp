@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <random>
+#include <stdlib.h>
 
 #include "platform/file.h"
 #include "platform/net.h"
@@ -18,6 +19,7 @@ namespace {
 using records::Telegram;
 
 std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options) {
+    ::setenv("VELA_KQ_PORT", "21010", 0);  // no privilege needed to listen
     std::random_device rd;
     std::uniform_int_distribution<int> octet(1, 254);
     for (int attempt = 0; attempt < 20; ++attempt) {
