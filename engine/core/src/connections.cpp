@@ -166,6 +166,10 @@ int CloseEthnet() {
 std::string NetMapCsvText() {
     std::array<NetMapEntry, kMaxNodes + 1> map;
     CopyNetMap(map, true);
+    return NetMapCsvOf(map);
+}
+
+std::string NetMapCsvOf(const std::array<NetMapEntry, kMaxNodes + 1>& map) {
     std::string text = "State;Device;NodeID;DepCnt;DepNo;NetMode;FCG;DevG;DevType;ProgNo\n";
     for (int place = 1; place <= 63; ++place) {
         const NetMapEntry& e = map[static_cast<std::size_t>(place)];

@@ -41,6 +41,24 @@ int deviceRangeNow() {
 
 }  // namespace
 
+std::size_t StoreMapPage(const records::Telegram& answer, int& place) {
+    NetMapTables& m = netMap();
+    const std::size_t entries = answer.dataLength() / kNetMapEntrySize;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const NetMapEntry e = decodeNetMapEntry(
+            std::span<const std::uint8_t, kNetMapEntrySize>(answer.Data.data() + i * kNetMapEntrySize, kNetMapEntrySize));
+        if (e.NodeID >= 1 && e.NodeID <= kMaxNodes) m.NetMap[e.NodeID] = e;
+        ++place;
+        // A node number past the tables is no node: its place stays a hole.
+        if (place > kMaxNodes || e.State == 0 || e.NodeID < 1 || e.NodeID > kMaxNodes) continue;
+        m.NodeList.at[static_cast<std::size_t>(place)] = e.NodeID;
+        m.DeviceList[static_cast<std::size_t>(place)] = e.Device;
+        if (place == 1) StoreFirstDevice(e.Device);
+    }
+    if (entries > 0) StoreDeviceRangeKey(answer.Data[(entries - 1) * kNetMapEntrySize + 1]);
+    return entries;
+}
+
 int ReadNetMapData(int mode) {
     NetMapTables& m = netMap();
     m.NetMap = {};
@@ -92,22 +110,7 @@ int ReadNetMapData(int mode) {
             return 106;
         }
         if (answer.status() != 0) break;  // the scale's end of the map
-        const std::size_t entries = answer.dataLength() / kNetMapEntrySize;
-        for (std::size_t i = 0; i < entries; ++i) {
-            const NetMapEntry e = decodeNetMapEntry(
-                std::span<const std::uint8_t, kNetMapEntrySize>(answer.Data.data() + i * kNetMapEntrySize, kNetMapEntrySize));
-            if (e.NodeID >= 1 && e.NodeID <= kMaxNodes) m.NetMap[e.NodeID] = e;
-            ++place;
-            // A node number past the tables is no node: its place stays a hole.
-            if (place > kMaxNodes || e.State == 0 || e.NodeID < 1 || e.NodeID > kMaxNodes) continue;
-            m.NodeList.at[static_cast<std::size_t>(place)] = e.NodeID;
-            m.DeviceList[static_cast<std::size_t>(place)] = e.Device;
-            if (place == 1) StoreFirstDevice(e.Device);
-        }
-        if (entries > 0) {
-            const std::size_t lastAt = (entries - 1) * kNetMapEntrySize;
-            StoreDeviceRangeKey(answer.Data[lastAt + 1]);
-        }
+        const std::size_t entries = StoreMapPage(answer, place);
         received += static_cast<int>(entries);
         // A page without entries, or more entries than the count byte can
         // ask for, ends the map: asking again would repeat the same page.

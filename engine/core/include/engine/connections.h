@@ -1,7 +1,10 @@
 #pragma once
 // Opening and closing the engine's connections to the scales, and the
 // command handlers "-OPENTCP=", "-CLOSETCP" and "-NETMAP".
+#include <array>
 #include <string>
+
+#include "engine/net_map.h"
 
 namespace engine {
 
@@ -17,8 +20,10 @@ int OpenEthnet(const std::string& path, const std::string& ipAddress);
 int OpenEthernet(const std::string& path, const std::string& ipAddress);
 int CloseEthnet();
 
-// The net map as CSV lines (mode 0).
+// The net map as CSV lines (mode 0), after refreshing the devices' status.
 std::string NetMapCsvText();
+// The CSV lines of a copy of the map, places 1 to 63.
+std::string NetMapCsvOf(const std::array<NetMapEntry, kMaxNodes + 1>& map);
 
 // Dispatcher handlers.
 void OpenTcpCmd(const std::string& command, int mode);

@@ -15,6 +15,9 @@ int ReadNetMap(int mode);
 // mode 1 scans for an answering device, 0 asks the current net-map node.
 // 0 ok; 106 no answer; 2, 3 or 4 the send result of the last request.
 int ReadNetMapData(int mode);
+// Stores the entries of one good map page (Len / 52 of them) from `place`
+// on, as ReadNetMapData does with every page; the number of entries.
+std::size_t StoreMapPage(const records::Telegram& answer, int& place);
 // Places 1..64 of the map; with refresh the device status is polled first
 // (its result returned), else 0.
 int CopyNetMap(std::array<NetMapEntry, kMaxNodes + 1>& out, bool refresh);
