@@ -45,7 +45,9 @@ void bugFixCmd(const std::string&, int) {
 }
 
 void dmsModeCmd(const std::string& command, int) {
-    const std::string_view value = valueOf(command, kDmsModeKeyword);
+    std::string_view value = valueOf(command, kDmsModeKeyword);
+    // Callers that pass a whole line ("-VELAXDMS=!" CR LF) still ask.
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
     const bool query = value == "?" || value == "!";
     if (!query) setDmsMode(std::clamp(platform::atoi32(value), 0, 1));
     const bool active = getDmsMode() != 0;

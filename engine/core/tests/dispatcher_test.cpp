@@ -111,6 +111,9 @@ const DispatchCase kCases[] = {
     {"VelaxDmsBangActive", 0, "-VELAXDMS=!", "1", 0, std::nullopt, 1},
     {"VelaxDmsBangInactive", 0, "-VELAXDMS=!", "0", 0, std::nullopt, 0},
     {"GetDmsMode", 0, "-GETDMSMODE", "1", 0, std::nullopt, 1},
+    // A query sent with its line end is still a query, not a mode change.
+    {"VelaxDmsBangWithLineEnd", 0, "-VELAXDMS=!\r\n", "1", 0, std::nullopt, 1},
+    {"VelaxDmsQueryWithLineEnd", 0, "-VELAXDMS=?\r\n", "VelaXDms Mode = active", 0, std::nullopt, 1},
     {"VelaxDmsWithoutDigitsStoresZero", 0, "-VELAXDMS=", "VelaXDms Mode = inactive", 0, std::nullopt, 1},
     {"BugFixList", 0, "-GETBUGFIX",
      "- Bugfix table ----------------------------------------------------------\n"
