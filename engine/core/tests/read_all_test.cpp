@@ -6,6 +6,7 @@
 
 #include "engine/connections.h"
 #include "engine/engine_config.h"
+#include "engine/net_map_read.h"
 #include "link_test_support.h"
 #include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
@@ -89,6 +90,39 @@ TEST_F(ReadAllTest, WriteToTargetsHandsBackTheRequestWhenNobodyAccepts) {
     EXPECT_EQ(engine::WriteToTargets(req, out), 3);
     EXPECT_EQ(out.Ken, 240);
     EXPECT_EQ(out.Flag, 1);
+}
+
+TEST_F(ReadAllTest, SingleDeviceTakesTheFirstRecordOfTheStream) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    for (std::uint8_t k : {4, 5}) net->putRecord(2, journalRecord(k));
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    Telegram req;
+    req.Ken = 500;
+    req.Steu = 7;
+    req.Abt = 1;
+    Telegram out;
+    EXPECT_EQ(engine::ReadAllDevice(2, req, out), 0);
+    EXPECT_EQ(out.Data[0], 4);
+    EXPECT_EQ(out.DID, 2);
+    EXPECT_EQ(net->lastRequest(2).Fnc, 0xC2);
+}
+
+TEST_F(ReadAllTest, Record241CarriesItsFieldsInHeaderOrder) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine::WriteId241(0x0102, 0x03040506, 7, 0x0A0B0C0D), 255);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Done 0 \n");
+    const auto stored = net->records(1, 241, 1);
+    ASSERT_EQ(stored.size(), 1u);
+    // Mode u8, SANr u16, AbtNr u16, PluNr u32, VK1 u32, VK2 u32, little-endian.
+    const std::vector<std::uint8_t> expected{1, 0, 0, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03,
+                                             7, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A};
+    EXPECT_EQ(stored[0].data, expected);
+    EXPECT_EQ(engine::WriteId244(1, 1), 0);
+    EXPECT_EQ(net->lastRequest(1).Ken, 244);
 }
 
 }  // namespace
