@@ -122,8 +122,9 @@ private:
     SteadyClock::time_point m_start = SteadyClock::now();
 };
 
+// Log level 0: the link's per-frame report lines stay off, as in daily use.
 void open(const kqsim::Network& net) {
-    if (engine::OpenTcp("I" + net.baseAddress() + ";M0") != 0) {
+    if (engine::OpenTcp("I" + net.baseAddress() + ";M0;X0") != 0) {
         std::fprintf(stderr, "bench_link: open failed\n");
         std::exit(1);
     }
