@@ -1,6 +1,7 @@
 #include "engine/engine_config.h"
 
 
+#include "engine/config_items.h"
 #include "engine/data_folder.h"
 #include "engine/engine_log.h"
 #include "ini_file.h"
@@ -139,11 +140,8 @@ void clampDeviceRange() {
     EngineConfig& c = config();
     if (c.device_range >= 1 && c.device_range <= 63) return;
     c.device_range = 63;
-    TIniFile ini(c.ini_file);
-    ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
-    ini.writeString("general", "ip_offset", c.ip_offset);
-    ini.writeInteger("general", "device_range", c.device_range);
-    ini.writeInteger("general", "first_device", c.first_device);
+    // The network-address write: the file then agrees with memory again.
+    WritekQNetIPAddr();
 }
 
 std::string configText(int mode) {

@@ -167,11 +167,20 @@ TEST_P(ClampDeviceRange, OutOfRangeBecomes63InMemoryAndFile) {
     c.ini_file = m_ini;
     c.device_range = GetParam();
     engine::writekQIni(m_ini);
+    // Changed in memory only: the clamp writes the network keys from memory.
+    c.ip_offset = "127.0.4.1";
+    c.first_device = 5;
+    c.log_level = 4;
     engine::clampDeviceRange();
     const bool inRange = GetParam() >= 1 && GetParam() <= 63;
     const std::int32_t expected = inRange ? GetParam() : 63;
     EXPECT_EQ(c.device_range, expected);
-    EXPECT_EQ(engine::TIniFile(m_ini).readInteger("general", "device_range", -1), expected);
+    engine::TIniFile ini(m_ini);
+    EXPECT_EQ(ini.readInteger("general", "device_range", -1), expected);
+    EXPECT_EQ(ini.readString("general", "ip_offset", ""), inRange ? "192.168.100.10" : "127.0.4.1");
+    EXPECT_EQ(ini.readInteger("general", "first_device", -1), inRange ? 1 : 5);
+    const std::string log = fileBytes(m_dir.file("VelaX.Log"));
+    EXPECT_EQ(log.find("Fnc:WritekQNetIPAddr") != std::string::npos, !inRange) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ClampDeviceRange, ::testing::Values(0, 1, 63, 64, -5));
