@@ -113,15 +113,11 @@ std::int32_t& openFileCount() {
 
 void setFunctionMode(std::int32_t n) {
     EngineConfig& c = config();
-    if (n == 5) {
-        c.RequestedFunctionMode = 4;
-        c.FunctionMode = 4;
-        c.OemToAnsi_mode = 1;
-    } else {
-        c.RequestedFunctionMode = n;
-        c.FunctionMode = n;
-        c.OemToAnsi_mode = 0;
-    }
+    // 5 is level 4 with the OEM/ANSI conversion; no other value is checked.
+    const bool withConversion = n == 5;
+    c.RequestedFunctionMode = withConversion ? 4 : n;
+    c.FunctionMode = c.RequestedFunctionMode;
+    c.OemToAnsi_mode = withConversion ? 1 : 0;
 }
 
 void setKelsoMode(std::int32_t n) {
