@@ -1,5 +1,6 @@
-# Fails unless the library's dynamic symbol table defines exactly the
-# engine's four exports.
+# Fails unless the shared library LIB defines in its dynamic symbol table
+# exactly the names in EXPECTED (a ;-list): everything else must stay hidden,
+# so that a host binds only the documented entries.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -11,7 +12,8 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-set(expected QVLETHNET QkQSetV32EventFunc QkQVelaCmd QkQVelaSendFile)
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exports of ${LIB}: ${names}, expected ${expected}")
 endif()
