@@ -49,11 +49,13 @@ int hexValue(char c) {
 
 // The conversion filter: r/R keep digits and signs, v/z keep upper-case hex
 // digits; every other character becomes '0'. Record 204's code field (z)
-// keeps its letters, which is how "0SB" reaches the field-code test.
-void filterField(std::string& text, char conversion, int ken) {
+// keeps its letters, which is how "0SB" reaches the field-code test. A double
+// (kind d) keeps its decimal point as well: the writer puts one in, and a
+// zero in its place would turn 1.95583 into 1095583.
+void filterField(std::string& text, char kind, char conversion, int ken) {
     if (conversion == 'r' || conversion == 'R') {
         for (char& c : text)
-            if (!isDigit(c) && c != '+' && c != '-') c = '0';
+            if (!isDigit(c) && c != '+' && c != '-' && !(kind == 'd' && c == '.')) c = '0';
     } else if (conversion == 'v' || conversion == 'V' ||
                ((conversion == 'z' || conversion == 'Z') && ken != 204)) {
         for (char& c : text)
@@ -161,7 +163,7 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
             const auto end = text.find_last_not_of(' ');
             text.erase(end == std::string::npos ? 0 : end + 1);
         }
-        filterField(text, f.conversion, ken);
+        filterField(text, f.kind, f.conversion, ken);
         const std::int32_t def = f.defaultValue();
         auto checked = [&](std::int32_t v) { return CheckFieldRange(v, def, f.maximum) ? v : def; };
 

@@ -73,8 +73,12 @@ std::vector<GoldenCase> goldenCases() {
         // v
         {"HexV313", "0003130000000000" "0100" "DEADBEEF" + pad("Scheduler", 20),
          Bytes().u16(100).u32(0xDEADBEEF).text("Scheduler", 20), ""},
-        // d (the r filter turns the point into a zero), four f fields in one word, b
-        {"DoubleAndNibbles274", "0002740000000000" "00000025" "1A2F" "123",
+        // d, four f fields in one word, b; the d text as written reads back
+        // with its decimal point, and a text of digits alone as the number
+        {"DoubleAndNibbles274", "0002740000000000" " 1.95583" "1A2F" "123",
+         Bytes().f64(1.95583).u16(0x1A2F).u8(123), ""},
+        {"NegativeDouble274", "0002740000000000" "-2.50000" "0000" "000", Bytes().f64(-2.5).u16(0).u8(0), ""},
+        {"DoubleDigitsOnly274", "0002740000000000" "00000025" "1A2F" "123",
          Bytes().f64(25.0).u16(0x1A2F).u8(123), "0002740000000000" " 25.0000" "1A2F" "123"},
         // W as a number and as a code character above the maximum
         {"WordNumber279", "0002790000000000" "2000" "4500" "00FF" "3600" "230" "10" "99" "230" "9999" "42",
