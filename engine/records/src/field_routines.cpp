@@ -206,7 +206,10 @@ std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList) {
         const std::optional<FieldDesc> field = i >= 4 ? matchingField(fields, i - 4, item) : std::nullopt;
         switch (item.letter) {
         case 'W':
-            if (auto code = namedCode(column)) {
+            // Only a field of kind W carries a code; the field list also
+            // writes plain 16-bit numbers (kind w) as W, and those take the
+            // column as a number, so the line keeps its length.
+            if (auto code = namedCode(column); code && (!field || field->kind == 'W')) {
                 const FieldDesc f = field.value_or(FieldDesc{static_cast<std::uint16_t>(item.width), 'W', 'r', '0', 0});
                 line += field_text::wordFieldText(*code, item.width, f.defaultValue(), f.maximum);
                 break;

@@ -113,6 +113,13 @@ TEST(CsvToVl2Line, FieldCodesAreWrittenAsTheLineReadsThem) {
     const std::string head = "0002790000000000" "0000" "0000" "00FF" "0000" "000" "00" "00" "000" "0000";
     EXPECT_EQ(CsvToVl2Line("279;x;0;0;0;0;00FF;0;0;0;0;0;0;VV", w), head + "VV");
     EXPECT_EQ(CsvToVl2Line("279;x;0;0;0;0;00FF;0;0;0;0;0;0;5", w), head + "05");
+
+    // A plain number field (kind w, listed as W) takes a code name as a
+    // number column: zero-padded to its width, never a shorter line.
+    const std::string w340 = RecordDefText(0, 0, 340);  // ... B2;B2;W6;W6;W5*7
+    const std::string line340 = CsvToVl2Line("340;x;0;0;1;2;3;0000;4;5;SB;7;1;2;3;4;5;6;7", w340);
+    EXPECT_EQ(line340, "0003400000000000" "1" "02" "003" "0000" "04" "05" "0000SB" "000007"
+                       "00001" "00002" "00003" "00004" "00005" "00006" "00007");
 }
 
 TEST(ExpandVl2Line, QuotesTextsAndTheControlWord) {
