@@ -1,30 +1,57 @@
 #!/usr/bin/env bash
-# Builds the suite and runs its main job: the engine answering its first
-# commands, driven by the small kqcmd driver until the console takes over.
+# Builds the suite and runs its main job: the console reads the network map
+# of a small scale network. With no scale configured (VELA_DEMO_BASE unset)
+# the bundled simulator kqsim stands in for three scales on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" build
+bin="$root/build/bin"
 
 # The demo keeps its data folders in a temporary folder of its own.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export PROGRAMDATA="$work/ProgramData"
 export VELA_DMS_ROOT="$work/VelaDmsData"
 mkdir -p "$PROGRAMDATA" "$VELA_DMS_ROOT"
-echo "Data folder: $PROGRAMDATA"
 
-kqcmd="$root/build/bin/kqcmd"
+# The scale link's port moves above 1023 so that no privilege is needed.
+export VELA_KQ_PORT=${VELA_KQ_PORT:-21010}
+base=${VELA_DEMO_BASE:-127.0.0.10}
 
-# First start: there is no kQVela.ini yet. The engine writes it with the
-# defaults, prints the configuration and ends the process with exit code 1.
-echo "== first start"
-set +e
-"$kqcmd" -VERSION
-rc=$?
-set -e
-echo "(exit code $rc)"
-[ "$rc" -eq 1 ] || { echo "unexpected exit code on first start" >&2; exit 1; }
+if [ -z "${VELA_DEMO_BASE:-}" ]; then
+  # Three scales at 127.0.0.11-13: departments 1 and 2 on scale 1, 1 on
+  # scale 2, 2 on scale 3, 100 records of ID 206 per department.
+  "$bin/kqsim" --base "$base" --scales 3 --departments 1,2/1/2 --records 100 --seconds 120 \
+    > "$work/kqsim.out" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '^scale' "$work/kqsim.out" 2>/dev/null)" -ge 3 ] && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "$work/kqsim.out" >&2; exit 1; }
+    sleep 0.1
+  done
+  cat "$work/kqsim.out"
+fi
 
-echo "== commands"
-"$kqcmd" -VERSION "-VELAXDMS=?" -GETBUGFIX
+run() {
+  echo "\$ VelakQ $*"
+  set +e
+  "$bin/VelakQ" "$@"
+  rc=$?
+  set -e
+  echo "(exit code $rc)"
+}
+
+echo "== first start: no kQVela.ini yet; the engine writes the defaults and ends with exit code 1"
+run -VERSION
+echo
+echo "== point the engine at the scale network (before any connection opens)"
+run "-SETCONFIG=I$base"
+echo
+echo "== the network map, read from the scales"
+run -NETMAP

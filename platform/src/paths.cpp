@@ -24,7 +24,8 @@ std::string joinPath(std::string_view a, std::string_view b) {
     return r;
 }
 
-std::string commonAppDataFolder() {
+namespace {
+std::string commonAppDataPath() {
     std::string v = getEnv("PROGRAMDATA");
     if (!v.empty()) return v;
     if (::geteuid() == 0) return "/var/lib";
@@ -35,6 +36,17 @@ std::string commonAppDataFolder() {
         if (const passwd* pw = ::getpwuid(::geteuid())) home = pw->pw_dir;
     }
     return home + "/.local/share";
+}
+}  // namespace
+
+std::string commonAppDataFolder() {
+    // The Windows folder always exists; here it may not yet (a fresh
+    // ~/.local/share, a new PROGRAMDATA). Without it no configuration file
+    // could be written and every start would be a first start.
+    std::string path = commonAppDataPath();
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return path;
 }
 
 std::string dmsRootFolder() {

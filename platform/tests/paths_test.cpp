@@ -10,9 +10,12 @@
 
 using namespace platform;
 
-TEST(Paths, CommonAppDataFollowsProgramData) {
-    ::setenv("PROGRAMDATA", "/tmp/somewhere", 1);
-    EXPECT_EQ(commonAppDataFolder(), "/tmp/somewhere");
+TEST(Paths, CommonAppDataFollowsProgramDataAndExists) {
+    vela_testing::TempDir dir;
+    const std::string folder = dir.file("not/yet/there");
+    ::setenv("PROGRAMDATA", folder.c_str(), 1);
+    EXPECT_EQ(commonAppDataFolder(), folder);
+    EXPECT_TRUE(pathExists(folder));
 }
 
 TEST(Paths, SplitsAtBothSeparators) {

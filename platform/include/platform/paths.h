@@ -13,7 +13,7 @@ std::string joinPath(std::string_view a, std::string_view b);
 
 // The machine's common application-data folder: $PROGRAMDATA when set and
 // not empty, else /var/lib for root and $XDG_DATA_HOME (or ~/.local/share)
-// for other users.
+// for other users. Created (with its parents) when missing.
 std::string commonAppDataFolder();
 // The exchange root of the DMS service: $VELA_DMS_ROOT or /var/lib/VelaDmsData.
 std::string dmsRootFolder();
