@@ -72,13 +72,16 @@ const std::string& setupDataFolder(const std::string& name) {
     return c.data_folder;
 }
 
-void registerProgram() {
-    const std::string def = platform::joinPath(standardDataFolder(/*create=*/true), kProgramListFileName);
+std::string programListKey(const std::string& programPath) {
     // A key holds at most 127 characters; a longer path keeps its end, which
     // names the program.
-    std::string key = cut(platform::programPath(), kMaxPathChars);
-    if (key.size() > TIniFile::kMaxNameChars) key.erase(0, key.size() - TIniFile::kMaxNameChars);
-    TIniFile(def).writeString(kProgramListSection, key, kVersionText);
+    if (programPath.size() <= TIniFile::kMaxNameChars) return programPath;
+    return programPath.substr(programPath.size() - TIniFile::kMaxNameChars);
+}
+
+void registerProgram() {
+    const std::string def = platform::joinPath(standardDataFolder(/*create=*/true), kProgramListFileName);
+    TIniFile(def).writeString(kProgramListSection, programListKey(platform::programPath()), kVersionText);
 }
 
 void listPrograms(std::string& answer) {

@@ -289,6 +289,17 @@ TEST_F(EngineConfigTest, ProgramListHasOneLinePerProgram) {
     EXPECT_EQ(answer, "[VelakQList]\n" + platform::programPath() + "=V112R000 2015.10.03 Win32 Bit\n");
 }
 
+TEST_F(EngineConfigTest, LongProgramPathsAreListedByTheirEnd) {
+    const std::string shortPath = "/opt/vela/VelakQ";
+    EXPECT_EQ(engine::programListKey(shortPath), shortPath);
+    for (std::size_t folderChars : {200, 300}) {
+        const std::string path = "/" + std::string(folderChars, 'f') + "/VelakQ";
+        const std::string key = engine::programListKey(path);
+        EXPECT_EQ(key.size(), 127U) << folderChars;
+        EXPECT_EQ(key, path.substr(path.size() - 127)) << folderChars;
+    }
+}
+
 TEST_F(EngineConfigTest, ProgramListOfAFreshFolderIsEmpty) {
     std::string answer = "old";
     engine::listPrograms(answer);

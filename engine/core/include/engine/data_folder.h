@@ -32,6 +32,9 @@ std::string buildFilePath(int mode, const std::string& name);
 
 // Records the host program in kQVela.def of the standard data folder.
 void registerProgram();
+// The key under which a program path is listed: the path, or its last 127
+// characters when it is longer than a key may be.
+std::string programListKey(const std::string& programPath);
 // The text of kQVela.def (empty when missing).
 void listPrograms(std::string& answer);
 // mode 2: delete the standard folder's log ("Delete OK"/"Delete Error");
