@@ -122,79 +122,80 @@ struct SonRow {
     int num2 = 0;
 };
 
+// The VALUES list of an INSERT statement: numbers and literals each followed
+// by ", ", closed by the columns every row ends with.
+class ValuesText {
+public:
+    explicit ValuesText(std::string prefix) : m_text(std::move(prefix)) {}
+    void num(std::int64_t v) {
+        m_text += platform::decimal(v);
+        m_text += ", ";
+    }
+    void txt(const std::string& literal) {
+        m_text += literal;
+        m_text += ", ";
+    }
+    // UpdateTime (local time, layout 6), FilNum and the Status "C".
+    std::string finish() {
+        txt(SqlTextField(platform::asBytes(toolslib::formatNow(6))));
+        num(kFilNum);
+        m_text += sqlLiteral("C");
+        m_text += ");";
+        return std::move(m_text);
+    }
+
+private:
+    std::string m_text;
+};
+
 std::string sonInsert(const Telegram& t, const SonRow& r) {
     const std::string empty = sqlLiteral("");
-    const std::string text1 = r.text1.empty() ? empty : r.text1;
-    std::string s =
+    ValuesText v(
         "INSERT INTO SonData(KenID, Geraet, Key1, Key2, Key3, Text1, Text2, Text3, Num1, Num2, Num3, Num4, "
-        "BegDate, EndDate, UpdateTime, FilNum, Status) VALUES(";
-    auto num = [&s](std::int64_t v) {
-        s += platform::decimal(v);
-        s += ", ";
-    };
-    auto txt = [&s](const std::string& v) {
-        s += v;
-        s += ", ";
-    };
-    num(t.Ken);
-    num(r.geraet);
-    num(r.key1);
-    num(r.key2);
-    num(r.key3);
-    txt(text1);
-    txt(empty);
-    txt(empty);
-    num(r.num1);
-    num(r.num2);
-    num(0);
-    num(0);
-    txt(empty);
-    txt(empty);
-    txt(SqlTextField(platform::asBytes(toolslib::formatNow(6))));
-    num(kFilNum);
-    s += sqlLiteral("C");
-    s += ");";
-    return s;
+        "BegDate, EndDate, UpdateTime, FilNum, Status) VALUES(");
+    v.num(t.Ken);
+    v.num(r.geraet);
+    v.num(r.key1);
+    v.num(r.key2);
+    v.num(r.key3);
+    v.txt(r.text1.empty() ? empty : r.text1);
+    v.txt(empty);
+    v.txt(empty);
+    v.num(r.num1);
+    v.num(r.num2);
+    v.num(0);
+    v.num(0);
+    v.txt(empty);
+    v.txt(empty);
+    return v.finish();
 }
 
 std::string pluInsert(const Telegram& t) {
     const std::span<const std::uint8_t> data(t.Data.data(), t.Data.size());
     platform::ByteReader in(data);
-    std::string s =
+    ValuesText v(
         "INSERT INTO PluData(KenID, Abt, Plu, Ean, Tlu, VK1, VK2, MwSt1, MwSt2, EK1, SANr, StaffelPreis1, "
         "StaffelPreis2, StaffelLimit1, StaffelLimit2, Wgr, TaraNr, ArtFlg, RotGelbLimit, GelbGruenLimit, "
-        "KompText,UpdateTime, FilNum, Status) VALUES(";
-    auto num = [&s](std::int64_t v) {
-        s += platform::decimal(v);
-        s += ", ";
-    };
-    auto txt = [&s](const std::string& v) {
-        s += v;
-        s += ", ";
-    };
-    num(t.Ken);
-    num(t.Abt);
-    num(in.i32le());                  // Plu, 32 bits shown with %d
-    txt(SqlTextField(in.bytes(13)));  // Ean
-    txt(SqlTextField(in.bytes(100))); // Tlu
-    num(in.i32le());                  // VK1
-    num(in.i32le());                  // VK2
-    num(in.u8());                     // MwSt1
-    num(in.u8());                     // MwSt2
-    num(in.i32le());                  // EK1
-    num(in.u16le());                  // SANr
-    for (int i = 0; i < 4; ++i) num(in.i32le());  // StaffelPreis1/2, StaffelLimit1/2
-    num(in.u16le());                  // Wgr
-    num(in.u8());                     // TaraNr
-    num(in.u16le());                  // ArtFlg
-    num(in.u8());                     // RotGelbLimit
-    num(in.u8());                     // GelbGruenLimit
-    num(in.u16le());                  // KompText
-    txt(SqlTextField(platform::asBytes(toolslib::formatNow(6))));
-    num(kFilNum);
-    s += sqlLiteral("C");
-    s += ");";
-    return s;
+        "KompText,UpdateTime, FilNum, Status) VALUES(");
+    v.num(t.Ken);
+    v.num(t.Abt);
+    v.num(in.i32le());                  // Plu, 32 bits shown with %d
+    v.txt(SqlTextField(in.bytes(13)));  // Ean
+    v.txt(SqlTextField(in.bytes(100))); // Tlu
+    v.num(in.i32le());                  // VK1
+    v.num(in.i32le());                  // VK2
+    v.num(in.u8());                     // MwSt1
+    v.num(in.u8());                     // MwSt2
+    v.num(in.i32le());                  // EK1
+    v.num(in.u16le());                  // SANr
+    for (int i = 0; i < 4; ++i) v.num(in.i32le());  // StaffelPreis1/2, StaffelLimit1/2
+    v.num(in.u16le());                  // Wgr
+    v.num(in.u8());                     // TaraNr
+    v.num(in.u16le());                  // ArtFlg
+    v.num(in.u8());                     // RotGelbLimit
+    v.num(in.u8());                     // GelbGruenLimit
+    v.num(in.u16le());                  // KompText
+    return v.finish();
 }
 
 }  // namespace
