@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "table_fields.h"
 
 namespace tables {
@@ -18,39 +19,21 @@ bool isNumber(unsigned t) {
     return t == GEWICHT || t == GELD || t == INTEGER || t == INTBFEX || t == INTBFHX;
 }
 
-std::int32_t readI32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
-std::int16_t readI16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
-void writeI16(std::uint8_t* p, std::int16_t v) {
-    auto u = static_cast<std::uint16_t>(v);
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-}
-void writeU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-int64_pair readPairAt(const std::uint8_t* p) {
-    return {readI32(p), static_cast<std::uint32_t>(readI32(p + 4))};
-}
-void writePairAt(std::uint8_t* p, const int64_pair& v) {
-    writeU32(p, static_cast<std::uint32_t>(v.high));
-    writeU32(p + 4, v.low);
-}
-
-// Stores an integer by the field's storage width: 8-byte fields always get
-// the whole sign-extended pair, never a lone half.
+// Numbers of a field go through the byte reader and writer like every
+// other layout; an 8-byte field is an int64_pair.
 bool storeInteger(const FieldSlot& s, std::int64_t v) {
+    platform::ByteWriter w({s.data, s.width});
     switch (s.width) {
         case 2:
             if (v < INT16_MIN || v > INT16_MAX) break;
-            writeI16(s.data, static_cast<std::int16_t>(v));
+            w.u16le(static_cast<std::uint16_t>(v));
             return true;
         case 4:
             if (v < INT32_MIN || v > INT32_MAX) break;
-            writeU32(s.data, static_cast<std::uint32_t>(v));
+            w.u32le(static_cast<std::uint32_t>(v));
             return true;
-        case 8: writePairAt(s.data, fromInt64(v)); return true;
+        // Always the whole sign-extended pair, never a lone half.
+        case 8: writePair(w, fromInt64(v)); return true;
         default: break;
     }
     setError(TBL_E_LENGTH);
@@ -58,10 +41,11 @@ bool storeInteger(const FieldSlot& s, std::int64_t v) {
 }
 
 std::int64_t loadInteger(const FieldSlot& s) {
+    platform::ByteReader r({s.data, s.width});
     switch (s.width) {
-        case 2: return readI16(s.data);
-        case 4: return readI32(s.data);
-        case 8: return toInt64(readPairAt(s.data));
+        case 2: return r.i16le();
+        case 4: return r.i32le();
+        case 8: return toInt64(readPair(r));
         default: return 0;
     }
 }
@@ -102,7 +86,8 @@ std::string readText(const tbl_handle* h, const FieldSlot& s, bool trim) {
 std::vector<std::uint8_t> readVar(const tbl_handle* h, const FieldSlot& s) {
     const std::size_t n = storedBytes(h, s);
     if (n < 2) return {};
-    std::size_t count = s.field->type == VARDATA ? (s.data[0] << 8 | s.data[1]) : (s.data[0] | s.data[1] << 8);
+    platform::ByteReader r({s.data, n});
+    std::size_t count = s.field->type == VARDATA ? r.u16be() : r.u16le();
     count = std::min(count, n - 2);
     return std::vector<std::uint8_t>(s.data + 2, s.data + 2 + count);
 }
@@ -132,16 +117,14 @@ void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> b
     if (s.field->type == VARSTRUCT) {
         std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(L - 2, 0)));
         std::memcpy(s.data + 2, bytes.data(), count);
-        s.data[0] = static_cast<std::uint8_t>(count);
-        s.data[1] = static_cast<std::uint8_t>(count >> 8);
+        platform::ByteWriter({s.data, 2}).u16le(static_cast<std::uint16_t>(count));
         return;
     }
     std::int64_t limit = s.last ? std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 4 : L - 2;
     limit = std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(s.width >= 2 ? s.width - 2 : 0));
     std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(limit));
     count = std::min<std::size_t>(count, 0xFFFF);
-    s.data[0] = static_cast<std::uint8_t>(count >> 8);
-    s.data[1] = static_cast<std::uint8_t>(count);
+    platform::ByteWriter({s.data, 2}).u16be(static_cast<std::uint16_t>(count));
     std::memcpy(s.data + 2, bytes.data(), count);
     std::memset(s.data + 2 + count, 0, static_cast<std::size_t>(limit) - count);
 }
@@ -381,7 +364,7 @@ int tbl_get_short(const tbl_handle* h, std::string_view symbol, std::int16_t& ou
     if (s->field->type == DATUM) return lengthFailure();
     if (!isNumber(s->field->type)) return typeFailure();
     if (s->width != 2) return lengthFailure();
-    out = readI16(s->data);
+    out = static_cast<std::int16_t>(loadInteger(*s));
     return 0;
 }
 
@@ -460,7 +443,8 @@ int tbl_put_i64(tbl_handle* h, std::string_view symbol, std::int32_t high, std::
     auto s = integerField(h, symbol);
     if (!s) return -1;
     if (s->width != 8) return lengthFailure();
-    writePairAt(s->data, {high, low});
+    platform::ByteWriter w({s->data, s->width});
+    writePair(w, {high, low});
     return stored(h);
 }
 

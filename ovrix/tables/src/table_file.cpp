@@ -23,6 +23,9 @@ bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
     return f.seek(offset) && f.write(std::span<const std::uint8_t>(b));
 }
 
+// A little-endian u16 as the files hold the header and record lengths.
+std::uint16_t wordOf(std::span<const std::uint8_t, 2> b) { return platform::ByteReader(b).u16le(); }
+
 // Reads the u16 at `offset` of the data file; nullopt when the file ends
 // first.
 std::optional<std::uint16_t> readWordAt(tbl_handle* h, std::int64_t offset) {
@@ -36,7 +39,7 @@ std::optional<std::uint16_t> readWordAt(tbl_handle* h, std::int64_t offset) {
         return std::nullopt;
     }
     h->dataPos = offset + 2;
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return wordOf(b);
 }
 
 // Seeks for a write; the read position is unknown afterwards.
@@ -45,9 +48,8 @@ bool seekForWrite(tbl_handle* h, std::int64_t offset) {
     return h->data.seek(offset);
 }
 
-void setLengthWord(tbl_handle* h, std::size_t length) {
-    h->record[0] = static_cast<std::uint8_t>(length);
-    h->record[1] = static_cast<std::uint8_t>(length >> 8);
+void setLengthWord(std::vector<std::uint8_t>& record, std::size_t length) {
+    platform::ByteWriter(std::span<std::uint8_t>(record).first(2)).u16le(static_cast<std::uint16_t>(length));
 }
 
 // The empty record: all values zero. A last text or VARDATA field without
@@ -62,7 +64,7 @@ void clearRecord(tbl_handle* h, std::uint32_t offset) {
         else if (!last.optional && last.type == VARDATA)
             length -= std::min<std::size_t>(h->widths.back(), last.length > 2 ? last.length - 2 : 0);
     }
-    setLengthWord(h, length);
+    setLengthWord(h->record, length);
     h->currentOffset = offset;
 }
 
@@ -132,8 +134,7 @@ bool loadRecord(tbl_handle* h, std::int32_t n) {
     // (a later write-back must not store a half-read record in its place).
     std::vector<std::uint8_t>& next = h->scratch;
     std::fill(next.begin(), next.end(), 0);
-    next[0] = static_cast<std::uint8_t>(*length);
-    next[1] = static_cast<std::uint8_t>(*length >> 8);
+    setLengthWord(next, *length);
     if (!h->data.readExact(std::span<std::uint8_t>(next).subspan(2, *length - 2u))) {
         h->dataPos = -1;
         setError(TBL_E_READ);
@@ -237,7 +238,7 @@ std::optional<TableHeader> readHeader(platform::File& f) {
         setError(TBL_E_HEADER);
         return std::nullopt;
     }
-    auto layout = layoutFor(static_cast<std::uint16_t>(word[0] | (word[1] << 8)));
+    auto layout = layoutFor(wordOf(word));
     if (!layout) {
         setError(TBL_E_HEADER);
         return std::nullopt;
@@ -344,7 +345,7 @@ bool validHandle(const tbl_handle* h) {
 }
 
 std::uint16_t recordLengthWord(const tbl_handle* h) {
-    return static_cast<std::uint16_t>(h->record[0] | (h->record[1] << 8));
+    return wordOf(std::span<const std::uint8_t>(h->record).first<2>());
 }
 
 tbl_handle* tbl_open(const std::string& fileName) { return openTable(fileName, true, true, false); }
@@ -407,7 +408,7 @@ int tbl_truncate(const std::string& fileName) {
         return -1;
     }
     std::array<std::uint8_t, 2> word{};
-    auto layout = f.readExact(word) ? layoutFor(static_cast<std::uint16_t>(word[0] | (word[1] << 8))) : std::nullopt;
+    auto layout = f.readExact(word) ? layoutFor(wordOf(word)) : std::nullopt;
     if (!layout) {
         setError(TBL_E_HEADER);
         return -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/bytes.h"
 #include "platform/file.h"
 #include "table_fields.h"
 
@@ -176,17 +177,18 @@ int tbl_bit_list(const std::string& fileName, std::int32_t& count, std::span<cha
         if (f.size() == 0) return TBL_E_EMPTY;
         std::array<std::uint8_t, 2> word{};
         if (!f.readExact(word)) return TBL_E_READ;
-        std::vector<std::uint8_t> header(word[0] | (word[1] << 8));
+        std::vector<std::uint8_t> header(platform::ByteReader(word).u16le());
         if (header.size() < 2 || !f.seek(0) || !f.readExact(header) || !f.readExact(word)) return TBL_E_READ;
-        const int recordLength = word[0] | (word[1] << 8);
+        const int recordLength = platform::ByteReader(word).u16le();
         if (recordLength == 10) {
             std::array<std::uint8_t, 8> value{};
             if (!f.readExact(value)) return TBL_E_READ;
-            const std::uint32_t high = value[0] | value[1] << 8 | value[2] << 16 | std::uint32_t{value[3]} << 24;
-            const std::uint32_t low = value[4] | value[5] << 8 | value[6] << 16 | std::uint32_t{value[7]} << 24;
+            platform::ByteReader r(value);
+            const int64_pair pair = readPair(r);
+            const std::uint32_t bits = static_cast<std::uint32_t>(pair.high) | pair.low;
             count = 32;
             for (int i = 0; i < 32; ++i)
-                list += format("%d: %d, ", i + 1, ((high | low) >> i) & 1u ? 1 : 0);
+                list += format("%d: %d, ", i + 1, (bits >> i) & 1u ? 1 : 0);
         } else if (recordLength == 132) {
             asTable = true;
         } else {
