@@ -457,14 +457,15 @@ int tbl_append(tbl_handle* h) {
         if (h->recordCount <= 0) {
             h->endOfRecords = h->header.layout.length;
         } else {
-            if (!extendIndex(h, h->recordCount)) return -1;
-            std::uint32_t last = h->entries[static_cast<std::size_t>(h->recordCount) - 1];
-            std::optional<std::uint16_t> length = readWordAt(h, last);
-            if (!length || *length < 2) {
-                setError(TBL_E_READ);
+            if (h->recordCount == INT32_MAX) {
+                setError(TBL_E_WRITE);
                 return -1;
             }
-            h->endOfRecords = last + *length;
+            // The walk one entry past the last record finds where it ends,
+            // with the same checks as every walk: a last record cut short
+            // would otherwise leave a hole in front of the new one.
+            if (!extendIndex(h, h->recordCount + 1)) return -1;
+            h->endOfRecords = h->entries[static_cast<std::size_t>(h->recordCount)];
         }
     }
     if (h->recordCount == INT32_MAX) {

@@ -206,6 +206,22 @@ TEST_F(TableFile, AppendAfterTrailingBytesStaysInsideTheTable) {
     EXPECT_EQ(artn(h.get()), 3);
 }
 
+TEST_F(TableFile, AppendAfterACutLastRecordIsAReadError) {
+    GenTable t = table(3);
+    Bytes b = tableBytes(t);
+    b.resize(b.size() - 3);   // the last record ends past the end of the file
+    const std::string path = m_dir.file("CUTEND.dat");
+    ASSERT_TRUE(writeBytes(path, b));
+    {
+        auto h = open(path);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(tbl_append(h.get()), -1);
+        EXPECT_EQ(tbl_error(), TBL_E_READ);
+        EXPECT_EQ(tbl_count(h.get()), 3);
+    }
+    EXPECT_EQ(readBytes(path), b);
+}
+
 TEST_F(TableFile, ChangesReachTheFileOnlyWithAWriteBack) {
     const std::string path = make(table(3));
     auto h = open(path);
