@@ -465,14 +465,22 @@ bool failWith(int code) {
     return false;
 }
 
-bool getOne(const tbl_handle* h, const FieldGet& g) {
-    auto s = findField(h, g.symbol, true);
-    if (!s) return false;
+// A field the many-field calls serve: every type but INTBFDB (106).
+std::optional<FieldSlot> multiField(const tbl_handle* h, std::string_view symbol) {
+    auto s = findField(h, symbol, true);
+    if (!s) return std::nullopt;
     const unsigned t = s->field->type;
     if (t == INTBFDB || !(isText(t) || isVar(t) || isNumber(t) || t == DATUM)) {
         setError(TBL_E_ATTR);
-        return false;
+        return std::nullopt;
     }
+    return s;
+}
+
+bool getOne(const tbl_handle* h, const FieldGet& g) {
+    auto s = multiField(h, g.symbol);
+    if (!s) return false;
+    const unsigned t = s->field->type;
     if (isText(t)) {
         auto* out = std::get_if<std::string*>(&g.target);
         if (!out || !*out) return failWith(TBL_E_TYPE);
@@ -504,13 +512,9 @@ bool getOne(const tbl_handle* h, const FieldGet& g) {
 }
 
 bool putOne(tbl_handle* h, const FieldPut& p) {
-    auto s = findField(h, p.symbol, true);
+    auto s = multiField(h, p.symbol);
     if (!s) return false;
     const unsigned t = s->field->type;
-    if (t == INTBFDB || !(isText(t) || isVar(t) || isNumber(t) || t == DATUM)) {
-        setError(TBL_E_ATTR);
-        return false;
-    }
     if (isText(t)) {
         auto* text = std::get_if<std::string_view>(&p.value);
         if (!text) return failWith(TBL_E_TYPE);
