@@ -1,31 +1,91 @@
-// Until the file send is built, both entries answer as a send whose command
-// file cannot be opened: error 70008 with the file's name, state -2.
+// The frames of the two file-send entries: data folder, program list, log
+// lines and the checks of their arguments. Running the command file's lines
+// against the scales (kQVelaSendFile) is not built yet; until it is, a send
+// that gets that far answers as one whose command file does not open
+// (error 70008, state -2).
 #include "engine/file_send.h"
 
 #include <string>
 
 #include "engine/data_folder.h"
+#include "engine/dispatcher.h"
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
+#include "engine/trace_plugin.h"
+#include "platform/numconv.h"
+#include "platform/paths.h"
 
 namespace engine {
 namespace {
 
-constexpr std::int32_t kCommandFileNotOpened = -2;
+constexpr const char* kModule = "kq_vlsbase";
 
-std::int32_t commandFileMissing(const std::string& commandFile) {
-    setupDataFolder(kIniFileName);
-    registerProgram();
+// "<name> %d:%d" with the state and the count of open files.
+std::string stateLine(const char* name, std::int32_t state) {
+    return std::string(name) + " " + platform::decimal(state) + ":" + platform::decimal(openFileCount());
+}
+
+// The send of a parameter text "C<command file>;R<response file>...".
+std::int32_t kQVelaSendFile(const std::string& commandFile) {
     reportErrorText(kErrFileNotFound, "kq_vlsmain:kQSendDataFile", commandFile);
-    return kCommandFileNotOpened;
+    return -2;
 }
 
 }  // namespace
 
-std::int32_t xESendFile(const char* commandFile, const char*, const char*, const char*) {
-    return commandFileMissing(commandFile ? commandFile : "");
+std::int32_t xESendFile(const char* commandFile, const char* responseFile, const char* workFolder,
+                        const char* address) {
+    const std::string command = commandFile ? commandFile : "";
+    const std::string response = responseFile ? responseFile : "";
+    setupDataFolder(kIniFileName);
+    registerProgram();
+    if (config().log_level >= 5) loadTracePlugin(1);
+    const std::string version = std::string("kQVela : ") + kVersionText;
+    writeLog(10000, kModule, version);
+    writeLog(10000, "kq_vlsbase:xESendFile", "Start of Transaction");
+
+    std::int32_t state;
+    if (command.empty() || response.empty()) {
+        state = -3;
+    } else {
+        writeLog(10010, "kq_vlsbase:SendFileCmd", command);
+        writeLog(10011, "kq_vlsbase:SendFileRsp", response);
+        writeLog(10012, "kq_vlsbase:SendFilePath", workFolder ? workFolder : "");
+        writeLog(10013, "kq_vlsbase:SendFileAddr", address ? address : "");
+        if (!platform::pathExists(command)) {
+            writeLog(10000, kModule, "xESendFile Cmd file not found :" + command);
+            state = -4;
+        } else {
+            state = kQVelaSendFile(command);
+        }
+    }
+
+    writeLog(10000, kModule, version);
+    writeLog(10000, kModule, stateLine("xESendFileState", state));
+    writeLog(10000, "kq_vlsbase:xESendFile", "End of Transaction");
+    if (config().log_level >= 5) loadTracePlugin(0);
+    return state;
 }
 
-std::int32_t xEVlethnet(const char* text) { return commandFileMissing(text ? text : ""); }
+std::int32_t xEVlethnet(const char* text) {
+    const std::string t = text ? text : "";
+    std::int32_t state = -1;
+    setupDataFolder(kIniFileName);
+    registerProgram();
+    if (t.size() > 1) {
+        const auto i = t.find("-i");
+        const auto o = t.find("-o");
+        if (i == std::string::npos || o == std::string::npos) {
+            reportErrorText(kErrNotValidCommandLine, "kq_vlsbase:xEVlethnet", t);
+        } else {
+            // The command file stands between "-i" and the separator before "-o".
+            const std::size_t start = i + 2;
+            const std::size_t end = o > start ? o - 1 : start;
+            state = kQVelaSendFile(t.substr(start, end > start ? end - start : 0).substr(0, 253));
+        }
+    }
+    writeLog(10000, kModule, stateLine("xEVlethnetState", state));
+    return state;
+}
 
 }  // namespace engine

@@ -19,6 +19,7 @@
 #include "option_table.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -331,12 +332,38 @@ TEST_F(DispatcherTest, ReportLinesReachTheInstalledCallback) {
     EXPECT_EQ(g_reported, "<DATA NETMAP>");
 }
 
-TEST_F(DispatcherTest, FileSendsAnswerAsAMissingCommandFile) {
-    EXPECT_EQ(engine::xESendFile("cmd.txt", "rsp.txt", "", ""), -2);
-    EXPECT_EQ(config().last_error, 70008);
+TEST_F(DispatcherTest, FileSendChecksItsArguments) {
+    struct Case {
+        const char* command;
+        const char* response;
+        std::int32_t state;
+    };
+    vela_testing::TempDir dir;
+    const std::string present = dir.file("cmd.txt");
+    ASSERT_TRUE(platform::writeFile(present, "0002060000000001\n", true));
+    const Case cases[] = {
+        {"", "rsp.txt", -3},
+        {"cmd.txt", "", -3},
+        {"absent.txt", "rsp.txt", -4},
+        // The send itself is not built yet: it answers as an unopened command file.
+        {present.c_str(), "rsp.txt", -2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::xESendFile(c.command, c.response, "", ""), c.state) << c.command;
+    const std::string log = platform::readFile(config().data_folder + "/VelaX.Log", true).value_or("");
+    EXPECT_NE(log.find("xESendFile Cmd file not found :absent.txt"), std::string::npos);
+    EXPECT_NE(log.find("xESendFileState -4:"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, VlethnetSplitsItsText) {
+    EXPECT_EQ(engine::xEVlethnet("x"), -1);
+    EXPECT_EQ(config().last_error, 0);
+    EXPECT_EQ(engine::xEVlethnet("-icmd.txt"), -1);
+    EXPECT_EQ(config().last_error, 70005);
     config().last_error = 0;
     EXPECT_EQ(engine::xEVlethnet("-icmd.txt -orsp.txt"), -2);
     EXPECT_EQ(config().last_error, 70008);
+    const std::string log = platform::readFile(config().data_folder + "/VelaX.Log", true).value_or("");
+    EXPECT_NE(log.find("70008   File not found : cmd.txt"), std::string::npos) << log;
 }
 
 // First start: no kQVela.ini. The engine writes it, prints the report and

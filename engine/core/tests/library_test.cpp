@@ -45,7 +45,7 @@ TEST_F(EngineLibrary, AnswersThroughItsExports) {
     EXPECT_STREQ(cmd("-VELAXDMS=!"), "0");
     setEvent(collect);
     setEvent(nullptr);
-    EXPECT_EQ(sendFile("absent.txt", "rsp.txt", "", ""), -2);
+    EXPECT_EQ(sendFile("absent.txt", "rsp.txt", "", ""), -4);
     EXPECT_EQ(vlethnet("-iabsent.txt -orsp.txt"), -2);
 }
 
