@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "engine/command.h"
 #include "engine/engine_config.h"
@@ -29,6 +30,25 @@ bool isDigitText(std::string_view text) {
     return true;
 }
 
+// The ";"-separated items of a style-2 definition text. A field whose
+// default character is ";" itself (record 811's sub-record type, "B3|L;|H11")
+// has that ";" inside its item: a ";" directly before "|" never ends one.
+std::vector<std::string> itemsOf(const std::string& definition) {
+    SetCsvSeparator(';');
+    std::vector<std::string> items;
+    const int count = CountCsvFields(definition);
+    for (int i = 1; i <= count; ++i) {
+        std::string item = GetCsvField(definition, i);
+        if (!items.empty() && !item.empty() && item.front() == '|') {
+            items.back() += ';';
+            items.back() += item;
+        } else {
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
 std::string docLine(int line, std::int32_t pos, const std::string& name, char type, std::int32_t length,
                     std::int32_t low, std::int32_t high) {
     char buf[64];
@@ -50,13 +70,12 @@ std::string RecordDocExport(int layoutChoice, const std::string& command) {
     const std::string header = RecordDictQuery(1, ken);
     const std::string definition = RecordDefText(layoutChoice, 2, ken);
 
-    SetCsvSeparator(';');
-    const int items = CountCsvFields(definition);
+    const std::vector<std::string> definitionItems = itemsOf(definition);
+    const int items = static_cast<int>(definitionItems.size());
     std::int32_t pos = 0;
     for (int i = 1; i <= items; ++i) {
-        SetCsvSeparator(';');
         // A closing "|" lets the third part count as a field of its own.
-        const std::string item = GetCsvField(definition, i) + "|";
+        const std::string item = definitionItems[static_cast<std::size_t>(i - 1)] + "|";
         SetCsvSeparator('|');
         const std::string typeAndLength = GetCsvField(item, 1);
         const std::string low = GetCsvField(item, 2);

@@ -119,6 +119,16 @@ TEST_F(RecordDocTest, FieldsWithoutHeaderNamesAndSignedLimits) {
     EXPECT_NE(engine::responseText().find(";62;Count of Bytes;;;;\n"), std::string::npos);
 }
 
+TEST_F(RecordDocTest, DefaultCharacterSemicolonStaysInItsField) {
+    // The sub-record type of 811's answers has the default character ";"
+    // (value 11): one line for it, and the fields after it keep their places.
+    RecordDocCmd("-KQIDDOC=811", 0);
+    const std::string& doc = engine::responseText();
+    const std::string response = doc.substr(doc.find("- Response : "));
+    EXPECT_NE(response.find("\n13;33;;B;3;0;11\n14;36;;W;4;0;9999\n"), std::string::npos) << response;
+    EXPECT_NE(response.find("\n19;46;;W;4;0;9999\n;50;Count of Bytes;;;;\n"), std::string::npos) << response;
+}
+
 TEST_F(RecordDocTest, UnwritableFolderStillAnswers) {
     engine::config().data_folder = "/nonexistent/folder";
     RecordDocCmd("-KQIDEDT=206", 1);
