@@ -17,7 +17,6 @@ namespace engine {
 namespace {
 
 constexpr const char* kModule = "kq_Base";
-constexpr std::int32_t kFncLogId = 18000;
 constexpr std::int32_t kStoreSelectedLogId = 19000;
 constexpr int kLastUpdateLayout = 7;
 constexpr int kDayLayout = 5;
@@ -26,9 +25,6 @@ constexpr std::size_t kTextChars = 511;    // A, C, W, and Y with its folder
 constexpr std::size_t kCfnLineChars = 256; // lines of up to 255 characters
 constexpr const char* kCfnFileName = "vlethnet.cfn";
 
-void fncLog(const std::string& text) {
-    if (config().log_level >= 4) writeLog(kFncLogId, kModule, text);
-}
 
 // Values that end up in a file or a log line as one line: CR, LF and the
 // other control characters would let an item add lines or keys there.

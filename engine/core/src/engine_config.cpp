@@ -12,16 +12,12 @@ namespace engine {
 namespace {
 
 constexpr const char* kModule = "kq_Base";
-constexpr std::int32_t kFncLogId = 18000;
 constexpr std::int32_t kFileWrittenLogId = 19001;
 // Address fields hold 15 characters (16-byte buffers with the terminator).
 constexpr std::size_t kAddressChars = 15;
 // last_update carries the local time in the weekday/month-name layout.
 constexpr int kLastUpdateLayout = 7;
 
-void fncLog(const std::string& text) {
-    if (config().log_level >= 4) writeLog(kFncLogId, kModule, text);
-}
 
 std::string address(std::string text) {
     if (text.size() > kAddressChars) text.resize(kAddressChars);

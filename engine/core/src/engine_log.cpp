@@ -29,6 +29,10 @@ std::string entryText(std::int32_t code) {
 
 }  // namespace
 
+void fncLog(const std::string& text) {
+    if (config().log_level >= 4) writeLog(18000, "kq_Base", text);
+}
+
 void writeLog(std::int32_t id, const char* module, const std::string& text) {
     FmWriteLog(id, module, text.c_str(), config().data_folder.c_str());
 }

@@ -9,6 +9,10 @@ namespace engine {
 // FmWriteLog(id, module, text, config().data_folder).
 void writeLog(std::int32_t id, const char* module, const std::string& text);
 
+// The configuration routines' "Fnc:" lines: id 18000, module "kq_Base",
+// written from log level 4.
+void fncLog(const std::string& text);
+
 // Engine error codes and their texts.
 enum ErrorCode : std::int32_t {
     kErrEthernetOpen = 70000,
