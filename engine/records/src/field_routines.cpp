@@ -176,8 +176,9 @@ std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList) {
         }
         case 'A': {
             const int code = CsvColumnCode(chars);
-            if (code >= 100 && code <= 102) {
-                row += code == 100 ? "SB;" : code == 101 ? "VV;" : "IN;";
+            if (const std::string_view name = field_text::codeName(code); !name.empty()) {
+                row += name;
+                row += ';';
             } else {
                 std::snprintf(buf, sizeof buf, "%d;", code);
                 row += buf;
@@ -262,9 +263,8 @@ std::string ExpandVl2Line(std::string_view vl2Line, std::string_view fieldList) 
                 out += "\" ";
                 break;
             case 'A': {
-                const int code = CsvColumnCode(chars);
-                if (code >= 100 && code <= 102) out += code == 100 ? "SB" : code == 101 ? "VV" : "IN";
-                else out += chars;
+                const std::string_view name = field_text::codeName(CsvColumnCode(chars));
+                out += name.empty() ? chars : name;
                 out += ' ';
                 break;
             }

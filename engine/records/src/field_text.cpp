@@ -20,9 +20,13 @@ std::string zeroPadded(std::uint32_t n, std::size_t width) {
     return buf;
 }
 
-constexpr const char* kCodeNames[] = {"SB", "VV", "IN"};
+constexpr std::string_view kCodeNames[] = {"SB", "VV", "IN"};
 
 }  // namespace
+
+std::string_view codeName(int code) {
+    return code >= kCodeSB && code <= kCodeIN ? kCodeNames[code - kCodeSB] : std::string_view{};
+}
 
 std::string zeroPadNumber(std::string_view text, std::size_t width) {
     std::string out(text);
@@ -51,7 +55,7 @@ std::string codeFieldText(int code, std::uint16_t ken, std::int32_t vxMode) {
         return buf;
     }
     const bool wide = ken == 204;
-    if (code >= kCodeSB && code <= kCodeIN) return std::string(wide ? "0" : "") + kCodeNames[code - kCodeSB];
+    if (const std::string_view name = codeName(code); !name.empty()) return std::string(wide ? "0" : "") + std::string(name);
     if (vxMode == 0 && code >= 1 && code <= kCodeMax) {
         std::snprintf(buf, sizeof buf, wide ? "%03X" : "%02X", static_cast<unsigned>(code));
         return buf;
@@ -66,7 +70,7 @@ std::string codeFieldText(int code, std::uint16_t ken, std::int32_t vxMode) {
 std::string wordFieldText(std::uint32_t value, std::size_t width, int defaultValue, std::int32_t maximum) {
     if (static_cast<std::int64_t>(value) <= maximum) return cutTo(zeroPadded(value, width), width);
     if (value >= kCodeSB && value <= kCodeIN)
-        return cutTo(std::string(width == 2 ? "" : "0") + kCodeNames[value - kCodeSB], width);
+        return cutTo(std::string(width == 2 ? "" : "0") + std::string(codeName(static_cast<int>(value))), width);
     if (value <= kCodeMax) {
         std::string text(width == 2 ? "0" : "00");
         text += static_cast<char>(value);

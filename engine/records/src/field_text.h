@@ -25,6 +25,9 @@ std::string zeroPadNumber(std::string_view text, std::size_t width);
 // its first characters.
 std::string fitField(std::string_view text, std::size_t width, char conversion);
 
+// The name of a field code: "SB", "VV", "IN" for 100 to 102, else empty.
+std::string_view codeName(int code);
+
 // Kind A: "SB", "VV", "IN" (with a leading "0" in record 204) for the codes
 // 100 to 102, else the code in hexadecimal (vx_mode 0, codes 1..200) or in
 // decimal (other modes, codes 1..99), two digits (three in record 204);

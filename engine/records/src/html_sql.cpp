@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/engine_config.h"
+#include "field_text.h"
 #include "platform/bytes.h"
 #include "platform/numconv.h"
 #include "records/field_routines.h"
@@ -252,7 +253,8 @@ std::string HtmlHeaderCells(std::string_view vl2Line, std::string_view fieldList
             break;
         case 'A': {
             const int code = CsvColumnCode(std::string(chars));
-            cells += headerCell(code == 100 ? "SB" : code == 101 ? "VV" : code == 102 ? "IN" : platform::decimal(code));
+            const std::string_view name = field_text::codeName(code);
+            cells += headerCell(name.empty() ? platform::decimal(code) : std::string(name));
             break;
         }
         default: break;  // S (the control word) and unknown letters give no cell
