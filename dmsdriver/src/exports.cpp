@@ -4,19 +4,13 @@
 
 #include "dmsdriver/dms_exchange.h"
 #include "dmsdriver/kqveladms.h"
+#include "platform/export.h"
 
 namespace {
 
 constexpr std::int32_t kVlethnetResult = 14;
 
-template <typename F, typename R>
-R guarded(F&& f, R failed) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
-}
+using platform::guarded;
 
 std::string& versionBuffer() {
     static std::string buffer;

@@ -36,11 +36,7 @@ std::uint8_t pollTimer(TimeoutTimer& t, std::int32_t mode) {
 
 VELA_EXPORT int VELA_STDCALL FmWriteLog(std::int32_t logId, const char* module, const char* text,
                                         const char* folder) {
-    try {
-        return toolslib::writeLogLine(logId, module, text, folder);
-    } catch (...) {
-        return -1;
-    }
+    return platform::guarded([&] { return toolslib::writeLogLine(logId, module, text, folder); }, -1);
 }
 
 VELA_EXPORT std::uint8_t VELA_STDCALL Get_Timeout_Win(std::int32_t mode) { return pollTimer(g_timer1, mode); }

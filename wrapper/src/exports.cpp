@@ -2,6 +2,7 @@
 // one guarded call: no exception reaches the calling program.
 #include "dmsdriver/kqveladms.h"
 #include "engine/kqvelabase.h"
+#include "platform/export.h"
 #include "wrapper/kqvela.h"
 #include "wrapper_core.h"
 
@@ -17,14 +18,7 @@ wrapper::Wrapper& theWrapper() {
     return w;
 }
 
-template <typename F, typename R>
-R guarded(F&& f, R failed) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
-}
+using platform::guarded;
 
 // Runs when the library is loaded into a process and when it leaves it.
 // The engine may end the process inside the load step (first start).

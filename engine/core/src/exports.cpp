@@ -8,34 +8,21 @@
 #include "engine/report.h"
 #include "platform/export.h"
 
+using platform::guarded;
+
 VELA_EXPORT void VELA_STDCALL QkQSetV32EventFunc(engine::V32EventFunc callback) {
-    try {
-        engine::setV32EventFunc(callback);
-    } catch (...) {
-    }
+    guarded([&] { return engine::setV32EventFunc(callback), 0; }, 0);
 }
 
 VELA_EXPORT const char* VELA_STDCALL QkQVelaCmd(const char* command) {
-    try {
-        return engine::kqVelaCmd(command);
-    } catch (...) {
-        return "";
-    }
+    return guarded([&] { return engine::kqVelaCmd(command); }, "");
 }
 
 VELA_EXPORT std::int32_t VELA_STDCALL QkQVelaSendFile(const char* commandFile, const char* responseFile,
                                                       const char* workFolder, const char* address) {
-    try {
-        return engine::xESendFile(commandFile, responseFile, workFolder, address);
-    } catch (...) {
-        return -1;
-    }
+    return guarded([&] { return engine::xESendFile(commandFile, responseFile, workFolder, address); }, -1);
 }
 
 VELA_EXPORT std::int32_t VELA_STDCALL QVLETHNET(const char* text) {
-    try {
-        return engine::xEVlethnet(text);
-    } catch (...) {
-        return -1;
-    }
+    return guarded([&] { return engine::xEVlethnet(text); }, -1);
 }
