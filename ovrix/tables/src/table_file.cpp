@@ -15,6 +15,10 @@ namespace {
 
 int g_error = 0;
 char g_tableSymbol[5] = {};
+// Counts the library's writes to data files. A handle reads on from its
+// read buffer only while no handle has written since it filled it, so that
+// it sees what another handle wrote or truncated, as through the file.
+std::uint64_t g_dataWrites = 0;
 
 bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
     std::array<std::uint8_t, 4> b{};
@@ -30,7 +34,7 @@ std::uint16_t wordOf(std::span<const std::uint8_t, 2> b) { return platform::Byte
 // first.
 std::optional<std::uint16_t> readWordAt(tbl_handle* h, std::int64_t offset) {
     std::array<std::uint8_t, 2> b{};
-    if (h->dataPos != offset && !h->data.seek(offset)) {
+    if ((h->dataPos != offset || h->readGeneration != g_dataWrites) && !h->data.seek(offset)) {
         h->dataPos = -1;
         return std::nullopt;
     }
@@ -39,12 +43,19 @@ std::optional<std::uint16_t> readWordAt(tbl_handle* h, std::int64_t offset) {
         return std::nullopt;
     }
     h->dataPos = offset + 2;
+    h->readGeneration = g_dataWrites;
     return wordOf(b);
 }
 
-// Seeks for a write; the read position is unknown afterwards.
-bool seekForWrite(tbl_handle* h, std::int64_t offset) {
+// Before a write to the data file: the read position is unknown afterwards,
+// and every handle's read buffer may be stale.
+void noteWrite(tbl_handle* h) {
     h->dataPos = -1;
+    ++g_dataWrites;
+}
+
+bool seekForWrite(tbl_handle* h, std::int64_t offset) {
+    noteWrite(h);
     return h->data.seek(offset);
 }
 
@@ -199,7 +210,7 @@ bool writeBack(tbl_handle* h) {
     if (h->endOfRecords && !h->pastLast && h->current == h->recordCount && h->currentOffset == *h->endOfRecords)
         h->endOfRecords = h->currentOffset + length;
     if (h->countChanged) {
-        h->dataPos = -1;
+        noteWrite(h);
         if (!writeU32At(h->data, static_cast<std::int64_t>(h->header.layout.countAt),
                         static_cast<std::uint32_t>(h->recordCount))) {
             setError(TBL_E_WRITE);
@@ -417,6 +428,7 @@ int tbl_truncate(const std::string& fileName) {
         setError(TBL_E_READ);
         return -1;
     }
+    ++g_dataWrites;
     if (!writeU32At(f, static_cast<std::int64_t>(layout->countAt), 0) || !f.truncate(layout->length)) {
         setError(TBL_E_WRITE);
         return -1;

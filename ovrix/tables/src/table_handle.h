@@ -34,6 +34,7 @@ struct tbl_handle {
     // sequential walk reads from the stream's buffer without seeking; and
     // the file size last seen.
     std::int64_t dataPos = -1;
+    std::uint64_t readGeneration = 0;   // g_dataWrites when dataPos was set
     std::int64_t dataSize = 0;
     std::int32_t current = 1;
     std::uint32_t currentOffset = 0;

@@ -252,6 +252,21 @@ TEST_F(TableFile, ChangesReachTheFileOnlyWithAWriteBack) {
     EXPECT_EQ(artn(h.get()), 333);
 }
 
+TEST_F(TableFile, AnotherHandlesWriteIsSeenAtTheNextPositioning) {
+    const std::string path = make(table(5));
+    auto reader = open(path);
+    Handle writer(tbl_open_ex(path, false, false), tbl_close);
+    ASSERT_EQ(artn(reader.get()), 1);   // record 1 read: the records after it may sit in a read buffer
+    ASSERT_EQ(tbl_goto(writer.get(), 2), 0);
+    ASSERT_EQ(tbl_put_long(writer.get(), "ARTN", 99), 0);
+    ASSERT_EQ(tbl_flush(writer.get()), 0);
+    ASSERT_EQ(tbl_skip(reader.get(), 1), 0);
+    EXPECT_EQ(artn(reader.get()), 99);
+    ASSERT_EQ(tbl_truncate(path), 0);
+    EXPECT_EQ(tbl_skip(reader.get(), 1), -1);   // record 3 is gone with the truncation
+    EXPECT_EQ(tbl_error(), TBL_E_READ);
+}
+
 TEST_F(TableFile, RefreshAfterAppendKeepsTheRecordCounted) {
     const std::string path = make(table(1));
     {
