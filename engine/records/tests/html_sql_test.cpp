@@ -96,6 +96,43 @@ TEST_F(TextTest, SqlTextField) {
     EXPECT_EQ(SqlTextField(platform::asBytes(std::string(20, ' '))), "''");
 }
 
+// The three statements whole, byte for byte.
+TEST_F(TextTest, CreateTableStatements) {
+    struct Case {
+        int kind;
+        const char* sql;
+    } cases[] = {
+        {1,
+         "CREATE TABLE SonData (KenID INTEGER,Geraet INTEGER,Key1 INTEGER,Key2 INTEGER,Key3 INTEGER,"
+         "Text1 CHAR(21),Text2 CHAR(101),Text3 CHAR(201),Num1 INTEGER,Num2 INTEGER,Num3 INTEGER,Num4 INTEGER,"
+         "BegDate CHAR(21),EndDate CHAR(21),UpdateTime CHAR(21),FilNum INTEGER,Status CHAR(2), "
+         "CONSTRAINT sqlite_autoindex_SonData_1 PRIMARY KEY (FilNum, KenID, Geraet, Key1, Key2, Key3))"},
+        {2,
+         "CREATE TABLE PluData (KenID INTEGER,Abt INTEGER,Plu INTEGER,Ean CHAR(14),Tlu CHAR(101),VK1 INTEGER,"
+         "VK2 INTEGER,MwSt1 INTEGER,MwSt2 INTEGER,EK1 INTEGER,SANr INTEGER,StaffelPreis1 INTEGER,"
+         "StaffelPreis2 INTEGER,StaffelLimit1 INTEGER,StaffelLimit2 INTEGER,Wgr INTEGER,TaraNr INTEGER,"
+         "ArtFlg INTEGER,RotGelbLimit INTEGER,GelbGruenLimit INTEGER,KompText INTEGER,UpdateTime CHAR(12),"
+         "FilNum INTEGER,Status CHAR(2),CONSTRAINT sqlite_autoindex_PluData_1 PRIMARY KEY (FilNum, Abt, Plu))"},
+        {3,
+         "CREATE TABLE TafData (KenID INTEGER,BonNr INTEGER,Datum CHAR(11),Zeit CHAR(6),PosNr INTEGER,"
+         "Buchungstext CHAR(31),RecType INTEGER,AbtNr INTEGER,Geraet INTEGER,BedNr INTEGER,BuSto INTEGER,"
+         "Text CHAR(31),BuType INTEGER,PreisType INTEGER,PluWgr INTEGER,GewStck INTEGER,Betrag INTEGER,"
+         "WgrNr INTEGER,MwStNr INTEGER,VerkType INTEGER,AnzPosten INTEGER,SumGew INTEGER,Erloesart INTEGER,"
+         "Zahlungsmit INTEGER,Kuerzel CHAR(4),NK CHAR(4),Rundung INTEGER,Faktor INTEGER,Kurs INTEGER,"
+         "Gegeben INTEGER,Rueckgeld INTEGER,MwStSatz INTEGER,MwStUmsatz INTEGER,AufAbNr INTEGER,"
+         "AufAbBetrag INTEGER,Prozentsatz INTEGER,BonType INTEGER,KundenNr INTEGER,KBonNr INTEGER,"
+         "KDatum CHAR(11),KZeit CHAR(6),SCNr INTEGER,SCText CHAR(20),TerminalID INTEGER,BelegNr INTEGER,"
+         "TraceNr INTEGER,KartenArt INTEGER,FilNum INTEGER,CONSTRAINT sqlite_autoindex_TafData_1 PRIMARY KEY "
+         "(FilNum, BonNr, Datum, Zeit, PosNr))"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SqlCreateTable(c.kind), c.sql) << c.kind;
+    SqlSelect select;
+    ASSERT_EQ(SqlSelectText(206, select), 0);
+    EXPECT_EQ(select.text,
+              "select KenID, Geraet, Key1 as Abt, Text1 as Bez,Num1 as HAbt, Num2 as EAN_Code from SonData where "
+              "KenID=206");
+}
+
 TEST_F(TextTest, CreateAndSelectTexts) {
     const std::string son = SqlCreateTable(1);
     EXPECT_EQ(son.rfind("CREATE TABLE SonData (KenID INTEGER,Geraet INTEGER,", 0), 0u);
