@@ -45,16 +45,6 @@ void getConfigWith(const std::string& command, int mode) {
     responseText() = ViewConfig(mode);
 }
 
-std::string printable(std::string_view text, std::size_t maxChars) {
-    std::string r;
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7F) r.push_back(c);
-    }
-    if (r.size() > maxChars) r.resize(maxChars);
-    return r;
-}
-
 // One copy of the console program under another name, in the current folder.
 bool copyProgram(const std::string& to) {
     const std::string folder = currentFolder();
@@ -141,8 +131,8 @@ void remoteLogCmd(const std::string& command, int) {
         const std::string value = valueOf(command, "-REMOTELOG=");
         records::SetCsvSeparator(';');
         const std::int32_t number = platform::atoi32(records::GetCsvField(value, 1));
-        const std::string module = printable(records::GetCsvField(value, 2), kRemoteModuleChars);
-        const std::string text = printable(records::GetCsvField(value, 3), kRemoteTextChars);
+        const std::string module = oneLineValue(records::GetCsvField(value, 2), kRemoteModuleChars);
+        const std::string text = oneLineValue(records::GetCsvField(value, 3), kRemoteTextChars);
         writeLog(static_cast<std::int32_t>(std::int64_t{kRemoteLogBaseId} + number), module.c_str(), text);
     }
     responseText() = "OK";

@@ -26,18 +26,6 @@ constexpr std::size_t kCfnLineChars = 256; // lines of up to 255 characters
 constexpr const char* kCfnFileName = "vlethnet.cfn";
 
 
-// Values that end up in a file or a log line as one line: CR, LF and the
-// other control characters would let an item add lines or keys there.
-std::string oneLine(const std::string& value, std::size_t maxChars) {
-    std::string r;
-    for (char c : value) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7F) r.push_back(c);
-    }
-    if (r.size() > maxChars) r.resize(maxChars);
-    return r;
-}
-
 // Y names a file inside the data folder, never a path to elsewhere.
 bool plainFileName(const std::string& name) {
     return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
@@ -67,19 +55,19 @@ bool applyItem(int form, const std::string& item) {
     const std::int32_t number = platform::atoi32(value);
     if (form == kDmsForm) {
         switch (letter) {
-            case 'I': c.dms_ip_address = oneLine(value, kAddressChars); return true;
+            case 'I': c.dms_ip_address = oneLineValue(value, kAddressChars); return true;
             case 'M': c.dms_mode = number; return true;
             default: return false;
         }
     }
     switch (letter) {
         case '!': return true;
-        case 'A': c.StoreName = oneLine(value, kTextChars); return true;
+        case 'A': c.StoreName = oneLineValue(value, kTextChars); return true;
         case 'B': c.report = number; return true;
-        case 'C': c.StoreAddress = oneLine(value, kTextChars); return true;
-        case 'D': c.log_udpserver = oneLine(value, kAddressChars); return true;
+        case 'C': c.StoreAddress = oneLineValue(value, kTextChars); return true;
+        case 'D': c.log_udpserver = oneLineValue(value, kAddressChars); return true;
         case 'G': return true;
-        case 'I': c.ip_offset = oneLine(value, kAddressChars); return true;
+        case 'I': c.ip_offset = oneLineValue(value, kAddressChars); return true;
         case 'K': c.first_device = number; return true;
         case 'L': c.sql_mode = number; return true;
         case 'M': c.port_mapping = number; return true;
@@ -90,7 +78,7 @@ bool applyItem(int form, const std::string& item) {
         case 'S': c.send = number; return true;
         case 'T': c.receive = number; return true;
         case 'V': c.vx_mode = number; return true;
-        case 'W': c.work_folder = oneLine(value, kTextChars); return true;
+        case 'W': c.work_folder = oneLineValue(value, kTextChars); return true;
         case 'X': c.log_level = static_cast<std::uint8_t>(number); return true;
         case 'Y': {
             if (!plainFileName(value)) return false;
@@ -179,7 +167,7 @@ std::string ViewOtherConfig(const std::string& path) {
 void LoadConfig(const std::string& path, const std::string& ipAddress) {
     if (!ipAddress.empty()) {
         setDefaultValues();
-        config().ip_offset = oneLine(ipAddress, kAddressChars);
+        config().ip_offset = oneLineValue(ipAddress, kAddressChars);
     } else if (fileExists(path) != 0) {
         setDefaultValues();
         writekQIni(path);
@@ -216,6 +204,18 @@ int ReadCfnFile(std::string& answer) {
     using platform::decimal;
     answer = "I" + ip + ";M" + decimal(m) + ";R" + decimal(r) + ";B" + decimal(b) + ";T30;S15;X" + decimal(x);
     return 0;
+}
+
+std::string oneLineValue(std::string_view value, std::size_t maxChars) {
+    // CR, LF and the other control characters would let a value add lines
+    // or keys to an INI file or the log.
+    std::string r;
+    for (char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) r.push_back(c);
+    }
+    if (r.size() > maxChars) r.resize(maxChars);
+    return r;
 }
 
 std::string StoreFilePath(std::int32_t n) { return config().data_folder + "/Store" + threeDigits(n) + ".cfg"; }
@@ -272,7 +272,7 @@ std::string ReadIPAddr() {
 
 void ChangeIPAddr(const std::string& address) {
     EngineConfig& c = config();
-    c.ip_offset = oneLine(address, kAddressChars);
+    c.ip_offset = oneLineValue(address, kAddressChars);
     fncLog("Fnc:Change IPAddr " + c.ip_offset);
     TIniFile ini(c.ini_file);
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));

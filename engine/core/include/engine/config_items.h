@@ -10,6 +10,7 @@
 //   A StoreName; C StoreAddress; D log_udpserver
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -54,5 +55,9 @@ std::string DeviceIpAddress(std::int32_t n);
 std::string BaseIpAddress(std::int32_t n);
 // True when PcaSysDate in ini_file was not today and has been written.
 bool WritePcaSysDate();
+
+// A value that goes into a file or a log line as one line: CR, LF and the
+// other control characters dropped, cut to maxChars.
+std::string oneLineValue(std::string_view value, std::size_t maxChars);
 
 }  // namespace engine
