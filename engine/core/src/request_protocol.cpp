@@ -124,10 +124,11 @@ int VerteileDaten(const records::Telegram& request) {
                 if (r >= 3 && r <= 5) LogDeviceError(105 + r, "WinBase");
                 return 255;
             }
-            if (++k > n) {
-                Get_Timeout_Win(0);
-                allSent = true;
-            }
+            // Timer 1 runs from the latest send: once all are sent that is the
+            // answer wait, and while the window is full it bounds the wait for
+            // a window of scales that took a frame and never answer.
+            Get_Timeout_Win(0);
+            if (++k > n) allSent = true;
         }
         if (TcpDataAvailable()) {
             const int received = CheckResponse(s.answer);
@@ -145,7 +146,7 @@ int VerteileDaten(const records::Telegram& request) {
                 --remaining;
             }
         }
-        if (allSent && remaining != 0 && timerOneExpired()) {
+        if ((allSent || outstanding >= kMaxOutstanding) && remaining != 0 && timerOneExpired()) {
             remaining = 0;
             m.NodePairTable[0].status = 1;
             result = 2;
@@ -267,10 +268,8 @@ int VLeseDaten(records::Telegram& request, records::Telegram& out) {
                 else if (r == 5) LogDeviceError(110, "WinBase");
                 return 255;
             }
-            if (++k > n) {
-                Get_Timeout_Win(0);
-                allSent = true;
-            }
+            Get_Timeout_Win(0);  // from the latest send, as in the write
+            if (++k > n) allSent = true;
         }
         if (TcpDataAvailable()) {
             const int received = CheckResponse(s.answer);
@@ -303,7 +302,7 @@ int VLeseDaten(records::Telegram& request, records::Telegram& out) {
                 }
             }
         }
-        if (allSent && remaining > 0 && timerOneExpired()) {
+        if ((allSent || outstanding >= kMaxOutstanding) && remaining > 0 && timerOneExpired()) {
             remaining = 0;
             result = 3;
             LogDeviceError(106, "Win_Base");

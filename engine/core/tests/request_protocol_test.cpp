@@ -93,6 +93,40 @@ TEST_F(ProtocolTest, WindowOfEightOutstandingAnswers) {
     for (int n = 1; n <= 10; ++n) EXPECT_EQ(net->records(n, 206, 1).size(), 1u) << "scale " << n;
 }
 
+TEST_F(ProtocolTest, FullWindowOfSilentScalesEndsOnTheReplacedClock) {
+    // Ten targets, the first eight take their frame and never answer: the
+    // window stays full, so the wait must end by the answer time-out, not
+    // by all frames having left.
+    struct Case {
+        const char* name;
+        int (*run)();
+        int expected;
+    };
+    static const Case kCases[] = {
+        {"write", [] { return engine::RememberAndWrite(readFirst(0)); }, 3},
+        {"merged read", [] { Telegram req = readFirst(3), out; return engine::VLeseDaten(req, out); }, 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto net = linktest::startNetwork({.scales = 10});
+        ASSERT_TRUE(net);
+        open(*net);
+        for (int n = 1; n <= 8; ++n) net->setFaults(n, {.silent = true});
+        platform::FakeClock clock;  // moves by the loops' own pauses
+        platform::ScopedClock use(clock);
+        std::atomic<int> result{-1};
+        std::thread runner([&] { result = c.run(); });
+        const bool ended = eventually([&] { return result.load() != -1; }, 20000);
+        if (!ended) net->stop();  // closed connections end the loop; the test still fails
+        runner.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(result.load(), c.expected);
+        EXPECT_GE(clock.seconds() - 1'700'000'000, 55);
+        EXPECT_EQ(net->lastRequest(9).Ken, 238);  // the ninth scale saw only the status poll
+        engine::CloseTcp();
+    }
+}
+
 TEST_F(ProtocolTest, MergedReadOfDisagreeingScalesKeepsTheSmallestKeyAndMarksIt) {
     auto net = linktest::startNetwork({.scales = 2});
     ASSERT_TRUE(net);
