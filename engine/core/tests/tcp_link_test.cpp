@@ -5,9 +5,11 @@
 
 #include <ostream>
 
+#include <array>
 #include <chrono>
 #include <stdlib.h>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_config.h"
 #include "engine/report.h"
@@ -220,6 +222,42 @@ TEST_F(TcpLinkTest, BackOffTimelineAndResetDatagram) {
     EXPECT_EQ(engine::DeviceFailureCount(1), 0u);
     EXPECT_TRUE(eventually([&] { return net->counters(1).requests == 1; }));
     EXPECT_EQ(net->counters(1).resets, 1);
+}
+
+TEST_F(TcpLinkTest, ResetDatagramBytesAtTheDevicesAddressAndPort) {
+    // No scale listens, so the send fails and the RESET goes out; a plain
+    // UDP socket at the device's address and port stands in for the scale.
+    ::setenv("VELA_KQ_PORT", "21010", 1);
+    struct Case {
+        const char* name;
+        const char* base;
+        int portMapping;
+        std::uint8_t device;
+        platform::Endpoint at;
+    };
+    const Case kCases[] = {
+        {"one address per scale", "127.78.82.0", 0, 2, {platform::makeIpv4(127, 78, 82, 2), 21010}},
+        {"one port per scale", "127.78.83.10", 1, 3, {platform::makeIpv4(127, 78, 83, 10), 21012}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        platform::UdpPort scale = platform::UdpPort::open(c.at);
+        if (!scale.valid()) GTEST_SKIP() << "test address busy";
+        platform::FakeClock clock;
+        platform::ScopedClock use(clock);
+        engine::config().ip_offset = c.base;
+        engine::config().device_range = 63;
+        ASSERT_EQ(engine::ZnOpenTcp(c.base, c.portMapping), 0);
+        Telegram req = readRequest(c.device);
+        EXPECT_EQ(engine::TcpWriteFrame(req), 2);
+        std::array<std::uint8_t, 64> buf{};
+        const platform::IoResult r = scale.receiveFrom(buf, nullptr, 2000);
+        ASSERT_TRUE(r.ok());
+        const std::vector<std::uint8_t> expected{0, 0, 0, 0, 0x09, 'R', 'E', 'S', 'E', 'T', 0};
+        EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)), expected);
+        EXPECT_FALSE(scale.waitReadable(20));  // one datagram per failed send
+        engine::ExitTcp();
+    }
 }
 
 TEST_F(TcpLinkTest, SilentScaleTimesOutOnTheReplacedClockAndIsResetAtTheNextSend) {
