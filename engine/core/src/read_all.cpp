@@ -136,7 +136,10 @@ int ReadAllGroup(records::Telegram& request, int group, int last) {
             const int c = CheckResponse(answer);
             traceIf(answer);
             const bool good = c == 0 && answer.status() == 0;
-            const bool isEnd = good && answer.Data[0] == kEndMark;
+            // A received end record closes the stream whatever its status: the
+            // scale sends nothing after it, so waiting on would only run out
+            // timer 2. A failed receive is no record at all.
+            const bool isEnd = c == 0 && answer.Data[0] == kEndMark;
             if (good) {
                 UGet_Timeout_Win(0);
                 if (!isEnd || last == 1) WriteCapture(answer);

@@ -64,6 +64,21 @@ TEST_F(ReadAllTest, StreamOfThreeRecordsAndTheScalesEndRecord) {
     EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqcap*").empty());  // capture removed
 }
 
+TEST_F(ReadAllTest, EndRecordWithABadStatusStillEndsTheStream) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    for (std::uint8_t k : {1, 2}) net->putRecord(1, journalRecord(k));
+    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    net->setFaults(1, {.statusNibble = 0x2000});
+    linktest::SteppingClock clock(1000);  // a wait for timer 2 would end at once, with 3
+    platform::ScopedClock use(clock);
+    Telegram req;
+    req.Ken = 500;
+    req.Steu = 7;
+    req.Abt = 1;
+    EXPECT_EQ(engine::ReadAllGroup(req, 1, 0), 0);
+}
+
 TEST_F(ReadAllTest, NoNodeInTheGroupGivesOnlyTheEnginesEndRecord) {
     auto net = linktest::startNetwork({.scales = 1});
     ASSERT_TRUE(net);
