@@ -231,6 +231,23 @@ TEST_F(DispatcherTest, EachCallLogsTheCommandAndItsState) {
     EXPECT_NE(log.find(logEntry("kq_vlsbase", "10000", "xESendCmd 0:0"), state + 1), std::string::npos);
 }
 
+// A wireless configuration line (record 332) carries a password and two keys
+// from offset 82, 185 and 215; the command log shows them starred out,
+// whether the line comes bare or as an option's value.
+TEST_F(DispatcherTest, CommandLogHidesWirelessSecrets) {
+    std::string line = "0003320000000000" + std::string(345 - 16, '0');
+    line.replace(82, 6, "geheim");
+    line.replace(215, 9, "wpasecret");
+    send(line);
+    send("-VKQC=" + line);
+    send("-VERSION");
+    const std::string log = fileBytes(engine_testing::standardFolder() + "/VelaX.Log");
+    EXPECT_EQ(log.find("geheim"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wpasecret"), std::string::npos) << log;
+    EXPECT_NE(log.find("-VKQC=000332"), std::string::npos) << log;
+    EXPECT_NE(log.find(logEntry("kq_vlsbase:xESendCmd", "30000", "-VERSION")), std::string::npos);
+}
+
 TEST_F(DispatcherTest, LengthRefusalStoresTheCodeWithoutAnErrorLine) {
     send(padded("-VERSION ", 3000));
     EXPECT_EQ(config().last_error, 70003);
