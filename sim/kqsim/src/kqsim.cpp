@@ -542,7 +542,9 @@ void Network::setFaults(int n, const Faults& f) {
     if (!m_impl->running) return;
     if (f.refuseConnection && !wasRefusing) {
         s.listener.close();
-        s.connections.clear();
+        // Closed, not destroyed: the serving thread may hold a pointer to a
+        // connection from its last poll; it drops closed ones itself.
+        for (auto& c : s.connections) c->socket.close();
     } else if (!f.refuseConnection && wasRefusing) {
         m_impl->openListener(s);
     }
