@@ -328,14 +328,36 @@ int ReceiveFrame(int n, records::Telegram& answer, std::uint64_t deadlineMs) {
     return result;
 }
 
+namespace {
+
+// A scale that closed a connection on which it owed no answer (it restarted,
+// or dropped an idle link) has sent nothing to read: taking its end of
+// stream for an answer would count a phantom one and leave the real answer
+// for the next request. Its socket is replaced by a fresh one, which
+// connects at the next send. True when device n was such a device.
+bool replaceIdleClosed(int n) {
+    if (link().devices[static_cast<std::size_t>(n)].outstanding || PeekDevice(n) >= 0) return false;
+    CloseDeviceSocket(n);
+    CreateDeviceSocket(n);
+    return true;
+}
+
+}  // namespace
+
 int TcpDataAvailable() {
     std::vector<platform::PollEntry> entries;
+    std::vector<int> owners;
     for (int n = 1; n <= deviceRange(); ++n) {
         const Device& d = link().devices[static_cast<std::size_t>(n)];
-        if (d.connected && d.socket.valid()) entries.push_back({d.socket.fd()});
+        if (!d.connected || !d.socket.valid()) continue;
+        entries.push_back({d.socket.fd()});
+        owners.push_back(n);
     }
-    if (entries.empty()) return 0;
-    return platform::pollMany(entries, 0) > 0 ? 1 : 0;
+    if (entries.empty() || platform::pollMany(entries, 0) <= 0) return 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].readable && !replaceIdleClosed(owners[i])) return 1;
+    }
+    return 0;
 }
 
 int TcpReadFrame(records::Telegram& answer) {
@@ -360,6 +382,7 @@ int TcpReadFrame(records::Telegram& answer) {
             if (!entries[i].readable) continue;
             const int n = owners[i];
             if (PeekDevice(n) == 0) continue;  // woken without data: nothing to read yet
+            if (replaceIdleClosed(n)) continue;
             const int r = ReceiveFrame(n, answer, deadline);
             if (r >= 0) return 1;
             if (r == -2) {

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <stdlib.h>
 #include <thread>
@@ -301,6 +302,47 @@ TEST_F(TcpLinkTest, ClosedConnectionIsAFailedRead) {
     Telegram answer;
     EXPECT_EQ(engine::CheckResponse(answer), 1);
     EXPECT_EQ(engine::TcpDataAvailable(), 0);
+}
+
+TEST_F(TcpLinkTest, ScaleClosingAnIdleConnectionIsNoAnswer) {
+    auto net = startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    open(*net);
+    for (std::uint8_t n : {1, 2}) {  // both devices connected and idle
+        Telegram req = readRequest(n);
+        ASSERT_EQ(engine::SendRequest(req), 1);
+        Telegram answer;
+        ASSERT_EQ(engine::CheckResponse(answer), 0);
+    }
+    // Scale 1 owes an answer (held); scale 2 drops its idle connection.
+    net->setFaults(1, {.holdAnswers = true});
+    Telegram toOne = readRequest(1);
+    ASSERT_EQ(engine::SendRequest(toOne), 1);
+    ASSERT_TRUE(eventually([&] { return net->counters(1).requests == 2; }));
+    net->setFaults(2, {.refuseConnection = true});
+    std::atomic<int> result{-1};
+    Telegram answer;
+    std::thread reader([&] { result = engine::CheckResponse(answer); });
+    const bool endedEarly = eventually([&] { return result.load() != -1; }, 300);
+    net->releaseAnswers(1);
+    reader.join();
+    EXPECT_FALSE(endedEarly);  // the end of stream of scale 2 was not taken for an answer
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(answer.DID, 1);
+
+    // Nothing is left waiting, and scale 2 is reached again without back-off.
+    bool phantom = false;
+    EXPECT_TRUE(eventually([&] {
+        phantom = phantom || engine::TcpDataAvailable() != 0;
+        return !engine::DeviceConnected(2);
+    }));
+    EXPECT_FALSE(phantom);
+    net->setFaults(2, {});
+    Telegram toTwo = readRequest(2);
+    ASSERT_EQ(engine::SendRequest(toTwo), 1);
+    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    EXPECT_EQ(answer.DID, 2);
+    EXPECT_EQ(engine::DeviceFailureCount(2), 0u);
 }
 
 TEST_F(TcpLinkTest, LowerDeviceIsReadFirstWhenTwoAnswerAtOnce) {
