@@ -84,6 +84,13 @@ TEST(KqSim, RefusesAddressesOutsideLoopback) {
     EXPECT_FALSE(net.start());
 }
 
+TEST(KqSim, RefusesScalesWhoseAddressWouldPassTheLastOctet) {
+    // .250 with ten scales: scale 5 would be .255, which no host can have.
+    kqsim::Network net({.baseAddress = "127.79.84.250", .port = 21010, .scales = 10});
+    EXPECT_FALSE(net.start());
+    EXPECT_NE(net.error().find("scale 5"), std::string::npos) << net.error();
+}
+
 TEST(KqSim, MapEntryBytes) {
     kqsim::MapEntry e;
     e.device = 3;
