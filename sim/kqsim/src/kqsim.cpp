@@ -107,10 +107,11 @@ struct Network::Impl {
         platform::TcpSocket socket;
         std::vector<std::uint8_t> pending;  // bytes of an incomplete request frame
         bool stalled = false;               // a partial answer was sent: stays mute
+        std::uint64_t id = 0;               // never reused, unlike the handle number
     };
     struct Outgoing {
         int scale = 0;
-        int fd = -1;  // the connection it answers on
+        std::uint64_t connection = 0;  // id of the connection it answers on
         SteadyClock::time_point due;
         std::vector<std::uint8_t> bytes;
         bool held = false;
@@ -144,6 +145,7 @@ struct Network::Impl {
     mutable std::mutex mutex;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::uint64_t nextConnectionId = 0;
     bool running = false;
 
     Scale& scale(int n) { return scales.at(static_cast<std::size_t>(n - 1)); }
@@ -174,7 +176,7 @@ struct Network::Impl {
         return all;
     }
 
-    void queueAnswer(int n, int fd, Telegram answer) {
+    void queueAnswer(int n, std::uint64_t connection, Telegram answer) {
         Scale& s = scale(n);
         if (s.faults.statusNibble != 0) answer.Steu = static_cast<std::uint16_t>((answer.Steu & 0x0FFF) | s.faults.statusNibble);
         std::vector<std::uint8_t> frame(records::kTcpFrameSize, 0);
@@ -188,7 +190,7 @@ struct Network::Impl {
         }
         Outgoing o;
         o.scale = n;
-        o.fd = fd;
+        o.connection = connection;
         o.due = SteadyClock::now() + std::chrono::milliseconds(s.faults.lateMs);
         o.bytes = std::move(frame);
         o.held = s.faults.holdAnswers;
@@ -234,7 +236,7 @@ struct Network::Impl {
         }
         if (s.faults.silent || c.stalled) return;
 
-        const int fd = c.socket.fd();
+        const std::uint64_t connection = c.id;
         Telegram a = answerHeader(n, req);
         const int mode = req.Steu & 0xF;
         const std::size_t reqLen = req.dataLength();
@@ -249,7 +251,7 @@ struct Network::Impl {
                 for (std::size_t i = 0; i < count; ++i) encodeMapEntry(all[from + i], a.Data.data() + i * kMapEntrySize);
                 a.Len = static_cast<std::uint16_t>(count * kMapEntrySize);
             }
-            queueAnswer(n, fd, a);
+            queueAnswer(n, connection, a);
             return;
         }
         if (req.Fnc == kReadAllFnc) {
@@ -258,13 +260,13 @@ struct Network::Impl {
             for (const Record& r : s.store[{req.Ken, req.Abt}]) {
                 Telegram one = a;
                 setData(one, r.data.data(), r.data.size());
-                queueAnswer(n, fd, one);
+                queueAnswer(n, connection, one);
             }
             Telegram end = a;
             end.Flag = 1;
             end.Data[0] = 0xFF;
             end.Len = 1;
-            queueAnswer(n, fd, end);
+            queueAnswer(n, connection, end);
             return;
         }
         if (req.Ken == 238) {
@@ -274,12 +276,12 @@ struct Network::Impl {
             } else {
                 setData(a, s.time.data(), s.time.size());
             }
-            queueAnswer(n, fd, a);
+            queueAnswer(n, connection, a);
             return;
         }
         if (req.Ken == 259 && mode == 2) {
             setData(a, s.memory.data(), s.memory.size());
-            queueAnswer(n, fd, a);
+            queueAnswer(n, connection, a);
             return;
         }
 
@@ -291,7 +293,7 @@ struct Network::Impl {
             case 0: case 1: case 8: {
                 Record r{req.Ken, req.Abt, std::vector<std::uint8_t>(req.Data.begin(), req.Data.begin() + reqLen)};
                 storeSorted(list, k, std::move(r));
-                queueAnswer(n, fd, a);
+                queueAnswer(n, connection, a);
                 return;
             }
             case 2:
@@ -320,7 +322,7 @@ struct Network::Impl {
         }
         if (hit) setData(a, hit->data.data(), hit->data.size());
         else notFound(a);
-        queueAnswer(n, fd, a);
+        queueAnswer(n, connection, a);
     }
 
     static void storeSorted(std::vector<Record>& list, const RecordKey& k, Record r) {
@@ -348,7 +350,9 @@ struct Network::Impl {
             }
             Scale& s = scale(it->scale);
             for (auto& c : s.connections) {
-                if (c->socket.fd() != it->fd || !c->socket.valid()) continue;
+                // By id: an answer queued for a connection that has closed
+                // must not reach a new one that got the same handle number.
+                if (c->id != it->connection || !c->socket.valid()) continue;
                 // Loopback takes a 513-byte frame at once; the bound only
                 // keeps a stuck engine from stopping the simulator.
                 c->socket.write(it->bytes, 1000);
@@ -406,6 +410,7 @@ struct Network::Impl {
                     if (!sock.valid()) continue;
                     auto c = std::make_unique<Connection>();
                     c->socket = std::move(sock);
+                    c->id = ++nextConnectionId;
                     s.connections.push_back(std::move(c));
                     ++s.counters.connections;
                 } else if (sources[i].kind == 1) {

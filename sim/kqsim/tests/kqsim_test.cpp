@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 #include <stdlib.h>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/net.h"
@@ -40,9 +41,15 @@ public:
 
     // One request frame out, one answer frame in (2 seconds at most each).
     bool exchange(const Telegram& request, std::uint8_t& network, Telegram& answer) {
+        return send(request) && receive(network, answer);
+    }
+    bool send(const Telegram& request) {
         records::TcpFrame frame{};
-        if (!records::buildRequestFrame(request, frame) || !m_socket.write(frame, 2000).ok()) return false;
-        return receive(network, answer);
+        return records::buildRequestFrame(request, frame) && m_socket.write(frame, 2000).ok();
+    }
+    bool waitReadable(int ms) {
+        platform::PollEntry e{m_socket.fd()};
+        return platform::pollMany(std::span(&e, 1), ms) > 0 && e.readable;
     }
     bool receive(std::uint8_t& network, Telegram& answer) {
         records::TcpFrame in{};
@@ -246,6 +253,36 @@ TEST(KqSim, LateAnswerComesAfterItsDelay) {
     ASSERT_TRUE(c.exchange(request(238, 2, 0), network, a));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_EQ(a.Len, 8);
+}
+
+TEST(KqSim, HeldAnswerOfAClosedConnectionNeverReachesANewOne) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    net->setFaults(1, {.holdAnswers = true});
+    {
+        RawClient first(*net, 1);
+        ASSERT_TRUE(first.ok());
+        ASSERT_TRUE(first.send(request(238, 2, 0)));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (net->counters(1).requests < 1 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (net->counters(1).disconnects < 1 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(net->counters(1).disconnects, 1);
+    // The simulator's new connection may get the closed one's handle number.
+    RawClient second(*net, 1);
+    ASSERT_TRUE(second.ok());
+    net->setFaults(1, {});
+    net->releaseAnswers(1);
+    EXPECT_FALSE(second.waitReadable(200));
+    std::uint8_t network = 0;
+    Telegram a;
+    ASSERT_TRUE(second.exchange(request(259, 2, 0), network, a));
+    EXPECT_EQ(a.Ken, 259);
 }
 
 }  // namespace
