@@ -156,7 +156,9 @@ std::string ViewConfig(int mode) {
 }
 
 std::string ViewOtherConfig(const std::string& path) {
-    if (fileExists(path) != 0) return "Configuration file not found";
+    // A folder is no configuration file: reading it would show the defaults
+    // as if they were its content.
+    if (!platform::isRegularFile(path)) return "Configuration file not found";
     const EngineConfig kept = config();
     readkQIni(path);
     std::string text = configText(0);
@@ -223,7 +225,7 @@ std::string StoreFilePath(std::int32_t n) { return config().data_folder + "/Stor
 std::string SelectStoreFile(const std::string& text) {
     const std::int32_t n = platform::atoi32(text);
     const std::string path = StoreFilePath(n);
-    if (fileExists(path) == 0) {
+    if (platform::isRegularFile(path)) {
         config().ini_file = path;
         config().StoreNo = n;
         writeLog(kStoreSelectedLogId, "kq_base", path);

@@ -151,6 +151,7 @@ TEST_F(ConfigCommandTest, ViewConfigOfThisAndOtherFiles) {
     EXPECT_EQ(engine::config().ip_offset, "192.168.100.10");
     EXPECT_EQ(send("-GETCONFIG"), kFreshList);
     EXPECT_EQ(send("-VIEWCONFIG" + dir.file("missing.ini")), "Configuration file not found");
+    EXPECT_EQ(send("-VIEWCONFIG" + dir.path()), "Configuration file not found");  // a folder
 }
 
 TEST_F(ConfigCommandTest, SetHostIp) {
@@ -178,6 +179,8 @@ TEST_F(ConfigCommandTest, StoreFiles) {
 
     EXPECT_EQ(send("-SETSTORENO=1"), folder + "/Store001.cfg");
     EXPECT_EQ(send("-SETSTORENO=8"), standardIni());  // no such store: unchanged
+    std::filesystem::create_directory(folder + "/Store007.cfg");
+    EXPECT_EQ(send("-SETSTORENO=7"), standardIni());  // a folder is no store file
     EXPECT_EQ(send("-NEWSTORE=0"), "Unknown Command -NEWSTORE=0");
     EXPECT_EQ(send("-NEWSTORE=1"), "-1");
     EXPECT_EQ(send("-NEWSTORE=4"), folder + "/Store004.cfg");
