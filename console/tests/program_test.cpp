@@ -52,6 +52,9 @@ Ran runIn(const Installed& in, std::vector<std::string> args,
     platform::ChildOptions options;
     options.env = env;
     options.workingFolder = cwd;
+    // An unanswered DMS send alone takes 21 seconds; the bound stays below
+    // the test's own time-out but well above what a slow machine needs.
+    options.timeoutMs = 90'000;
     Ran r;
     r.result = platform::runChild(args, options);
     r.log = platform::readFile(log, false).value_or("");
