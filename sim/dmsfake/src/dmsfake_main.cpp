@@ -18,7 +18,11 @@ int main(int argc, char** argv) {
     std::string line = "DMS Service 1.0 (fake)";
     std::uint64_t delayMs = 2000;
     int seconds = 60;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "option %s needs a value\n", argv[i]);
+            return 2;
+        }
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--root") root = value;
         else if (key == "--answer") answer = value == "late" ? dmsfake::Answer::Late
