@@ -137,7 +137,8 @@ int VerteileDaten(const records::Telegram& request) {
             if (remaining != 0) {
                 if (goodAnswer(received, request)) {
                     anyGood = true;
-                    if (s.sink) s.sink(s.answer);
+                    // No sink installed is the default one, as for the source.
+                    (s.sink ? s.sink : &clearWritePending)(s.answer);
                 } else {
                     result = 1;
                 }

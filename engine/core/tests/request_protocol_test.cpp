@@ -201,6 +201,19 @@ TEST_F(ProtocolTest, SingleReadTakesTheFirstGoodAnswer) {
     EXPECT_EQ(engine::SLeseDaten(none, out), 2);
 }
 
+TEST_F(ProtocolTest, WriteWithoutAnInstalledSinkClearsThePendingFlag) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    open(*net);
+    Telegram write = readFirst(0);
+    write.Len = 40;
+    engine::RememberRequest(write);
+    engine::SetAnswerSink(nullptr);  // the default sink, as at load
+    EXPECT_EQ(engine::VerteileDaten(write), 0);
+    EXPECT_EQ(engine::WritePending(), 0);
+    EXPECT_EQ(net->records(2, 206, 1).size(), 1u);
+}
+
 TEST_F(ProtocolTest, WriteWithoutTargetsIsNoGoodAnswer) {
     auto net = linktest::startNetwork({.scales = 1});
     ASSERT_TRUE(net);
