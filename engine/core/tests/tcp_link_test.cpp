@@ -270,9 +270,13 @@ TEST_F(TcpLinkTest, SilentScaleTimesOutOnTheReplacedClockAndIsResetAtTheNextSend
     Telegram req = readRequest(1);
     ASSERT_EQ(engine::SendRequest(req), 1);
     const auto realStart = std::chrono::steady_clock::now();
+    const std::uint64_t engineStart = clock.FakeClock::millis();  // read without a step
     Telegram answer;
     EXPECT_EQ(engine::TcpReadFrame(answer), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
+    const std::uint64_t waited = clock.FakeClock::millis() - engineStart;
+    EXPECT_GT(waited, 55000u);  // the whole answer wait on the engine's clock
+    EXPECT_LE(waited, 58000u);  // a step or two of the stepping clock past it
     // The unanswered frame blocks the device: the next send backs off and resets.
     EXPECT_EQ(engine::SendRequest(req), 2);
     EXPECT_TRUE(eventually([&] { return net->counters(1).resets == 1; }));
