@@ -57,7 +57,7 @@ TEST(OptionIndex, LastLiteralOfTheTableWins) {
         {"-VERSION", 0, 15},
         {"-GETCONFIG", 0, 21},
         {"-GETCONFIG=3", 1, 21},
-        {"-SETCONFIG=I10.0.0.1;-FISCALVIEW", 0, 26},
+        {"-SETCONFIG=I127.0.0.1;-FISCALVIEW", 0, 26},
         {"-?", 0, 2},
         {"-?", 1, 2},
         {"-?", 2, 0},

@@ -71,16 +71,16 @@ TEST_P(SetConfigTest, AnswerAndFile) {
 INSTANTIATE_TEST_SUITE_P(
     Items, SetConfigTest,
     ::testing::Values(
-        SetCase{"address_and_range", "-SETCONFIG=I192.168.1.50;R10", reportFor("192.168.1.50", "10"),
-                {"ip_offset=192.168.1.50", "device_range=10"}, {}},
-        SetCase{"store_config_is_the_same", "-SETSTORECFG=I192.168.1.10", reportFor("192.168.1.10", "63"),
-                {"ip_offset=192.168.1.10"}, {}},
+        SetCase{"address_and_range", "-SETCONFIG=I127.0.1.50;R10", reportFor("127.0.1.50", "10"),
+                {"ip_offset=127.0.1.50", "device_range=10"}, {}},
+        SetCase{"store_config_is_the_same", "-SETSTORECFG=I127.0.1.10", reportFor("127.0.1.10", "63"),
+                {"ip_offset=127.0.1.10"}, {}},
         SetCase{"only_store_number_is_not_valid", "-SETCONFIG=N5", "Unknown command", {}, {}},
         SetCase{"bang_makes_it_valid", "-SETCONFIG=N5;!", reportFor("192.168.100.10", "63"), {"device_range=63"},
                 {}},
         SetCase{"range_zero_is_written", "-SETCONFIG=R0", reportFor("192.168.100.10", "0"), {"device_range=0"}, {}},
-        SetCase{"unknown_letters_and_empty_items_skipped", "-SETCONFIG=Z1;;I10.1.1.1;",
-                reportFor("10.1.1.1", "63"), {"ip_offset=10.1.1.1"}, {}},
+        SetCase{"unknown_letters_and_empty_items_skipped", "-SETCONFIG=Z1;;I127.1.1.1;",
+                reportFor("127.1.1.1", "63"), {"ip_offset=127.1.1.1"}, {}},
         SetCase{"later_item_wins", "-SETCONFIG=R5;R7", reportFor("192.168.100.10", "7"), {"device_range=7"}, {}},
         SetCase{"log_level_low_byte", "-SETCONFIG=X261", reportFor("192.168.100.10", "63", "5"), {"log_level=5"},
                 {}},
@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"y_outside_the_folder_is_not_valid", "-SETCONFIG=Y../evil.ini", "Unknown command", {}, {}},
         SetCase{"y_absolute_is_not_valid", "-SETCONFIG=Y/tmp/evil.ini", "Unknown command", {}, {}},
         SetCase{"empty_value", "-SETCONFIG=", "no valid parameters", {}, {}},
-        SetCase{"dms_form", "-SETDMSCFG=I10.0.0.9;M1", "IpAddress   [I] : 10.0.0.9\nDevRange    [M] : 1\n",
-                {"IpAddress=10.0.0.9", "Mode=1"}, {}},
+        SetCase{"dms_form", "-SETDMSCFG=I127.0.0.9;M1", "IpAddress   [I] : 127.0.0.9\nDevRange    [M] : 1\n",
+                {"IpAddress=127.0.0.9", "Mode=1"}, {}},
         SetCase{"dms_form_knows_only_i_and_m", "-SETDMSCFG=R5;X3", "Unknown command", {}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -144,9 +144,9 @@ TEST_F(ConfigCommandTest, DataDirAndCheck) {
 TEST_F(ConfigCommandTest, ViewConfigOfThisAndOtherFiles) {
     EXPECT_TRUE(contains(send("-VIEWCONFIG"), "IpOffset    [I] : 192.168.100.10\n"));
     vela_testing::TempDir dir;
-    platform::writeFile(dir.file("other.ini"), "[general]\nip_offset=10.1.1.1\ndevice_range=7\n", true);
+    platform::writeFile(dir.file("other.ini"), "[general]\nip_offset=127.1.1.1\ndevice_range=7\n", true);
     const std::string other = send("-VIEWCONFIG" + dir.file("other.ini"));
-    EXPECT_TRUE(contains(other, "IpOffset    [I] : 10.1.1.1\n")) << other;
+    EXPECT_TRUE(contains(other, "IpOffset    [I] : 127.1.1.1\n")) << other;
     EXPECT_TRUE(contains(other, "DevRange    [R] : 7\n"));
     EXPECT_EQ(engine::config().ip_offset, "192.168.100.10");
     EXPECT_EQ(send("-GETCONFIG"), kFreshList);
