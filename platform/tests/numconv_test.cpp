@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace platform;
 
 struct AtoiCase {
     const char* text;
     std::int32_t value;
 };
+
+void PrintTo(const AtoiCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class Atoi32 : public ::testing::TestWithParam<AtoiCase> {};
 
@@ -29,6 +33,8 @@ struct StrtoulCase {
     std::uint32_t value;
     std::size_t consumed;
 };
+
+void PrintTo(const StrtoulCase& c, std::ostream* os) { *os << '"' << c.text << "\" base " << c.base; }
 
 class Strtoul32 : public ::testing::TestWithParam<StrtoulCase> {};
 

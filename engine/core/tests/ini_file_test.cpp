@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "engine/dispatcher.h"
@@ -146,6 +148,8 @@ struct ReadCase {
     std::string expected;  // readString with the default "DFLT"
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class IniFileRead : public IniFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(IniFileRead, FindsTheValue) {
@@ -183,6 +187,8 @@ struct IntegerCase {
     const char* value;
     std::int32_t expected;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.name; }
 
 class IniFileInteger : public IniFileTest, public ::testing::WithParamInterface<IntegerCase> {};
 

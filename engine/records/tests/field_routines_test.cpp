@@ -2,6 +2,8 @@
 // expanded field texts.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/engine_config.h"
 #include "records/field_routines.h"
 #include "records/record_dict.h"
@@ -136,6 +138,8 @@ struct RoundTrip {
     const char* name;
     std::string line;
 };
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 
 class CsvRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 

@@ -2,6 +2,8 @@
 // choice, FindRecordDef in both modes, the queries and the definition texts.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +192,8 @@ struct ParseCase {
     bool found;
     int variableWidth = 0;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
