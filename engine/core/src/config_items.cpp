@@ -91,23 +91,7 @@ bool applyItem(int form, const std::string& item) {
     }
 }
 
-std::string configReport() {
-    const EngineConfig& c = config();
-    std::string r;
-    r += "IpAddress   [I] : " + c.ip_offset + "\n";
-    r += "DevRange    [R] : " + platform::decimal(c.device_range) + "\n";
-    r += "FirstDevice [K] : " + platform::decimal(c.first_device) + "\n";
-    r += "PortMapping [M] : " + platform::decimal(c.port_mapping) + "\n";
-    r += "RepTimeout  [B] : " + platform::decimal(c.report) + "\n";
-    r += "RxTimeout   [T] : " + platform::decimal(c.receive) + "\n";
-    r += "TxTimeout   [S] : " + platform::decimal(c.send) + "\n";
-    r += "LogLevel    [X] : " + platform::decimal(c.log_level) + "\n";
-    r += "VxMode      [V] : " + platform::decimal(c.vx_mode) + "\n";
-    r += "OemToAnsi   [E] : " + platform::decimal(c.OemToAnsi_mode) + "\n";
-    r += "LogFileName [F] : " + c.log_file + "\n";
-    r += "LogUdpSrv   [D] : " + c.log_udpserver + "\n";
-    return r;
-}
+std::string configReport() { return configValueLines(ConfigLines::SetConfigAnswer); }
 
 // The address's first three parts, each with its ".", and the fourth as a number.
 std::string addressHead(std::int32_t& last) {

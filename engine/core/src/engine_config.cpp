@@ -140,14 +140,10 @@ void clampDeviceRange() {
     WritekQNetIPAddr();
 }
 
-std::string configText(int mode) {
+std::string configValueLines(ConfigLines form) {
     const EngineConfig& c = config();
-    const std::string dashes = line('-', 53);
-    std::string t = dashes;
-    if (mode == 1) t += "- Configuration file is setting to standard values   \n";
-    t += "- Filename : kQVela.ini\n";
-    t += dashes;
-    t += "IpOffset    [I] : " + c.ip_offset + "\n";
+    const bool items = form == ConfigLines::SetConfigAnswer;
+    std::string t = (items ? "IpAddress   [I] : " : "IpOffset    [I] : ") + c.ip_offset + "\n";
     t += "DevRange    [R] : " + platform::decimal(c.device_range) + "\n";
     t += "FirstDevice [K] : " + platform::decimal(c.first_device) + "\n";
     t += "PortMapping [M] : " + platform::decimal(c.port_mapping) + "\n";
@@ -156,8 +152,19 @@ std::string configText(int mode) {
     t += "TxTimeout   [S] : " + platform::decimal(c.send) + "\n";
     t += "LogLevel    [X] : " + platform::decimal(c.log_level) + "\n";
     t += "VxMode      [V] : " + platform::decimal(c.vx_mode) + "\n";
+    if (items) t += "OemToAnsi   [E] : " + platform::decimal(c.OemToAnsi_mode) + "\n";
     t += "LogFileName [F] : " + c.log_file + "\n";
     t += "LogUdpSrv   [D] : " + c.log_udpserver + "\n";
+    return t;
+}
+
+std::string configText(int mode) {
+    const std::string dashes = line('-', 53);
+    std::string t = dashes;
+    if (mode == 1) t += "- Configuration file is setting to standard values   \n";
+    t += "- Filename : kQVela.ini\n";
+    t += dashes;
+    t += configValueLines(ConfigLines::Report);
     if (mode == 1) {
         t += dashes;
         t += "[-CONFIG=I<IP-Offset>;R<DevRange>;K<FirstDevic>;\n";

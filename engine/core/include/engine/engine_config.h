@@ -66,4 +66,10 @@ void clampDeviceRange();
 // The configuration report; mode 1 adds the first-start lines.
 std::string configText(int mode);
 
+// The value lines of the configuration: as the configuration report shows
+// them, or as the answer of the configuration items (address labelled
+// "IpAddress", with the OemToAnsi line).
+enum class ConfigLines { Report, SetConfigAnswer };
+std::string configValueLines(ConfigLines form);
+
 }  // namespace engine
