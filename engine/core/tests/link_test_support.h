@@ -2,8 +2,10 @@
 // Test support for the scale link: a loopback block of its own for every
 // test (so tests run in parallel), a kqsim network on it, and a clock that
 // moves by itself so that long waits end at once without real sleeping.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "kqsim/kqsim.h"
 #include "platform/clock.h"
@@ -32,5 +34,16 @@ std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options,
 // The "-OPENTCP=" letters that point the engine at a network: base address,
 // port mapping, trace address on the same block.
 std::string openItems(const kqsim::Network& net, const std::string& extra = "");
+
+// Bounded wait for something another thread (the simulator) does.
+template <typename Pred>
+bool eventually(Pred pred, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
 
 }  // namespace linktest

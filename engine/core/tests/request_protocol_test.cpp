@@ -17,14 +17,10 @@ namespace {
 
 using records::Telegram;
 
+// Waits of this file, unless a case says otherwise.
 template <typename Pred>
 bool eventually(Pred pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
+    return linktest::eventually(pred, timeoutMs);
 }
 
 kqsim::Record article(std::uint16_t key, std::uint8_t filler = 0) {

@@ -23,15 +23,10 @@ namespace {
 using linktest::startNetwork;
 using records::Telegram;
 
-// Bounded wait for something another thread (the simulator) does.
+// Waits of this file, unless a case says otherwise.
 template <typename Pred>
 bool eventually(Pred pred, int timeoutMs = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
+    return linktest::eventually(pred, timeoutMs);
 }
 
 Telegram readRequest(std::uint8_t did, std::uint16_t ken = 238) {
