@@ -46,6 +46,11 @@ std::string XmlEscape(std::string_view text) {
         case '"': out += "&#34;"; break;
         case '\n': out += "&#xA;"; break;
         case '\r': out += "&#xd;"; break;
+        case '>':
+            // ">" stays itself, except where it would close "]]>", which
+            // element text may not hold.
+            out += out.ends_with("]]") ? "&gt;" : ">";
+            break;
         case '\t': out += ch; break;
         default:
             if (c >= 0x80) {

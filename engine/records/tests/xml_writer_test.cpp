@@ -33,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, XmlEscapeTest,
     testing::Values(TextCase{"LessAndAmpersand", "a<b&c", "a&lt;b&amp;c"},
                     TextCase{"GreaterAndApostropheStay", "a>b'c", "a>b'c"},
+                    TextCase{"GreaterClosingTwoBrackets", "a]]>b]>c]]]>", "a]]&gt;b]>c]]]&gt;"},
                     TextCase{"DoubleQuote", "\"x\"", "&#34;x&#34;"},
                     TextCase{"LineFeedAndReturn", "a\nb\rc", "a&#xA;b&#xd;c"},
                     TextCase{"HighBytesByValue", "\xE4\xFC\x80\xFF", "&#228;&#252;&#128;&#255;"},
@@ -178,7 +179,7 @@ TEST_F(XmlWriterTest, EmptyWorkFolderUsesTheNameAsGiven) {
 
 // The output of awkward input must still be well-formed XML for a real parser.
 TEST_F(XmlWriterTest, XmllintAcceptsTheFile) {
-    const std::string row = std::string("206;0;0;7;\"a<b>&c\"\x01\x02;\xE4\xF6\xFC\xDF\t'x';x") + std::string(1, '\x1B') + "\r\n";
+    const std::string row = std::string("206;0;0;7;\"a<b>&c]]>\"\x01\x02;\xE4\xF6\xFC\xDF\t'x';x") + std::string(1, '\x1B') + "\r\n";
     convert("Ken;Abt;Ger;Abt Nr;Ab:teilung;1st;;\xC4rger\r\n" + row + row);
     const std::string cmd = "xmllint --noout '" + m_dir.file("list.xml") + "' 2>'" + m_dir.file("lint.txt") + "'";
     const int rc = std::system(cmd.c_str());
