@@ -76,14 +76,6 @@ std::string_view charsAt(std::string_view line, std::size_t pos, std::size_t wid
     return line.substr(pos, width);
 }
 
-// The codes a CSV column may carry for kinds A and W.
-std::optional<std::uint32_t> namedCode(std::string_view text) {
-    if (text == "SB" || text == "0SB") return 100;
-    if (text == "VV" || text == "0VV") return 101;
-    if (text == "IN" || text == "0IN") return 102;
-    return std::nullopt;
-}
-
 // Descriptors of the record's write layout (a type-0 line with control word
 // 0000 always takes it), to match the items after the line header.
 std::vector<FieldDesc> writeFieldsOf(int ken) {
@@ -135,7 +127,8 @@ std::string ReplaceCsvField(std::string_view line, int n, std::string_view value
 }
 
 int CsvColumnCode(std::string_view text) {
-    if (auto code = namedCode(text)) return static_cast<int>(*code);
+    // A name keeps the blank that pads it to a field of width 3 ("SB ").
+    if (auto code = field_text::namedCode(text.substr(0, text.find_last_not_of(' ') + 1))) return *code;
     std::size_t pos = 0;
     while (pos < text.size() && text[pos] == ' ') ++pos;
     bool negative = false;
@@ -206,16 +199,18 @@ std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList) {
         // Items 1 to 4 are the line header; the record's fields follow.
         const std::optional<FieldDesc> field = i >= 4 ? matchingField(fields, i - 4, item) : std::nullopt;
         switch (item.letter) {
-        case 'W':
+        case 'W': {
             // Only a field of kind W carries a code; the field list also
             // writes plain 16-bit numbers (kind w) as W, and those take the
             // column as a number, so the line keeps its length.
-            if (auto code = namedCode(column); code && (!field || field->kind == 'W')) {
+            if (auto code = field_text::namedCode(column); code && (!field || field->kind == 'W')) {
                 const FieldDesc f = field.value_or(FieldDesc{static_cast<std::uint16_t>(item.width), 'W', 'r', '0', 0});
-                line += field_text::wordFieldText(*code, item.width, f.defaultValue(), f.maximum);
+                line += field_text::wordFieldText(static_cast<std::uint32_t>(*code), item.width, f.defaultValue(), f.maximum);
                 break;
             }
-            [[fallthrough]];
+            line += field_text::zeroPadNumber(column, item.width);
+            break;
+        }
         case 'N': case 'B': case 'I': case 'L':
             // Zeros go after a minus sign, as the VL2 writer pads.
             line += field_text::zeroPadNumber(column, item.width);
@@ -230,11 +225,10 @@ std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList) {
             // Written as the VL2 reader takes a field code: "SB"/"VV"/"IN"
             // (with a leading "0" in ID 204) or the number in the code's
             // base; the CSV column holds the name or the decimal number.
-            const std::uint32_t code = namedCode(column).value_or(
-                static_cast<std::uint32_t>(platform::atoi32(column)));
+            const int code = field_text::namedCode(column).value_or(platform::atoi32(column));
             const char conversion = field ? field->conversion : 'r';
             line += field_text::fitField(
-                field_text::codeFieldText(static_cast<int>(code), static_cast<std::uint16_t>(ken), vxMode),
+                field_text::codeFieldText(code, static_cast<std::uint16_t>(ken), vxMode),
                 item.width, conversion);
             break;
         }

@@ -28,6 +28,13 @@ std::string_view codeName(int code) {
     return code >= kCodeSB && code <= kCodeIN ? kCodeNames[code - kCodeSB] : std::string_view{};
 }
 
+std::optional<int> namedCode(std::string_view text) {
+    if (text.size() == 3 && text[0] == '0') text.remove_prefix(1);
+    for (int code = kCodeSB; code <= kCodeIN; ++code)
+        if (text == codeName(code)) return code;
+    return std::nullopt;
+}
+
 std::string zeroPadNumber(std::string_view text, std::size_t width) {
     std::string out(text);
     if (out.size() < width) {

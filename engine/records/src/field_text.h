@@ -5,6 +5,7 @@
 // to VL2 conversion must use the same ones (never a second copy), so a line
 // made from a CSV row reads back like a line the codec made itself.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ std::string fitField(std::string_view text, std::size_t width, char conversion);
 
 // The name of a field code: "SB", "VV", "IN" for 100 to 102, else empty.
 std::string_view codeName(int code);
+// ... and back: "SB" or "0SB" 100, "VV" or "0VV" 101, "IN" or "0IN" 102.
+std::optional<int> namedCode(std::string_view text);
 
 // Kind A: "SB", "VV", "IN" (with a leading "0" in record 204) for the codes
 // 100 to 102, else the code in hexadecimal (vx_mode 0, codes 1..200) or in

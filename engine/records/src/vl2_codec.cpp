@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
@@ -49,7 +50,7 @@ int hexValue(char c) {
 
 // The conversion filter: r/R keep digits and signs, v/z keep upper-case hex
 // digits; every other character becomes '0'. Record 204's code field (z)
-// keeps its letters, which is how "0SB" reaches the field-code test. A double
+// keeps its letters. A double
 // (kind d) keeps its decimal point as well: the writer puts one in, and a
 // zero in its place would turn 1.95583 into 1095583.
 void filterField(std::string& text, char kind, char conversion, int ken) {
@@ -155,13 +156,16 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
         if (pos < line.size()) line.copy(raw.data(), std::min(width, line.size() - pos), pos);
         pos += width;
         std::string text = raw;
-        // A field codes of width 3 are written as two hex digits and a blank
-        // of padding ("01 "); the hex filter would turn that blank into a
-        // digit and read 0x010. The padding is dropped so that a listed
-        // record writes back unchanged.
+        // Field codes of width 3 are written as two characters and a blank
+        // of padding ("01 ", "SB "); the hex filter would turn that blank
+        // into a digit and read 0x010, and the letters of a code name into
+        // zeros. The padding is dropped and the names are read before the
+        // filter, so that a listed record writes back unchanged.
+        std::optional<int> codeByName;
         if (f.kind == 'A') {
             const auto end = text.find_last_not_of(' ');
             text.erase(end == std::string::npos ? 0 : end + 1);
+            codeByName = ft::namedCode(text);
         }
         filterField(text, f.kind, f.conversion, ken);
         const std::int32_t def = f.defaultValue();
@@ -201,9 +205,7 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
             break;
         case 'A': {
             std::int32_t v;
-            if (text == "0SB") v = ft::kCodeSB;
-            else if (text == "0VV") v = ft::kCodeVV;
-            else if (text == "0IN") v = ft::kCodeIN;
+            if (codeByName) v = *codeByName;
             else if (cfg.vx_mode == 0) {
                 v = static_cast<std::int32_t>(readHex(text));
                 if (!((v >= 1 && v <= 99) || (v > ft::kCodeIN && v <= ft::kCodeMax))) v = 1;

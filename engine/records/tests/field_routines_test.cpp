@@ -54,7 +54,8 @@ TEST(CsvFields, ColumnCodes) {
     struct Case { const char* text; int code; };
     const Case cases[] = {
         {"0SB", 100}, {"SB", 100}, {"0VV", 101}, {"VV", 101}, {"IN", 102}, {"0IN", 102},
-        {"1A", 26}, {"1a", 26}, {"", 0}, {"  10", 16}, {"-F", -15}, {"12x3", 18}, {"SB ", 0},
+        {"1A", 26}, {"1a", 26}, {"", 0}, {"  10", 16}, {"-F", -15}, {"12x3", 18}, {"SB ", 100},
+        {"VV  ", 101}, {" SB", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(CsvColumnCode(c.text), c.code) << c.text;
 }
@@ -229,6 +230,20 @@ TEST(CsvCodec, VendorCodesReachTheRecord) {
         EXPECT_EQ(t.Data[0], c.code) << c.column;
         EXPECT_EQ(t.Data[1], 'H');
     }
+}
+
+// Record 323 lists the names padded to width 3 ("SB "); its CSV row names
+// them, and the command line made of the row writes the same line back.
+TEST(CsvCodec, PaddedCodeNamesOfRecord323SurviveTheCsvRow) {
+    engine::config().vx_mode = 0;
+    const std::string list = RecordDefText(0, 0, 323);
+    std::string line = "0003230000000000" "001";
+    for (const char* code : {"SB ", "VV ", "IN ", "01 ", "C8 "}) line += code;
+    for (int i = 5; i < 200; ++i) line += "01 ";
+    const std::string row = Vl2ToCsvRow(line, list);
+    EXPECT_EQ(row.substr(0, 30), "323;0;0;1;SB;VV;IN;1;200;1;1;1") << row;
+    SetCsvSeparator(';');
+    EXPECT_EQ(CsvToVl2Line(ReplaceCsvField(row, 2, "0000"), list), line);
 }
 
 }  // namespace

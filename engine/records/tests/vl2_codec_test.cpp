@@ -246,17 +246,18 @@ TEST_F(CodecTest, FieldCodesByVxMode) {
     EXPECT_EQ(line.substr(16 + 3 + 4 + 10 + 4 + 2, 2), "16");
 }
 
-// Record 323 lists its vendor codes as "%02X" padded with a blank to the
-// width of 3; reading the line back gives the same codes, not 0x010.
+// Record 323 lists its vendor codes as "%02X" or as the names "SB", "VV"
+// and "IN", padded with a blank to the width of 3; reading the line back
+// gives the same codes, not 0x010 or the default.
 TEST_F(CodecTest, PaddedFieldCodesWriteBackUnchanged) {
     Bytes data;
     data.u8(1);
-    // Codes 1 to 99 and 103 to 200 (100 to 102 are the lettered codes).
-    for (int i = 0; i < 200; ++i) data.u8(static_cast<std::uint8_t>(i < 99 ? i + 1 : 103 + (i - 99) % 98));
+    for (int code = 1; code <= 200; ++code) data.u8(static_cast<std::uint8_t>(code));
     Vl2Header header{3, 323, 3, 0, 0};  // a list answer line
     std::string line;
     ASSERT_GT(RecordToVl2Text(data.get(), header, line), 0);
     EXPECT_EQ(line.substr(19, 6), "01 02 ");
+    EXPECT_EQ(line.substr(19 + 99 * 3, 12), "SB VV IN 67 ");
     line.replace(0, 10, "0003230000");  // the same record as a write request
     Telegram t{};
     ASSERT_EQ(StmVl2ToBin(line, t), 201);

@@ -22,7 +22,8 @@ std::string ReplaceCsvField(std::string_view line, int n, std::string_view value
 std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList);
 std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList);
 std::string ExpandVl2Line(std::string_view vl2Line, std::string_view fieldList);
-// "SB"/"0SB" 100, "VV"/"0VV" 101, "IN"/"0IN" 102, else hexadecimal.
+// "SB"/"0SB" 100, "VV"/"0VV" 101, "IN"/"0IN" 102 (trailing blanks of the
+// field's padding allowed), else hexadecimal.
 int CsvColumnCode(std::string_view text);
 
 }  // namespace records
