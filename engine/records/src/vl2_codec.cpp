@@ -48,15 +48,26 @@ int hexValue(char c) {
     return 0;
 }
 
+// A blank that only blanks separate from a following sign.
+bool blankBeforeSign(std::string_view text, std::size_t i) {
+    const std::size_t next = text.find_first_not_of(' ', i);
+    return text[i] == ' ' && next != std::string_view::npos && (text[next] == '+' || text[next] == '-');
+}
+
 // The conversion filter: r/R keep digits and signs, v/z keep upper-case hex
 // digits; every other character becomes '0'. Record 204's code field (z)
-// keeps its letters. A double
-// (kind d) keeps its decimal point as well: the writer puts one in, and a
-// zero in its place would turn 1.95583 into 1095583.
+// keeps its letters. A double (kind d) keeps its decimal point as well, and
+// the blanks in front of its sign: the writer puts them in (" -123456" is
+// how -123456 fits its 8 characters), and a zero in their place would turn
+// 1.95583 into 1095583 and -123456 into 0.
 void filterField(std::string& text, char kind, char conversion, int ken) {
     if (conversion == 'r' || conversion == 'R') {
-        for (char& c : text)
-            if (!isDigit(c) && c != '+' && c != '-' && !(kind == 'd' && c == '.')) c = '0';
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (isDigit(c) || c == '+' || c == '-') continue;
+            if (kind == 'd' && (c == '.' || blankBeforeSign(text, i))) continue;
+            text[i] = '0';
+        }
     } else if (conversion == 'v' || conversion == 'V' ||
                ((conversion == 'z' || conversion == 'Z') && ken != 204)) {
         for (char& c : text)

@@ -78,6 +78,9 @@ std::vector<GoldenCase> goldenCases() {
         {"DoubleAndNibbles274", "0002740000000000" " 1.95583" "1A2F" "123",
          Bytes().f64(1.95583).u16(0x1A2F).u8(123), ""},
         {"NegativeDouble274", "0002740000000000" "-2.50000" "0000" "000", Bytes().f64(-2.5).u16(0).u8(0), ""},
+        // Six integer digits and a sign leave a blank in front of the sign.
+        {"NegativeSixDigitsLow274", "0002740000000000" " -100000" "0000" "000", Bytes().f64(-100000).u16(0).u8(0), ""},
+        {"NegativeSixDigitsHigh274", "0002740000000000" " -999999" "0000" "000", Bytes().f64(-999999).u16(0).u8(0), ""},
         {"DoubleDigitsOnly274", "0002740000000000" "00000025" "1A2F" "123",
          Bytes().f64(25.0).u16(0x1A2F).u8(123), "0002740000000000" " 25.0000" "1A2F" "123"},
         // W as a number and as a code character above the maximum
