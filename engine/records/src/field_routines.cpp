@@ -203,17 +203,18 @@ std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList) {
             // Only a field of kind W carries a code; the field list also
             // writes plain 16-bit numbers (kind w) as W, and those take the
             // column as a number, so the line keeps its length.
-            if (auto code = field_text::namedCode(column); code && (!field || field->kind == 'W')) {
+            const std::string number = field_text::numberColumn(column);
+            if (auto code = field_text::namedCode(number); code && (!field || field->kind == 'W')) {
                 const FieldDesc f = field.value_or(FieldDesc{static_cast<std::uint16_t>(item.width), 'W', 'r', '0', 0});
                 line += field_text::wordFieldText(static_cast<std::uint32_t>(*code), item.width, f.defaultValue(), f.maximum);
                 break;
             }
-            line += field_text::zeroPadNumber(column, item.width);
+            line += field_text::zeroPadNumber(number, item.width);
             break;
         }
         case 'N': case 'B': case 'I': case 'L':
             // Zeros go after a minus sign, as the VL2 writer pads.
-            line += field_text::zeroPadNumber(column, item.width);
+            line += field_text::zeroPadNumber(field_text::numberColumn(column), item.width);
             break;
         case 'S':
             line.append(item.width, '0');

@@ -35,6 +35,14 @@ std::optional<int> namedCode(std::string_view text) {
     return std::nullopt;
 }
 
+std::string numberColumn(std::string_view column) {
+    const std::size_t first = column.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    column = column.substr(first, column.find_last_not_of(' ') - first + 1);
+    if (column.front() == '+') column.remove_prefix(1);
+    return std::string(column);
+}
+
 std::string zeroPadNumber(std::string_view text, std::size_t width) {
     std::string out(text);
     if (out.size() < width) {

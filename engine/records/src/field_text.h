@@ -31,6 +31,12 @@ std::string_view codeName(int code);
 // ... and back: "SB" or "0SB" 100, "VV" or "0VV" 101, "IN" or "0IN" 102.
 std::optional<int> namedCode(std::string_view text);
 
+// A number column of a CSV command line as the VL2 line carries it: blanks
+// around it and a leading "+" dropped. The VL2 reader skips what stands
+// before a number only when it is not a digit, and the zero padding would
+// put digits there: "0+12" and "0 -12" would read as 0.
+std::string numberColumn(std::string_view column);
+
 // Kind A: "SB", "VV", "IN" (with a leading "0" in record 204) for the codes
 // 100 to 102, else the code in hexadecimal (vx_mode 0, codes 1..200) or in
 // decimal (other modes, codes 1..99), two digits (three in record 204);

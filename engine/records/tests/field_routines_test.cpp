@@ -246,5 +246,22 @@ TEST(CsvCodec, PaddedCodeNamesOfRecord323SurviveTheCsvRow) {
     EXPECT_EQ(CsvToVl2Line(ReplaceCsvField(row, 2, "0000"), list), line);
 }
 
+// A number column may carry a plus sign or blanks around the number; the
+// value reaches the record as written.
+TEST(CsvCodec, SignedAndBlankedNumbersReachTheRecord) {
+    struct Case { int ken; const char* columns; std::size_t at; std::int16_t value; };
+    const Case cases[] = {
+        {221, "3;A;B;+12", 41, 12},  {221, "3;A;B; -12", 41, -12}, {221, "3;A;B;-12 ", 41, -12},
+        {221, "3;A;B;  +9", 41, 9},  {206, "+7;Obst;0;1", 0, 7},   {206, " 7 ;Obst;0;1", 0, 7},
+    };
+    for (const Case& c : cases) {
+        const std::string command = std::to_string(c.ken) + ";x;0;0;" + c.columns;
+        std::string line = CsvToVl2Line(command, RecordDefText(0, 0, c.ken));
+        Telegram t;
+        ASSERT_GE(StmVl2ToBin(line, t), 0) << command << " -> " << line;
+        EXPECT_EQ(static_cast<std::int16_t>(t.Data[c.at] | t.Data[c.at + 1] << 8), c.value) << command;
+    }
+}
+
 }  // namespace
 }  // namespace records

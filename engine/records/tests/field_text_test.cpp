@@ -34,6 +34,16 @@ TEST(FieldText, FieldCodes) {
     for (const Case& c : cases) EXPECT_EQ(codeFieldText(c.code, c.ken, c.vx), c.out) << c.code << " " << c.ken;
 }
 
+TEST(FieldText, CodeNamesAndNumberColumns) {
+    for (const auto& [text, code] : {std::pair{"SB", 100}, std::pair{"0SB", 100}, std::pair{"VV", 101},
+                                     std::pair{"0IN", 102}, std::pair{"SB ", 0}, std::pair{"1SB", 0},
+                                     std::pair{"00SB", 0}, std::pair{"sb", 0}, std::pair{"", 0}})
+        EXPECT_EQ(namedCode(text).value_or(0), code) << text;
+    for (const auto& [column, number] : {std::pair{"+12", "12"}, std::pair{" -12", "-12"}, std::pair{" 7 ", "7"},
+                                         std::pair{"   ", ""}, std::pair{"+", ""}, std::pair{"1 2", "1 2"}})
+        EXPECT_EQ(numberColumn(column), number) << column;
+}
+
 TEST(FieldText, WordFields) {
     struct Case { std::uint32_t value; std::size_t width; int def; std::int32_t max; std::string out; };
     const Case cases[] = {
