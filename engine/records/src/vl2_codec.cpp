@@ -410,7 +410,9 @@ int Vl2FileToBin(const std::string& vl2Path, const std::string& recordPath) {
         const auto end = rest.find('\n');
         std::string line(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        while (!line.empty() && line.back() == '\r') line.pop_back();
+        // Text mode has already turned the CR LF line end into LF; a CR
+        // still there belongs to the last field (country variant 370 keeps
+        // CR as itself in text fields).
         Telegram t;
         if (StmVl2ToBin(line, t) < 0) continue;
         const TelegramBytes bytes = toBytes(t);

@@ -477,6 +477,24 @@ TEST_F(CodecFiles, Vl2FileToRecordsAndBack) {
     EXPECT_EQ(back, "0002060000000700" "0007" + pad("Fleisch", 20) + "0003" "01\r\n" + good2 + "\r\n");
 }
 
+// Variant 370 keeps CR as itself in text fields; a text that ends in CR at
+// the end of its line loses only the line end on the way into the record.
+TEST_F(CodecFiles, CarriageReturnBeforeTheLineEndStaysInTheText) {
+    engine::config().country_variant = 370;
+    const std::string store = "0002030000000000" + pad("Filiale", 19) + "\r";  // c20, the last field
+    platform::writeFile(m_dir.file("in.vl2"), store + "\r\n" + store);
+    ASSERT_EQ(Vl2FileToBin(m_dir.file("in.vl2"), m_dir.file("out.bin")), 0);
+    const std::string bin = platform::readFile(m_dir.file("out.bin")).value_or("");
+    ASSERT_EQ(bin.size(), 2 * kTelegramSize);
+    for (std::size_t at : {std::size_t{0}, kTelegramSize}) {
+        Telegram t;
+        ASSERT_TRUE(fromBytes(platform::asBytes(bin).subspan(at, kTelegramSize), t));
+        EXPECT_EQ(std::string(t.Data.begin(), t.Data.begin() + 20), pad("Filiale", 19) + "\r") << at;
+    }
+    ASSERT_EQ(BinFileToVl2(m_dir.file("out.bin"), m_dir.file("back.vl2")), 0);
+    EXPECT_EQ(platform::readFile(m_dir.file("back.vl2")).value_or(""), store + "\r\n" + store + "\r\n");
+}
+
 TEST_F(CodecFiles, TrailingPieceOfARecordFileIsIgnored) {
     std::string line = "0002150000000100" "07" "00012345";
     Telegram t;
