@@ -11,7 +11,7 @@
 #include "engine/trace_plugin.h"
 #include "option_table.h"
 #include "platform/numconv.h"
-#include "records/vl2_codec.h"
+#include "records/secret_mask.h"
 
 namespace engine {
 namespace {
@@ -23,14 +23,6 @@ constexpr std::int32_t kStateLogId = 10000;
 // Commands that set the function level never reach the log.
 constexpr std::string_view kFncModeKeyword = "-FNCMODE=";
 
-// The command as the log shows it: a VL2 line, bare or as an option's value,
-// with the passwords and keys of the wireless configuration starred out.
-std::string loggedCommand(const std::string& command) {
-    if (command.empty() || command[0] != '-') return records::maskVl2Secrets(command);
-    const std::size_t value = command.find('=');
-    if (value == std::string::npos) return command;
-    return command.substr(0, value + 1) + records::maskVl2Secrets(std::string_view(command).substr(value + 1));
-}
 constexpr std::string_view kKelsoModeKeyword = "-KELSOMODE=";
 // A text without a leading "-" is a VL2 line for this option.
 constexpr std::string_view kVl2Keyword = "-VKQC=";
@@ -152,7 +144,10 @@ const char* xESendCmd(const std::string& command) {
     registerProgram();
     if (c.log_level >= 5) loadTracePlugin(1);
 
-    if (command.find(kFncModeKeyword) == std::string::npos) writeLog(kCommandLogId, kCommandModule, loggedCommand(command));
+    // The log shows the command on one line and without the wireless
+    // configuration's passwords and keys, whatever form it takes.
+    if (command.find(kFncModeKeyword) == std::string::npos)
+        writeLog(kCommandLogId, kCommandModule, records::loggableText(command));
 
     std::string& response = responseText();
     response = "Unknown Command " + command;

@@ -233,19 +233,34 @@ TEST_F(DispatcherTest, EachCallLogsTheCommandAndItsState) {
 
 // A wireless configuration line (record 332) carries a password and two keys
 // from offset 82, 185 and 215; the command log shows them starred out,
-// whether the line comes bare or as an option's value.
+// whether the record comes as a VL2 line, bare or as an option's value, or
+// as a CSV row, and however its ID is written.
 TEST_F(DispatcherTest, CommandLogHidesWirelessSecrets) {
     std::string line = "0003320000000000" + std::string(345 - 16, '0');
     line.replace(82, 6, "geheim");
     line.replace(215, 9, "wpasecret");
     send(line);
     send("-VKQC=" + line);
+    send("-VKQC=" + line.replace(1, 5, "-0332"));
+    send("-CSVC=-0332;x;0;0;1;;;;;geheim;;;;;;;;;;;;wpasecret");
     send("-VERSION");
     const std::string log = fileBytes(engine_testing::standardFolder() + "/VelaX.Log");
     EXPECT_EQ(log.find("geheim"), std::string::npos) << log;
     EXPECT_EQ(log.find("wpasecret"), std::string::npos) << log;
     EXPECT_NE(log.find("-VKQC=000332"), std::string::npos) << log;
+    EXPECT_NE(log.find("-CSVC=-0332;x;"), std::string::npos) << log;
     EXPECT_NE(log.find(logEntry("kq_vlsbase:xESendCmd", "30000", "-VERSION")), std::string::npos);
+}
+
+// A command cannot add a line of its own to the log: CR, LF and the other
+// control characters of the command text are dropped there.
+TEST_F(DispatcherTest, CommandLogKeepsACommandOnOneLine) {
+    std::string forged = logEntry("kq_vlsbase:xESendCmd", "30000", "-FORGED");
+    forged.resize(forged.size() - 2);  // the log adds the line end
+    send("-VERSION\x1b\r\n" + forged + "\x7f");
+    const std::string log = fileBytes(engine_testing::standardFolder() + "/VelaX.Log");
+    EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+    EXPECT_NE(log.find(logEntry("kq_vlsbase:xESendCmd", "30000", "-VERSION" + forged)), std::string::npos) << log;
 }
 
 TEST_F(DispatcherTest, LengthRefusalStoresTheCodeWithoutAnErrorLine) {

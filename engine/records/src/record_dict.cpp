@@ -74,7 +74,7 @@ std::int32_t headerNumber(std::string_view field) {
 
 void readHeader(std::string_view line, Vl2Header& h) {
     h.type = static_cast<std::int16_t>(headerNumber(line.substr(0, 1)));
-    h.ken = static_cast<std::int16_t>(headerNumber(line.substr(1, 5)));
+    h.ken = vl2LineKen(line);
     h.steu = static_cast<std::int16_t>(platform::strtoul32(line.substr(6, 4), 16));
     h.abt = static_cast<std::int16_t>(headerNumber(line.substr(10, 4)));
     h.ger = static_cast<std::int16_t>(headerNumber(line.substr(14, 2)));
@@ -97,6 +97,10 @@ std::optional<LayoutView> pickLayout(const Vl2Header& h, int selector) {
 }
 
 }  // namespace
+
+std::int16_t vl2LineKen(std::string_view line) {
+    return line.size() < 2 ? 0 : static_cast<std::int16_t>(headerNumber(line.substr(1, 5)));
+}
 
 bool FieldDesc::isRawKind() const {
     switch (kind) {

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/numconv.h"
 #include "records/field_routines.h"
+#include "records/secret_mask.h"
 #include "records/text_utils.h"
 
 namespace records {
@@ -124,13 +125,8 @@ int nibbleShift(char conversion) {
 // One signed number of the line head, zero-padded after its sign and cut.
 std::string headNumber(std::int16_t v, std::size_t width) { return ft::fitField(std::to_string(v), width, 'r'); }
 
-// Field numbers (in the write layout of record 332) that hold the password,
-// the WEP key and the WPA pass phrase.
-constexpr int kSecretRecord = 332;
-constexpr int kSecretFields[] = {5, 12, 17};
-
 void logLine(std::int32_t id, const char* module, const char* prefix, std::string_view line) {
-    engine::writeLog(id, module, prefix + maskVl2Secrets(line));
+    engine::writeLog(id, module, prefix + loggableText(line));
 }
 
 }  // namespace
@@ -472,26 +468,6 @@ std::string BuildListRequestLine(int ken) {
     for (char& c : list)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return Vl2HeaderLine(ken, list);
-}
-
-std::string maskVl2Secrets(std::string_view line) {
-    std::string out(line);
-    if (line.size() < kHeaderLength || platform::atoi32(line.substr(1, 5)) != kSecretRecord) return out;
-    const RecordDef* def = recordDefOf(kSecretRecord);
-    if (!def || !def->writeLayout) return out;
-    FieldCursor cursor(*def->writeLayout);
-    FieldDesc f;
-    std::size_t pos = kHeaderLength;
-    int index = 0;
-    while (cursor.next(f) && pos < out.size()) {
-        if (std::find(std::begin(kSecretFields), std::end(kSecretFields), index) != std::end(kSecretFields)) {
-            const std::size_t end = std::min(out.size(), pos + f.width);
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(pos), out.begin() + static_cast<std::ptrdiff_t>(end), '*');
-        }
-        pos += f.width;
-        ++index;
-    }
-    return out;
 }
 
 }  // namespace records

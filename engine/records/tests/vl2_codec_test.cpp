@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "record_bytes.h"
 #include "records/record_dict.h"
+#include "records/secret_mask.h"
 #include "vela_testing/temp_dir.h"
 
 namespace records {
@@ -428,15 +429,15 @@ TEST_F(CodecTest, SecretsMaskedInLogLinesOnly) {
     line.replace(185, 7, "wepkey1");
     line.replace(215, 9, "wpasecret");
     line.replace(114, 4, "SSID");
-    const std::string masked = maskVl2Secrets(line);
+    const std::string masked = maskSecrets(line);
     EXPECT_EQ(masked.find("geheim"), std::string::npos);
     EXPECT_EQ(masked.find("wepkey1"), std::string::npos);
     EXPECT_EQ(masked.find("wpasecret"), std::string::npos);
     EXPECT_EQ(masked.substr(82, 16), std::string(16, '*'));
     EXPECT_EQ(masked.substr(114, 4), "SSID");
     EXPECT_EQ(masked.size(), line.size());
-    EXPECT_EQ(maskVl2Secrets("0002060007000000" "0000"), "0002060007000000" "0000");
-    EXPECT_EQ(maskVl2Secrets("00033"), "00033");
+    EXPECT_EQ(maskSecrets("0002060007000000" "0000"), "0002060007000000" "0000");
+    EXPECT_EQ(maskSecrets("00033"), "00033");
 
     vela_testing::TempDir dir;
     engine::config().data_folder = dir.path();

@@ -111,6 +111,12 @@ const RecordDef* recordDefOf(int ken);
 // Layout choice by record type and access mode; true: read layout.
 bool takesReadLayout(int ken, int type, int accessMode);
 
+// The record ID of a VL2 line as the header reader takes it from characters
+// 1 to 5: characters outside 0-9 and A-F count as '0' ("-0332" is 332), the
+// number stops at its first non-digit and is kept in 16 bits ("65868" is
+// 332 too). 0 for a line too short to hold one.
+std::int16_t vl2LineKen(std::string_view line);
+
 // Parse mode: reads the header of a VL2 line into `header` (lines of 16
 // characters or more), picks and checks the layout. `variableWidth` gets
 // the width of a variable-width last field (rest of the line + its zero

@@ -64,9 +64,4 @@ std::string Vl2HeaderLine(int ken, std::string_view fieldList);
 // The default list request line of a record ID.
 std::string BuildListRequestLine(int ken);
 
-// The line as a log or trace line may show it: the password and key fields
-// of the wireless configuration (record 332) are starred out. Every other
-// line comes back unchanged.
-std::string maskVl2Secrets(std::string_view line);
-
 }  // namespace records
