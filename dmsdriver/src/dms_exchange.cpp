@@ -8,6 +8,8 @@ namespace dmsdriver {
 namespace {
 
 constexpr std::int32_t kTicketJournalId = 512;
+// Type, record ID, control word, department and device of a VL2 line.
+constexpr std::size_t kVl2HeaderLength = 16;
 
 std::string folder(const ExchangeOptions& o, const char* sub) { return platform::joinPath(o.root, sub); }
 
@@ -83,7 +85,7 @@ SortedLines sortLines(const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
         std::int32_t id = lineCode(line);
         if (id == kTicketJournalId) continue;
-        if (id >= 200 && id <= 399 && !lineFlagBad(line))
+        if (id >= 200 && id <= 399 && !lineFlagBad(line) && line.size() >= kVl2HeaderLength)
             s.import.push_back(line);
         else
             s.rejected.push_back(line);

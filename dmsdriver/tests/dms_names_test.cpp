@@ -77,11 +77,20 @@ TEST(DmsLine, CodeAndFlag) {
 }
 
 TEST(DmsLine, SortsInFileOrderAndDropsTicketJournal) {
-    auto s = dmsdriver::sortLines({"10020700000001A", "10020600200001B", "10051200000001C", "", "10020700100001D",
-                                   "10010000000001E", "10040000000001F", "no id"});
-    EXPECT_EQ(s.import, (std::vector<std::string>{"10020700000001A", "10020700100001D"}));
-    EXPECT_EQ(s.rejected,
-              (std::vector<std::string>{"10020600200001B", "", "10010000000001E", "10040000000001F", "no id"}));
+    auto s = dmsdriver::sortLines({"1002070000000100A", "1002060020000100B", "1005120000000100C", "",
+                                   "1002070010000100D", "1001000000000100E", "1004000000000100F", "no id"});
+    EXPECT_EQ(s.import, (std::vector<std::string>{"1002070000000100A", "1002070010000100D"}));
+    EXPECT_EQ(s.rejected, (std::vector<std::string>{"1002060020000100B", "", "1001000000000100E",
+                                                    "1004000000000100F", "no id"}));
+}
+
+// The service reads a line's whole header (type, ID, control word,
+// department, device: 16 characters); a line that ends inside it is
+// reported, not sent.
+TEST(DmsLine, LineShorterThanItsHeaderIsRejected) {
+    auto s = dmsdriver::sortLines({"100207000", "100207000000010", "1002070000000100", "100512000"});
+    EXPECT_EQ(s.import, (std::vector<std::string>{"1002070000000100"}));
+    EXPECT_EQ(s.rejected, (std::vector<std::string>{"100207000", "100207000000010"}));
 }
 
 TEST(DmsDataPath, KeepsTheFolderPart) {

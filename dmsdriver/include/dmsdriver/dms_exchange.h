@@ -42,8 +42,10 @@ struct SortedLines {
     std::vector<std::string> import;    // sent to the service
     std::vector<std::string> rejected;  // reported in N.e$$
 };
-// Sorts request lines in file order; record 512 (ticket journal) is
-// neither sent nor reported.
+// Sorts request lines in file order: lines of IDs 200 to 399 with a whole
+// header (16 characters) and character 9 '0' or '1' are sent, record 512
+// (ticket journal) is neither sent nor reported, every other line is
+// reported.
 SortedLines sortLines(const std::vector<std::string>& lines);
 
 struct ExchangeOptions {
