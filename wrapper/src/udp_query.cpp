@@ -1,3 +1,5 @@
+#include <string>
+
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "wrapper_core.h"
@@ -29,7 +31,15 @@ std::string udpQuery(const platform::Endpoint& service, std::string_view request
 
 std::string udpDmsVer(std::uint32_t timeoutMs) {
     const platform::Endpoint service{platform::makeIpv4(127, 0, 0, 1), 18081};
-    return udpQuery(service, "9;kQVela\r\n", timeoutMs);
+    std::string line = udpQuery(service, "9;kQVela\r\n", timeoutMs);
+    // The line is shown on a console and under the help menu: a lone LF or
+    // CR would start lines of its own there, escape sequences would move
+    // the cursor or clear the screen. Control characters are dropped.
+    std::erase_if(line, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+    return line;
 }
 
 }  // namespace wrapper

@@ -77,7 +77,8 @@ private:
 
 // The DMS service's version line: "9;kQVela" CR LF to 127.0.0.1:18081, the
 // answer's text up to its first CR LF; empty when no such line came from
-// the service's own address and port within the time-out.
+// the service's own address and port within the time-out. Control
+// characters of the line (a lone CR or LF, escape sequences) are dropped.
 std::string udpDmsVer(std::uint32_t timeoutMs = 1000);
 std::string udpQuery(const platform::Endpoint& service, std::string_view request, std::uint32_t timeoutMs);
 

@@ -21,6 +21,14 @@ TEST(UdpDmsVer, ServiceAnswerIsTheLineWithoutItsEnd) {
     EXPECT_EQ(received.front(), "9;kQVela\r\n");
 }
 
+// The line reaches screens and the help menu's answer: it can neither start
+// lines of its own nor drive the terminal.
+TEST(UdpDmsVer, ControlCharactersAreDropped) {
+    dmsfake::UdpResponder service(UdpMode::Answer, "DMS\x1b[2J V3.1\nforged\r\x01;ready\x7f");
+    ASSERT_TRUE(service.start());
+    EXPECT_EQ(wrapper::udpDmsVer(), "DMS[2J V3.1forged;ready");
+}
+
 TEST(UdpDmsVer, AnswerFromAnotherPortIsIgnored) {
     dmsfake::UdpResponder service(UdpMode::WrongPort, "spoofed");
     ASSERT_TRUE(service.start());
