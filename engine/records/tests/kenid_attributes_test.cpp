@@ -1,6 +1,8 @@
 // The record-ID attribute table: its text, the entry look-up and the letters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "records/kenid_attributes.h"
 
 namespace records {
@@ -12,8 +14,7 @@ Telegram request(std::uint16_t ken) {
     return t;
 }
 
-TEST(KenIdTable, EmptyUntilBuiltThen201EntriesInOrder) {
-    EXPECT_EQ(BuildKenIdTable(0), "");
+TEST(KenIdTable, BuildsThe201EntriesInOrder) {
     const std::string& text = BuildKenIdTable(1);
     ASSERT_EQ(text.size(), 201u * 10);
     EXPECT_EQ(text.substr(0, 20), "#0002NAAMN#0005NAAMN");
@@ -55,11 +56,18 @@ TEST(KenIdTable, EntriesAndLetters) {
     EXPECT_EQ(KenIdAttribute(request(206), 'Q'), 'N');
 }
 
-TEST(KenIdTable, LookUpBeforeBuildFindsNothing) {
-    std::string entry;
-    EXPECT_EQ(KenIdEntry(request(206), entry), 1);
-    EXPECT_EQ(entry, "xxxxNNNNN");
-    EXPECT_EQ(KenIdAttribute(request(206), 'D'), 'N');
+// The table lives as long as the process: the state before the first build
+// is looked at in a child, which the death-test runner starts as a fresh
+// process, whatever the other tests of this one have built.
+TEST(KenIdTable, EmptyAndFindsNothingBeforeTheFirstBuild) {
+    EXPECT_EXIT(
+        {
+            std::string entry;
+            const bool empty = BuildKenIdTable(0).empty() && KenIdEntry(request(206), entry) == 1 &&
+                               entry == "xxxxNNNNN" && KenIdAttribute(request(206), 'D') == 'N';
+            std::exit(empty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
