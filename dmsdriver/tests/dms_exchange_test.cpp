@@ -22,6 +22,9 @@ class DmsExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_root = platform::dmsRootFolder();
+        // One root serves the whole test process; every case starts with
+        // empty exchange folders, whatever ran before it.
+        std::filesystem::remove_all(m_root);
         ASSERT_TRUE(dmsfake::makeExchangeFolders(m_root));
     }
 
