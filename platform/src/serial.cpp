@@ -1,0 +1,278 @@
+#include "platform/serial.h"
+
+#include "serial_termios.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+
+namespace platform {
+namespace {
+
+class DeviceModemLines : public ModemLines {
+public:
+    int status(int fd, unsigned& lines) override {
+        int bits = 0;
+        if (::ioctl(fd, TIOCMGET, &bits) != 0) return errno;
+        lines = ((bits & TIOCM_RTS) ? kLineRts : 0) | ((bits & TIOCM_DTR) ? kLineDtr : 0) |
+                ((bits & TIOCM_CTS) ? kLineCts : 0) | ((bits & TIOCM_DSR) ? kLineDsr : 0) |
+                ((bits & TIOCM_RI) ? kLineRing : 0) | ((bits & TIOCM_CD) ? kLineCarrier : 0);
+        return 0;
+    }
+    int set(int fd, unsigned lines, bool on) override {
+        int bits = ((lines & kLineRts) ? TIOCM_RTS : 0) | ((lines & kLineDtr) ? TIOCM_DTR : 0);
+        if (bits == 0) return 0;
+        return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
+    }
+};
+
+DeviceModemLines g_deviceLines;
+ModemLines* g_lines = &g_deviceLines;
+
+using Steady = std::chrono::steady_clock;
+
+// One read of what is there, waiting up to timeoutMs for the first byte.
+IoResult fdRead(int fd, std::span<std::uint8_t> buffer, int timeoutMs) {
+    if (fd < 0) return {IoStatus::Error, 0, EBADF};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n), 0};
+        // A terminal in non-blocking raw mode reads 0 when nothing is there.
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The other side of a pseudo-terminal went away.
+            if (errno == EIO) return {IoStatus::Closed, 0, 0};
+            return {IoStatus::Error, 0, errno};
+        }
+        if (timeoutMs < 0) return {IoStatus::Timeout, 0, 0};
+        PollEntry e;
+        e.fd = fd;
+        const int p = pollMany(std::span<PollEntry>(&e, 1), timeoutMs);
+        if (p == 0) return {IoStatus::Timeout, 0, 0};
+        if (p < 0) return {IoStatus::Error, 0, errno};
+        if (e.failed && !e.readable) return {IoStatus::Closed, 0, 0};
+        timeoutMs = -1;  // ready now: the next read decides
+    }
+}
+
+IoResult fdWrite(int fd, std::span<const std::uint8_t> data, int timeoutMs) {
+    if (fd < 0) return {IoStatus::Error, 0, EBADF};
+    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + sent, data.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Error, sent, errno};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) return {IoStatus::Timeout, sent, 0};
+        PollEntry e;
+        e.fd = fd;
+        e.wantRead = false;
+        e.wantWrite = true;
+        if (pollMany(std::span<PollEntry>(&e, 1), static_cast<int>(left)) < 0) return {IoStatus::Error, sent, errno};
+    }
+    return {IoStatus::Ok, sent, 0};
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+ModemLines& modemLines() { return *g_lines; }
+void setModemLines(ModemLines* lines) { g_lines = lines ? lines : &g_deviceLines; }
+
+std::string serialDevicePath(std::string_view portName) {
+    if (!portName.empty() && portName.front() == '/') return std::string(portName);
+    if (portName.size() > 3 && std::toupper(static_cast<unsigned char>(portName[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(portName[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(portName[2])) == 'M') {
+        unsigned n = 0;
+        bool digits = true;
+        for (char c : portName.substr(3)) {
+            if (c < '0' || c > '9' || n > 100000) {
+                digits = false;
+                break;
+            }
+            n = n * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (digits && n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
+    }
+    return std::string(portName);
+}
+
+// ---------------------------------------------------------------- SerialPort
+
+struct SerialPort::Saved {
+    termios tio{};
+};
+
+SerialPort::SerialPort() = default;
+SerialPort::SerialPort(int fd) : m_fd(fd) {}
+SerialPort::~SerialPort() { close(); }
+
+SerialPort::SerialPort(SerialPort&& o) noexcept : m_fd(o.m_fd), m_saved(std::move(o.m_saved)) { o.m_fd = -1; }
+
+SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
+    if (this != &o) {
+        close();
+        m_fd = o.m_fd;
+        m_saved = std::move(o.m_saved);
+        o.m_fd = -1;
+    }
+    return *this;
+}
+
+SerialPort SerialPort::open(const std::string& devicePath, int* error) {
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return {};
+    }
+    // A device that is not a terminal is no COM line.
+    if (!::isatty(fd)) {
+        if (error) *error = ENOTTY;
+        ::close(fd);
+        return {};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error) *error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        return {};
+    }
+    // TIOCEXCL refuses later opens by other processes (root excepted, which
+    // the lock above covers).
+    ::ioctl(fd, TIOCEXCL);
+    if (error) *error = 0;
+    return SerialPort(fd);
+}
+
+int SerialPort::close() {
+    if (m_fd < 0) return 0;
+    ::ioctl(m_fd, TIOCNXCL);
+    const int r = ::close(m_fd);
+    m_fd = -1;
+    m_saved.reset();
+    return r == 0 ? 0 : -1;
+}
+
+bool SerialPort::save(int* error) {
+    auto saved = std::make_unique<Saved>();
+    if (m_fd < 0 || ::tcgetattr(m_fd, &saved->tio) != 0) {
+        if (error) *error = m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    m_saved = std::move(saved);
+    return true;
+}
+
+bool SerialPort::configure(const SerialSettings& s, int* error) {
+    auto fail = [error](int e) {
+        if (error) *error = e;
+        return false;
+    };
+    if (m_fd < 0) return fail(EBADF);
+    termios tio{};
+    if (::tcgetattr(m_fd, &tio) != 0) return fail(errno);
+    if (!toTermios(s, tio)) return fail(EINVAL);
+    if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) return fail(errno);
+    if (error) *error = 0;
+    return true;
+}
+
+bool SerialPort::restore() {
+    if (m_fd < 0 || !m_saved) return false;
+    return ::tcsetattr(m_fd, TCSANOW, &m_saved->tio) == 0;
+}
+
+std::optional<SerialSettings> SerialPort::current() const {
+    termios tio{};
+    if (m_fd < 0 || ::tcgetattr(m_fd, &tio) != 0) return std::nullopt;
+    return fromTermios(tio);
+}
+
+int SerialPort::setLines(unsigned lines, bool on) { return m_fd < 0 ? EBADF : modemLines().set(m_fd, lines, on); }
+
+int SerialPort::lineStatus(unsigned& lines) const { return m_fd < 0 ? EBADF : modemLines().status(m_fd, lines); }
+
+void SerialPort::discard() {
+    if (m_fd >= 0) ::tcflush(m_fd, TCIOFLUSH);
+}
+
+IoResult SerialPort::read(std::span<std::uint8_t> buffer, int timeoutMs) {
+    return fdRead(m_fd, buffer, timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+IoResult SerialPort::write(std::span<const std::uint8_t> data, int timeoutMs) { return fdWrite(m_fd, data, timeoutMs); }
+
+// ---------------------------------------------------------------- PseudoTerminal
+
+PseudoTerminal::~PseudoTerminal() {
+    closeFd(m_fd);
+    closeFd(m_holdFd);
+}
+
+PseudoTerminal::PseudoTerminal(PseudoTerminal&& o) noexcept
+    : m_fd(o.m_fd), m_holdFd(o.m_holdFd), m_path(std::move(o.m_path)) {
+    o.m_fd = o.m_holdFd = -1;
+}
+
+PseudoTerminal& PseudoTerminal::operator=(PseudoTerminal&& o) noexcept {
+    if (this != &o) {
+        closeFd(m_fd);
+        closeFd(m_holdFd);
+        m_fd = o.m_fd;
+        m_holdFd = o.m_holdFd;
+        m_path = std::move(o.m_path);
+        o.m_fd = o.m_holdFd = -1;
+    }
+    return *this;
+}
+
+PseudoTerminal PseudoTerminal::open(int* error) {
+    PseudoTerminal p;
+    auto fail = [&](int e) {
+        if (error) *error = e;
+        return PseudoTerminal();
+    };
+    p.m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (p.m_fd < 0) return fail(errno);
+    if (::grantpt(p.m_fd) != 0 || ::unlockpt(p.m_fd) != 0) return fail(errno);
+    char name[128];
+    if (::ptsname_r(p.m_fd, name, sizeof name) != 0) return fail(errno);
+    p.m_path = name;
+    p.m_holdFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (p.m_holdFd < 0) return fail(errno);
+    // Raw from the start: a fresh terminal echoes and translates line ends.
+    termios tio{};
+    if (::tcgetattr(p.m_holdFd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(p.m_holdFd, TCSANOW, &tio);
+    }
+    if (error) *error = 0;
+    return p;
+}
+
+IoResult PseudoTerminal::read(std::span<std::uint8_t> buffer, int timeoutMs) {
+    return fdRead(m_fd, buffer, timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+IoResult PseudoTerminal::write(std::span<const std::uint8_t> data, int timeoutMs) {
+    return fdWrite(m_fd, data, timeoutMs);
+}
+
+}  // namespace platform
