@@ -7,4 +7,7 @@ namespace platform {
 
 bool daylightSavingAt(std::int64_t secondsSince1970);
 
+// Sets TZ for this process and makes the time functions take it up.
+void setTimeZone(const char* tz);
+
 }  // namespace platform
