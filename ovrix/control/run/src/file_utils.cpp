@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "ovrix_run/ovrix_time.h"
+#include "ovrix_run/status_row.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
 #include "platform/clock.h"
@@ -31,7 +32,7 @@ void showWait(Run& run, std::uint32_t seconds, bool withHeading) {
     if (run.conf.statusRow >= 0) {
         std::vector<console::Piece> pieces;
         if (withHeading) pieces.push_back({0, kStatusHeading});
-        pieces.push_back({25, padTo(text, 54)});
+        pieces.push_back({kStatusTextColumn, padTo(text, 54)});
         run.console.showRow(run.conf.statusRow, pieces);
     } else if (run.conf.printLevel > 0) {
         run.console.writeLine(text);

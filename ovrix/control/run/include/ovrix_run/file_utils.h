@@ -15,10 +15,6 @@
 
 namespace ovrix {
 
-// The status-row heading.
-inline constexpr const char* kStatusHeading =
-    "Ovrix WIN   Vers. 9.62   A NAME   @    #M          #B          #W      Q      ";
-
 std::string lockFileName(Run& run);
 // qtr_dlock: 0, 25127 (no QTR_INIT folder), 25084 (another live process
 // holds it through all retries) or 25133 (it cannot be created).
