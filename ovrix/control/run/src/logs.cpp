@@ -231,7 +231,7 @@ void elog_init(Elog& record) { record = Elog{}; }
 
 void elog_from_file(Elog& record, const QtrFile& file) {
     elog_init(record);
-    record.letter = file.commandLetter;
+    record.letter = file.commandLetter ? file.commandLetter : ' ';
     record.tableName = file._D_Name;
     record.scaleNumber = file.scaleNumber;
     record.arec = file.arec;
@@ -243,7 +243,8 @@ void elog_from_file(Elog& record, const QtrFile& file) {
 
 void elog_from_tel(Elog& record, const Tel& tel) {
     elog_init(record);
-    record.letter = tel._AktIdent;
+    // Before the first command there is no letter, and so no status line.
+    record.letter = tel._AktIdent ? tel._AktIdent : ' ';
     record.tableName = tel.tableName;
     record.scaleNumber = tel.scaleNumber;
     record.arec = tel.arec;
