@@ -210,7 +210,9 @@ void qtr_log_close(Run& run) {
 void qtr_log_end(Run& run) {
     LogState& logs = run.logs;
     qtr_log_close(run);
-    if (logs.endBanner) elog_message(run, kEndBanner, kOutputConsoleAndLogs);
+    // Once per opening: a second end (the break sequence's, then the exit's)
+    // finds the logs closed and shows nothing again.
+    if (logs.endBanner && logs.batch.isOpen()) elog_message(run, kEndBanner, kOutputConsoleAndLogs);
     if (logs.batch.isOpen()) {
         logs.batch.seek(0);
         logs.batch.write(indexLine(logs.lineCounter));
@@ -351,6 +353,30 @@ std::string versionBlockText(Run& run) {
 
 void version_block(Run& run) {
     if (run.trace.testMode > 0 && run.trace.debug.isOpen()) run.trace.debug.write(versionBlockText(run));
+}
+
+std::uint16_t hdlc_stat_log(Run& run, Status& status, const HdlcStatusRead& read) {
+    if (run.conf._prot == 1) return 0;
+    if (!run.logs.batch.isOpen()) {
+        status = kLogOpenError;
+        return 3;
+    }
+    HdlcStatistics s;
+    status = read(s);
+    if (status != RET_OK) return 4;
+    const std::string blank(kTextField, ' ');
+    const std::pair<const char*, std::uint16_t> counters[] = {
+        {"         : iFramesSent   = %d", s.iFramesSent},   {"         : iFramesRecvd  = %d", s.iFramesRecvd},
+        {"         : uiFramesSent  = %d", s.uiFramesSent},  {"         : uiFramesRecvd = %d", s.uiFramesRecvd},
+        {"         : retries       = %d", s.retries},       {"         : rejectsSent   = %d", s.rejectsSent},
+        {"         : rejectsRecvd  = %d", s.rejectsRecvd},  {"         : overflows     = %d", s.overflows},
+    };
+    elog_message(run, blank, kOutputConsoleAndLogs);
+    elog_message(run, "Ovrix    : HDLC/A transmission statistics", kOutputConsoleAndLogs);
+    elog_message(run, blank, kOutputConsoleAndLogs);
+    for (const auto& [format, value] : counters) elog_message(run, strf(format, value), kOutputConsoleAndLogs);
+    elog_message(run, blank, kOutputConsoleAndLogs);
+    return 0;
 }
 
 void stat_line(Run& run) {

@@ -284,6 +284,30 @@ TEST_F(Logs, NamesWithoutQtrLogCarryTheDeviceNumber) {
     EXPECT_EQ(ovrix::logNames(run).batch, file("mine.log"));
 }
 
+TEST_F(Logs, HdlcStatisticsInTheOrderOfTheCounters) {
+    run.conf._prot = 2;
+    ovrix::Status status = 0;
+    auto counters = [](ovrix::HdlcStatistics& s) {
+        s = {1, 2, 3, 4, 5, 6, 7, 8};
+        return ovrix::Status{0};
+    };
+    EXPECT_EQ(ovrix::hdlc_stat_log(run, status, counters), 3);
+    EXPECT_EQ(status, ovrix::kLogOpenError);
+    run.logs.startBanner = run.logs.endBanner = false;
+    ASSERT_EQ(ovrix::qtr_log_open(run), 0);
+    EXPECT_EQ(ovrix::hdlc_stat_log(run, status, [](ovrix::HdlcStatistics&) { return ovrix::Status{25080}; }), 4);
+    EXPECT_EQ(status, 25080);
+    EXPECT_EQ(ovrix::hdlc_stat_log(run, status, counters), 0);
+    ovrix::qtr_log_end(run);
+    const std::string text = read("qtr_cmd.log");
+    const std::size_t title = text.find(kPrefix + "Ovrix    : HDLC/A transmission statistics");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_LT(text.find("iFramesSent   = 1"), text.find("uiFramesRecvd = 4"));
+    EXPECT_LT(text.find("uiFramesRecvd = 4"), text.find("overflows     = 8"));
+    run.conf._prot = 1;
+    EXPECT_EQ(ovrix::hdlc_stat_log(run, status, counters), 0);
+}
+
 TEST_F(Logs, UnwritableFolderGivesTheLogStatus) {
     setEnv("QTR_LOG", file("missing"));
     EXPECT_EQ(ovrix::qtr_log_open(run), ovrix::kLogOpenError);

@@ -16,6 +16,7 @@
 //   status line  "%c %6.6s @%3hu #M%10lu #B%9lu Q%5hu L%1hu"
 //   text line    up to 58 characters of the message text (59 in the error log)
 // Batch and command log lines are padded to 78 characters.
+#include <functional>
 #include <string>
 
 #include "ovrix_run/run.h"
@@ -60,6 +61,17 @@ void elog_message(Run& run, const std::string& text, std::uint8_t outputMode);
 // the scale's program when one is known.
 std::string versionBlockText(Run& run);
 void version_block(Run& run);
+
+// The eight counters of the HDLC link as its status call reports them.
+struct HdlcStatistics {
+    std::uint16_t iFramesSent = 0, iFramesRecvd = 0, uiFramesSent = 0, uiFramesRecvd = 0;
+    std::uint16_t retries = 0, rejectsSent = 0, rejectsRecvd = 0, overflows = 0;
+};
+using HdlcStatusRead = std::function<Status(HdlcStatistics&)>;
+// hdlc_stat_log: the link statistics into the batch and command logs. 0;
+// 3 without a batch log (25136 in `status`); 4 when reading them failed
+// (their status in `status`). Nothing on a TCP link.
+std::uint16_t hdlc_stat_log(Run& run, Status& status, const HdlcStatusRead& read);
 void stat_line(Run& run);
 void devf_dump(Run& run, const DevfRec& device);
 void elog_long_text(Run& run, const std::string& text);
