@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/file.h"
+#include "platform/safe_open.h"
 #include "platform/spawned_child.h"
 #include "vela_testing/temp_dir.h"
 
@@ -52,10 +53,17 @@ TEST(ProcessExists, LiveAndEndedProcesses) {
 TEST(OpenNoFollow, RefusesALinkAndCreatesWithThePermissions) {
     vela_testing::TempDir dir;
     std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
-    EXPECT_FALSE(platform::File::openNoFollow(dir.file("link"), "at").isOpen());
+    int error = 0;
+    EXPECT_FALSE(platform::openNoFollow(dir.file("link"), "at", 0666, &error).isOpen());
+    EXPECT_EQ(error, ELOOP);
     EXPECT_FALSE(std::filesystem::exists(dir.file("target")));
+    platform::writeFile(dir.file("target"), "kept");
+    EXPECT_FALSE(platform::openNoFollow(dir.file("link"), "w").isOpen());
+    EXPECT_EQ(platform::readFile(dir.file("target")).value_or(""), "kept");
+    EXPECT_FALSE(platform::openNoFollow(dir.file("missing"), "rb", 0666, &error).isOpen());
+    EXPECT_EQ(error, ENOENT);
 
-    platform::File f = platform::File::openNoFollow(dir.file("secret"), "wb", 0600);
+    platform::File f = platform::openNoFollow(dir.file("secret"), "wb", 0600);
     ASSERT_TRUE(f.isOpen());
     EXPECT_TRUE(f.write(std::string_view("x\n")));
     f.close();
@@ -63,10 +71,18 @@ TEST(OpenNoFollow, RefusesALinkAndCreatesWithThePermissions) {
     EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(platform::readFile(dir.file("secret")).value_or(""), "x\n");
 
-    platform::File text = platform::File::openNoFollow(dir.file("text"), "w+t");
+    platform::File text = platform::openNoFollow(dir.file("text"), "w+t");
     ASSERT_TRUE(text.write(std::string_view("a\n")));
     text.close();
     EXPECT_EQ(platform::readFile(dir.file("text")).value_or(""), "a\r\n");
+    // An existing file is truncated by "w" and appended to by "a", as by
+    // File::open.
+    platform::File again = platform::openNoFollow(dir.file("text"), "at");
+    ASSERT_TRUE(again.write(std::string_view("b")));
+    again.close();
+    EXPECT_EQ(platform::readFile(dir.file("text")).value_or(""), "a\r\nb");
+    platform::openNoFollow(dir.file("text"), "wb").close();
+    EXPECT_EQ(platform::readFile(dir.file("text")).value_or("x"), "");
 }
 
 }  // namespace

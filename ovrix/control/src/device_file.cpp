@@ -8,6 +8,7 @@
 #include "ovrix_run/trace.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
+#include "platform/safe_open.h"
 #include "platform/lock_file.h"
 #include "tables/table_format.h"
 
@@ -193,11 +194,12 @@ std::vector<std::uint8_t> deviceFileBytes(Run& run, const DevfRec& device) {
 Status qtr_filldev(Run& run, const std::string& name, DevfRec& device) {
     device.DDID = 0;
     device.INTL = 0;
-    platform::File file = platform::File::openNoFollow(name, "rb");
+    int error = 0;
+    platform::File file = platform::openNoFollow(name, "rb", 0666, &error);
     if (!file.isOpen()) {
         // Only a missing file is replaced by a new one: anything else that
         // keeps it from being read must not cost the operator the file.
-        if (file.errorCode() == ENOENT) return createDefault(run, name, device);
+        if (error == ENOENT) return createDefault(run, name, device);
         return fail(run, kDeviceFileReadError, "read error devicefile");
     }
     log_dbg(run, 9, "qtr_filldev: device file= %s opened \n", name.c_str());

@@ -26,10 +26,6 @@ public:
     // mode as fopen: "r", "w", "a", optional "+", optional "b" (binary) or
     // "t" (text); without "b" the file is in text mode, as on Windows.
     static File open(const std::string& path, std::string_view mode);
-    // As open, but a symbolic link as the last part of the path is refused
-    // (ELOOP) rather than followed, and a file it creates gets `permissions`
-    // (less the umask). For files whose names come from settings.
-    static File openNoFollow(const std::string& path, std::string_view mode, unsigned permissions = 0666);
 
     bool isOpen() const { return m_fd >= 0; }
     bool textMode() const { return m_text; }

@@ -11,6 +11,7 @@
 #include "platform/lock_file.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 #include "tables/table_file.h"
 
 namespace ovrix {
@@ -112,7 +113,7 @@ Status qtr_tmp(Run& run, const std::string& name, int mode) {
     if (name.empty()) return kTableNameTooLong;
     const std::string path = name + ".tmp";
     if (mode == 1) {
-        platform::File f = platform::File::openNoFollow(path, "w");
+        platform::File f = platform::openNoFollow(path, "w");
         if (!f.isOpen()) return kMarkerFileError;
         log_dbg(run, 5, "qtr_tmp: Create tmp file: %s\n", path.c_str());
     } else if (mode == 2) {
@@ -176,7 +177,7 @@ int file_copy(const std::string& source, const std::string& destination, int mod
     if (source == destination || (mode != 0 && mode != 1)) return 1;
     platform::File in = platform::File::open(source, "rb");
     if (!in.isOpen()) return 1;
-    platform::File out = platform::File::openNoFollow(destination, mode == 0 ? "wb" : "ab");
+    platform::File out = platform::openNoFollow(destination, mode == 0 ? "wb" : "ab");
     if (!out.isOpen()) return 1;
     for (;;) {
         const std::string piece = in.read(kCopyPiece);

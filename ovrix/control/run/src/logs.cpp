@@ -9,6 +9,7 @@
 #include "ovrix_run/trace.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 
 namespace ovrix {
 namespace {
@@ -107,7 +108,7 @@ Status qtr_err_open(Run& run) {
         return run.elog._E_Nummer;
     }
     auto open = [&]() {
-        logs.error = platform::File::openNoFollow(path, "at");
+        logs.error = platform::openNoFollow(path, "at");
         if (!logs.error.isOpen()) {
             run.elog.level = 4;
             run.elog._E_Nummer = kErrorLogOpenError;
@@ -146,13 +147,13 @@ Status qtr_log_open(Run& run) {
         return kLogOpenError;
     };
 
-    logs.batch = platform::File::openNoFollow(names.batch, "r+t");
+    logs.batch = platform::openNoFollow(names.batch, "r+t");
     if (!logs.batch.isOpen()) {
-        platform::File created = platform::File::openNoFollow(names.batch, "w+t");
+        platform::File created = platform::openNoFollow(names.batch, "w+t");
         if (!created.isOpen()) return failed();
         created.write(padTo("000001", kLineWidth) + "\n");
         created.close();
-        logs.batch = platform::File::openNoFollow(names.batch, "r+t");
+        logs.batch = platform::openNoFollow(names.batch, "r+t");
         if (!logs.batch.isOpen()) return failed();
     }
     logs.batchPath = names.batch;
@@ -172,8 +173,8 @@ Status qtr_log_open(Run& run) {
                         static_cast<std::int64_t>(kBatchLineBytes));
     }
 
-    logs.command = platform::File::openNoFollow(names.command, "w+t");
-    logs.status = platform::File::openNoFollow(names.status, "w+t");
+    logs.command = platform::openNoFollow(names.command, "w+t");
+    logs.status = platform::openNoFollow(names.status, "w+t");
     if (!logs.command.isOpen() || !logs.status.isOpen()) return failed();
     logs.commandPath = names.command;
     logs.statusPath = names.status;

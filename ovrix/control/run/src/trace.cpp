@@ -8,6 +8,7 @@
 #include "ovrix_run/file_utils.h"
 #include "ovrix_run/text.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 
 namespace ovrix {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 void rotate(Run& run, const std::string& path) {
     std::string tail;
     {
-        platform::File old = platform::File::openNoFollow(path, "rb");
+        platform::File old = platform::openNoFollow(path, "rb");
         const std::int64_t size = old.size();
         const std::int64_t keep = size < static_cast<std::int64_t>(kRotationKeep) ? size : kRotationKeep;
         old.seek(size - keep);
@@ -26,7 +27,7 @@ void rotate(Run& run, const std::string& path) {
     const std::string first = path + ".1";
     if (fntime(first) != 0) file_copy(first, path + ".2", 0);
     file_copy(path, first, 0);
-    platform::File fresh = platform::File::openNoFollow(path, "wb");
+    platform::File fresh = platform::openNoFollow(path, "wb");
     fresh.write(std::string_view("    *\r\n    *\r\n    *\r\n"));
     fresh.write(std::string_view(tail));
 }
@@ -50,9 +51,9 @@ void openTraceFile(Run& run, TraceFileKind kind, const std::string& path) {
     platform::File& target = kind == TraceFileKind::Debug ? run.trace.debug : run.trace.trace;
     const char* mode = kind == TraceFileKind::Debug ? "at" : "a+t";
     target.close();
-    platform::File file = platform::File::openNoFollow(path, mode);
+    int e = 0;
+    platform::File file = platform::openNoFollow(path, mode, 0666, &e);
     if (!file.isOpen()) {
-        const int e = file.errorCode();
         log_dbg(run, 2, "qtcom: fopen %s failed [%s]: errno=%d \n", path.c_str(), std::strerror(e), e);
         return;
     }
@@ -60,7 +61,7 @@ void openTraceFile(Run& run, TraceFileKind kind, const std::string& path) {
     if (static_cast<std::uint32_t>(file.size()) > run.trace.sizeLimit) {
         file.close();
         rotate(run, path);
-        file = platform::File::openNoFollow(path, mode);
+        file = platform::openNoFollow(path, mode);
         if (!file.isOpen()) return;
     }
     target = std::move(file);
