@@ -161,6 +161,8 @@ void Frame::runLoop(Status current) {
     Run& run = m_run;
     bool running = true;
     while (running) {
+        // A break that came outside a wait is taken at the next pass.
+        checkBreak(run);
         if (run.cmdpar.wait < 1) {
             running = false;
         } else {
@@ -182,7 +184,10 @@ void Frame::runLoop(Status current) {
             }
         }
         if (run.cmdpar.wait > 0) run.qtrFile.keepLink = 1;
-        if (current == RET_OK || current == kNoJobFile) current = transferStep();
+        if (current == RET_OK || current == kNoJobFile) {
+            current = transferStep();
+            checkBreak(run);
+        }
         // While polling, the outcome of a pass never ends the program.
         if (running) current = RET_OK;
         if (run.qtrFile.commandLetter == 'T') {
