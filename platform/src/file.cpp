@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace platform {
 namespace {
@@ -231,17 +234,126 @@ bool File::truncate(std::int64_t size) {
 
 bool File::flush() { return m_fd >= 0; }
 
+bool File::sync() {
+    if (m_fd < 0) return false;
+    while (::fsync(m_fd) != 0) {
+        if (errno == EINTR) continue;
+        m_errno = errno;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The file a path names: a symbolic link is followed, so that the link
+// stays and the file it points to is replaced.
+std::string replacedFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : target.string();
+}
+
+// A fresh name beside the target. It does not contain the target's name,
+// so that a file left behind by a crash never matches a pattern that looks
+// for the real files (store files, exchange requests).
+int createTemporary(const std::string& folder, std::string& name) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/.vela-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const std::string& path, bool text) : m_target(replacedFile(path)) {
+    m_file.m_text = text;
+    struct stat old {};
+    const bool exists = ::stat(m_target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe has no old bytes to keep.
+        m_file.m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (m_file.m_fd < 0) fail(errno);
+        return;
+    }
+    std::string folder = std::filesystem::path(m_target).parent_path().string();
+    if (folder.empty()) folder = ".";
+    m_file.m_fd = createTemporary(folder, m_temp);
+    if (m_file.m_fd < 0) {
+        m_temp.clear();
+        fail(errno);
+        return;
+    }
+    if (exists) {
+        // The replacement keeps the old file's permissions (and, where the
+        // process may, its owner).
+        ::fchmod(m_file.m_fd, old.st_mode & 07777);
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            [[maybe_unused]] const int ignored = ::fchown(m_file.m_fd, old.st_uid, old.st_gid);
+        }
+    }
+}
+
+FileReplacement::~FileReplacement() {
+    if (!m_done) discard();
+}
+
+void FileReplacement::fail(int error) {
+    if (m_error == 0) m_error = error != 0 ? error : EIO;
+}
+
+void FileReplacement::discard() {
+    m_file.close();
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    m_done = true;
+}
+
+bool FileReplacement::write(std::string_view data) {
+    if (m_error != 0 || m_done) return false;
+    if (!m_file.write(data)) fail(m_file.errorCode());
+    return m_error == 0;
+}
+
+bool FileReplacement::write(std::span<const std::uint8_t> data) {
+    return write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+int FileReplacement::commit() {
+    if (m_done) return m_error != 0 ? m_error : EINVAL;
+    if (m_error == 0 && !m_temp.empty() && !m_file.sync()) fail(m_file.errorCode());
+    if (m_error == 0 && ::close(m_file.m_fd) != 0) fail(errno);
+    m_file.m_fd = -1;
+    if (m_error == 0 && !m_temp.empty() && ::rename(m_temp.c_str(), m_target.c_str()) != 0) fail(errno);
+    if (m_error != 0) {
+        discard();
+        return m_error;
+    }
+    m_done = true;
+    return 0;
+}
+
 std::optional<std::string> readFile(const std::string& path, bool text) {
     File f = File::open(path, text ? "rt" : "rb");
     if (!f.isOpen()) return std::nullopt;
     return f.readAll();
 }
 
-bool writeFile(const std::string& path, std::string_view data, bool text) {
-    File f = File::open(path, text ? "wt" : "wb");
-    if (!f.isOpen()) return false;
-    bool ok = f.write(data);
-    return f.close() == 0 && ok;
+WriteStatus writeFile(const std::string& path, std::string_view data, bool text) {
+    FileReplacement file(path, text);
+    file.write(data);
+    return WriteStatus{file.commit()};
+}
+
+std::string errorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns its text, which need not be the buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 std::string toDiskText(std::string_view text) {

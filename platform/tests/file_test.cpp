@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
 
 using namespace platform;
@@ -77,4 +83,96 @@ TEST(File, MissingFileDoesNotOpenForReading) {
     vela_testing::TempDir dir;
     EXPECT_FALSE(File::open(dir.file("none"), "rb").isOpen());
     EXPECT_FALSE(readFile(dir.file("none")).has_value());
+}
+
+namespace {
+
+// The names in a folder, to see that no temporary file stays behind.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(FileReplacement, FailedWriteKeepsTheOldBytesAndLeavesNoTemporaryFile) {
+    vela_testing::TempDir dir;
+    const std::string path = dir.file("kQVela.ini");
+    ASSERT_TRUE(writeFile(path, "old\r\n"));
+    setWriteFaultAfter(1);
+    const WriteStatus status = writeFile(path, "new text\n", true);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.error, EIO);
+    EXPECT_EQ(*readFile(path), "old\r\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"kQVela.ini"});
+}
+
+TEST(FileReplacement, CommitReplacesTheBytesAndKeepsThePermissions) {
+    vela_testing::TempDir dir;
+    const std::string path = dir.file("a.cfg");
+    ASSERT_TRUE(writeFile(path, "a much longer old content\r\n"));
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    FileReplacement file(path, true);
+    EXPECT_TRUE(file.write("one\n"));
+    EXPECT_TRUE(file.write(std::string_view("two\n")));
+    // Nothing shows before the commit.
+    EXPECT_EQ(*readFile(path), "a much longer old content\r\n");
+    EXPECT_EQ(file.commit(), 0);
+    EXPECT_EQ(*readFile(path), "one\r\ntwo\r\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.cfg"});
+}
+
+TEST(FileReplacement, DroppedWithoutCommitChangesNothing) {
+    vela_testing::TempDir dir;
+    const std::string path = dir.file("b.cfg");
+    ASSERT_TRUE(writeFile(path, "old"));
+    {
+        FileReplacement file(path);
+        EXPECT_TRUE(file.write(std::string_view("new")));
+    }
+    EXPECT_EQ(*readFile(path), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"b.cfg"});
+}
+
+TEST(FileReplacement, AnEarlierFailedWriteFailsTheCommit) {
+    vela_testing::TempDir dir;
+    const std::string path = dir.file("c.cfg");
+    FileReplacement file(path);
+    EXPECT_TRUE(file.write(std::string_view("first")));
+    setWriteFaultAfter(1);
+    EXPECT_FALSE(file.write(std::string_view("second")));
+    EXPECT_FALSE(file.write(std::string_view("third")));
+    EXPECT_EQ(file.commit(), EIO);
+    EXPECT_FALSE(pathExists(path));
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+TEST(FileReplacement, MissingFolderIsReportedWithTheSystemsReason) {
+    vela_testing::TempDir dir;
+    const WriteStatus status = writeFile(dir.file("no/such/folder/x.ini"), "x");
+    EXPECT_EQ(status.error, ENOENT);
+    EXPECT_EQ(errorText(status.error), "No such file or directory");
+}
+
+TEST(FileReplacement, ALinkKeepsPointingAtTheReplacedFile) {
+    vela_testing::TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.file("real"));
+    const std::string target = dir.file("real/kQVela.ini");
+    ASSERT_TRUE(writeFile(target, "old"));
+    fs::create_symlink(target, dir.file("link.ini"));
+    ASSERT_TRUE(writeFile(dir.file("link.ini"), "new"));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.ini")));
+    EXPECT_EQ(*readFile(target), "new");
+    EXPECT_EQ(namesIn(dir.file("real")), std::vector<std::string>{"kQVela.ini"});
+}
+
+TEST(FileReplacement, ATargetThatIsNoRegularFileIsWrittenInPlace) {
+    EXPECT_TRUE(writeFile("/dev/null", "discarded"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }

@@ -52,9 +52,13 @@ public:
     bool seekEnd();
     bool truncate(std::int64_t size);
     bool flush();
+    // Forces what was written onto the disk (fsync); false when the system
+    // reports that it could not be stored.
+    bool sync();
     int errorCode() const { return m_errno; }
 
 private:
+    friend class FileReplacement;
     bool rawWrite(const std::uint8_t* p, std::size_t n);
     int fillBuffer();
     int m_fd = -1;
@@ -66,10 +70,64 @@ private:
     std::size_t m_bufPos = 0;
 };
 
+// A whole-file rewrite that never leaves a file half written: the new
+// bytes go to a temporary file in the same folder, are flushed to the disk
+// and only then renamed over the file. Until commit() succeeds the file
+// keeps its old bytes, whatever fails on the way (a full disk, a file-size
+// limit, an injected fault); a replacement dropped without commit() removes
+// its temporary file.
+//
+// The new file keeps the permissions of the one it replaces. A symbolic
+// link keeps its place: the file it points to is replaced. A target that is
+// no regular file (a device, a pipe) cannot be replaced and is written in
+// place.
+class FileReplacement {
+public:
+    // Starts the replacement of `path`; in text mode LF is written as CR LF.
+    explicit FileReplacement(const std::string& path, bool text = false);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // False on any failure; the failure is kept for commit().
+    bool write(std::string_view data);
+    bool write(std::span<const std::uint8_t> data);
+    // Flushes the new bytes to the disk and renames them over the file. 0 on
+    // success, else the system's error number of the first step that failed
+    // (an earlier write included); after a failure the file is unchanged.
+    int commit();
+    // The first failure so far (0 when there was none).
+    int error() const { return m_error; }
+    // The file that is being replaced.
+    const std::string& target() const { return m_target; }
+
+private:
+    void fail(int error);
+    void discard();
+
+    std::string m_target;
+    std::string m_temp;  // empty when the target is written in place
+    File m_file;
+    int m_error = 0;
+    bool m_done = false;
+};
+
+// The result of a whole-file write.
+struct WriteStatus {
+    int error = 0;  // the system's error number of the step that failed, 0 on success
+    // True on success, so that callers that only need to know keep reading
+    // the result as a bool.
+    operator bool() const { return error == 0; }
+};
+
 // Reads a whole file; nullopt when it cannot be opened. Text mode converts CR LF.
 std::optional<std::string> readFile(const std::string& path, bool text = false);
-// Creates or empties the file and writes `data`; false on failure.
-bool writeFile(const std::string& path, std::string_view data, bool text = false);
+// Replaces the file's content by `data` through a FileReplacement: on
+// failure the file keeps its old bytes.
+WriteStatus writeFile(const std::string& path, std::string_view data, bool text = false);
+
+// The system's text for an error number ("No space left on device").
+std::string errorText(int error);
 
 // Text-mode byte conversions, the one place that knows about CR LF.
 std::string toDiskText(std::string_view text);
