@@ -14,7 +14,8 @@ constexpr const char* kHeaderLine = "Date/Time            : Modulname           
 // Drops the first 10,500 lines of the log (read as fgets with a 256-byte
 // buffer does, so an over-long line counts more than once) and keeps the
 // rest. Text left in TmpT.Log by an interrupted earlier rotation stays in
-// front. False when the rotation could not start: the log is then unchanged.
+// front. False when the rotation could not be done: the log is then
+// unchanged, and so is whatever TmpT.Log held before.
 bool rotate(const std::string& logPath, const std::string& tmpPath) {
     platform::File in = platform::File::open(logPath, "rt");
     if (!in.isOpen()) return false;
@@ -22,16 +23,29 @@ bool rotate(const std::string& logPath, const std::string& tmpPath) {
         if (!in.gets(256)) break;
     platform::File out = platform::File::open(tmpPath, "a+t");
     if (!out.isOpen()) return false;
+    const std::int64_t leftover = out.size();
+    bool copied = true;
     for (;;) {
         std::string piece = in.read(1 << 16);
         if (piece.empty()) break;
-        out.write(piece);
+        if (!out.write(piece)) {
+            copied = false;
+            break;
+        }
+    }
+    // The shortened log replaces the old one only once all of it is on the
+    // disk; a rename replaces the old file in one step.
+    copied = copied && out.sync();
+    if (!copied) {
+        // A half copy must not end up in front of the next rotation's text.
+        if (leftover > 0) out.truncate(leftover);
+        out.close();
+        if (leftover == 0) platform::removeFile(tmpPath);
+        return false;
     }
     in.close();
     out.close();
-    platform::removeFile(logPath);
-    platform::renameFile(tmpPath, logPath);
-    return true;
+    return platform::renameFile(tmpPath, logPath);
 }
 
 }  // namespace
@@ -73,8 +87,9 @@ int writeLogLine(std::int32_t logId, const char* module, const char* text, const
         lines += formatLogEntry(when, "ZnToolLib", 1, kLibraryVersion) + '\n';
     }
     lines += formatLogEntry(when, module, static_cast<std::uint32_t>(logId), text) + '\n';
-    log.write(lines);
-    return log.close();
+    const bool written = log.write(lines);
+    const int closed = log.close();
+    return written ? closed : -1;
 }
 
 }  // namespace toolslib

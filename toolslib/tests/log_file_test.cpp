@@ -121,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"Leftover", 2'048'001, 10'000, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LogFile, AnEntryThatCannotBeWrittenAnswersMinusOneAndKeepsTheLog) {
+    ASSERT_EQ(FmWriteLog(1, "m", "first", m_dir.path().c_str()), 0);
+    const std::string before = read();
+    platform::setWriteFaultAfter(1);
+    EXPECT_EQ(FmWriteLog(2, "m", "second", m_dir.path().c_str()), -1);
+    EXPECT_EQ(read(), before);
+}
+
+// A rotation whose copy fails keeps the log whole and leaves TmpT.Log as it
+// found it; the entry still goes to the end of the old log.
+TEST_F(LogFile, RotationThatCannotCopyKeepsTheLog) {
+    for (bool leftover : {false, true}) {
+        fillLog(logPath(), 2'048'001, 10'600);
+        const std::string tmp = m_dir.file("TmpT.Log");
+        if (leftover) {
+            ASSERT_TRUE(platform::writeFile(tmp, "left\r\n"));
+        }
+        const std::string before = read();
+        platform::setWriteFaultAfter(1);
+        ASSERT_EQ(FmWriteLog(5, "m", "t", m_dir.path().c_str()), 0) << leftover;
+        EXPECT_EQ(read(), before + kStamp + " : m                              00005   t\r\n") << leftover;
+        EXPECT_EQ(platform::readFile(tmp).value_or("<missing>"), leftover ? "left\r\n" : "<missing>");
+        platform::removeFile(tmp);
+    }
+}
+
 TEST_F(LogFile, LongLinesCountAsSeveralWhenDropped) {
     // 5,250 lines of 300 characters read as 10,500 pieces of 255 and less:
     // all of them are dropped although only 5,250 lines were there.
