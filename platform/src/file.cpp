@@ -14,19 +14,28 @@ namespace platform {
 namespace {
 
 int g_writeFaultCountdown = 0;
+std::string g_writeFaultFile;
+
+bool namesFile(std::string_view path, std::string_view name) {
+    if (path.size() < name.size() || path.substr(path.size() - name.size()) != name) return false;
+    return path.size() == name.size() || path[path.size() - name.size() - 1] == '/';
+}
 
 // True when the write about to happen must fail (fault injection).
-bool injectWriteFault() {
+bool injectWriteFault(const std::string& path) {
     if (g_writeFaultCountdown <= 0) return false;
-    if (--g_writeFaultCountdown == 0) return true;
-    return false;
+    if (!g_writeFaultFile.empty() && !namesFile(path, g_writeFaultFile)) return false;
+    return --g_writeFaultCountdown == 0;
 }
 
 constexpr std::size_t kChunk = 8192;
 
 }  // namespace
 
-void setWriteFaultAfter(int n) { g_writeFaultCountdown = n; }
+void setWriteFaultAfter(int n, std::string_view fileName) {
+    g_writeFaultCountdown = n;
+    g_writeFaultFile = fileName;
+}
 
 File::File(File&& o) noexcept { *this = std::move(o); }
 
@@ -34,6 +43,7 @@ File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         close();
         m_fd = o.m_fd;
+        m_path = std::move(o.m_path);
         m_text = o.m_text;
         m_append = o.m_append;
         m_errno = o.m_errno;
@@ -62,6 +72,7 @@ File File::open(const std::string& path, std::string_view mode) {
         f.m_errno = errno;
         return f;
     }
+    f.m_path = path;
     f.m_text = mode.find('b') == std::string_view::npos;
     f.m_append = mode[0] == 'a';
     return f;
@@ -86,7 +97,7 @@ static void dropReadAhead(int fd, std::string& buf, std::size_t& pos) {
 bool File::rawWrite(const std::uint8_t* p, std::size_t n) {
     if (m_fd < 0) return false;
     dropReadAhead(m_fd, m_buf, m_bufPos);
-    if (injectWriteFault()) {
+    if (injectWriteFault(m_path)) {
         m_errno = EIO;
         return false;
     }
@@ -221,7 +232,7 @@ bool File::seekEnd() {
 bool File::truncate(std::int64_t size) {
     if (m_fd < 0) return false;
     dropReadAhead(m_fd, m_buf, m_bufPos);
-    if (injectWriteFault()) {
+    if (injectWriteFault(m_path)) {
         m_errno = EIO;
         return false;
     }
@@ -274,6 +285,7 @@ int createTemporary(const std::string& folder, std::string& name) {
 
 FileReplacement::FileReplacement(const std::string& path, bool text) : m_target(replacedFile(path)) {
     m_file.m_text = text;
+    m_file.m_path = m_target;
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {

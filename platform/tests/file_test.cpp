@@ -79,6 +79,15 @@ TEST(File, InjectedWriteFaultFailsOnlyTheNthWrite) {
     EXPECT_EQ(*readFile(dir.file("f.bin")), "ac");
 }
 
+TEST(File, AFaultForOneFileNameLetsTheOtherFilesBe) {
+    vela_testing::TempDir dir;
+    setWriteFaultAfter(1, "b.ini");
+    EXPECT_TRUE(writeFile(dir.file("a.ini"), "a"));
+    EXPECT_TRUE(writeFile(dir.file("xb.ini"), "x"));
+    EXPECT_FALSE(writeFile(dir.file("b.ini"), "b"));
+    EXPECT_TRUE(writeFile(dir.file("b.ini"), "b"));
+}
+
 TEST(File, MissingFileDoesNotOpenForReading) {
     vela_testing::TempDir dir;
     EXPECT_FALSE(File::open(dir.file("none"), "rb").isOpen());

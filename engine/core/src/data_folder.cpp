@@ -4,6 +4,7 @@
 
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
+#include "engine/write_failures.h"
 #include "ini_file.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
@@ -61,27 +62,24 @@ const std::string& setupDataFolder(const std::string& name) {
 
     if (fileExists(c.ini_file) != 0) {
         // First start: write the defaults, show them and end the host
-        // process, which has to be started again with the new file.
+        // process, which has to be started again with the new file. When the
+        // file cannot be written the next start would be a first start too:
+        // the host learns which file and why instead of the defaults.
         setDefaultValues();
-        writekQIni(c.ini_file);
-        const std::string text = configText(1) + "\n";
+        const std::string text = writekQIni(c.ini_file) == 0 ? configText(1) + "\n" : writeFailureLines();
         std::fwrite(text.data(), 1, text.size(), stdout);
         platform::exitProcess(1);
     }
-    c.log_level = static_cast<std::uint8_t>(TIniFile(c.ini_file).readInteger("debug", "log_level", 0));
+    const std::int32_t level = TIniFile(c.ini_file).readInteger("debug", "log_level", 0);
+    c.log_level = static_cast<std::uint8_t>(kLogLevelRange.contains(level) ? level : 0);
     return c.data_folder;
 }
 
-std::string programListKey(const std::string& programPath) {
-    // A key holds at most 127 characters; a longer path keeps its end, which
-    // names the program.
-    if (programPath.size() <= TIniFile::kMaxNameChars) return programPath;
-    return programPath.substr(programPath.size() - TIniFile::kMaxNameChars);
-}
-
 void registerProgram() {
+    // A program that is listed already leaves the file as it is: the
+    // rewrite would put the same bytes there.
     const std::string def = platform::joinPath(standardDataFolder(/*create=*/true), kProgramListFileName);
-    TIniFile(def).writeString(kProgramListSection, programListKey(platform::programPath()), kVersionText);
+    TIniFile(def).writeString(kProgramListSection, platform::programPath(), kVersionText);
 }
 
 void listPrograms(std::string& answer) {

@@ -9,6 +9,7 @@
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
 #include "engine/trace_plugin.h"
+#include "engine/write_failures.h"
 #include "option_table.h"
 #include "platform/numconv.h"
 #include "records/secret_mask.h"
@@ -140,6 +141,7 @@ const char* bugFixEntry(int i) {
 
 const char* xESendCmd(const std::string& command) {
     EngineConfig& c = config();
+    clearWriteFailures();
     setupDataFolder(kIniFileName);
     registerProgram();
     if (c.log_level >= 5) loadTracePlugin(1);

@@ -26,6 +26,13 @@ std::string address(std::string text) {
 
 std::string line(char c, std::size_t n) { return std::string(n, c) + "\n"; }
 
+// A number of the file, or the default when it lies outside its range.
+std::int32_t checkedInteger(TIniFile& ini, const char* section, const char* key, std::int32_t defaultValue,
+                            ValueRange range) {
+    const std::int32_t value = ini.readInteger(section, key, defaultValue);
+    return range.contains(value) ? value : defaultValue;
+}
+
 }  // namespace
 
 EngineConfig& config() {
@@ -61,21 +68,21 @@ int readkQIni(const std::string& path) {
         EngineConfig& c = config();
         TIniFile ini(path);
         c.ip_offset = address(ini.readString("general", "ip_offset", "192.168.100.10"));
-        c.device_range = ini.readInteger("general", "device_range", 63);
-        c.first_device = ini.readInteger("general", "first_device", 1);
-        c.port_mapping = ini.readInteger("general", "port_mapping", 0);
+        c.device_range = checkedInteger(ini, "general", "device_range", 63, kDeviceRangeRange);
+        c.first_device = checkedInteger(ini, "general", "first_device", 1, kFirstDeviceRange);
+        c.port_mapping = checkedInteger(ini, "general", "port_mapping", 0, kPortMappingRange);
         c.vx_mode = ini.readInteger("general", "vx_mode", 0);
         c.sql_mode = ini.readInteger("general", "sql_mode", 0);
         c.OemToAnsi_mode = ini.readInteger("general", "OemToAnsi_mode", 0);
-        c.report = ini.readInteger("timing", "report", 100);
-        c.receive = ini.readInteger("timing", "receive", 25);
-        c.send = ini.readInteger("timing", "send", 10);
-        c.log_level = static_cast<std::uint8_t>(ini.readInteger("debug", "log_level", 1));
+        c.report = checkedInteger(ini, "timing", "report", 100, kReportTimeoutRange);
+        c.receive = checkedInteger(ini, "timing", "receive", 25, kReceiveTimeoutRange);
+        c.send = checkedInteger(ini, "timing", "send", 10, kSendTimeoutRange);
+        c.log_level = static_cast<std::uint8_t>(checkedInteger(ini, "debug", "log_level", 1, kLogLevelRange));
         c.log_udpserver = address(ini.readString("debug", "log_udpserver", "127.0.0.1"));
         c.StoreName = ini.readString("Store", "StoreName", "");
         c.StoreAddress = ini.readString("Store", "StoreAddress", "");
         c.dms_ip_address = address(ini.readString("DmsServer", "IpAddress", "127.0.0.1"));
-        c.dms_mode = ini.readInteger("DmsServer", "Mode", 0);
+        c.dms_mode = checkedInteger(ini, "DmsServer", "Mode", 0, kDmsModeRange);
         result = 0;
     }
     fncLog("Fnc:ReadkQIni " + platform::decimal(result));
@@ -86,6 +93,7 @@ int writekQIni(const std::string& path) {
     writeLog(kFileWrittenLogId, kModule, path);
     const EngineConfig& c = config();
     TIniFile ini(path);
+    ini.hold();
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
     ini.writeString("general", "ip_offset", c.ip_offset);
     ini.writeInteger("general", "device_range", c.device_range);
@@ -107,23 +115,33 @@ int writekQIni(const std::string& path) {
     }
     ini.writeString("DmsServer", "IpAddress", c.dms_ip_address);
     ini.writeInteger("DmsServer", "Mode", c.dms_mode);
+    const int written = ini.commit() == 0 ? 0 : -1;
     fncLog("Fnc:WritekQIni");
-    return 0;
+    return written;
 }
 
 int writeDmskQIni(const std::string& path) {
     writeLog(kFileWrittenLogId, kModule, path);
     const EngineConfig& c = config();
     TIniFile ini(path);
+    ini.hold();
     ini.writeString("DmsServer", "IpAddress", c.dms_ip_address);
     ini.writeInteger("DmsServer", "Mode", c.dms_mode);
+    const int written = ini.commit() == 0 ? 0 : -1;
     fncLog("Fnc:WriteDmskQIni");
-    return 0;
+    return written;
 }
 
-std::int32_t getDmsMode() { return TIniFile(config().ini_file).readInteger("DmsServer", "Mode", 0); }
+std::int32_t getDmsMode() {
+    TIniFile ini(config().ini_file);
+    return checkedInteger(ini, "DmsServer", "Mode", 0, kDmsModeRange);
+}
 
-void setDmsMode(std::int32_t mode) { TIniFile(config().ini_file).writeInteger("DmsServer", "Mode", mode); }
+int setDmsMode(std::int32_t mode) {
+    TIniFile ini(config().ini_file);
+    ini.writeInteger("DmsServer", "Mode", mode);
+    return ini.writeError() == 0 ? 0 : -1;
+}
 
 int createDefaultIni(const std::string& path) {
     if (fileExists(path) == 0) return 4;

@@ -34,7 +34,9 @@ void fncLog(const std::string& text) {
 }
 
 void writeLog(std::int32_t id, const char* module, const std::string& text) {
-    FmWriteLog(id, module, text.c_str(), config().data_folder.c_str());
+    // A log that cannot be written cannot tell so itself: the last error
+    // does, as it does for every other file the engine fails to write.
+    if (FmWriteLog(id, module, text.c_str(), config().data_folder.c_str()) != 0) config().last_error = kErrConfigFile;
 }
 
 void reportErrorText(std::int32_t code, const char* module, const std::string& detail) {

@@ -12,6 +12,7 @@
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
 #include "engine/trace_plugin.h"
+#include "engine/write_failures.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
 
@@ -37,6 +38,7 @@ std::int32_t xESendFile(const char* commandFile, const char* responseFile, const
                         const char* address) {
     const std::string command = commandFile ? commandFile : "";
     const std::string response = responseFile ? responseFile : "";
+    clearWriteFailures();
     setupDataFolder(kIniFileName);
     registerProgram();
     if (config().log_level >= 5) loadTracePlugin(1);
@@ -70,6 +72,7 @@ std::int32_t xESendFile(const char* commandFile, const char* responseFile, const
 std::int32_t xEVlethnet(const char* text) {
     const std::string t = text ? text : "";
     std::int32_t state = -1;
+    clearWriteFailures();
     setupDataFolder(kIniFileName);
     registerProgram();
     if (t.size() > 1) {

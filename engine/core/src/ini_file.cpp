@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "engine/dispatcher.h"
+#include "engine/write_failures.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
+#include "platform/paths.h"
 
 namespace engine {
 namespace {
@@ -21,14 +23,13 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
 
-// A caller's text as the object keeps it: line breaks and NULs dropped (a
-// value must never start a new line of the file), then cut to the field.
-std::string fieldText(const std::string& text, std::size_t maxChars) {
+// A caller's text as the object keeps it: line breaks and NULs dropped, so
+// that a value can never start a new line of the file.
+std::string fieldText(const std::string& text) {
     std::string out;
-    out.reserve(std::min(text.size(), maxChars));
+    out.reserve(text.size());
     for (char c : text) {
         if (c == '\r' || c == '\n' || c == '\0') continue;
-        if (out.size() == maxChars) break;
         out.push_back(c);
     }
     return out;
@@ -44,55 +45,77 @@ TIniFile::TIniFile(std::string path) : m_path(std::move(path)) {
     loadLines();
 }
 
-TIniFile::~TIniFile() { --openFileCount(); }
+TIniFile::~TIniFile() {
+    if (m_pending) commit();
+    if (m_createdEmpty && m_writeError != 0 && m_onDisk.empty() && platform::readFile(m_path) == std::string()) {
+        platform::removeFile(m_path);
+    }
+    --openFileCount();
+}
 
 void TIniFile::loadLines() {
-    platform::File f = platform::File::open(m_path, "rb");
-    if (!f.isOpen()) {
+    auto bytes = platform::readFile(m_path);
+    if (!bytes) {
         // A missing file is created empty, as a later rewrite would do.
-        platform::File::open(m_path, "wb");
+        m_createdEmpty = platform::File::open(m_path, "wb").isOpen();
         return;
     }
-    while (m_lineCount < kMaxLines) {
-        // fgets with a 256-byte buffer: a longer line continues as the next
-        // table line.
-        auto line = f.gets(kMaxLineChars + 1);
-        if (!line) break;
+    m_onDisk = std::move(*bytes);
+    std::string_view rest(m_onDisk);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         // Only line-end characters that are really there are removed, so an
         // LF-only file and a last line without line end keep their text.
-        if (!line->empty() && line->back() == '\n') line->pop_back();
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        m_lines[static_cast<std::size_t>(m_lineCount++)] = std::move(*line);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        m_lines.emplace_back(line);
     }
 }
 
 void TIniFile::rewrite() {
+    if (m_held) {
+        m_pending = true;
+        return;
+    }
+    m_pending = false;
     std::string text;
-    for (int i = 0; i < m_lineCount; ++i) {
-        text += m_lines[static_cast<std::size_t>(i)];
+    for (const std::string& line : m_lines) {
+        text += line;
         text += '\n';
     }
-    // Text mode writes each line end as CR LF. A file that cannot be
-    // written loses the change; the object keeps it.
-    platform::writeFile(m_path, text, /*text=*/true);
+    // Text mode writes each line end as CR LF.
+    std::string bytes = platform::toDiskText(text);
+    if (bytes == m_onDisk) return;
+    if (const platform::WriteStatus status = platform::writeFile(m_path, bytes); !status) {
+        // The file keeps its old bytes; the object keeps the change.
+        if (m_writeError == 0) m_writeError = status.error;
+        reportWriteFailure(m_path, status.error);
+        return;
+    }
+    m_onDisk = std::move(bytes);
+}
+
+void TIniFile::hold() { m_held = true; }
+
+int TIniFile::commit() {
+    m_held = false;
+    if (m_pending) rewrite();
+    return m_writeError;
 }
 
 void TIniFile::setCall(const std::string& section, const std::string& key, const std::string& value) {
-    m_section = fieldText(section, kMaxNameChars);
-    m_key = fieldText(key, kMaxNameChars);
-    m_value = fieldText(value, kMaxValueChars);
+    m_section = fieldText(section);
+    m_key = fieldText(key);
+    m_value = fieldText(value);
 }
 
-std::string TIniFile::keyLine() const {
-    std::string line = m_key + "=" + m_value;
-    if (line.size() > kMaxLineChars) line.resize(kMaxLineChars);
-    return line;
-}
+std::string TIniFile::keyLine() const { return m_key + "=" + m_value; }
 
 bool TIniFile::findSection() {
     const std::string wanted = "[" + m_section + "]";
-    for (int i = 0; i < m_lineCount; ++i) {
-        const std::string& line = m_lines[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const std::string& line = m_lines[i];
         if (firstChar(line) == '[' && equalsNoCase(line, wanted)) {
             m_current = i;
             return true;
@@ -102,14 +125,14 @@ bool TIniFile::findSection() {
 }
 
 bool TIniFile::findKey() {
-    for (int i = m_current + 1; i < m_lineCount; ++i) {
-        const std::string& full = m_lines[static_cast<std::size_t>(i)];
+    for (std::size_t i = m_current + 1; i < m_lines.size(); ++i) {
+        const std::string& full = m_lines[i];
         if (firstChar(full) == '[') return false;
         // The first character must match exactly; only the rest of the name
         // is compared without regard to letter case.
         if (firstChar(full) != firstChar(m_key)) continue;
 
-        const std::string_view line = std::string_view(full).substr(0, kSearchChars);
+        const std::string_view line(full);
         const std::size_t eq = line.find('=');
         std::string_view name = line.substr(0, eq);
         while (!name.empty() && (byteOf(name.back()) <= 32 || byteOf(name.back()) >= 128)) name.remove_suffix(1);
@@ -130,25 +153,19 @@ bool TIniFile::findKey() {
 }
 
 void TIniFile::addSection() {
-    if (m_lineCount >= kMaxLines - 1) return;
-    m_lines[static_cast<std::size_t>(m_lineCount++)] = "[" + m_section + "]";
+    m_lines.push_back("[" + m_section + "]");
     rewrite();
 }
 
 void TIniFile::insertKey() {
-    if (m_lineCount >= kMaxLines - 1) return;
-    int at = m_current + 1;
-    while (at < m_lineCount && firstChar(m_lines[static_cast<std::size_t>(at)]) != '[') ++at;
-    for (int i = m_lineCount; i > at; --i) {
-        m_lines[static_cast<std::size_t>(i)] = std::move(m_lines[static_cast<std::size_t>(i - 1)]);
-    }
-    m_lines[static_cast<std::size_t>(at)] = keyLine();
-    ++m_lineCount;
+    std::size_t at = m_current + 1;
+    while (at < m_lines.size() && firstChar(m_lines[at]) != '[') ++at;
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), keyLine());
     rewrite();
 }
 
 void TIniFile::replaceKey() {
-    m_lines[static_cast<std::size_t>(m_current)] = keyLine();
+    m_lines[m_current] = keyLine();
     rewrite();
 }
 

@@ -7,28 +7,27 @@
 //   key=value
 // There are no comment lines; any other line is written back unchanged.
 //
-// The object loads at most 128 lines of at most 255 characters and writes
-// the whole file back after every single change, so the file on disk equals
-// the object's lines after each write. Every public call copies its section,
-// key and value into the object first (cut to 127, 127 and 255 characters,
-// CR, LF and NUL dropped so that no value can add lines to the file).
-#include <array>
+// The object loads the whole file, however many lines it has and however
+// long they are, and writes the whole file back after every change, so the
+// file on disk equals the object's lines after each write. A rewrite goes
+// to a temporary file that replaces the old one only when all of it was
+// written: a failed rewrite leaves the file as it was, is reported
+// (reportWriteFailure) and is kept as the object's write error. Every
+// public call copies its section, key and value into the object first,
+// with CR, LF and NUL dropped so that no value can add lines to the file.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
 class TIniFile {
 public:
-    static constexpr int kMaxLines = 128;
-    static constexpr std::size_t kMaxLineChars = 255;
-    static constexpr std::size_t kMaxNameChars = 127;
-    static constexpr std::size_t kMaxValueChars = 255;
-    // A key search sees only this many characters of a line.
-    static constexpr std::size_t kSearchChars = 128;
-
     // Loads the file; a missing file is created empty.
     explicit TIniFile(std::string path);
+    // Writes what hold() still keeps back. A file that this object created
+    // empty and then could not fill is removed again: an empty kQVela.ini
+    // would make the next start run on the built-in defaults.
     virtual ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -40,7 +39,17 @@ public:
     // The leading decimal number of the value found (0 when it has none), else the default.
     std::int32_t readInteger(const std::string& section, const std::string& key, std::int32_t defaultValue);
 
-    int lineCount() const { return m_lineCount; }
+    // From now on the changes wait for commit(): a caller that changes
+    // several keys writes the file once, with all of them or with none.
+    void hold();
+    // Writes the changes that hold() kept back and ends the hold. 0 when the
+    // file holds every change made through this object, else the system's
+    // error number of the first write that failed.
+    int commit();
+    // The first failed write of this object (0 when there was none).
+    int writeError() const { return m_writeError; }
+
+    int lineCount() const { return static_cast<int>(m_lines.size()); }
 
 private:
     void setCall(const std::string& section, const std::string& key, const std::string& value);
@@ -55,9 +64,15 @@ private:
     void write();
 
     std::string m_path;
-    std::array<std::string, kMaxLines> m_lines;
-    int m_current = 0;
-    int m_lineCount = 0;
+    std::vector<std::string> m_lines;
+    // The file's bytes as this object last read or wrote them: a rewrite
+    // that would put the same bytes there again is left out.
+    std::string m_onDisk;
+    std::size_t m_current = 0;
+    bool m_createdEmpty = false;
+    bool m_held = false;
+    bool m_pending = false;
+    int m_writeError = 0;
     std::string m_key;
     std::string m_value;
     std::string m_found;

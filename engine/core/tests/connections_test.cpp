@@ -246,12 +246,12 @@ TEST_F(ConnectionsTest, SelectedStoreFileIsReadWhateverTheFileLetterSays) {
     vela_testing::TempDir other;
     const std::string store = platform::joinPath(engine::config().data_folder, "Store003.cfg");
     engine::setDefaultValues();
-    engine::config().report = 33;
+    engine::config().report = 333;
     engine::writekQIni(store);
     engine::config().StoreNo = 3;
     EXPECT_EQ(engine::OpenTcp("F" + other.file("anything.ini") + ";I127.201.203.0;M1"), -1);
     EXPECT_EQ(engine::config().ini_file, store);
-    EXPECT_EQ(engine::config().report, 33);
+    EXPECT_EQ(engine::config().report, 333);
 }
 
 TEST_F(ConnectionsTest, InactiveEntryLeavesAHoleAndEndsTheStatusPoll) {

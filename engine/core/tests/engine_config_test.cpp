@@ -5,9 +5,11 @@
 #include "engine/data_folder.h"
 #include "engine/dispatcher.h"
 #include "engine/engine_log.h"
+#include "engine/write_failures.h"
 #include "engine_test_support.h"
 #include "ini_file.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "vela_testing/temp_dir.h"
@@ -115,7 +117,7 @@ TEST_F(EngineConfigTest, ReadBackGivesTheWrittenValues) {
     auto& c = config();
     c.ip_offset = "127.0.9.1";
     c.device_range = 12;
-    c.report = 5;
+    c.report = 500;
     c.log_udpserver = "127.0.0.2";
     c.dms_mode = 1;
     engine::writekQIni(m_ini);
@@ -123,7 +125,7 @@ TEST_F(EngineConfigTest, ReadBackGivesTheWrittenValues) {
     EXPECT_EQ(engine::readkQIni(m_ini), 0);
     EXPECT_EQ(c.ip_offset, "127.0.9.1");
     EXPECT_EQ(c.device_range, 12);
-    EXPECT_EQ(c.report, 5);
+    EXPECT_EQ(c.report, 500);
     EXPECT_EQ(c.log_udpserver, "127.0.0.2");
     EXPECT_EQ(c.dms_mode, 1);
 }
@@ -278,6 +280,84 @@ TEST_F(EngineConfigTest, FirstStartInAWorkspaceWritesTheFileAndEndsTheProcess) {
     EXPECT_TRUE(platform::isRegularFile(m_ini));
 }
 
+// A first start that cannot write its configuration file names the file and
+// the reason, leaves no empty file behind (which would make the next start
+// run on the built-in defaults) and still ends the process.
+TEST_F(EngineConfigTest, FirstStartThatCannotWriteTheFileSaysWhich) {
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string expected;
+        bool injected;
+    };
+    const std::string missing = m_dir.file("no-such-folder");
+    const Case cases[] = {
+        {"MissingWorkspace", missing, "Cannot write " + missing + "/kQVela.ini: No such file or directory\n", false},
+        {"FailedWrite", m_dir.path(), "Cannot write " + m_ini + ": Input/output error\n", true},
+    };
+    for (const Case& c : cases) {
+        engine_testing::ExitIntercept intercept;
+        engine::clearWriteFailures();
+        if (c.injected) platform::setWriteFaultAfter(1, "kQVela.ini");
+        ::testing::internal::CaptureStdout();
+        int code = 0;
+        try {
+            engine::setupDataFolder(c.folder);
+        } catch (const engine_testing::ProcessExit& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.expected) << c.name;
+        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_FALSE(platform::pathExists(c.folder + "/kQVela.ini")) << c.name;
+    }
+}
+
+// Values of the file outside their ranges give way to the defaults, as the
+// same values given as configuration items are refused.
+TEST_F(EngineConfigTest, ValuesOutsideTheirRangesAreReadAsTheDefaults) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::int32_t expected;
+        std::int32_t engine::EngineConfig::*field;
+    };
+    using C = engine::EngineConfig;
+    const Case cases[] = {
+        {"general", "device_range", "0", 63, &C::device_range},   {"general", "device_range", "64", 63, &C::device_range},
+        {"general", "device_range", "12", 12, &C::device_range},  {"general", "first_device", "0", 1, &C::first_device},
+        {"general", "first_device", "64", 1, &C::first_device},   {"general", "first_device", "63", 63, &C::first_device},
+        {"general", "port_mapping", "2", 0, &C::port_mapping},    {"general", "port_mapping", "1", 1, &C::port_mapping},
+        {"timing", "report", "99", 100, &C::report},              {"timing", "report", "1001", 100, &C::report},
+        {"timing", "report", "1000", 1000, &C::report},           {"timing", "receive", "9", 25, &C::receive},
+        {"timing", "receive", "101", 25, &C::receive},            {"timing", "receive", "10", 10, &C::receive},
+        {"timing", "send", "-10", 10, &C::send},                  {"timing", "send", "100", 100, &C::send},
+        {"DmsServer", "Mode", "2", 0, &C::dms_mode},              {"DmsServer", "Mode", "1", 1, &C::dms_mode},
+    };
+    for (const Case& c : cases) {
+        writeBytes(m_ini, std::string("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");
+        config().*c.field = -7;
+        ASSERT_EQ(engine::readkQIni(m_ini), 0);
+        EXPECT_EQ(config().*c.field, c.expected) << c.key << "=" << c.value;
+    }
+    for (const char* level : {"6", "-1", "261"}) {
+        writeBytes(m_ini, std::string("[debug]\r\nlog_level=") + level + "\r\n");
+        engine::readkQIni(m_ini);
+        EXPECT_EQ(config().log_level, 1) << level;
+    }
+}
+
+TEST_F(EngineConfigTest, StoredDmsModeAndLogLevelOutsideTheirRangesCountAsZero) {
+    engine_testing::installDefaultIni();
+    engine_testing::setIniKey("DmsServer", "Mode", "2");
+    engine_testing::setIniKey("debug", "log_level", "9");
+    engine::setupDataFolder("kQVela.ini");
+    EXPECT_EQ(config().log_level, 0);
+    EXPECT_EQ(engine::getDmsMode(), 0);
+    engine_testing::setIniKey("DmsServer", "Mode", "1");
+    EXPECT_EQ(engine::getDmsMode(), 1);
+}
+
 TEST_F(EngineConfigTest, ProgramListHasOneLinePerProgram) {
     engine_testing::installDefaultIni();
     engine::registerProgram();
@@ -289,15 +369,16 @@ TEST_F(EngineConfigTest, ProgramListHasOneLinePerProgram) {
     EXPECT_EQ(answer, "[VelakQList]\n" + platform::programPath() + "=V112R000 2015.10.03 Win32 Bit\n");
 }
 
-TEST_F(EngineConfigTest, LongProgramPathsAreListedByTheirEnd) {
-    const std::string shortPath = "/opt/vela/VelakQ";
-    EXPECT_EQ(engine::programListKey(shortPath), shortPath);
-    for (std::size_t folderChars : {200, 300}) {
-        const std::string path = "/" + std::string(folderChars, 'f') + "/VelakQ";
-        const std::string key = engine::programListKey(path);
-        EXPECT_EQ(key.size(), 127U) << folderChars;
-        EXPECT_EQ(key, path.substr(path.size() - 127)) << folderChars;
-    }
+TEST_F(EngineConfigTest, LongProgramPathsAreListedWhole) {
+    // Two programs whose paths differ only far from their ends keep a line
+    // each, and an older program's line stays.
+    engine_testing::installDefaultIni();
+    const std::string def = engine_testing::standardFolder() + "/kQVela.def";
+    const std::string tail = "/" + std::string(300, 'f') + "/VelakQ";
+    writeBytes(def, "[VelakQList]\r\n/a" + tail + "=V112R000 2015.10.03 Win32 Bit\r\n");
+    engine::TIniFile(def).writeString("VelakQList", "/b" + tail, "V112R000 2015.10.03 Win32 Bit");
+    EXPECT_EQ(fileBytes(def), "[VelakQList]\r\n/a" + tail + "=V112R000 2015.10.03 Win32 Bit\r\n/b" + tail +
+                                  "=V112R000 2015.10.03 Win32 Bit\r\n");
 }
 
 TEST_F(EngineConfigTest, ProgramListOfAFreshFolderIsEmpty) {

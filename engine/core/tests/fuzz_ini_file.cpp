@@ -43,12 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ini.readString("general", "ip_offset", "x");
         ini.readInteger("debug", "log_level", 0);
         ini.readString("", "", "");
-        const int before = ini.lineCount();
         ini.writeString("general", "ip_offset", "127.0.0.1");
-        // With room for a section and a key, the value must read back from a
-        // fresh load of the file.
-        if (before < engine::TIniFile::kMaxLines - 2 &&
-            engine::TIniFile(path).readString("general", "ip_offset", "") != "127.0.0.1") {
+        // Whatever the file held before, the value reads back from a fresh
+        // load of the file, and so does every line the write did not touch.
+        engine::TIniFile again(path);
+        if (again.readString("general", "ip_offset", "") != "127.0.0.1" || again.lineCount() < ini.lineCount()) {
             std::abort();
         }
     }

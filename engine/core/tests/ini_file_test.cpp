@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ostream>
 
 #include <string>
 
 #include "engine/dispatcher.h"
+#include "engine/engine_config.h"
+#include "engine/engine_log.h"
+#include "platform/file.h"
 #include "engine_test_support.h"
 #include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
@@ -19,6 +23,10 @@ using engine_testing::writeBytes;
 
 class IniFileTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        engine::config().data_folder = m_dir.path();
+        engine::config().last_error = 0;
+    }
     vela_testing::TempDir m_dir;
     std::string m_path = m_dir.file("test.ini");
 };
@@ -83,49 +91,101 @@ TEST_F(IniFileTest, LineBreaksAndNulsNeverReachTheFile) {
     EXPECT_EQ(ini.readString("s[x]", "k", ""), "a[evil]bc");
 }
 
-TEST_F(IniFileTest, OverlongTextsAreCutToTheirFields) {
+TEST_F(IniFileTest, LongTextsAreWrittenAndReadWhole) {
     const std::string longKey(200, 'k');
-    const std::string longValue(300, 'v');
+    const std::string longValue(5000, 'v');
     TIniFile(m_path).writeString("s", longKey, longValue);
-    const std::string bytes = fileBytes(m_path);
-    // key 127 + "=" + value up to a 255-character line.
-    EXPECT_EQ(bytes, "[s]\r\n" + std::string(127, 'k') + "=" + std::string(127, 'v') + "\r\n");
+    EXPECT_EQ(fileBytes(m_path), "[s]\r\n" + longKey + "=" + longValue + "\r\n");
+    EXPECT_EQ(TIniFile(m_path).readString("s", longKey, ""), longValue);
 }
 
-TEST_F(IniFileTest, FileOf130LinesLoads128AndTheNextWriteShortensIt) {
-    writeBytes(m_path, sectionWithKeys(130));
+TEST_F(IniFileTest, EveryLineOfALongFileSurvivesTheNextWrite) {
+    writeBytes(m_path, sectionWithKeys(1000));
     TIniFile ini(m_path);
-    EXPECT_EQ(ini.lineCount(), 128);
-    EXPECT_EQ(ini.readString("s", "k128", "none"), "none");
-    ini.writeString("s", "k001", "changed");
-    std::string expected = sectionWithKeys(128);
-    expected.replace(expected.find("k001=v"), 6, "k001=changed");
+    EXPECT_EQ(ini.lineCount(), 1000);
+    EXPECT_EQ(ini.readString("s", "k999", "none"), "v");
+    ini.writeString("s", "k999", "changed");
+    std::string expected = sectionWithKeys(1000);
+    expected.replace(expected.find("k999=v"), 6, "k999=changed");
     EXPECT_EQ(fileBytes(m_path), expected);
 }
 
-TEST_F(IniFileTest, With127LinesNewKeysAreDroppedAndExistingOnesChange) {
-    const std::string original = sectionWithKeys(127);
-    writeBytes(m_path, original);
+TEST_F(IniFileTest, NewKeysAndSectionsAreAddedWhateverTheLength) {
+    writeBytes(m_path, sectionWithKeys(200));
     TIniFile ini(m_path);
     ini.writeString("s", "fresh", "1");
-    ini.writeString("t", "fresh", "1");
-    EXPECT_EQ(fileBytes(m_path), original);
-    EXPECT_EQ(ini.readString("s", "fresh", "dropped"), "dropped");
-    ini.writeString("s", "k126", "x");
-    EXPECT_EQ(crlfLines(fileBytes(m_path)), 127);
-    EXPECT_NE(fileBytes(m_path).find("k126=x\r\n"), std::string::npos);
+    ini.writeString("t", "k", "v");
+    EXPECT_EQ(fileBytes(m_path), sectionWithKeys(200) + "fresh=1\r\n[t]\r\nk=v\r\n");
+    EXPECT_EQ(crlfLines(fileBytes(m_path)), 203);
 }
 
-TEST_F(IniFileTest, With126LinesANewSectionGetsItsHeaderOnly) {
-    writeBytes(m_path, sectionWithKeys(126));
-    TIniFile(m_path).writeString("t", "k", "v");
-    EXPECT_EQ(fileBytes(m_path), sectionWithKeys(126) + "[t]\r\n");
+// The failing case of a full configuration: a key after the 128th line
+// changes and every comment line before it stays.
+TEST_F(IniFileTest, AKeyAfterManyCommentLinesChanges) {
+    std::string comments;
+    for (int i = 0; i < 130; ++i) comments += "; comment line " + std::to_string(i) + "\r\n";
+    writeBytes(m_path, comments + "[general]\r\nip_offset=192.168.100.10\r\n");
+    TIniFile(m_path).writeString("general", "ip_offset", "127.0.0.10");
+    EXPECT_EQ(fileBytes(m_path), comments + "[general]\r\nip_offset=127.0.0.10\r\n");
 }
 
-TEST_F(IniFileTest, UnwritableFileKeepsTheChangeInTheObject) {
-    TIniFile ini(m_dir.path() + "/missing-folder/x.ini");
+TEST_F(IniFileTest, UnwritableFileKeepsTheChangeInTheObjectAndSaysSo) {
+    const std::string path = m_dir.path() + "/missing-folder/x.ini";
+    TIniFile ini(path);
     ini.writeString("s", "k", "v");
     EXPECT_EQ(ini.readString("s", "k", ""), "v");
+    EXPECT_EQ(ini.writeError(), ENOENT);
+    EXPECT_EQ(engine::config().last_error, engine::kErrConfigFile);
+    EXPECT_NE(fileBytes(m_dir.file("VelaX.Log")).find("Cannot write " + path + ": No such file or directory"),
+              std::string::npos);
+}
+
+TEST_F(IniFileTest, AFailedRewriteLeavesTheFileAsItWas) {
+    const std::string original = "[s]\r\nk=old\r\nj=2\r\n";
+    writeBytes(m_path, original);
+    TIniFile ini(m_path);
+    platform::setWriteFaultAfter(1);
+    ini.writeString("s", "k", "new");
+    EXPECT_EQ(fileBytes(m_path), original);
+    EXPECT_EQ(ini.writeError(), EIO);
+    // The next change writes everything the object holds.
+    ini.writeString("s", "j", "3");
+    EXPECT_EQ(fileBytes(m_path), "[s]\r\nk=new\r\nj=3\r\n");
+}
+
+TEST_F(IniFileTest, HeldChangesReachTheFileTogetherOrNotAtAll) {
+    const std::string original = "[s]\r\nk=old\r\n";
+    writeBytes(m_path, original);
+    {
+        TIniFile ini(m_path);
+        ini.hold();
+        ini.writeString("s", "k", "1");
+        ini.writeString("t", "j", "2");
+        EXPECT_EQ(fileBytes(m_path), original);
+        platform::setWriteFaultAfter(1);
+        EXPECT_EQ(ini.commit(), EIO);
+        EXPECT_EQ(fileBytes(m_path), original);
+    }
+    TIniFile ini(m_path);
+    ini.hold();
+    ini.writeString("s", "k", "1");
+    ini.writeString("t", "j", "2");
+    // One rewrite: a fault armed for the second write is never reached.
+    platform::setWriteFaultAfter(2);
+    EXPECT_EQ(ini.commit(), 0);
+    platform::setWriteFaultAfter(0);
+    EXPECT_EQ(fileBytes(m_path), "[s]\r\nk=1\r\n[t]\r\nj=2\r\n");
+}
+
+TEST_F(IniFileTest, AWriteThatChangesNothingLeavesTheFileAlone) {
+    writeBytes(m_path, "[s]\r\nk=same\r\n");
+    TIniFile ini(m_path);
+    platform::setWriteFaultAfter(1);
+    ini.writeString("s", "k", "same");
+    const bool armed = ini.writeError() == 0;
+    platform::setWriteFaultAfter(0);
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(engine::config().last_error, 0);
 }
 
 TEST_F(IniFileTest, CountsAsOneOpenFileWhileItLives) {
@@ -174,12 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TrailingNonAsciiAfterNameIgnored", "[s]\r\nk\xA0=v\r\n", "s", "k", "v"},
         ReadCase{"EmptyValueIsNotTheDefault", "[s]\r\nk=\r\n", "s", "k", ""},
         ReadCase{"LineWithoutEqualsHasAnEmptyValue", "[s]\r\nflag\r\n", "s", "flag", ""},
-        ReadCase{"ValueCutAtThe128thCharacterOfTheLine", "[s]\r\nk=" + std::string(200, 'v') + "\r\n", "s", "k",
-                 std::string(126, 'v')},
+        ReadCase{"LongValueReadWhole", "[s]\r\nk=" + std::string(2000, 'v') + "\r\n", "s", "k",
+                 std::string(2000, 'v')},
         ReadCase{"LfOnlyLinesReadWhole", "[s]\nk=value\nj=2\n", "s", "k", "value"},
         ReadCase{"LastLineWithoutLineEnd", "[s]\r\nk=value", "s", "k", "value"},
-        ReadCase{"LongLineContinuesAsTheNextLine", "[s]\r\n" + std::string(255, 'x') + "k=split\r\n", "s", "k",
-                 "split"}),
+        ReadCase{"LongLineStaysOneLine", "[s]\r\n" + std::string(255, 'x') + "k=split\r\n", "s", "k", "DFLT"}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 struct IntegerCase {

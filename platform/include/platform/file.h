@@ -62,6 +62,7 @@ private:
     bool rawWrite(const std::uint8_t* p, std::size_t n);
     int fillBuffer();
     int m_fd = -1;
+    std::string m_path;  // the file as its writer knows it (for fault injection)
     bool m_text = false;
     bool m_append = false;
     int m_errno = 0;
@@ -134,7 +135,9 @@ std::string toDiskText(std::string_view text);
 std::string fromDiskText(std::string_view bytes);
 
 // Fault injection for tests: the n-th write (or truncate) from now fails
-// (1 = the next one); 0 switches it off.
-void setWriteFaultAfter(int n);
+// (1 = the next one); 0 switches it off. With a file name, only the writes
+// to files of that name count (a replacement counts as its target), so a
+// test can fail one writer's write whatever else is written before it.
+void setWriteFaultAfter(int n, std::string_view fileName = {});
 
 }  // namespace platform

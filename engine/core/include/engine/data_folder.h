@@ -19,7 +19,8 @@ inline constexpr const char* kProgramListSection = "VelakQList";
 // log_file, journal_log_file, ini_file and log_level and returns
 // data_folder. When the configuration file is missing this is the first
 // start: the defaults are written, the report printed and the process ends
-// with exit code 1.
+// with exit code 1; when the file cannot be written, the line that names it
+// and the reason is printed instead of the report.
 const std::string& setupDataFolder(const std::string& name);
 
 // The standard data folder of the current brand; `create` makes the two
@@ -30,11 +31,9 @@ std::string standardDataFolder(bool create);
 // journal_log_file (3); returns that path.
 std::string buildFilePath(int mode, const std::string& name);
 
-// Records the host program in kQVela.def of the standard data folder.
+// Records the host program, by its whole path, in kQVela.def of the
+// standard data folder.
 void registerProgram();
-// The key under which a program path is listed: the path, or its last 127
-// characters when it is longer than a key may be.
-std::string programListKey(const std::string& programPath);
 // The text of kQVela.def (empty when missing).
 void listPrograms(std::string& answer);
 // mode 2: delete the standard folder's log ("Delete OK"/"Delete Error");

@@ -45,20 +45,45 @@ EngineConfig& config();
 inline constexpr const char* kVersionText = "V112R000 2015.10.03 Win32 Bit";
 inline constexpr const char* kIniFileName = "kQVela.ini";
 
+// The ranges of the configuration values, as the configuration window names
+// them. A value outside its range is refused wherever it comes from: an
+// item of "-SETCONFIG=" is not applied, and a value read from the
+// configuration file gives way to the built-in default.
+struct ValueRange {
+    std::int32_t low;
+    std::int32_t high;
+    constexpr bool contains(std::int32_t v) const { return v >= low && v <= high; }
+};
+inline constexpr ValueRange kDeviceRangeRange{1, 63};
+inline constexpr ValueRange kFirstDeviceRange{1, 63};
+inline constexpr ValueRange kPortMappingRange{0, 1};
+inline constexpr ValueRange kReportTimeoutRange{100, 1000};
+inline constexpr ValueRange kReceiveTimeoutRange{10, 100};
+inline constexpr ValueRange kSendTimeoutRange{10, 100};
+inline constexpr ValueRange kLogLevelRange{0, 5};
+inline constexpr ValueRange kDmsModeRange{0, 1};
+// Store files are "Store%03d.cfg": three digits, and store 0 is kQVela.ini.
+inline constexpr ValueRange kStoreNoRange{1, 999};
+
 // Puts the built-in defaults into config() (the paths, store fields,
 // RequestedFunctionMode, tcp_result, country_variant and last_error stay).
 void setDefaultValues();
 // Reads kQVela.ini (or a store file) into config(): 0, or -1 when the file
-// does not exist (config() unchanged).
+// does not exist (config() unchanged). Values outside their ranges give way
+// to the defaults.
 int readkQIni(const std::string& path);
-// Writes every configuration key from config() in the file's fixed order; 0.
+// Writes every configuration key from config() in the file's fixed order,
+// all of them in one rewrite; 0, or -1 when the file could not be written
+// (it keeps its old bytes, and the failure is reported).
 int writekQIni(const std::string& path);
-// Writes only IpAddress and Mode of section DmsServer; 0.
+// Writes only IpAddress and Mode of section DmsServer; 0 or -1 as writekQIni.
 int writeDmskQIni(const std::string& path);
-// Mode of section DmsServer of the configuration file in use (default 0).
+// Mode of section DmsServer of the configuration file in use (default 0,
+// also for a value other than 0 and 1).
 std::int32_t getDmsMode();
-// Writes Mode of section DmsServer of the configuration file in use.
-void setDmsMode(std::int32_t mode);
+// Writes Mode of section DmsServer of the configuration file in use; 0 or -1
+// as writekQIni.
+int setDmsMode(std::int32_t mode);
 // 4 when the file exists; otherwise defaults written there and -1.
 int createDefaultIni(const std::string& path);
 // Keeps device_range within 1..63 (63 otherwise, also written to the file).

@@ -6,7 +6,8 @@
 
 namespace engine {
 
-// FmWriteLog(id, module, text, config().data_folder).
+// FmWriteLog(id, module, text, config().data_folder); a line that cannot be
+// written leaves error 70001 as the last error.
 void writeLog(std::int32_t id, const char* module, const std::string& text);
 
 // The configuration routines' "Fnc:" lines: id 18000, module "kq_Base",
@@ -16,7 +17,7 @@ void fncLog(const std::string& text);
 // Engine error codes and their texts.
 enum ErrorCode : std::int32_t {
     kErrEthernetOpen = 70000,
-    kErrConfigFile = 70001,
+    kErrConfigFile = 70001,  // also every file that cannot be written
     kErrCommandFile = 70002,
     kErrCmdLength = 70003,
     kErrUnknownCommand = 70004,

@@ -1,0 +1,23 @@
+#pragma once
+// Files the engine could not write. Every failure is logged as error 70001
+// with the file and the system's reason and stays the last error, so that
+// "-LASTERR" and the console see it; the failures of the running command are
+// also kept, so that a command whose job is to write a file says so in its
+// answer.
+#include <string>
+
+namespace engine {
+
+// One failed write of `path`; `error` is the system's error number. A file
+// that failed before in the same command is reported once.
+void reportWriteFailure(const std::string& path, int error);
+// Forgets the failures of the previous command (at the start of every call).
+void clearWriteFailures();
+// One line per file that failed in the running command:
+// "Cannot write <path>: <reason>" and LF. Empty when every write succeeded.
+const std::string& writeFailureLines();
+// The answer followed by the failure lines of the running command, on lines
+// of their own; the answer unchanged when every write succeeded.
+std::string withWriteFailures(std::string answer);
+
+}  // namespace engine
