@@ -6,6 +6,7 @@
 #include "engine/command.h"
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
+#include "engine/write_failures.h"
 #include "platform/numconv.h"
 
 namespace engine {
@@ -54,7 +55,7 @@ void dmsModeCmd(const std::string& command, int) {
     if (value == "!") {
         responseText() = active ? "1" : "0";
     } else {
-        responseText() = active ? "VelaXDms Mode = active" : "VelaXDms Mode = inactive";
+        responseText() = withWriteFailures(active ? "VelaXDms Mode = active" : "VelaXDms Mode = inactive");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/data_folder.h"
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
+#include "engine/write_failures.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -57,7 +58,7 @@ bool copyProgram(const std::string& to) {
 void checkCfgCmd(const std::string& command, int) {
     const std::string path = valueOf(command, "-CHECKCFG=");
     if (path.empty()) return refuse(true);
-    responseText() = platform::decimal(createDefaultIni(path));
+    responseText() = withWriteFailures(platform::decimal(createDefaultIni(path)));
 }
 
 void setConfigCmd(const std::string& command, int) { setConfigWith(command, "-SETCONFIG=", kConfigForm); }
@@ -80,7 +81,7 @@ void readCfnCmd(const std::string&, int) {
 
 void setStoreNoCmd(const std::string& command, int) {
     const std::string value = valueOf(command, "-SETSTORENO=");
-    if (value.empty()) return refuse(false);
+    if (value.empty() || !kStoreNoRange.contains(platform::atoi32(value))) return refuse(false);
     responseText() = SelectStoreFile(value);
 }
 
@@ -88,7 +89,9 @@ void getStoreListCmd(const std::string&, int) { responseText() = StoreList(); }
 
 void newStoreCmd(const std::string& command, int) {
     const std::int32_t n = platform::atoi32(valueOf(command, "-NEWSTORE="));
-    if (n != 0) responseText() = NewStoreFile(n);
+    if (n == 0) return;
+    if (!kStoreNoRange.contains(n)) return refuse(false);
+    responseText() = withWriteFailures(NewStoreFile(n));
 }
 
 void setHostIpCmd(const std::string& command, int) {
@@ -96,7 +99,8 @@ void setHostIpCmd(const std::string& command, int) {
     if (value.empty()) return refuse(false);
     const std::string old = ReadIPAddr();
     ChangeIPAddr(value);
-    responseText() = "Old Host IP Address : " + old + "\nNew Host IP Address : " + config().ip_offset;
+    responseText() =
+        withWriteFailures("Old Host IP Address : " + old + "\nNew Host IP Address : " + config().ip_offset);
 }
 
 void dataDirCmd(const std::string& command, int) {

@@ -6,6 +6,7 @@
 #include "engine/data_folder.h"
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
+#include "engine/write_failures.h"
 #include "ini_file.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
@@ -48,6 +49,14 @@ void loadStoredConfig() {
     readkQIni(ini);
 }
 
+// A number item applies only inside its range; outside it the item is
+// refused like an unknown one.
+bool setNumber(std::int32_t& field, std::int32_t number, ValueRange range) {
+    if (!range.contains(number)) return false;
+    field = number;
+    return true;
+}
+
 bool applyItem(int form, const std::string& item) {
     EngineConfig& c = config();
     const char letter = item[0];
@@ -56,30 +65,36 @@ bool applyItem(int form, const std::string& item) {
     if (form == kDmsForm) {
         switch (letter) {
             case 'I': c.dms_ip_address = oneLineValue(value, kAddressChars); return true;
-            case 'M': c.dms_mode = number; return true;
+            case 'M': return setNumber(c.dms_mode, number, kDmsModeRange);
             default: return false;
         }
     }
     switch (letter) {
         case '!': return true;
         case 'A': c.StoreName = oneLineValue(value, kTextChars); return true;
-        case 'B': c.report = number; return true;
+        case 'B': return setNumber(c.report, number, kReportTimeoutRange);
         case 'C': c.StoreAddress = oneLineValue(value, kTextChars); return true;
         case 'D': c.log_udpserver = oneLineValue(value, kAddressChars); return true;
         case 'G': return true;
         case 'I': c.ip_offset = oneLineValue(value, kAddressChars); return true;
-        case 'K': c.first_device = number; return true;
+        case 'K': return setNumber(c.first_device, number, kFirstDeviceRange);
         case 'L': c.sql_mode = number; return true;
-        case 'M': c.port_mapping = number; return true;
-        case 'N': c.StoreNo = number; return false;
+        case 'M': return setNumber(c.port_mapping, number, kPortMappingRange);
+        case 'N':
+            // Never a valid item on its own, in range or not.
+            setNumber(c.StoreNo, number, kStoreNoRange);
+            return false;
         case 'O': c.OemToAnsi_mode = number; return true;
         case 'Q': c.FunctionMode = number; return true;
-        case 'R': c.device_range = number; return true;
-        case 'S': c.send = number; return true;
-        case 'T': c.receive = number; return true;
+        case 'R': return setNumber(c.device_range, number, kDeviceRangeRange);
+        case 'S': return setNumber(c.send, number, kSendTimeoutRange);
+        case 'T': return setNumber(c.receive, number, kReceiveTimeoutRange);
         case 'V': c.vx_mode = number; return true;
         case 'W': c.work_folder = oneLineValue(value, kTextChars); return true;
-        case 'X': c.log_level = static_cast<std::uint8_t>(number); return true;
+        case 'X':
+            if (!kLogLevelRange.contains(number)) return false;
+            c.log_level = static_cast<std::uint8_t>(number);
+            return true;
         case 'Y': {
             if (!plainFileName(value)) return false;
             std::string path = c.data_folder + "/" + value;
@@ -120,11 +135,11 @@ std::string SetConfig(int form, const std::string& items) {
         std::string r = "IpAddress   [I] : " + c.dms_ip_address + "\n";
         r += "DevRange    [M] : " + platform::decimal(c.dms_mode) + "\n";
         writeDmskQIni(c.ini_file);
-        return r;
+        return withWriteFailures(r);
     }
     std::string r = configReport();
     writekQIni(c.ini_file);
-    return r;
+    return withWriteFailures(r);
 }
 
 std::string ViewConfig(int mode) {
@@ -208,6 +223,7 @@ std::string StoreFilePath(std::int32_t n) { return config().data_folder + "/Stor
 
 std::string SelectStoreFile(const std::string& text) {
     const std::int32_t n = platform::atoi32(text);
+    if (!kStoreNoRange.contains(n)) return config().ini_file;
     const std::string path = StoreFilePath(n);
     if (platform::isRegularFile(path)) {
         config().ini_file = path;
@@ -218,6 +234,7 @@ std::string SelectStoreFile(const std::string& text) {
 }
 
 std::string NewStoreFile(std::int32_t n) {
+    if (!kStoreNoRange.contains(n)) return "-1";
     const std::string path = StoreFilePath(n);
     config().ini_file = path;
     if (fileExists(path) == 0) return "-1";
@@ -261,6 +278,7 @@ void ChangeIPAddr(const std::string& address) {
     c.ip_offset = oneLineValue(address, kAddressChars);
     fncLog("Fnc:Change IPAddr " + c.ip_offset);
     TIniFile ini(c.ini_file);
+    ini.hold();
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
     ini.writeString("general", "ip_offset", c.ip_offset);
 }
@@ -269,6 +287,7 @@ void WritekQNetIPAddr() {
     const EngineConfig& c = config();
     fncLog("Fnc:WritekQNetIPAddr " + c.ip_offset);
     TIniFile ini(c.ini_file);
+    ini.hold();
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
     ini.writeString("general", "ip_offset", c.ip_offset);
     ini.writeInteger("general", "device_range", c.device_range);

@@ -40,7 +40,7 @@ void applyItem(char letter, const std::string& value, int& deviceLetter) {
         }
         case 'F': {
             std::string path;
-            if (c.StoreNo != 0) path = platform::joinPath(c.data_folder, linkText("Store%03d.cfg", c.StoreNo));
+            if (c.StoreNo != 0) path = StoreFilePath(c.StoreNo);
             else if (value.find("DEFAULT") != std::string::npos) path = platform::joinPath(c.data_folder, kIniFileName);
             else path = value;
             c.ini_file = path;

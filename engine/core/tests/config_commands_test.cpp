@@ -78,12 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"only_store_number_is_not_valid", "-SETCONFIG=N5", "Unknown command", {}, {}},
         SetCase{"bang_makes_it_valid", "-SETCONFIG=N5;!", reportFor("192.168.100.10", "63"), {"device_range=63"},
                 {}},
-        SetCase{"range_zero_is_written", "-SETCONFIG=R0", reportFor("192.168.100.10", "0"), {"device_range=0"}, {}},
+        // Numbers outside their ranges are refused like unknown items.
+        SetCase{"range_zero_is_refused", "-SETCONFIG=R0", "Unknown command", {}, {}},
+        SetCase{"every_number_outside_its_range_is_refused", "-SETCONFIG=R64;K0;K64;M2;B99;B1001;T9;T101;S9;S101;X6",
+                "Unknown command", {}, {}},
+        SetCase{"a_refused_item_leaves_the_others", "-SETCONFIG=R-1;I127.1.1.2", reportFor("127.1.1.2", "63"),
+                {"ip_offset=127.1.1.2", "device_range=63"}, {}},
+        SetCase{"numbers_at_their_limits", "-SETCONFIG=R1;K63;M1;B1000;T10;S100;X5", "",
+                {"device_range=1", "first_device=63", "port_mapping=1", "report=1000", "receive=10", "send=100",
+                 "log_level=5"},
+                {}},
+        SetCase{"dms_mode_outside_0_and_1_is_refused", "-SETDMSCFG=M2", "Unknown command", {}, {}},
         SetCase{"unknown_letters_and_empty_items_skipped", "-SETCONFIG=Z1;;I127.1.1.1;",
                 reportFor("127.1.1.1", "63"), {"ip_offset=127.1.1.1"}, {}},
         SetCase{"later_item_wins", "-SETCONFIG=R5;R7", reportFor("192.168.100.10", "7"), {"device_range=7"}, {}},
-        SetCase{"log_level_low_byte", "-SETCONFIG=X261", reportFor("192.168.100.10", "63", "5"), {"log_level=5"},
-                {}},
+        SetCase{"log_level_is_not_cut_to_its_low_byte", "-SETCONFIG=X261", "Unknown command", {}, {}},
         SetCase{"address_cut_to_its_field", "-SETCONFIG=D1.2.3.4.5.6.7.8.9", "", {"log_udpserver=1.2.3.4.5.6.7.8"},
                 {}},
         SetCase{"line_breaks_cannot_add_keys", "-SETCONFIG=AShop\r\nvx_mode=7;CMain\x01 St",
@@ -191,6 +200,22 @@ TEST_F(ConfigCommandTest, StoreFiles) {
     // The selection lasts one call: the next command is back on kQVela.ini.
     EXPECT_EQ(send("-GETCONFIG"), kFreshList);
     EXPECT_TRUE(contains(send("-GETSTORELIST"), "4: New Store,New Street 10, 90000 New City"));
+}
+
+// Numbers that no store file can carry ("Store-05.cfg", "Store2147483647.cfg")
+// are refused and make no file.
+TEST_F(ConfigCommandTest, StoreNumbersOutsideTheirRangeAreRefused) {
+    const std::string folder = standardFolder();
+    for (const char* number : {"-5", "1000", "2147483647", "4294967296"}) {
+        const std::string n = number;
+        EXPECT_EQ(send("-NEWSTORE=" + n), "no valid parameters") << n;
+        EXPECT_EQ(send("-SETSTORENO=" + n), "no valid parameters") << n;
+        EXPECT_EQ(send("-GETCONFIG=" + n), kFreshList) << n;
+        send("-SETCONFIG=N" + n + ";!");
+        EXPECT_EQ(engine::config().StoreNo, 0) << n;
+    }
+    EXPECT_EQ(platform::listFolder(folder, "Store*"), std::vector<std::string>{});
+    EXPECT_EQ(send("-NEWSTORE=999"), folder + "/Store999.cfg");
 }
 
 TEST_F(ConfigCommandTest, StoreListOfAFolderThatCannotBeOpened) {

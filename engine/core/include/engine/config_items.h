@@ -17,8 +17,10 @@ namespace engine {
 enum ConfigForm : int { kConfigForm = 0, kDmsForm = 1 };
 
 // Applies the items to the stored configuration and writes ini_file; the
-// answer is the report of the new values, or "Unknown command" when no
-// item was valid (then nothing is written).
+// answer is the report of the new values (followed by the lines of the
+// files that could not be written), or "Unknown command" when no item was
+// valid (then nothing is written). A number item outside its range
+// (engine_config.h) is refused like an unknown item.
 std::string SetConfig(int form, const std::string& items);
 // mode 1: the ConfigItemList; mode 2: "I<dms_ip_address>;M<dms_mode>".
 std::string ViewConfig(int mode);
@@ -32,13 +34,13 @@ void LoadConfig(const std::string& path, const std::string& ipAddress);
 // file cannot be opened.
 int ReadCfnFile(std::string& answer);
 
-// The path of store n in the data folder.
+// The path of store n (1..999) in the data folder.
 std::string StoreFilePath(std::int32_t n);
-// Makes the store file of the number in `text` current when it exists;
-// returns ini_file either way.
+// Makes the store file of the number in `text` current when the number is
+// a store number and the file exists; returns ini_file either way.
 std::string SelectStoreFile(const std::string& text);
-// Creates store file n (not 0) with default values and makes it current;
-// "-1" when it exists already.
+// Creates store file n (1..999) with default values and makes it current;
+// "-1" when it exists already or n is no store number.
 std::string NewStoreFile(std::int32_t n);
 // "No: Name,Address;..." of every store file with a name and an address.
 std::string StoreList();
