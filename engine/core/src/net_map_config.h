@@ -6,9 +6,12 @@
 
 namespace engine {
 
-// first_device := device, and the configuration is written to ini_file.
+// first_device := device, and first_device with last_update are written to
+// ini_file; nothing else of the configuration. A device outside 1..63 is
+// refused as the configuration item K would be.
 void StoreFirstDevice(std::int32_t device);
-// device_range := value in section general of ini_file (EngineConfig keeps its own).
+// device_range := value in section general of ini_file (EngineConfig keeps
+// its own); a value outside 1..63 is not written.
 void StoreDeviceRangeKey(std::int32_t value);
 // True when PcaSysDate differed from today (layout 5) and was rewritten.
 bool RenewDayStamp();

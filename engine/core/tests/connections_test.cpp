@@ -15,6 +15,7 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "engine_test_support.h"
+#include "ini_file.h"
 #include "link_test_support.h"
 #include "vela_testing/temp_dir.h"
 
@@ -136,6 +137,37 @@ TEST_F(ConnectionsTest, FirstMapReadOfTheDaySetsTheScaleClocks) {
     EXPECT_EQ(net->time(1)[0], 17);
     ASSERT_EQ(engine::OpenTcp("F" + ini + ";" + linktest::openItems(*net)), 0);
     EXPECT_EQ(net->counters(1).timeWrites, 1);  // once a day
+}
+
+// The map read stores the first device (with its update stamp) and the last
+// page's device range, never what the open's letters put into memory for
+// this open alone.
+TEST_F(ConnectionsTest, MapReadStoresOnlyTheFirstDevice) {
+    auto net = linktest::startNetwork({.scales = 3});
+    ASSERT_TRUE(net);
+    const std::string ini = engine_testing::standardIni();
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {"timing/report", "500"},          {"timing/receive", "50"},      {"timing/send", "40"},
+        {"debug/log_level", "3"},          {"debug/log_udpserver", "127.0.0.9"},
+        {"general/ip_offset", "127.0.0.5"}, {"general/port_mapping", "0"}, {"DmsServer/Mode", "0"},
+    };
+    auto split = [](const std::string& k) { return std::make_pair(k.substr(0, k.find('/')), k.substr(k.find('/') + 1)); };
+    for (const auto& [key, value] : kept) engine_testing::setIniKey(split(key).first, split(key).second, value);
+    engine_testing::setIniKey("general", "first_device", "7");
+    engine_testing::setIniKey("general", "last_update", "old");
+    for (const std::string& items : {linktest::openItems(*net), "FDEFAULT;X0;" + linktest::openItems(*net)}) {
+        ASSERT_EQ(send("-OPENTCP=" + items), "0") << items;
+        engine::TIniFile file(ini);
+        for (const auto& [key, value] : kept)
+            EXPECT_EQ(file.readString(split(key).first, split(key).second, ""), value) << key << " after " << items;
+        EXPECT_EQ(file.readString("general", "first_device", ""), "1") << items;
+        EXPECT_EQ(file.readString("general", "device_range", ""), "3") << items;
+        EXPECT_NE(file.readString("general", "last_update", ""), "old") << items;
+        engine_testing::setIniKey("general", "last_update", "old");
+        platform::FakeClock quick;  // the close wait need not pass in real time
+        platform::ScopedClock use(quick);
+        send("-CLOSETCP");
+    }
 }
 
 TEST_F(ConnectionsTest, OpenEthnetTakesTheGivenAddressOverTheFile) {
