@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@ namespace {
 int g_writeFaultCountdown = 0;
 std::string g_writeFaultFile;
 
-bool namesFile(std::string_view path, std::string_view name) {
-    if (path.size() < name.size() || path.substr(path.size() - name.size()) != name) return false;
-    return path.size() == name.size() || path[path.size() - name.size() - 1] == '/';
+// The file's own name (the last part of its path) matches the pattern.
+bool namesFile(const std::string& path, const std::string& pattern) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
 }
 
 // True when the write about to happen must fail (fault injection).

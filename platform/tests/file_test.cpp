@@ -86,6 +86,11 @@ TEST(File, AFaultForOneFileNameLetsTheOtherFilesBe) {
     EXPECT_TRUE(writeFile(dir.file("xb.ini"), "x"));
     EXPECT_FALSE(writeFile(dir.file("b.ini"), "b"));
     EXPECT_TRUE(writeFile(dir.file("b.ini"), "b"));
+    setWriteFaultAfter(2, "kqcap*.tmp");
+    File capture = File::open(dir.file("kqcap17_1.tmp"), "wb");
+    EXPECT_TRUE(capture.write(std::string_view("first")));
+    EXPECT_TRUE(writeFile(dir.file("other.tmp"), "x"));
+    EXPECT_FALSE(capture.write(std::string_view("second")));
 }
 
 TEST(File, MissingFileDoesNotOpenForReading) {

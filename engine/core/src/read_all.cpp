@@ -7,6 +7,7 @@
 #include "engine/request_protocol.h"
 #include "engine/tcp_link.h"
 #include "engine/trace_plugin.h"
+#include "engine/write_failures.h"
 #include "engine/net_map_read.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -23,6 +24,7 @@ constexpr std::uint8_t kEndMark = 0xFF;
 struct Capture {
     platform::File file;
     std::string path;
+    bool failed = false;  // a record could not be written: the text lacks it
 };
 
 Capture& capture() {
@@ -36,6 +38,7 @@ bool OpenCaptureFile() {
     c.path = platform::joinPath(config().data_folder,
                                 "kqcap" + std::to_string(platform::clock().millis()) + "_" + std::to_string(++serial) + ".tmp");
     c.file = platform::File::open(c.path, "wb+");
+    c.failed = false;
     return c.file.isOpen();
 }
 
@@ -46,8 +49,13 @@ void CloseCaptureFile() {
 }
 
 void WriteCapture(const records::Telegram& t) {
+    Capture& c = capture();
     const records::TelegramBytes bytes = records::toBytes(t);
-    capture().file.write(std::span<const std::uint8_t>(bytes));
+    if (c.failed || c.file.write(std::span<const std::uint8_t>(bytes))) return;
+    // Nothing after a lost record is kept either: the text ends with the
+    // records captured before it, and the read says it failed.
+    c.failed = true;
+    reportWriteFailure(c.path, c.file.errorCode());
 }
 
 void traceIf(const records::Telegram& t) {
@@ -179,8 +187,9 @@ int ReadAllToText(const records::Telegram& request, std::string& text) {
         std::string line;
         if (records::StmBinToVl2(line, t) >= 0) text += line + "\n";
     }
+    const bool failed = c.failed;
     CloseCaptureFile();
-    return 0;
+    return failed ? -1 : 0;
 }
 
 int ReadAllDevice(int node, records::Telegram& request, records::Telegram& out) {

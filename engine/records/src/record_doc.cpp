@@ -6,6 +6,7 @@
 
 #include "engine/command.h"
 #include "engine/engine_config.h"
+#include "engine/write_failures.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
@@ -102,14 +103,17 @@ std::string RecordDocExport(int layoutChoice, const std::string& command) {
     doc += ";" + std::to_string(pos) + ";Count of Bytes;;;;\n";
     SetCsvSeparator('|');
 
-    if (isDigitText(idText))
-        platform::writeFile(platform::joinPath(engine::config().data_folder, "Rsp" + idText + "doc.csv"), doc, true);
+    if (isDigitText(idText)) {
+        const std::string path = platform::joinPath(engine::config().data_folder, "Rsp" + idText + "doc.csv");
+        if (const auto status = platform::writeFile(path, doc, true); !status)
+            engine::reportWriteFailure(path, status.error);
+    }
     return doc;
 }
 
 void RecordDocCmd(const std::string& command, int mode) {
     if (mode == 1) {
-        engine::responseText() = RecordDocExport(0, command);
+        engine::responseText() = engine::withWriteFailures(RecordDocExport(0, command));
         return;
     }
     std::string answer = "- Command : \n";
@@ -120,7 +124,7 @@ void RecordDocCmd(const std::string& command, int mode) {
     answer += kDashes;
     answer += '\n';
     answer += RecordDocExport(1, command);
-    engine::responseText() = std::move(answer);
+    engine::responseText() = engine::withWriteFailures(std::move(answer));
 }
 
 }  // namespace records

@@ -8,6 +8,7 @@
 
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
+#include "engine/write_failures.h"
 #include "field_text.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
@@ -394,11 +395,22 @@ int StmBinToVl2(std::string& line, const Telegram& t) {
     return length;
 }
 
+namespace {
+
+// A converted file replaces the old one whole; a failed write keeps the
+// old bytes and is reported.
+int writeWhole(const std::string& path, std::string_view bytes, bool text) {
+    const platform::WriteStatus status = platform::writeFile(path, bytes, text);
+    if (status) return 0;
+    engine::reportWriteFailure(path, status.error);
+    return -1;
+}
+
+}  // namespace
+
 int Vl2FileToBin(const std::string& vl2Path, const std::string& recordPath) {
     platform::File in = platform::File::open(vl2Path, "rt");
     if (!in.isOpen()) return -1;
-    platform::File out = platform::File::open(recordPath, "wb");
-    if (!out.isOpen()) return -1;
     const std::string content = in.readAll();
     std::string records;
     std::string_view rest(content);
@@ -414,15 +426,12 @@ int Vl2FileToBin(const std::string& vl2Path, const std::string& recordPath) {
         const TelegramBytes bytes = toBytes(t);
         records.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
-    out.write(std::string_view(records));
-    return 0;
+    return writeWhole(recordPath, records, false);
 }
 
 int BinFileToVl2(const std::string& recordPath, const std::string& vl2Path) {
     platform::File in = platform::File::open(recordPath, "rb");
     if (!in.isOpen()) return -1;
-    platform::File out = platform::File::open(vl2Path, "wt");
-    if (!out.isOpen()) return -1;
     const std::string content = in.readAll();
     const auto bytes = platform::asBytes(content);
     std::string text;
@@ -435,8 +444,7 @@ int BinFileToVl2(const std::string& recordPath, const std::string& vl2Path) {
         text += line;
         text += '\n';
     }
-    out.write(std::string_view(text));
-    return 0;
+    return writeWhole(vl2Path, text, true);
 }
 
 std::string Vl2HeaderLine(int ken, std::string_view fieldList) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine_config.h"
+#include "engine/write_failures.h"
 #include "platform/paths.h"
 #include "records/field_routines.h"
 #include "records/text_utils.h"
@@ -78,28 +79,29 @@ std::string XmlName(std::string_view name) {
     return out;
 }
 
-kqXmlW::kqXmlW(const std::string& fileName) : m_path(xmlWorkPath(fileName)) {
-    m_file = platform::File::open(m_path, "wt");
-    if (!m_file.isOpen()) return;
+kqXmlW::kqXmlW(const std::string& fileName) : m_path(xmlWorkPath(fileName)), m_file(m_path, /*text=*/true) {
     writeLine("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
     writeLine("<!--kQXmlW cpp embedded V100R001 dvn 2011.08.04 FMode-->");
 }
 
 kqXmlW::~kqXmlW() { close(); }
 
-void kqXmlW::close() {
-    if (!m_file.isOpen()) return;
+int kqXmlW::close() {
+    if (m_closed) return m_file.error();
     flush();
-    m_file.close();
+    m_closed = true;
+    const int error = m_file.commit();
+    if (error != 0) engine::reportWriteFailure(m_path, error);
+    return error;
 }
 
 void kqXmlW::flush() {
-    if (!m_pending.empty() && m_file.isOpen()) m_file.write(std::string_view(m_pending));
+    if (!m_pending.empty() && isOpen()) m_file.write(std::string_view(m_pending));
     m_pending.clear();
 }
 
 void kqXmlW::writeLine(std::string_view line) {
-    if (!m_file.isOpen()) return;
+    if (!isOpen()) return;
     m_pending += line;
     m_pending += kLineEnd;
     if (m_pending.size() >= kFlushSize) flush();
@@ -116,7 +118,7 @@ void kqXmlW::XmlCloseTag(std::string_view tag) {
 }
 
 void kqXmlW::XmlElement(std::string_view name, std::string_view value) {
-    if (!m_file.isOpen()) return;
+    if (!isOpen()) return;
     const std::string tag = XmlName(name);
     std::string line;
     line.reserve(m_indent.size() + 2 * tag.size() + value.size() + 8);

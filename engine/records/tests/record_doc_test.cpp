@@ -7,6 +7,8 @@
 #include "engine/command.h"
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
+#include "engine/engine_log.h"
+#include "engine/write_failures.h"
 #include "engine_test_support.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -129,10 +131,13 @@ TEST_F(RecordDocTest, DefaultCharacterSemicolonStaysInItsField) {
     EXPECT_NE(response.find("\n19;46;;W;4;0;9999\n;50;Count of Bytes;;;;\n"), std::string::npos) << response;
 }
 
-TEST_F(RecordDocTest, UnwritableFolderStillAnswers) {
+TEST_F(RecordDocTest, UnwritableFolderStillAnswersAndSaysSo) {
+    engine::clearWriteFailures();
     engine::config().data_folder = "/nonexistent/folder";
     RecordDocCmd("-KQIDEDT=206", 1);
-    EXPECT_EQ(engine::responseText(), kDoc206Command);
+    EXPECT_EQ(engine::responseText(), std::string(kDoc206Command) +
+                                          "Cannot write /nonexistent/folder/Rsp206doc.csv: No such file or directory\n");
+    EXPECT_EQ(engine::config().last_error, engine::kErrConfigFile);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <string>
 
@@ -61,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class XmlWriterTest : public testing::Test {
 protected:
-    void SetUp() override { engine::config().work_folder.clear(); }
+    void SetUp() override {
+        engine::config().work_folder.clear();
+        engine::config().data_folder = m_dir.path();
+    }
     void TearDown() override { engine::config().work_folder.clear(); }
 
     std::string readBack(const std::string& path) { return platform::readFile(path).value_or("<missing>"); }
@@ -137,6 +142,7 @@ TEST_F(XmlWriterTest, UnopenableFileWritesNothingButKeepsIndent) {
     writer.XmlCloseTag("a");
     writer.XmlCloseTag("a");  // never below empty
     EXPECT_EQ(writer.indent(), "");
+    EXPECT_EQ(writer.close(), ENOENT);
     EXPECT_FALSE(platform::pathExists(m_dir.file("no")));
 }
 

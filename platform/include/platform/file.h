@@ -135,9 +135,10 @@ std::string toDiskText(std::string_view text);
 std::string fromDiskText(std::string_view bytes);
 
 // Fault injection for tests: the n-th write (or truncate) from now fails
-// (1 = the next one); 0 switches it off. With a file name, only the writes
-// to files of that name count (a replacement counts as its target), so a
-// test can fail one writer's write whatever else is written before it.
+// (1 = the next one); 0 switches it off. With a file name (a shell pattern
+// such as "Rsp*doc.csv"), only the writes to files of that name count (a
+// replacement counts as its target), so a test can fail one writer's write
+// whatever else is written before it.
 void setWriteFaultAfter(int n, std::string_view fileName = {});
 
 }  // namespace platform

@@ -19,7 +19,9 @@ TargetListTable& ReadAllTargets();
 // RememberRequest and VerteileDaten; out is the request with Flag 1 when no
 // device answered well (3), else a copy of the answer buffer.
 int WriteToTargets(const records::Telegram& request, records::Telegram& out);
-// One VL2 line per captured record, each with LF; always 0.
+// One VL2 line per captured record, each with LF; 0, or -1 when a record
+// could not be written to the capture file (reported; the text then holds
+// the records captured before it).
 int ReadAllToText(const records::Telegram& request, std::string& text);
 // 0 a good answer copied; 2 not sent; 3 timer 2 ran out.
 int ReadAllDevice(int node, records::Telegram& request, records::Telegram& out);

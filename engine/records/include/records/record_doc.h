@@ -8,7 +8,8 @@ namespace records {
 
 // The document of one layout (0 command/write, 1 response/read) for the ID
 // that follows the keyword in `command`; also written to Rsp<id>doc.csv when
-// the ID text is made of digits only.
+// the ID text is made of digits only (a file that cannot be written is
+// reported, and the answer of the command says so).
 std::string RecordDocExport(int layoutChoice, const std::string& command);
 
 // Dispatcher handler: mode 0 "-KQIDDOC=" (both documents under headings),

@@ -54,7 +54,8 @@ int StmVl2ToBin(std::string& line, Telegram& t);
 int StmBinToVl2(std::string& line, const Telegram& t);
 
 // VL2 text file -> file of 511-byte Telegrams, and back. 0, or -1 when a
-// file cannot be opened; lines and records that do not convert are skipped.
+// file cannot be opened or the new file cannot be written (it then keeps
+// its old bytes); lines and records that do not convert are skipped.
 int Vl2FileToBin(const std::string& vl2Path, const std::string& recordPath);
 int BinFileToVl2(const std::string& recordPath, const std::string& vl2Path);
 

@@ -14,11 +14,12 @@ namespace records {
 
 class kqXmlW {
 public:
-    // Opens `fileName` in text mode (truncating it) and writes the declaration
-    // and the comment line. A bare name goes into the work folder when one is
-    // configured; a full path (starting with the separator) is used as given.
-    // A file that does not open leaves the writer silent: every write does
-    // nothing and nothing is reported.
+    // Starts the file in text mode and writes the declaration and the comment
+    // line. A bare name goes into the work folder when one is configured; a
+    // full path (starting with the separator) is used as given. The new text
+    // replaces the old file only when close() has written all of it; a file
+    // that cannot be written keeps its old bytes and is reported
+    // (engine/write_failures.h), and the writer then writes nothing more.
     explicit kqXmlW(const std::string& fileName);
     ~kqXmlW();
     kqXmlW(const kqXmlW&) = delete;
@@ -28,10 +29,12 @@ public:
     void XmlCloseTag(std::string_view tag);
     void XmlElement(std::string_view name, std::string_view value);
 
-    // Flushes and closes the file; a second call does nothing.
-    void close();
+    // Writes the rest and puts the file in place; a second call does
+    // nothing. 0, or the system's error number when the file could not be
+    // written.
+    int close();
 
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_file.error() == 0 && !m_closed; }
     const std::string& path() const { return m_path; }
     const std::string& indent() const { return m_indent; }
 
@@ -39,9 +42,10 @@ private:
     void writeLine(std::string_view line);
     void flush();
 
-    platform::File m_file;
-    std::string m_indent;
     std::string m_path;
+    platform::FileReplacement m_file;
+    bool m_closed = false;
+    std::string m_indent;
     std::string m_pending;  // lines not yet handed to the file
 };
 
