@@ -121,22 +121,24 @@ ExchangeResult exchange(const std::string& requestPath, const std::string& respo
 
     const std::string writing = platform::joinPath(importDir, names->writing);
     const std::string queued = platform::joinPath(importDir, names->queued);
-    bool published = false;
+    // Each file is written whole or keeps its old bytes. A file of the
+    // exchange that cannot be written stops it before the request is
+    // published: the service never gets a request whose archive copy or
+    // list of rejected lines is missing, and the caller learns it failed.
+    bool written = true;
     if (!sorted.import.empty()) {
         // A request of the same name that the service has not taken yet
         // belongs to someone else; never overwrite it.
         if (platform::pathExists(queued)) return kExchangeNotSent;
         const std::string body = joinLines(sorted.import);
-        if (!platform::writeFile(writing, body, true)) {
-            platform::removeFile(writing);
-            return kExchangeNotSent;
-        }
-        platform::writeFile(platform::joinPath(archiveDir, names->queued), body, true);
+        if (!platform::writeFile(writing, body, true)) return kExchangeNotSent;
+        written = platform::writeFile(platform::joinPath(archiveDir, names->queued), body, true);
     }
-    if (!sorted.rejected.empty())
-        platform::writeFile(platform::joinPath(exportDir, names->rejected), joinLines(sorted.rejected), true);
+    if (written && !sorted.rejected.empty())
+        written = platform::writeFile(platform::joinPath(exportDir, names->rejected), joinLines(sorted.rejected), true);
+    bool published = false;
     if (!sorted.import.empty()) {
-        published = platform::renameNoReplace(writing, queued);
+        published = written && platform::renameNoReplace(writing, queued);
         if (!published) platform::removeFile(writing);
     }
     if (!published) return kExchangeNotSent;

@@ -56,7 +56,8 @@ struct ExchangeOptions {
 
 enum ExchangeResult : std::int32_t {
     kExchangeOk = 0,          // response copied to the caller's file
-    kExchangeNotSent = -1,    // request unreadable, refused, or not published
+    kExchangeNotSent = -1,    // request unreadable, refused, not published, or a file of the
+                              // exchange (the caller's response file included) not written
     kExchangeNoAnswer = -4,   // no response within the polls
 };
 
