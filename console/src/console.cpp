@@ -28,6 +28,11 @@ constexpr std::array<OptionLiteral, 24> kOptions{{
     {"-DXRZ25=", 22},    {"-GETDMSMODE", 24}, {"-UDPDMSVER", 25},  {"-FISCALVIEW", 26},
 }};
 
+// The engine's last error after a file it could not write; the run then
+// ends with its own state even though the command answered.
+constexpr std::int32_t kWriteFailedError = 70001;
+constexpr std::int32_t kStateWriteFailed = -5;
+
 enum OptionIndex : int {
     kFramed = 0,
     kMenu = 2,
@@ -69,6 +74,15 @@ public:
         if (platform::atoi32(cmd("-CHECKCFG=" + path)) != -1) return true;
         line(cmd("-GETCONFIG=" + cmd("-DATADIR=STORECFG")));
         return false;
+    }
+
+    // A run that did its work but left a file unwritten (the configuration
+    // file, the program list, the log, a result file) does not end with 0:
+    // the answer or the log names the file.
+    std::int32_t checkWrites(std::int32_t state) {
+        if (state != 0 || platform::atoi32(cmd("-LASTERR")) != kWriteFailedError) return state;
+        line("Error " + platform::decimal(kWriteFailedError) + ": a file could not be written");
+        return kStateWriteFailed;
     }
 
     std::int32_t dispatch(const std::vector<std::string>& args) {
@@ -256,7 +270,7 @@ int run(Host& host, const std::vector<std::string>& args) {
         Run r(host, p);
         try {
             if (!r.startUp()) return -3;
-            state = r.dispatch(args);
+            state = r.checkWrites(r.dispatch(args));
         } catch (const WrapperMissing&) {
             host.print("Cannot load " + platform::libraryFileName("kQVela"));
             state = -2;

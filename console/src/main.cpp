@@ -84,6 +84,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes the engine's writes fail and be reported
+    // instead of ending the console half way.
+    platform::keepRunningPastFileSizeLimit();
     std::vector<std::string> args;
     args.push_back(platform::programPath());
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

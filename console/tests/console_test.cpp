@@ -92,7 +92,10 @@ TEST_P(ConsoleRunTest, CommandsOutputAndState) {
     std::vector<std::string> args{c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(console::run(host, args), c.exitCode);
-    EXPECT_EQ(host.calls, after(kStartUp, c.calls));
+    // A run that would end with 0 asks for the engine's last error first.
+    Calls expected = c.calls;
+    if (c.exitCode == 0) expected.push_back("-LASTERR");
+    EXPECT_EQ(host.calls, after(kStartUp, expected));
     EXPECT_EQ(host.out, c.out + "\nState : " + std::to_string(c.exitCode) + "\n");
     EXPECT_TRUE(host.wrapperFreed);
 }
@@ -136,11 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConsoleRun, AdministratorAndSisterBrandSendTheirModeFirst) {
     FakeHost admin;
     console::run(admin, {"/b/vlsadmin", "-VERSION"});
-    EXPECT_EQ(admin.calls, after({"-FNCMODE=4"}, after(kStartUp, {"-VERSION"})));
+    EXPECT_EQ(admin.calls, after({"-FNCMODE=4"}, after(kStartUp, {"-VERSION", "-LASTERR"})));
 
     FakeHost sister;
     console::run(sister, {"/b/VelaTz", "-?"});
-    EXPECT_EQ(sister.calls, after({"-KELSOMODE=1"}, after(kStartUp, {"-CMENUE=VelaTz"})));
+    EXPECT_EQ(sister.calls, after({"-KELSOMODE=1"}, after(kStartUp, {"-CMENUE=VelaTz", "-LASTERR"})));
+}
+
+// A file the engine could not write leaves error 70001: the run ends with a
+// state of its own even though the command answered. Other errors, and runs
+// that end otherwise already, keep their state.
+TEST(ConsoleRun, AFileTheEngineCouldNotWriteEndsWithItsOwnState) {
+    FakeHost host;
+    host.answers["-LASTERR"] = "70001";
+    EXPECT_EQ(console::run(host, {"/b/VelakQ", "-SETCONFIG=I127.0.0.10"}), -5);
+    EXPECT_EQ(host.out, "A:-SETCONFIG=I127.0.0.10\nError 70001: a file could not be written\n\nState : -5\n");
+
+    FakeHost other;
+    other.answers["-LASTERR"] = "70005";
+    EXPECT_EQ(console::run(other, {"/b/VelakQ", "-SETCONFIG="}), 0);
+
+    FakeHost send;
+    send.answers["-LASTERR"] = "70001";
+    EXPECT_EQ(console::run(send, {"/b/VelakQ", "-icmd.txt", "-orsp.txt"}), 7);
+    EXPECT_EQ(send.calls, after(kStartUp, {"send|cmd.txt|rsp.txt||"}));
+
+    FakeHost dms;  // in DMS mode the driver answers every command "OK"
+    dms.answers["-LASTERR"] = "OK";
+    EXPECT_EQ(console::run(dms, {"/b/VelakQ", "-VERSION"}), 0);
 }
 
 TEST(ConsoleRun, MissingConfigurationPrintsTheDefaultsAndEndsAtOnce) {
@@ -241,11 +267,12 @@ TEST(ConsoleRun, WindowsWithZnBase) {
     FakeHost config;
     config.znBase = true;
     console::run(config, {"/b/VelaTz", "-RUNCONFIG"});
-    EXPECT_EQ(config.calls, after({"-KELSOMODE=1"}, after(kStartUp, {"VelakQConfigEx|2", "-VIEWCONFIG"})));
+    EXPECT_EQ(config.calls,
+              after({"-KELSOMODE=1"}, after(kStartUp, {"VelakQConfigEx|2", "-VIEWCONFIG", "-LASTERR"})));
     FakeHost manager;
     manager.znBase = true;
     console::run(manager, {"/b/VelakQ", "-RUNMANAGER"});
-    EXPECT_EQ(manager.calls, after(kStartUp, {"ZnManCmd|-RUNMANAGER"}));
+    EXPECT_EQ(manager.calls, after(kStartUp, {"ZnManCmd|-RUNMANAGER", "-LASTERR"}));
 }
 
 const char kDash[] = "-------------------------------------------------------------\n";
@@ -274,7 +301,7 @@ TEST(ConsoleHelp, StandardAdministratorAndSendOnly) {
     FakeHost standard;
     EXPECT_EQ(console::run(standard, {"/b/VelakQ"}), 0);
     EXPECT_EQ(standard.out, standardTop + body + workspace + "\nState : 0\n");
-    EXPECT_EQ(standard.calls, after(kStartUp, {"-VERSION", "-UDPDMSVER"}));
+    EXPECT_EQ(standard.calls, after(kStartUp, {"-VERSION", "-UDPDMSVER", "-LASTERR"}));
 
     FakeHost admin;
     console::run(admin, {"/b/VlsAdmin"});

@@ -45,7 +45,8 @@ struct Ran {
 };
 
 Ran runIn(const Installed& in, std::vector<std::string> args,
-          std::vector<std::pair<std::string, std::string>> env = {}, const std::string& cwd = {}) {
+          std::vector<std::pair<std::string, std::string>> env = {}, const std::string& cwd = {},
+          std::int64_t fileSizeLimit = -1) {
     args.insert(args.begin(), in.program);
     const std::string log = in.dir.file("calls.log");
     env.emplace_back("VELA_FAKE_WRAPPER_LOG", log);
@@ -55,6 +56,7 @@ Ran runIn(const Installed& in, std::vector<std::string> args,
     // An unanswered DMS send alone takes 21 seconds; the bound stays below
     // the test's own time-out but well above what a slow machine needs.
     options.timeoutMs = 90'000;
+    options.fileSizeLimit = fileSizeLimit;
     Ran r;
     r.result = platform::runChild(args, options);
     r.log = platform::readFile(log, false).value_or("");
@@ -76,7 +78,8 @@ TEST_P(ConsoleProgramName, PersonalityFollowsTheFileName) {
     ASSERT_TRUE(r.result.started);
     EXPECT_EQ(r.result.exitCode, 0) << r.result.output;
     EXPECT_EQ(r.result.output, "V-fake\n\nState : 0\n");
-    EXPECT_EQ(r.log, std::string(GetParam().firstCalls) + "-DATADIR=STORECFG\n-CHECKCFG=/fake/kQVela.ini\n-VERSION\n");
+    EXPECT_EQ(r.log, std::string(GetParam().firstCalls) +
+                         "-DATADIR=STORECFG\n-CHECKCFG=/fake/kQVela.ini\n-VERSION\n-LASTERR\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ConsoleProgramName,
@@ -145,8 +148,9 @@ TEST(ConsoleProgram, HelpWithoutArguments) {
 
 class ConsoleWithSuite : public ::testing::Test {
 protected:
-    Ran run(std::vector<std::string> args) {
-        return runIn(m_in, std::move(args), {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}});
+    Ran run(std::vector<std::string> args, std::int64_t fileSizeLimit = -1) {
+        return runIn(m_in, std::move(args), {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}}, {},
+                     fileSizeLimit);
     }
     std::string ini() const { return m_data.path() + "/Garrow/VelakQ_Win32/kQVela.ini"; }
 
@@ -168,6 +172,39 @@ TEST_F(ConsoleWithSuite, FirstStartEndsDuringTheWrapperLoadAndWritesTheIni) {
               "V112R000 2015.10.03 Win32 Bit\n\r- libkQVelaDms.so  V111R000 2015.08.05 Win32 Bit\n\nState : 0\n");
     Ran file = run({"-CFGFILE"});
     EXPECT_EQ(file.result.output, ini() + "\nState : 0\n");
+}
+
+// A first start that cannot write the configuration file names it and the
+// reason, at every start, and never leaves an empty file that the next
+// start would run on.
+TEST_F(ConsoleWithSuite, FirstStartThatCannotWriteTheIniNamesItAndWhy) {
+    installSuite(m_in, "VelakQ");
+    for (int start = 0; start < 2; ++start) {
+        Ran r = run({"-VERSION"}, 0);
+        EXPECT_EQ(r.result.exitCode, 1) << r.result.output;
+        EXPECT_EQ(r.result.output, "Cannot write " + ini() + ": File too large\n") << start;
+        EXPECT_FALSE(platform::pathExists(ini())) << start;
+    }
+}
+
+// Under a file-size limit (ulimit -f) no file can grow: the configuration
+// file keeps its bytes, the answer names it, and the state is not 0.
+TEST_F(ConsoleWithSuite, SetConfigThatCannotWriteKeepsTheFileAndEndsWithAState) {
+    installSuite(m_in, "VelakQ");
+    run({});
+    const std::string before = platform::readFile(ini()).value_or("<missing>");
+    Ran r = run({"-SETCONFIG=I127.0.0.10"}, 64);
+    EXPECT_EQ(r.result.exitCode, 251) << r.result.output;  // -5
+    EXPECT_NE(r.result.output.find("IpAddress   [I] : 127.0.0.10\n"), std::string::npos) << r.result.output;
+    EXPECT_NE(r.result.output.find("Cannot write " + ini() + ": File too large\n"), std::string::npos)
+        << r.result.output;
+    EXPECT_NE(r.result.output.find("\nError 70001: a file could not be written\n\nState : -5\n"), std::string::npos)
+        << r.result.output;
+    EXPECT_EQ(platform::readFile(ini()).value_or("<missing>"), before);
+
+    Ran after = run({"-SETCONFIG=I127.0.0.10"});
+    EXPECT_EQ(after.result.exitCode, 0) << after.result.output;
+    EXPECT_NE(platform::readFile(ini()).value_or("").find("ip_offset=127.0.0.10\r\n"), std::string::npos);
 }
 
 TEST_F(ConsoleWithSuite, AdministratorReadsTheConfiguration) {

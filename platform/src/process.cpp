@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +36,8 @@ void exitProcess(int code) {
 }
 
 void setExitHook(ExitHook hook) { exitHook() = std::move(hook); }
+
+void keepRunningPastFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::string getEnv(const char* name) {
     const char* v = std::getenv(name);

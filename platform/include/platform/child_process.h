@@ -13,6 +13,7 @@ struct ChildOptions {
     std::string workingFolder;                              // empty: inherit
     std::vector<std::pair<std::string, std::string>> env;  // set (or override) in the child
     std::uint32_t timeoutMs = 30'000;                       // killed when it runs longer
+    std::int64_t fileSizeLimit = -1;  // bytes a file of the child may grow to (ulimit -f); -1: inherited
 };
 
 struct ChildResult {

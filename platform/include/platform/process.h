@@ -20,6 +20,11 @@ const char* executableSuffix();
 using ExitHook = std::function<void(int code)>;
 void setExitHook(ExitHook hook);
 
+// A write past the process's file-size limit (ulimit -f) fails with an
+// error instead of ending the process, so that the program can say which
+// file it could not write.
+void keepRunningPastFileSizeLimit();
+
 // Reads an environment variable; empty when unset.
 std::string getEnv(const char* name);
 
