@@ -105,6 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"dms_form_knows_only_i_and_m", "-SETDMSCFG=R5;X3", "Unknown command", {}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A configuration file longer than 128 lines: the change reaches the file
+// and no line of it is lost.
+TEST_F(ConfigCommandTest, SetConfigSavesInAFileOfManyCommentLines) {
+    std::string comments;
+    for (int i = 1; i <= 130; ++i) comments += "; note " + std::to_string(i) + "\r\n";
+    const std::string original = fileBytes(standardIni());
+    engine_testing::writeBytes(standardIni(), comments + original);
+    EXPECT_EQ(send("-SETCONFIG=I127.0.0.10"), reportFor("127.0.0.10", "63"));
+    const std::string after = fileBytes(standardIni());
+    EXPECT_EQ(after.substr(0, comments.size()), comments);
+    EXPECT_TRUE(contains(after, "\r\nip_offset=127.0.0.10\r\n")) << after;
+    EXPECT_EQ(send("-GETCONFIG"), "I127.0.0.10;R63;K1;M0;B100;T25;S10;X1;V0;O0;L0;A;C;D127.0.0.1\n");
+}
+
 TEST_F(ConfigCommandTest, CutAddressShowsInTheReport) {
     EXPECT_TRUE(contains(send("-SETCONFIG=D1.2.3.4.5.6.7.8.9"), "LogUdpSrv   [D] : 1.2.3.4.5.6.7.8\n"));
 }

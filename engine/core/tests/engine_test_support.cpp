@@ -6,8 +6,19 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "vela_testing/temp_dir.h"
 
 namespace engine_testing {
+namespace {
+
+// A test that never sets up a data folder still writes log lines; they go
+// to the process's own temporary folder, never beside the file-system root.
+const bool g_dataFolderSet = [] {
+    engine::config().data_folder = vela_testing::processTempRoot();
+    return true;
+}();
+
+}  // namespace
 
 std::string standardFolder(bool kelso) {
     return platform::commonAppDataFolder() + (kelso ? "/Kelso/VelaTz_Win32" : "/Garrow/VelakQ_Win32");
