@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -90,9 +91,15 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
+    if (!overwrite && pathExists(to)) return false;
+    const auto bytes = readFile(from);
+    if (!bytes) return false;
+    // A copy that fails half way leaves the old file, not a cut one (a cut
+    // program that still starts is worse than none).
+    if (!writeFile(to, *bytes)) return false;
     std::error_code ec;
-    auto opt = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
-    return fs::copy_file(from, to, opt, ec) && !ec;
+    fs::permissions(to, fs::status(from, ec).permissions(), ec);
+    return !ec;
 }
 
 std::vector<std::string> listFolder(const std::string& folder, const std::string& pattern) {

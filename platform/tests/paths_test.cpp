@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <stdlib.h>
 
 #include "platform/clock.h"
@@ -38,6 +40,23 @@ TEST(Paths, RenameNoReplaceNeverOverwrites) {
     EXPECT_TRUE(renameNoReplace(dir.file("a"), dir.file("b")));
     EXPECT_FALSE(pathExists(dir.file("a")));
     EXPECT_EQ(*readFile(dir.file("b")), "new");
+}
+
+TEST(Paths, CopyKeepsThePermissionsAndAFailedCopyTheOldFile) {
+    vela_testing::TempDir dir;
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(writeFile(dir.file("VelakQ"), "program bytes"));
+    fs::permissions(dir.file("VelakQ"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ASSERT_TRUE(writeFile(dir.file("VlsAdmin"), "older program"));
+    EXPECT_FALSE(copyFile(dir.file("VelakQ"), dir.file("VlsAdmin"), false));
+    setWriteFaultAfter(1, "VlsAdmin");
+    EXPECT_FALSE(copyFile(dir.file("VelakQ"), dir.file("VlsAdmin"), true));
+    EXPECT_EQ(*readFile(dir.file("VlsAdmin")), "older program");
+    EXPECT_TRUE(copyFile(dir.file("VelakQ"), dir.file("VlsAdmin"), true));
+    EXPECT_EQ(*readFile(dir.file("VlsAdmin")), "program bytes");
+    EXPECT_EQ(fs::status(dir.file("VlsAdmin")).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_FALSE(copyFile(dir.file("missing"), dir.file("x"), true));
 }
 
 TEST(Paths, ListFolderMatchesPattern) {

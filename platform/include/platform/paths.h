@@ -27,6 +27,8 @@ bool removeFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
 // Moves `from` to `to` only when `to` does not exist yet (never overwrites).
 bool renameNoReplace(const std::string& from, const std::string& to);
+// Copies the bytes and the permissions; the copy replaces `to` whole
+// (writeFile), so a failed copy leaves the old file as it was.
 bool copyFile(const std::string& from, const std::string& to, bool overwrite);
 // Names (not paths) of the entries of `folder` that match the shell pattern.
 std::vector<std::string> listFolder(const std::string& folder, const std::string& pattern = "*");
