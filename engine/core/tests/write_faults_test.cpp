@@ -108,6 +108,20 @@ std::string dmsRequest(WriteFaults& f) {
 
 std::string cannotWrite(const std::string& file) { return "Cannot write " + file + kReason + "\n"; }
 
+// Puts earlier bytes into a file and answers the file.
+std::string holding(const std::string& path, const std::string& bytes) {
+    engine_testing::writeBytes(path, bytes);
+    return path;
+}
+
+// The answer of a writer that reports through its result.
+std::function<std::string(const std::string&)> answers(const std::string& text) {
+    return [text](const std::string&) { return text; };
+}
+
+// One exchange of the request with the given response file.
+std::string exchangeTo(WriteFaults& f, const std::string& response) { return exchange(dmsRequest(f), response); }
+
 TEST_P(WriteFaults, EarlierBytesStayAndTheFailureIsReported) {
     const WriterCase& c = GetParam();
     const std::string file = c.prepare(*this);
@@ -156,9 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WriteFaults&, const std::string&) { return send("-NEWSTORE=2"); }, cannotWrite},
         WriterCase{"ProgramList", "kQVela.def",
                    [](WriteFaults& f) {
-                       const std::string def = f.dataFile("kQVela.def");
-                       engine_testing::writeBytes(def, "[VelakQList]\r\n/opt/other/VelakQ=" + kVersion + "\r\n");
-                       return def;
+                       return holding(f.dataFile("kQVela.def"), "[VelakQList]\r\n/opt/other/VelakQ=" + kVersion + "\r\n");
                    },
                    [](WriteFaults&, const std::string&) { return send("-VERSION"); }, nullptr},
         WriterCase{"DocumentationFile", "Rsp206doc.csv",
@@ -169,9 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WriteFaults&, const std::string&) { return send("-KQIDEDT=206"); }, cannotWrite},
         WriterCase{"ListFile", "Lst206out.xml",
                    [](WriteFaults& f) {
-                       const std::string path = f.work.file("Lst206out.xml");
-                       engine_testing::writeBytes(path, "<?xml version=\"1.0\" ?>\r<kQXmlData>\r</kQXmlData>\r");
-                       return path;
+                       return holding(f.work.file("Lst206out.xml"), "<?xml version=\"1.0\" ?>\r<kQXmlData>\r</kQXmlData>\r");
                    },
                    [](WriteFaults&, const std::string& file) {
                        records::kqXmlW writer(file);
@@ -180,18 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
                        writer.XmlCloseTag("kQXmlData");
                        return "close " + std::to_string(writer.close());
                    },
-                   [](const std::string&) { return std::string("close 5"); }},
+                   answers("close 5")},
         WriterCase{"ConvertedFile", "Rsp207out.kqf",
                    [](WriteFaults& f) {
-                       engine_testing::writeBytes(f.work.file("Cmd207.txt"), "10020700000001Apple\r\n");
-                       const std::string out = f.work.file("Rsp207out.kqf");
-                       engine_testing::writeBytes(out, std::string(511, '\x07'));
-                       return out;
+                       holding(f.work.file("Cmd207.txt"), "10020700000001Apple\r\n");
+                       return holding(f.work.file("Rsp207out.kqf"), std::string(511, '\x07'));
                    },
                    [](WriteFaults& f, const std::string& file) {
                        return "result " + std::to_string(records::Vl2FileToBin(f.work.file("Cmd207.txt"), file));
                    },
-                   [](const std::string&) { return std::string("result -1"); }},
+                   answers("result -1")},
         WriterCase{"ReadAllCapture", "kqcap*.tmp",
                    // The capture file lives only inside the read: nothing of it
                    // may stay in the data folder.
@@ -204,33 +212,23 @@ INSTANTIATE_TEST_SUITE_P(
                        return "result " + std::to_string(engine::ReadAllToText(request, text)) + " text [" + text +
                               "]";
                    },
-                   [](const std::string&) { return std::string("result -1 text []"); }},
-        WriterCase{"DmsRequest", "Cmd0815.s$$", [](WriteFaults&) { return dmsFile("Import", "Cmd0815.ssq"); },
-                   [](WriteFaults& f, const std::string&) { return exchange(dmsRequest(f), f.work.file("rsp.txt")); },
-                   [](const std::string&) { return std::string("result -1"); }, false},
+                   answers("result -1 text []")},
+        // A request that is not published leaves no file in Import.
+        WriterCase{"DmsRequest", "Cmd0815.s$$", [](WriteFaults&) { return dmsFile("Import", "Cmd0815.*"); },
+                   [](WriteFaults& f, const std::string&) { return exchangeTo(f, f.work.file("rsp.txt")); },
+                   answers("result -1"), false},
         WriterCase{"DmsArchive", "Cmd0815.ssq",
-                   [](WriteFaults&) {
-                       const std::string archive = dmsFile("Archive", "Cmd0815.ssq");
-                       engine_testing::writeBytes(archive, "10020700000009Old\r\n");
-                       return archive;
-                   },
-                   [](WriteFaults& f, const std::string&) { return exchange(dmsRequest(f), f.work.file("rsp.txt")); },
-                   [](const std::string&) { return std::string("result -1"); }, false},
+                   [](WriteFaults&) { return holding(dmsFile("Archive", "Cmd0815.ssq"), "10020700000009Old\r\n"); },
+                   [](WriteFaults& f, const std::string&) { return exchangeTo(f, f.work.file("rsp.txt")); },
+                   answers("result -1"), false},
         WriterCase{"DmsRejectedLines", "Cmd0815.e$$",
-                   [](WriteFaults&) {
-                       const std::string rejected = dmsFile("Export", "Cmd0815.e$$");
-                       engine_testing::writeBytes(rejected, "old rejected line\r\n");
-                       return rejected;
-                   },
-                   [](WriteFaults& f, const std::string&) { return exchange(dmsRequest(f), f.work.file("rsp.txt")); },
-                   [](const std::string&) { return std::string("result -1"); }, false},
+                   [](WriteFaults&) { return holding(dmsFile("Export", "Cmd0815.e$$"), "old rejected line\r\n"); },
+                   [](WriteFaults& f, const std::string&) { return exchangeTo(f, f.work.file("rsp.txt")); },
+                   answers("result -1"), false},
         WriterCase{"DmsResponseCopy", "rsp.txt",
-                   [](WriteFaults& f) {
-                       engine_testing::writeBytes(f.work.file("rsp.txt"), "the caller's old response\r\n");
-                       return f.work.file("rsp.txt");
-                   },
-                   [](WriteFaults& f, const std::string& file) { return exchange(dmsRequest(f), file); },
-                   [](const std::string&) { return std::string("result -1"); }, false}),
+                   [](WriteFaults& f) { return holding(f.work.file("rsp.txt"), "the caller's old response\r\n"); },
+                   [](WriteFaults& f, const std::string& file) { return exchangeTo(f, file); }, answers("result -1"),
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
