@@ -151,7 +151,9 @@ TEST_F(ConnectionsTest, MapReadStoresOnlyTheFirstDevice) {
         {"debug/log_level", "3"},          {"debug/log_udpserver", "127.0.0.9"},
         {"general/ip_offset", "127.0.0.5"}, {"general/port_mapping", "0"}, {"DmsServer/Mode", "0"},
     };
-    auto split = [](const std::string& k) { return std::make_pair(k.substr(0, k.find('/')), k.substr(k.find('/') + 1)); };
+    auto split = [](const std::string& k) {
+        return std::make_pair(k.substr(0, k.find('/')), k.substr(k.find('/') + 1));
+    };
     for (const auto& [key, value] : kept) engine_testing::setIniKey(split(key).first, split(key).second, value);
     engine_testing::setIniKey("general", "first_device", "7");
     engine_testing::setIniKey("general", "last_update", "old");

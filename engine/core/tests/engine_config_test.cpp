@@ -324,15 +324,24 @@ TEST_F(EngineConfigTest, ValuesOutsideTheirRangesAreReadAsTheDefaults) {
     };
     using C = engine::EngineConfig;
     const Case cases[] = {
-        {"general", "device_range", "0", 63, &C::device_range},   {"general", "device_range", "64", 63, &C::device_range},
-        {"general", "device_range", "12", 12, &C::device_range},  {"general", "first_device", "0", 1, &C::first_device},
-        {"general", "first_device", "64", 1, &C::first_device},   {"general", "first_device", "63", 63, &C::first_device},
-        {"general", "port_mapping", "2", 0, &C::port_mapping},    {"general", "port_mapping", "1", 1, &C::port_mapping},
-        {"timing", "report", "99", 100, &C::report},              {"timing", "report", "1001", 100, &C::report},
-        {"timing", "report", "1000", 1000, &C::report},           {"timing", "receive", "9", 25, &C::receive},
-        {"timing", "receive", "101", 25, &C::receive},            {"timing", "receive", "10", 10, &C::receive},
-        {"timing", "send", "-10", 10, &C::send},                  {"timing", "send", "100", 100, &C::send},
-        {"DmsServer", "Mode", "2", 0, &C::dms_mode},              {"DmsServer", "Mode", "1", 1, &C::dms_mode},
+        {"general", "device_range", "0", 63, &C::device_range},
+        {"general", "device_range", "64", 63, &C::device_range},
+        {"general", "device_range", "12", 12, &C::device_range},
+        {"general", "first_device", "0", 1, &C::first_device},
+        {"general", "first_device", "64", 1, &C::first_device},
+        {"general", "first_device", "63", 63, &C::first_device},
+        {"general", "port_mapping", "2", 0, &C::port_mapping},
+        {"general", "port_mapping", "1", 1, &C::port_mapping},
+        {"timing", "report", "99", 100, &C::report},
+        {"timing", "report", "1001", 100, &C::report},
+        {"timing", "report", "1000", 1000, &C::report},
+        {"timing", "receive", "9", 25, &C::receive},
+        {"timing", "receive", "101", 25, &C::receive},
+        {"timing", "receive", "10", 10, &C::receive},
+        {"timing", "send", "-10", 10, &C::send},
+        {"timing", "send", "100", 100, &C::send},
+        {"DmsServer", "Mode", "2", 0, &C::dms_mode},
+        {"DmsServer", "Mode", "1", 1, &C::dms_mode},
     };
     for (const Case& c : cases) {
         writeBytes(m_ini, std::string("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");

@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WriteFaults&, const std::string&) { return send("-NEWSTORE=2"); }, cannotWrite},
         WriterCase{"ProgramList", "kQVela.def",
                    [](WriteFaults& f) {
-                       return holding(f.dataFile("kQVela.def"), "[VelakQList]\r\n/opt/other/VelakQ=" + kVersion + "\r\n");
+                       const std::string other = "[VelakQList]\r\n/opt/other/VelakQ=" + kVersion + "\r\n";
+                       return holding(f.dataFile("kQVela.def"), other);
                    },
                    [](WriteFaults&, const std::string&) { return send("-VERSION"); }, nullptr},
         WriterCase{"DocumentationFile", "Rsp206doc.csv",
@@ -181,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WriteFaults&, const std::string&) { return send("-KQIDEDT=206"); }, cannotWrite},
         WriterCase{"ListFile", "Lst206out.xml",
                    [](WriteFaults& f) {
-                       return holding(f.work.file("Lst206out.xml"), "<?xml version=\"1.0\" ?>\r<kQXmlData>\r</kQXmlData>\r");
+                       const std::string old = "<?xml version=\"1.0\" ?>\r<kQXmlData>\r</kQXmlData>\r";
+                       return holding(f.work.file("Lst206out.xml"), old);
                    },
                    [](WriteFaults&, const std::string& file) {
                        records::kqXmlW writer(file);
