@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/data_folder.h"
 #include "engine/dispatcher.h"
 #include "engine/engine_log.h"
@@ -29,6 +31,7 @@ class EngineConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_clock.setLocal(fixedTime());
+        config() = engine::EngineConfig{};
         config().data_folder = m_dir.path();
         config().log_file = "/x/VelaX.Log";
     }
@@ -391,6 +394,8 @@ TEST_F(EngineConfigTest, LongProgramPathsAreListedWhole) {
 }
 
 TEST_F(EngineConfigTest, ProgramListOfAFreshFolderIsEmpty) {
+    std::error_code ec;
+    std::filesystem::remove_all(platform::commonAppDataFolder() + "/Garrow", ec);
     std::string answer = "old";
     engine::listPrograms(answer);
     EXPECT_EQ(answer, "");

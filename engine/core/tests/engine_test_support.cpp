@@ -1,7 +1,12 @@
 #include "engine_test_support.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "engine/data_folder.h"
+#include "engine/dispatcher.h"
 #include "engine/engine_config.h"
+#include "engine/write_failures.h"
 #include "ini_file.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -27,9 +32,17 @@ std::string standardFolder(bool kelso) {
 std::string standardIni(bool kelso) { return standardFolder(kelso) + "/kQVela.ini"; }
 
 void installDefaultIni() {
+    // Every test starts from the same engine: no state and no files that an
+    // earlier test of the same process left behind.
+    engine::config() = engine::EngineConfig{};
+    engine::kelsoModeValue() = 0;
+    engine::clearWriteFailures();
+    platform::setWriteFaultAfter(0);
     engine::EngineConfig& c = engine::config();
     for (bool kelso : {false, true}) {
         const std::string brand = platform::commonAppDataFolder() + (kelso ? "/Kelso" : "/Garrow");
+        std::error_code ec;
+        std::filesystem::remove_all(brand, ec);
         platform::makeFolder(brand);
         platform::makeFolder(standardFolder(kelso));
         c.data_folder = standardFolder(kelso);

@@ -10,8 +10,10 @@ namespace engine_testing {
 std::string standardFolder(bool kelso = false);
 std::string standardIni(bool kelso = false);
 
-// Creates both brands' data folders with a default kQVela.ini, so that a
-// command runs instead of ending the process on first start.
+// Starts the engine afresh (its configuration record, the sister-brand
+// value, the failed writes, an armed write fault) and creates both brands'
+// data folders anew with a default kQVela.ini, so that a command runs
+// instead of ending the process on first start.
 void installDefaultIni();
 // Writes one key of the standard kQVela.ini.
 void setIniKey(const std::string& section, const std::string& key, const std::string& value,
