@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kModule = "kq_Base";
 constexpr std::int32_t kStoreSelectedLogId = 19000;
-constexpr int kLastUpdateLayout = 7;
 constexpr int kDayLayout = 5;
 constexpr std::size_t kAddressChars = 15;  // I, D: 16-byte fields
 constexpr std::size_t kTextChars = 511;    // A, C, W, and Y with its folder

@@ -15,8 +15,6 @@ constexpr const char* kModule = "kq_Base";
 constexpr std::int32_t kFileWrittenLogId = 19001;
 // Address fields hold 15 characters (16-byte buffers with the terminator).
 constexpr std::size_t kAddressChars = 15;
-// last_update carries the local time in the weekday/month-name layout.
-constexpr int kLastUpdateLayout = 7;
 
 
 std::string address(std::string text) {

@@ -6,12 +6,6 @@
 #include "toolslib/format_now.h"
 
 namespace engine {
-namespace {
-
-// last_update carries the local time in the weekday/month-name layout.
-constexpr int kLastUpdateLayout = 7;
-
-}  // namespace
 
 // Only first_device and its update stamp reach the file. The rest of memory
 // holds what the open's letters set for this open alone (an address, a log

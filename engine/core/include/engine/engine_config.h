@@ -44,6 +44,8 @@ EngineConfig& config();
 // The engine's version text, also the value of every kQVela.def entry.
 inline constexpr const char* kVersionText = "V112R000 2015.10.03 Win32 Bit";
 inline constexpr const char* kIniFileName = "kQVela.ini";
+// The FormatNow layout of last_update: weekday and month names.
+inline constexpr int kLastUpdateLayout = 7;
 
 // The ranges of the configuration values, as the configuration window names
 // them. A value outside its range is refused wherever it comes from: an
