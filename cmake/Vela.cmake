@@ -1,9 +1,30 @@
 # Shared build settings and helpers for every component.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(VELA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELA_FUZZ needs clang: configure with CC=clang CXX=clang++ (scripts/fuzz.sh does)")
+  endif()
+  # libFuzzer steers by the edges of the code under test, so every library a
+  # target links carries the coverage hooks, not only the harness; and the
+  # sanitizers watch that code too.
+  set(VELA_SANITIZE ON)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VELA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Linker options of a shared library that must not leave a symbol
+# unresolved. clang links its sanitizer runtimes into programs only, so a
+# sanitized shared library has the runtime's symbols open until a program
+# loads it; there the check is left to the program's link.
+set(VELA_NO_UNDEFINED -Wl,--no-undefined)
+if(VELA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VELA_NO_UNDEFINED "")
 endif()
 
 find_package(Threads REQUIRED)
@@ -29,8 +50,11 @@ endfunction()
 # vela_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir>)
 # Without VELA_FUZZ the target is a corpus replayer that CTest runs over every
 # file of the corpus folder; with it (clang) a libFuzzer binary.
+# Every target is also listed in <build>/fuzz_targets.txt ("name corpus" per
+# line), from which scripts/fuzz.sh takes what to run.
 function(vela_fuzz name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VELA_FUZZ_TARGETS "${name} ${F_CORPUS}")
   if(VELA_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -43,4 +67,12 @@ function(vela_fuzz name)
     endif()
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/include)
+endfunction()
+
+# Writes the list of fuzz targets once every component has added its own.
+function(vela_write_fuzz_list)
+  get_property(targets GLOBAL PROPERTY VELA_FUZZ_TARGETS)
+  list(JOIN targets "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${text}\n")
 endfunction()

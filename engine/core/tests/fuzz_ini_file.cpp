@@ -2,41 +2,14 @@
 // a write must neither crash nor lose the written value.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 
 #include "ini_file.h"
 #include "platform/file.h"
-
-namespace {
-
-// One scratch file per process, removed when the process ends.
-class ScratchFile {
-public:
-    ScratchFile() {
-        std::random_device random;
-        m_path = (std::filesystem::temp_directory_path() / ("vela-fuzz-ini-" + std::to_string(random()))).string();
-    }
-    ~ScratchFile() {
-        std::error_code ec;
-        std::filesystem::remove(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-const std::string& scratchFile() {
-    static ScratchFile file;
-    return file.path();
-}
-
-}  // namespace
+#include "vela_fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = scratchFile();
+    static const std::string path = vela_fuzz::scratch().file("fuzz.ini");
     platform::writeFile(path, std::string(reinterpret_cast<const char*>(data), size));
     {
         engine::TIniFile ini(path);
