@@ -195,6 +195,9 @@ int ReadCfnFile(std::string& answer) {
                 // keeps its last character.
                 ip = std::string(rest);
                 while (!ip.empty() && (ip.back() == '\n' || ip.back() == '\r')) ip.pop_back();
+                // The address becomes the I item of an item list: a ";" in
+                // it would let the file set items it has no line for.
+                ip = ip.substr(0, ip.find(';'));
                 break;
             }
             default: break;

@@ -264,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CfnCase{"last_line_without_end_keeps_its_last_character", "-R5\r\n-I10.1.2.3",
                               "I10.1.2.3;M0;R5;B100;T30;S15;X1"},
                       CfnCase{"fixed_widths", "-R123\r\n-B1234567\r\n-X89\r\n", "I;M0;R12;B12345;T30;S15;X8"},
-                      CfnCase{"other_lines_ignored", "# comment\r\nR10\r\n-Z5\r\n-\r\n\r\n", "I;M0;R63;B100;T30;S15;X1"}),
+                      CfnCase{"other_lines_ignored", "# comment\r\nR10\r\n-Z5\r\n-\r\n\r\n", "I;M0;R63;B100;T30;S15;X1"},
+                      CfnCase{"address_cannot_add_items", "-I10.1.2.3;X0;D10.9.9.9\r\n-X4\r\n",
+                              "I10.1.2.3;M0;R63;B100;T30;S15;X4"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigCommandTest, ReadCfnAppliesTheFileOrLeavesThePreset) {
