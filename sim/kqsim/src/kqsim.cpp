@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <optional>
+#include <variant>
 #include <mutex>
 #include <thread>
 
@@ -331,6 +334,11 @@ struct Network::Impl {
             return;
         }
         const auto key = keyBytes(k, r.data.data(), r.data.size());
+        // Stores are mostly loaded in key order: appending then costs no search.
+        if (list.empty() || compareKey(k, keyBytes(k, list.back().data.data(), list.back().data.size()), key) < 0) {
+            list.push_back(std::move(r));
+            return;
+        }
         auto it = std::find_if(list.begin(), list.end(), [&](const Record& x) {
             return compareKey(k, keyBytes(k, x.data.data(), x.data.size()), key) >= 0;
         });
@@ -580,10 +588,25 @@ std::vector<Record> Network::records(int n, std::uint16_t ken, std::uint16_t abt
     return it == store.end() ? std::vector<Record>{} : it->second;
 }
 
+namespace {
+
+// The bytes of a store file, or the load result that refuses it.
+std::variant<std::string, int> readStoreFile(const std::string& path, bool text) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return -1;
+    if (size > kMaxStoreFileBytes) return kStoreFileTooLarge;
+    std::optional<std::string> bytes = platform::readFile(path, text);
+    if (!bytes) return -1;
+    return std::move(*bytes);
+}
+
+}  // namespace
+
 int Network::loadTelegramFile(int n, const std::string& path) {
-    const std::optional<std::string> file = platform::readFile(path);
-    if (!file) return -1;
-    const std::string& bytes = *file;
+    auto file = readStoreFile(path, false);
+    if (const int* refused = std::get_if<int>(&file)) return *refused;
+    const std::string& bytes = std::get<std::string>(file);
     for (std::size_t off = 0; off + records::kTelegramSize <= bytes.size(); off += records::kTelegramSize) {
         records::Telegram t;
         records::fromBytes(platform::asBytes(std::string_view(bytes).substr(off, records::kTelegramSize)), t);
@@ -594,8 +617,9 @@ int Network::loadTelegramFile(int n, const std::string& path) {
 }
 
 int Network::loadVl2File(int n, const std::string& path) {
-    const std::optional<std::string> text = platform::readFile(path, true);
-    if (!text) return -1;
+    auto file = readStoreFile(path, true);
+    if (const int* refused = std::get_if<int>(&file)) return *refused;
+    const std::string* text = &std::get<std::string>(file);
     int taken = 0;
     std::size_t start = 0;
     while (start < text->size()) {

@@ -7,27 +7,78 @@
 //         [--store N:FILE]   (511-byte Telegrams loaded into scale N's store)
 //         [--vl2 N:FILE]     (a VL2 text file loaded into scale N's store)
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kqsim/kqsim.h"
 #include "platform/clock.h"
-#include "platform/numconv.h"
 
 namespace {
 
-std::vector<std::uint16_t> numberList(const std::string& text) {
+// Bounds of the arguments. A record's generated key is 16 bits wide, a map
+// entry holds 16 departments, and the generated store of all scales stays
+// small enough to build at start-up.
+constexpr long long kMaxScales = 64;
+constexpr long long kMaxRecordsPerDepartment = 65535;
+constexpr long long kMaxGeneratedRecords = 500'000;
+constexpr std::size_t kMaxDepartmentsPerScale = 16;
+constexpr long long kMaxSeconds = 31'536'000;  // a year
+
+struct ArgumentError {
+    std::string text;
+};
+
+// The whole text as a decimal number within [min, max]; anything else
+// (signs, blanks, trailing letters, values out of range) is refused.
+long long numberIn(const std::string& option, const std::string& text, long long min, long long max) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+        throw ArgumentError{option + " " + text + " is not a number from " + std::to_string(min) + " to " +
+                            std::to_string(max)};
+    }
+    return value;
+}
+
+std::vector<std::uint16_t> departmentList(const std::string& text) {
     std::vector<std::uint16_t> out;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
         const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!part.empty()) out.push_back(static_cast<std::uint16_t>(platform::atoi32(part)));
+        if (!part.empty()) out.push_back(static_cast<std::uint16_t>(numberIn("--departments", part, 1, 65535)));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    if (out.size() > kMaxDepartmentsPerScale) {
+        throw ArgumentError{"--departments " + text + " lists more than " + std::to_string(kMaxDepartmentsPerScale) +
+                            " departments for one scale"};
+    }
     return out;
+}
+
+// Loads a store file (record file, or VL2 text) into scale n; false with a
+// message when n names no scale or the file cannot be taken.
+bool loaded(kqsim::Network& net, int n, const std::string& path, bool vl2) {
+    if (n > net.scaleCount()) {
+        std::fprintf(stderr, "kqsim: cannot load %s into scale %d: there are %d scales\n", path.c_str(), n,
+                     net.scaleCount());
+        return false;
+    }
+    const int r = vl2 ? net.loadVl2File(n, path) : net.loadTelegramFile(n, path);
+    if (r == kqsim::kStoreFileTooLarge) {
+        std::fprintf(stderr, "kqsim: cannot load %s into scale %d: larger than %llu bytes\n", path.c_str(), n,
+                     static_cast<unsigned long long>(kqsim::kMaxStoreFileBytes));
+        return false;
+    }
+    if (r < 0) {
+        std::fprintf(stderr, "kqsim: cannot load %s into scale %d\n", path.c_str(), n);
+        return false;
+    }
+    return true;
 }
 
 int usage() {
@@ -48,31 +99,49 @@ int main(int argc, char** argv) {
     int seconds = 0;
     std::vector<std::pair<int, std::string>> stores;
     std::vector<std::pair<int, std::string>> vl2Stores;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
-        const std::string v = argv[++i];
-        if (a == "--base") options.baseAddress = v;
-        else if (a == "--scales") options.scales = platform::atoi32(v);
-        else if (a == "--departments") {
-            std::size_t start = 0;
-            while (start <= v.size()) {
-                const std::size_t slash = v.find('/', start);
-                perScale.push_back(numberList(v.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
-                if (slash == std::string::npos) break;
-                start = slash + 1;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (i + 1 >= argc) return usage();
+            const std::string v = argv[++i];
+            if (a == "--base") options.baseAddress = v;
+            else if (a == "--scales") options.scales = static_cast<int>(numberIn(a, v, 1, kMaxScales));
+            else if (a == "--departments") {
+                perScale.clear();
+                std::size_t start = 0;
+                while (start <= v.size()) {
+                    const std::size_t slash = v.find('/', start);
+                    perScale.push_back(departmentList(v.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
+                    if (slash == std::string::npos) break;
+                    start = slash + 1;
+                }
+                options.departments = perScale.front();
             }
-            options.departments = perScale.front();
+            else if (a == "--records") recordsPerDepartment = static_cast<int>(numberIn(a, v, 0, kMaxRecordsPerDepartment));
+            else if (a == "--port-mapping") options.portMapping = static_cast<int>(numberIn(a, v, 0, 1));
+            else if (a == "--port") options.port = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
+            else if (a == "--seconds") seconds = static_cast<int>(numberIn(a, v, 0, kMaxSeconds));
+            else if (a == "--store" || a == "--vl2") {
+                const std::size_t colon = v.find(':');
+                if (colon == std::string::npos) return usage();
+                const int n = static_cast<int>(numberIn(a, v.substr(0, colon), 1, kMaxScales));
+                (a == "--store" ? stores : vl2Stores).emplace_back(n, v.substr(colon + 1));
+            } else return usage();
         }
-        else if (a == "--records") recordsPerDepartment = platform::atoi32(v);
-        else if (a == "--port-mapping") options.portMapping = platform::atoi32(v) ? 1 : 0;
-        else if (a == "--port") options.port = static_cast<std::uint16_t>(platform::atoi32(v));
-        else if (a == "--seconds") seconds = platform::atoi32(v);
-        else if (a == "--store" || a == "--vl2") {
-            const std::size_t colon = v.find(':');
-            if (colon == std::string::npos) return usage();
-            (a == "--store" ? stores : vl2Stores).emplace_back(platform::atoi32(v.substr(0, colon)), v.substr(colon + 1));
-        } else return usage();
+        long long generated = 0;
+        for (int n = 1; n <= options.scales; ++n) {
+            const std::size_t deps = perScale.size() > 1
+                                         ? perScale[std::min<std::size_t>(static_cast<std::size_t>(n) - 1, perScale.size() - 1)].size()
+                                         : options.departments.size();
+            generated += static_cast<long long>(deps) * recordsPerDepartment;
+        }
+        if (generated > kMaxGeneratedRecords) {
+            throw ArgumentError{"--records " + std::to_string(recordsPerDepartment) + " makes " + std::to_string(generated) +
+                                " records in all, more than " + std::to_string(kMaxGeneratedRecords)};
+        }
+    } catch (const ArgumentError& e) {
+        std::fprintf(stderr, "kqsim: %s\n", e.text.c_str());
+        return 2;
     }
 
     kqsim::Network net(options);
@@ -98,16 +167,10 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& [n, path] : stores) {
-        if (n < 1 || n > net.scaleCount() || net.loadTelegramFile(n, path) != 0) {
-            std::fprintf(stderr, "kqsim: cannot load %s into scale %d\n", path.c_str(), n);
-            return 1;
-        }
+        if (!loaded(net, n, path, false)) return 1;
     }
     for (const auto& [n, path] : vl2Stores) {
-        if (n < 1 || n > net.scaleCount() || net.loadVl2File(n, path) < 0) {
-            std::fprintf(stderr, "kqsim: cannot load %s into scale %d\n", path.c_str(), n);
-            return 1;
-        }
+        if (!loaded(net, n, path, true)) return 1;
     }
     if (!net.start()) {
         std::fprintf(stderr, "kqsim: %s\n", net.error().c_str());

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <stdlib.h>
 #include <thread>
 
+#include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/net.h"
 #include "records/vl2_codec.h"
@@ -240,6 +242,65 @@ TEST(KqSim, StoreLoadsFromAVl2File) {
     EXPECT_EQ(net.records(1, 206, t.Abt).size(), 1u);
     EXPECT_EQ(net.loadVl2File(1, dir.file("missing.vl2")), -1);
 }
+
+TEST(KqSim, StoreFilesAboveTheLimitAreRefusedUnread) {
+    vela_testing::TempDir dir;
+    const std::string big = dir.file("big.bin");
+    ASSERT_TRUE(platform::writeFile(big, ""));
+    std::filesystem::resize_file(big, kqsim::kMaxStoreFileBytes + 1);  // sparse: no disk space taken
+    kqsim::Network net({.baseAddress = "127.0.0.0", .scales = 1});
+    EXPECT_EQ(net.loadTelegramFile(1, big), kqsim::kStoreFileTooLarge);
+    EXPECT_EQ(net.loadVl2File(1, big), kqsim::kStoreFileTooLarge);
+}
+
+// The program refuses arguments outside their ranges before it opens a
+// socket, with a message naming the argument and a nonzero exit code.
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;
+};
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
+class KqSimArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(KqSimArguments, RefusedWithAMessage) {
+    vela_testing::TempDir dir;
+    ASSERT_TRUE(platform::writeFile(dir.file("big.bin"), ""));
+    std::filesystem::resize_file(dir.file("big.bin"), kqsim::kMaxStoreFileBytes + 1);
+    std::vector<std::string> argv{KQSIM_PROGRAM, "--base", "127.0.0.0", "--seconds", "1"};
+    for (std::string a : GetParam().arguments) {
+        if (const auto at = a.find("BIG"); at != std::string::npos) a.replace(at, 3, dir.file("big.bin"));
+        argv.push_back(a);
+    }
+    const platform::ChildResult r = platform::runChild(argv, {.timeoutMs = 10'000});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
+    EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("scale 1 at"), std::string::npos) << "no scale may start: " << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, KqSimArguments,
+    ::testing::Values(
+        ArgumentCase{"port_above_65535", {"--port", "70000"}, 2, "--port 70000 is not a number from 1 to 65535"},
+        ArgumentCase{"negative_scale_count", {"--scales", "-1"}, 2, "--scales -1 is not a number from 1 to 64"},
+        ArgumentCase{"scale_count_past_the_map", {"--scales", "65"}, 2, "--scales 65"},
+        ArgumentCase{"port_mapping_2", {"--port-mapping", "2"}, 2, "--port-mapping 2"},
+        ArgumentCase{"number_with_letters", {"--records", "12abc"}, 2, "--records 12abc"},
+        ArgumentCase{"records_past_the_key", {"--records", "65536"}, 2, "--records 65536"},
+        ArgumentCase{"store_too_large_in_all",
+                     {"--scales", "64", "--departments", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", "--records", "1000"},
+                     2, "more than 500000"},
+        ArgumentCase{"seventeen_departments",
+                     {"--departments", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}, 2, "more than 16 departments"},
+        ArgumentCase{"department_0", {"--departments", "0"}, 2, "--departments 0"},
+        ArgumentCase{"store_for_a_missing_scale", {"--scales", "2", "--store", "3:/nonexistent"}, 1,
+                     "there are 2 scales"},
+        ArgumentCase{"store_file_past_the_limit", {"--scales", "1", "--store", "1:BIG"}, 1, "larger than"},
+        ArgumentCase{"vl2_file_past_the_limit", {"--scales", "1", "--vl2", "1:BIG"}, 1, "larger than"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KqSim, LateAnswerComesAfterItsDelay) {
     auto net = startOnFreeBlock({.scales = 1});

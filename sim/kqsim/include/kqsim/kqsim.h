@@ -20,6 +20,10 @@
 
 namespace kqsim {
 
+// Store files are read whole into memory: a larger file is refused.
+inline constexpr std::uint64_t kMaxStoreFileBytes = 64ull << 20;
+inline constexpr int kStoreFileTooLarge = -2;
+
 // Faults a scale can be switched into; all off by default.
 struct Faults {
     bool silent = false;            // takes requests, never answers
@@ -103,11 +107,13 @@ public:
     void putRecord(int n, const Record& r);
     std::vector<Record> records(int n, std::uint16_t ken, std::uint16_t abt) const;
     // Loads VL2-free binary store files: 511-byte Telegrams one after the
-    // other (Ken, Abt, Len and Data are taken); 0 ok, -1 unreadable.
+    // other (Ken, Abt, Len and Data are taken); 0 ok, -1 unreadable,
+    // kStoreFileTooLarge above kMaxStoreFileBytes.
     int loadTelegramFile(int n, const std::string& path);
     // Loads a VL2 text file (one record line per line, converted by the
     // engine's own codec) into scale n's store: the number of records
-    // taken, or -1 when the file cannot be read. Call before start().
+    // taken, -1 when the file cannot be read, kStoreFileTooLarge above
+    // kMaxStoreFileBytes. Call before start().
     int loadVl2File(int n, const std::string& path);
 
     // The scale time (record 238's 8 bytes); settable, written by the engine.
