@@ -13,8 +13,8 @@
 #include "engine/engine_config.h"
 #include "engine/file_send.h"
 #include "engine/report.h"
-#include "engine/trace_plugin.h"
 #include "engine_test_support.h"
+#include "scoped_option.h"
 #include "ini_file.h"
 #include "option_table.h"
 #include "platform/clock.h"
@@ -31,6 +31,7 @@ using engine::config;
 using engine::Gate;
 using engine::Option;
 using engine_testing::fileBytes;
+using engine_testing::ScopedOption;
 
 const std::string kVersion = "V112R000 2015.10.03 Win32 Bit";
 
@@ -40,18 +41,6 @@ std::string send(const std::string& command) { return engine::kqVelaCmd(command.
 void probeHandler(const std::string& command, int mode) {
     engine::responseText() = "probe " + platform::decimal(mode) + " " + command;
 }
-
-// Installs one test option for the life of the object.
-class ScopedOption {
-public:
-    explicit ScopedOption(Option option) : m_option(option) { engine::setExtraOptionForTests(&m_option); }
-    ~ScopedOption() { engine::setExtraOptionForTests(nullptr); }
-    ScopedOption(const ScopedOption&) = delete;
-    ScopedOption& operator=(const ScopedOption&) = delete;
-
-private:
-    Option m_option;
-};
 
 class DispatcherTest : public ::testing::Test {
 protected:
@@ -301,53 +290,6 @@ TEST_F(DispatcherTest, InnerCallLeavesTheOuterAnswer) {
     const char* answer = engine::kqVelaCmd("-REENTER");
     EXPECT_EQ(g_innerAnswer, kVersion);
     EXPECT_EQ(std::string(answer), "outer after " + kVersion);
-}
-
-// Trace plug-in: the fake kQTraceLog beside the test program logs what it is
-// handed and answers 77.
-void traceProbe(const std::string&, int) {
-    std::array<std::uint8_t, 511> record{};
-    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i);
-    record[6] = 0x42;
-    engine::responseText() = platform::decimal(engine::traceRequest(record));
-}
-
-class TracePluginTest : public DispatcherTest {
-protected:
-    void SetUp() override {
-        DispatcherTest::SetUp();
-        platform::setEnv("VELA_FAKE_TRACE_LOG", m_trace);
-    }
-    void TearDown() override { platform::unsetEnv("VELA_FAKE_TRACE_LOG"); }
-    vela_testing::TempDir m_dir;
-    std::string m_trace = m_dir.file("trace.txt");
-    ScopedOption m_option{{"-TRACEPROBE", Gate::Always, traceProbe, 0}};
-};
-
-TEST_F(TracePluginTest, LoadedAroundEachCallAtLevel5) {
-    ASSERT_TRUE(platform::isRegularFile(platform::programFolder() + "/libkQTraceLog.so"));
-    engine_testing::setIniKey("debug", "log_level", "5");
-    EXPECT_EQ(send("-TRACEPROBE"), "77");
-    EXPECT_EQ(fileBytes(m_trace), "66 00 01 02 03 04 05 42 07\n");
-    // Unloaded again when the call returns.
-    std::array<std::uint8_t, 511> record{};
-    EXPECT_EQ(engine::traceRequest(record), -1);
-}
-
-TEST_F(TracePluginTest, NotLoadedBelowLevel5) {
-    engine_testing::setIniKey("debug", "log_level", "4");
-    EXPECT_EQ(send("-TRACEPROBE"), "-1");
-    EXPECT_EQ(fileBytes(m_trace), "");
-}
-
-TEST_F(TracePluginTest, ExplicitLoadAndUnload) {
-    EXPECT_EQ(engine::loadTracePlugin(1), 1);
-    EXPECT_EQ(engine::loadTracePlugin(1), 1);
-    std::array<std::uint8_t, 511> record{};
-    EXPECT_EQ(engine::traceRequest(record), 77);
-    EXPECT_EQ(engine::loadTracePlugin(0), 0);
-    EXPECT_EQ(engine::traceRequest(record), -1);
-    EXPECT_EQ(engine::loadTracePlugin(0), 0);
 }
 
 // The progress callback.
