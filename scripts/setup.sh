@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   sqlite3 libxml2-utils
+  iproute2 util-linux
 )
 
 missing=()
