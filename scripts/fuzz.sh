@@ -5,7 +5,9 @@
 #
 #   scripts/fuzz.sh <seconds> [target...]     (no target: every target)
 #
-# VELA_FUZZ_JOBS targets run side by side (default 4). A target works on a
+# VELA_FUZZ_JOBS targets run side by side (default 4); VELA_FUZZ_FLAGS adds
+# libFuzzer options (e.g. "-fork=1 -ignore_crashes=1" to go on past a
+# finding and collect them all). A target works on a
 # copy of its checked-in corpus (build-fuzz/corpus/<target>), so what it
 # finds stays out of the source tree; a crash leaves its input in
 # build-fuzz/artifacts/<target>/ and makes the script fail. The runs are in
@@ -29,8 +31,9 @@ if [ "${1:-}" = "--one" ]; then
   [ -d "$scratch_root" ] && [ -w "$scratch_root" ] || scratch_root="$out"
   scratch=$(mktemp -d "$scratch_root/vela-fuzz-$name.XXXXXX")
   set +e
+  # shellcheck disable=SC2086
   TMPDIR="$scratch" "$out/bin/$name" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1
+    -artifact_prefix="$artifacts/" ${VELA_FUZZ_FLAGS:-} "$corpus" >"$log" 2>&1
   rc=$?
   set -e
   rm -rf "$scratch"
@@ -75,7 +78,8 @@ status=0
 printf '\n%-32s %14s %8s  %s\n' target executions edges result
 while read -r name _; do
   log="$out/logs/$name.log"
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" 2>/dev/null | grep -o '[0-9]*$' || echo "-")
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" 2>/dev/null | grep -o '[0-9]*$' ||
+          grep -o '^#[0-9]*' "$log" 2>/dev/null | tail -1 | tr -d '#' || echo "-")
   edges=$(grep -o 'cov: [0-9]*' "$log" 2>/dev/null | tail -1 | grep -o '[0-9]*$' || echo "-")
   result=ok
   if ls "$out/artifacts/$name"/* >/dev/null 2>&1; then result="found: $(ls "$out/artifacts/$name" | tr '\n' ' ')"; fi
