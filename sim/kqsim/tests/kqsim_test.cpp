@@ -274,7 +274,9 @@ TEST_P(KqSimArguments, RefusedWithAMessage) {
         if (const auto at = a.find("BIG"); at != std::string::npos) a.replace(at, 3, dir.file("big.bin"));
         argv.push_back(a);
     }
-    const platform::ChildResult r = platform::runChild(argv, {.timeoutMs = 10'000});
+    platform::ChildOptions options;
+    options.timeoutMs = 10'000;
+    const platform::ChildResult r = platform::runChild(argv, options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
     EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
