@@ -9,6 +9,12 @@ string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(names)
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  # clang's UndefinedBehaviorSanitizer makes the type information of every
+  # function type it checks calls against (_ZTIF..., _ZTSF...) visible; it
+  # is no entry a host could bind.
+  if(name MATCHES "^_ZT[IS]F")
+    continue()
+  endif()
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
