@@ -49,6 +49,8 @@ using records::Telegram;
 
 constexpr std::size_t kMaxFrames = 32;
 constexpr int kDevices = 2;
+// The network byte of a base address 127.a.b.0.
+constexpr std::uint8_t kNetworkByte = 0;
 
 // Moves four seconds at every reading of the milliseconds: a frame read
 // takes a few readings of the 55-second answer wait, and a wait that finds
@@ -96,7 +98,10 @@ public:
         for (int attempt = 0; attempt < 20 && !m_listening; ++attempt) {
             const int a = octet(random), b = octet(random);
             m_base = "127." + std::to_string(a) + "." + std::to_string(b) + ".0";
-            const auto at = [&](int n) { return platform::makeIpv4(127, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(n)); };
+            const auto at = [&](int n) {
+                return platform::makeIpv4(127, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                          static_cast<std::uint8_t>(n));
+            };
             m_listeners[0] = platform::TcpSocket::listen({at(1), 0}, 16);
             if (!m_listeners[0].valid()) continue;
             m_port = m_listeners[0].localEndpoint().port;
@@ -155,7 +160,7 @@ private:
             // A request frame is the Telegram itself, Node first.
             Telegram request;
             records::fromBytes(c.pending, request);
-            const records::TcpFrame answer = endFrame(request, c.device, 0);
+            const records::TcpFrame answer = endFrame(request, c.device, kNetworkByte);
             c.socket.write(answer, 1000);
             c.pending.erase(c.pending.begin(), c.pending.begin() + records::kTcpFrameSize);
         }
