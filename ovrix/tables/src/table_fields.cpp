@@ -107,7 +107,9 @@ void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fi
     std::size_t n = 0;
     while (n < static_cast<std::size_t>(room) && n < text.size() && text[n] != '\0') ++n;
     while (n > 0 && text[n - 1] == ' ') --n;
-    std::memcpy(s.data, text.data(), n);
+    // copy_n, not memcpy: an empty text or value may come without storage
+    // (a null pointer), which memcpy must not be given even for no bytes.
+    std::copy_n(text.data(), n, s.data);
     if (zeroEnd > n) std::memset(s.data + n, 0, zeroEnd - n);
 }
 
@@ -116,7 +118,7 @@ void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> b
     if (s.width < 2) return;   // no room even for the count
     if (s.field->type == VARSTRUCT) {
         std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(L - 2, 0)));
-        std::memcpy(s.data + 2, bytes.data(), count);
+        std::copy_n(bytes.data(), count, s.data + 2);
         platform::ByteWriter({s.data, 2}).u16le(static_cast<std::uint16_t>(count));
         return;
     }
@@ -125,7 +127,7 @@ void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> b
     std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(limit));
     count = std::min<std::size_t>(count, 0xFFFF);
     platform::ByteWriter({s.data, 2}).u16be(static_cast<std::uint16_t>(count));
-    std::memcpy(s.data + 2, bytes.data(), count);
+    std::copy_n(bytes.data(), count, s.data + 2);
     std::memset(s.data + 2 + count, 0, static_cast<std::size_t>(limit) - count);
 }
 

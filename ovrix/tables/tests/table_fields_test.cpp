@@ -208,6 +208,31 @@ TEST_F(Fields, VardataCountIsBigEndianAndBounded) {
     EXPECT_EQ(Bytes(file.begin() + record + vstc, file.begin() + record + vstc + 5), (Bytes{0x03, 0x00, 9, 8, 7}));
 }
 
+// Empty values that come without storage: data() is a null pointer.
+TEST_F(Fields, EmptyValuesWithoutStorageEmptyTheirFields) {
+    const std::span<const std::uint8_t> none;
+    ASSERT_EQ(none.data(), nullptr);
+    ASSERT_EQ(tbl_put_vardata(h(), "VDAT", none), 0);
+    ASSERT_EQ(tbl_put_vardata(h(), "VSTC", none), 0);
+    ASSERT_EQ(tbl_put_text(h(), "TEXT", std::string_view()), 0);
+    const FieldPut puts[] = {{"VSTR", std::string_view()}, {"VDAT", none}};
+    ASSERT_EQ(tbl_put_fields(h(), puts), 0);
+    ASSERT_EQ(tbl_goto(h(), 2), 0);
+    ASSERT_EQ(tbl_goto(h(), 1), 0);
+    std::vector<std::uint8_t> out{0xEE};
+    ASSERT_EQ(tbl_get_vardata(h(), "VDAT", out), 0);
+    EXPECT_TRUE(out.empty());
+    out = {0xEE};
+    ASSERT_EQ(tbl_get_vardata(h(), "VSTC", out), 0);
+    EXPECT_TRUE(out.empty());
+    std::string text = "x";
+    ASSERT_EQ(tbl_get_text_raw(h(), "TEXT", text), 0);
+    EXPECT_EQ(text, "");
+    const Bytes file = readBytes(m_path);
+    const std::size_t vdat = 2946 + 2 + static_cast<std::size_t>(tbl_field_offset(h(), "VDAT"));
+    EXPECT_EQ(Bytes(file.begin() + vdat, file.begin() + vdat + 4), (Bytes{0, 0, 0, 0}));
+}
+
 TEST_F(Fields, StoredVardataCountCannotReachBeyondTheField) {
     GenTable t = allTypes();
     Bytes b = tableBytes(t);
