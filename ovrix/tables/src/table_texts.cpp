@@ -37,6 +37,15 @@ const char* yesNo(bool flag) { return flag ? "Ja" : "Nein"; }
 
 bool between(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
+// A number's bits read unsigned at the width it comes in; a negative pair
+// lies beyond every bit field's range.
+std::int64_t unsignedValue(const FieldValue& value) {
+    if (auto* v = std::get_if<std::int16_t>(&value)) return static_cast<std::uint16_t>(*v);
+    if (auto* v = std::get_if<std::int32_t>(&value)) return static_cast<std::uint32_t>(*v);
+    if (auto* v = std::get_if<int64_pair>(&value)) return v->high < 0 ? INT64_MAX : toInt64(*v);
+    return -1;
+}
+
 }  // namespace
 
 int tbl_check_range(const tbl_handle* h, std::string_view symbol, const FieldValue& value) {
@@ -69,10 +78,12 @@ int tbl_check_range(const tbl_handle* h, std::string_view symbol, const FieldVal
     std::optional<std::int64_t> v = integerValue(value);
     if (!v) return fail(TBL_E_TYPE);
     if (f.type == INTBFHX) {
-        // The unsigned value between the minimum and the width's maximum.
+        // A hex bit field holds bits, not a signed number: the value is read
+        // unsigned at the width it is given in (16-bit 0xFFFF is 65535, not
+        // -1) and must lie between the minimum and the width's maximum.
         const bool narrow = f.length <= 4;
         const std::int64_t lo = narrow ? (f.min.low & 0xFFFF) : f.min.low;
-        return between(*v, lo, narrow ? 0xFFFF : 0xFFFFFFFF) ? 0 : -1;
+        return between(unsignedValue(value), lo, narrow ? 0xFFFF : 0xFFFFFFFF) ? 0 : -1;
     }
     const bool numbers = f.type != INTBFDB && f.type != INTBFEX;
     if (f.length <= 4)

@@ -403,6 +403,32 @@ TEST_F(Fields, RangeChecks) {
     for (const RangeCase& c : cases) EXPECT_EQ(tbl_check_range(h(), c.symbol, c.value), c.result) << c.name;
 }
 
+// A hex bit field holds bits: 0xFFFF given as a 16-bit value is 65535.
+TEST(HexBitFieldRange, ValuesReadUnsignedAtTheirWidth) {
+    vela_testing::TempDir dir;
+    GenTable t;
+    t.kind = HeaderKind::HE93;
+    t.fields = {{"NARR", INTBFHX, 4, true, false, false, fromInt64(16), {}}, {"WIDE", INTBFHX, 9}};
+    t.records = {GenRecord{{0, 0}}};
+    const std::string path = dir.file("HEX.W01");
+    ASSERT_TRUE(writeTable(path, t));
+    Handle h(tbl_open(path), tbl_close);
+    ASSERT_TRUE(h);
+    const RangeCase cases[] = {
+        {"NarrowAllBitsAsShort", "NARR", std::int16_t{-1}, 0},
+        {"NarrowTopBitAsShort", "NARR", std::int16_t{-32768}, 0},
+        {"NarrowBelowMinimum", "NARR", std::int16_t{15}, -1},
+        {"NarrowAllBitsAsLong", "NARR", std::int32_t{0xFFFF}, 0},
+        {"NarrowBeyondWidthAsLong", "NARR", std::int32_t{-1}, -1},
+        {"WideAllBitsAsLong", "WIDE", std::int32_t{-1}, 0},
+        {"WideTopBitAsLong", "WIDE", std::int32_t{INT32_MIN}, 0},
+        {"WideAllBitsAsShort", "WIDE", std::int16_t{-1}, 0},
+        {"WideBeyondWidthAsPair", "WIDE", fromInt64(std::int64_t{1} << 32), -1},
+        {"WideNegativePair", "WIDE", fromInt64(-1), -1},
+    };
+    for (const RangeCase& c : cases) EXPECT_EQ(tbl_check_range(h.get(), c.symbol, c.value), c.result) << c.name;
+}
+
 struct FormatCase {
     const char* name;
     const char* symbol;
