@@ -1,6 +1,7 @@
 #include "tables/table_format.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/bytes.h"
 
@@ -170,6 +171,13 @@ std::optional<TableHeader> parseHeader(std::span<const std::uint8_t> bytes, Head
     h.recordCount = r.u32le();
     if (!r.ok()) {
         error = HeaderError::Read;
+        return std::nullopt;
+    }
+    // The library counts records in 32-bit signed numbers: a count of 2^31
+    // or more would read as an empty table whose first append overwrites
+    // record 1.
+    if (h.recordCount > static_cast<std::uint32_t>(INT32_MAX)) {
+        error = HeaderError::NotATable;
         return std::nullopt;
     }
     std::size_t fieldCount = h.fieldListLength / layout->slotSize;

@@ -343,6 +343,29 @@ TEST_F(TableFile, OpenFailures) {
     EXPECT_EQ(tbl_error(), TBL_E_INDEX);
 }
 
+// A count the library cannot hold as a record number would read as an
+// empty table whose first append overwrote record 1.
+TEST_F(TableFile, RecordCountOf2To31OrMoreIsADamagedHeader) {
+    for (std::uint32_t count : {0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        GenTable t = table(2);
+        t.recordCount = count;
+        const std::string path = make(t);
+        const Bytes before = readBytes(path);
+        EXPECT_EQ(tbl_open(path), nullptr);
+        EXPECT_EQ(tbl_error(), TBL_E_HEADER);
+        EXPECT_EQ(tbl_open_ex(path, true, true), nullptr);
+        EXPECT_EQ(tbl_error(), TBL_E_HEADER);
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_FALSE(platform::pathExists(m_dir.file("TABLE.I03")));
+    }
+    GenTable t = table(2);
+    t.recordCount = 0x7FFFFFFF;   // the largest count still opens (and walks into a read error)
+    auto h = open(make(t));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(tbl_count(h.get()), 0x7FFFFFFF);
+}
+
 TEST_F(TableFile, TableNamedLikeItsOwnIndexIsNeverEmptied) {
     GenTable t = table(3);
     const std::string path = make(t, "SELF.###");

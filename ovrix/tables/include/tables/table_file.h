@@ -30,8 +30,9 @@ enum TblError : int {
     TBL_E_NOMEM = 101,   // no memory
     TBL_E_INDEX = 102,   // the index file cannot be created
     TBL_E_HEADER = 103,  // not a table file: unknown header length, more
-                         // fields than slots, or a record too long for its
-                         // 16-bit length word
+                         // fields than slots, a record too long for its
+                         // 16-bit length word, or a record count of 2^31
+                         // or more
     TBL_E_HANDLE = 104,  // not an open table
     TBL_E_FIELD = 105,   // no such field, or it lacks the optional flag
     TBL_E_ATTR = 106,    // the field's type is not handled by the operation

@@ -127,7 +127,8 @@ struct TableHeader {
 enum class HeaderError { None, Read, NotATable };
 
 // Decodes a whole header (exactly the bytes of its header length). A short
-// buffer is Read; an unknown length or more fields than slots is NotATable.
+// buffer is Read; an unknown length, more fields than slots or a record count
+// of 2^31 or more is NotATable.
 std::optional<TableHeader> parseHeader(std::span<const std::uint8_t> bytes, HeaderError& error);
 
 // Name of the index file that accompanies a table file.
