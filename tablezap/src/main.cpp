@@ -16,7 +16,9 @@ int run(int argc, char** argv) {
         return 1;
     }
     // Opening first proves that the file is a table before anything changes.
-    tables::tbl_handle* table = tables::tbl_open(argv[1]);
+    // It builds no index file: the truncation removes it anyway, and on a
+    // full disk creating it would fail and keep the table from being emptied.
+    tables::tbl_handle* table = tables::tbl_open_ex(argv[1], false, false);
     if (table == nullptr) {
         std::printf("qt_open(): Fehlercode %d.\n", tables::tbl_error());
         return 2;

@@ -1,6 +1,7 @@
 // qt_zap run as a program on real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,22 @@ TEST_F(QtZap, EveryHeaderKindAndAnEmptyTable) {
     EXPECT_EQ(qtZap({path}).exitCode, 0);
     EXPECT_EQ(readBytes(path), before);
     EXPECT_FALSE(platform::pathExists(m_dir.file("EMPTY.idx")));
+}
+
+// On a full disk no new file can be written, while the table is emptied in
+// place. The index file's name leads to /dev/full, where every write fails
+// with "no space left on device".
+TEST_F(QtZap, EmptiesATableWhenNoIndexFileCanBeWritten) {
+    if (!platform::pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string path = m_dir.file("FULL.W07");
+    ASSERT_TRUE(writeTable(path, tenRecords(HeaderKind::HE922)));
+    std::filesystem::create_symlink("/dev/full", m_dir.file("FULL.I07"));
+    auto r = qtZap({path});
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.exitCode, 0);
+    const Bytes after = readBytes(path);
+    ASSERT_EQ(after.size(), 1346u);
+    EXPECT_EQ(u32At(after, 1342), 0u);
 }
 
 TEST_F(QtZap, RefusesAFileThatIsNoTable) {
