@@ -1,14 +1,41 @@
 // Appends and sequential reads of 100,000 records through the table-file
-// library, beside the rate of writing and reading the same record bytes with
-// plain writes and reads of one record each. Prints records per second and
-// the ratio library : plain.
-#include <chrono>
+// library, each beside its floor: the same bytes written or read through a
+// buffered stdio stream with no library in between.
+//
+//   append  library: open a header-only table, per record tbl_append and
+//                    four puts by symbol, close.
+//           floor:   write the header, per record set the two numbers that
+//                    change in the same 50 bytes and fwrite them, rewrite
+//                    the count, close.
+//   read    library: open, per record tbl_get_long of ARTN and tbl_skip,
+//                    close.
+//           floor:   per record fread the length word and the rest, take
+//                    ARTN, close.
+//
+// A floor's stream buffer is as large as the library's unit of I/O in the
+// same direction, so both make the same system calls: 64 KiB for writes
+// (the write-behind buffer), 8 KiB for reads (the platform file layer reads
+// ahead 8 KiB at a time). The read floor also runs with a 64 KiB buffer, to
+// show what larger reads of the file layer would be worth.
+//
+// All sides run in alternating rounds in one process (the order turned
+// every round), in wall time; the summary gives the median of the rounds
+// and each floor beside the library with the ratio library : floor. Before
+// the rounds every side must produce the same file bytes and the same sum
+// of ARTN, or the bench stops.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/file.h"
 #include "tables/table_file.h"
 #include "tables_testing/table_gen.h"
@@ -17,11 +44,20 @@ namespace {
 
 using namespace tables;
 using namespace tables_testing;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 100'000;
+constexpr int kRounds = 7;
+constexpr std::size_t kRecordSize = 50;
+constexpr std::size_t kWriteUnit = 64 * 1024;   // the library's write-behind buffer
+constexpr std::size_t kReadUnit = 8 * 1024;     // the platform file layer's read-ahead
+constexpr std::size_t kLargeReads = 64 * 1024;
+constexpr std::uint8_t kData[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+// The floor's numbers, coded in place: no call per value.
+void setLE32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8u | p[2] << 16u | std::uint32_t{p[3]} << 24u; }
 
 GenTable layout() {
     GenTable t;
@@ -29,86 +65,223 @@ GenTable layout() {
     return t;
 }
 
-double libraryAppends(const std::string& path) {
-    writeTable(path, layout());
-    const std::uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    const auto start = Clock::now();
-    tbl_handle* h = tbl_open(path);
+struct Files {
+    std::filesystem::path dir;
+    std::string library;   // written by the library
+    std::string floor;     // written by the floor
+    Bytes header;
+};
+
+// Set up in main, before any round.
+Files g_files;
+
+Files makeFiles() {
+    std::random_device rd;
+    Files out;
+    out.dir = std::filesystem::temp_directory_path() / ("bench_tables_" + std::to_string(rd()));
+    std::filesystem::create_directories(out.dir);
+    out.library = (out.dir / "BENCH.W01").string();
+    out.floor = (out.dir / "FLOOR.W01").string();
+    out.header = headerBytes(layout());
+    return out;
+}
+
+// Each round writes a new file rather than emptying the last one: the file
+// system flushes a file that was truncated and written again when it is
+// closed, a wait that would fall on one side only.
+void libraryAppend() {
+    std::filesystem::remove(g_files.library);
+    {
+        // Written in place, as the floor writes its header (a whole-file
+        // replacement would also wait for the disk).
+        platform::File header = platform::File::open(g_files.library, "wb");
+        header.write(std::span<const std::uint8_t>(g_files.header));
+    }
+    tbl_handle* h = tbl_open(g_files.library);
     for (int i = 0; i < kRecords; ++i) {
         tbl_append(h);
         tbl_put_long(h, "ARTN", i);
         tbl_put_text(h, "NAME", "Article name");
         tbl_put_i64(h, "PRIC", 0, static_cast<std::uint32_t>(i) * 7);
-        tbl_put_vardata(h, "DATA", data);
+        tbl_put_vardata(h, "DATA", kData);
     }
     tbl_close(h);
-    return seconds(start);
 }
 
-double libraryReads(const std::string& path, long long& checksum) {
-    const auto start = Clock::now();
-    tbl_handle* h = tbl_open(path);
+void floorAppend() {
+    std::filesystem::remove(g_files.floor);
+    std::FILE* f = std::fopen(g_files.floor.c_str(), "wb");
+    // Given a buffer of its own, stdio takes its size (without one, the
+    // block size of the file system).
+    std::vector<char> buffer(kWriteUnit);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    std::fwrite(g_files.header.data(), 1, g_files.header.size(), f);
+    // The bytes every record shares, made once; per record only the two
+    // numbers that change are set: the least work that writes the same
+    // bytes.
+    std::array<std::uint8_t, kRecordSize> record{};
+    platform::ByteWriter w(record);
+    w.u16le(kRecordSize);
+    w.u32le(0);                   // ARTN
+    w.text("Article name", 20);   // NAME
+    w.u32le(0);                   // PRIC, high word
+    w.u32le(0);                   // PRIC, low word
+    w.u16be(sizeof kData);        // DATA
+    w.bytes(kData);
+    for (int i = 0; i < kRecords; ++i) {
+        setLE32(record.data() + 2, static_cast<std::uint32_t>(i));
+        setLE32(record.data() + 30, static_cast<std::uint32_t>(i) * 7);
+        std::fwrite(record.data(), 1, record.size(), f);
+    }
+    std::array<std::uint8_t, 4> count{};
+    platform::ByteWriter(count).u32le(kRecords);
+    std::fseek(f, static_cast<long>(kHE922Layout.countAt), SEEK_SET);
+    std::fwrite(count.data(), 1, count.size(), f);
+    std::fclose(f);
+}
+
+long long libraryRead() {
+    long long sum = 0;
+    tbl_handle* h = tbl_open(g_files.library);
     std::int32_t artn = 0;
     for (; !tbl_eof(h); tbl_skip(h, 1)) {
         tbl_get_long(h, "ARTN", artn);
-        checksum += artn;
+        sum += artn;
     }
     tbl_close(h);
-    return seconds(start);
+    return sum;
 }
 
-double plainWrites(const std::string& path, const Bytes& header, const Bytes& record) {
-    const auto start = Clock::now();
-    platform::File f = platform::File::open(path, "wb");
-    f.write(std::span<const std::uint8_t>(header));
-    for (int i = 0; i < kRecords; ++i) f.write(std::span<const std::uint8_t>(record));
-    f.close();
-    return seconds(start);
-}
-
-double plainReads(const std::string& path, std::size_t headerLength, long long& checksum) {
-    const auto start = Clock::now();
-    platform::File f = platform::File::open(path, "rb");
-    std::vector<std::uint8_t> buffer(headerLength);
-    f.readExact(buffer);
-    std::uint8_t word[2];
-    while (f.readExact(word)) {
-        buffer.resize(static_cast<std::size_t>(word[0] | word[1] << 8) - 2);
-        if (!f.readExact(buffer)) break;
-        checksum += buffer[0];
+long long floorRead(std::size_t bufferSize) {
+    long long sum = 0;
+    std::FILE* f = std::fopen(g_files.floor.c_str(), "rb");
+    std::vector<char> buffer(bufferSize);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    std::vector<std::uint8_t> header(g_files.header.size());
+    std::fread(header.data(), 1, header.size(), f);
+    const std::uint32_t count = le32(header.data() + kHE922Layout.countAt);
+    std::array<std::uint8_t, 0x10000> record{};
+    for (std::uint32_t n = 0; n < count; ++n) {
+        if (std::fread(record.data(), 1, 2, f) != 2) break;
+        const unsigned length = record[0] | record[1] << 8u;
+        if (length < 6 || std::fread(record.data() + 2, 1, length - 2u, f) != length - 2u) break;
+        sum += static_cast<std::int32_t>(le32(record.data() + 2));
     }
-    return seconds(start);
+    std::fclose(f);
+    return sum;
 }
 
-void report(const char* what, double library, double plain) {
-    std::printf("%-8s library %10.0f records/s   plain %10.0f records/s   ratio %.2f\n", what, kRecords / library,
-                kRecords / plain, plain / library);
+struct Side {
+    const char* operation;
+    const char* name;   // "library", or the floor's name
+    std::function<void()> run;
+};
+
+std::vector<Side> sides() {
+    return {
+        {"append", "library", [] { libraryAppend(); }},
+        {"append", "floor", [] { floorAppend(); }},
+        {"read", "library", [] { benchmark::DoNotOptimize(libraryRead()); }},
+        {"read", "floor", [] { benchmark::DoNotOptimize(floorRead(kReadUnit)); }},
+        {"read", "floor-64KiB", [] { benchmark::DoNotOptimize(floorRead(kLargeReads)); }},
+    };
+}
+
+// Shows every round as the console reporter does and adds the medians and
+// ratios per operation at the end.
+class RoundsReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.real_accumulated_time <= 0) continue;
+            // Names are "<operation>/<side>/round:<n>".
+            const std::string name = run.benchmark_name();
+            const auto slash = name.find('/');
+            const auto second = name.find('/', slash + 1);
+            if (slash == std::string::npos || second == std::string::npos) continue;
+            const double rate = static_cast<double>(run.iterations) * kRecords / run.real_accumulated_time;
+            m_rates[name.substr(0, slash)][name.substr(slash + 1, second - slash - 1)].push_back(rate);
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nmedian of %d rounds, records of %zu bytes, records/s (wall time)\n", kRounds, kRecordSize);
+        for (auto& [operation, bySide] : m_rates) {
+            auto library = bySide.find("library");
+            if (library == bySide.end()) continue;
+            const double rate = median(library->second);
+            for (auto& [side, rates] : bySide) {
+                if (side == "library") continue;
+                const double floor = median(rates);
+                std::printf("%-8s library %12.0f   %-12s %12.0f   ratio %.2f\n", operation.c_str(), rate, side.c_str(),
+                            floor, rate / floor);
+            }
+        }
+    }
+
+private:
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, std::map<std::string, std::vector<double>>> m_rates;
+};
+
+// Every side must do the same work: the same file bytes, the same sum.
+bool sameWork() {
+    libraryAppend();
+    floorAppend();
+    const Bytes library = readBytes(g_files.library);
+    if (library != readBytes(g_files.floor) || library.size() != g_files.header.size() + kRecords * kRecordSize) {
+        std::fprintf(stderr, "bench_tables: the library and the floor wrote different bytes\n");
+        return false;
+    }
+    const long long expected = static_cast<long long>(kRecords) * (kRecords - 1) / 2;
+    if (libraryRead() != expected || floorRead(kReadUnit) != expected || floorRead(kLargeReads) != expected) {
+        std::fprintf(stderr, "bench_tables: the library and the floor read different records\n");
+        return false;
+    }
+    return true;
+}
+
+void registerRounds() {
+    const std::vector<Side> all = sides();
+    for (int round = 0; round < kRounds; ++round) {
+        // Which side runs first turns every round, so that none always runs
+        // on the warmest cache.
+        std::vector<Side> order = all;
+        std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
+        for (const Side& side : order) {
+            const std::string name =
+                std::string(side.operation) + "/" + side.name + "/round:" + std::to_string(round);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [run = side.run](benchmark::State& state) {
+                                             for (auto _ : state) run();
+                                             state.SetItemsProcessed(state.iterations() * kRecords);
+                                         })
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 }  // namespace
 
-int main() {
-    std::random_device rd;
-    const auto dir = std::filesystem::temp_directory_path() / ("bench_tables_" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    const std::string table = (dir / "BENCH.W01").string();
-    const std::string plain = (dir / "PLAIN.dat").string();
-
-    const double append = libraryAppends(table);
-    long long libraryChecksum = 0;
-    const double read = libraryReads(table, libraryChecksum);
-
-    GenTable t = layout();
-    const Bytes header = headerBytes(t);
-    const Bytes record = recordBytes(t, GenRecord{{1, "Article name", 7, Bytes{1, 2, 3, 4, 5, 6, 7, 8}}});
-    const double rawWrite = plainWrites(plain, header, record);
-    long long plainChecksum = 0;
-    const double rawRead = plainReads(plain, header.size(), plainChecksum);
-
-    std::printf("table file of %d records of %zu bytes (%.1f MB)\n", kRecords, record.size(),
-                static_cast<double>(std::filesystem::file_size(table)) / 1e6);
-    report("append", append, rawWrite);
-    report("read", read, rawRead);
-    std::filesystem::remove_all(dir);
-    return libraryChecksum == 0 ? 1 : 0;
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    g_files = makeFiles();
+    int rc = 0;
+    if (sameWork()) {
+        registerRounds();
+        RoundsReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    std::filesystem::remove_all(g_files.dir);
+    return rc;
 }
