@@ -19,21 +19,31 @@ bool isNumber(unsigned t) {
     return t == GEWICHT || t == GELD || t == INTEGER || t == INTBFEX || t == INTBFHX;
 }
 
-// Numbers of a field go through the byte reader and writer like every
-// other layout; an 8-byte field is an int64_pair.
+// A field's bytes of fixed extent N (its width, checked by the caller).
+template <std::size_t N>
+std::span<std::uint8_t, N> bytesOf(const FieldSlot& s, std::size_t from = 0) {
+    return std::span<std::uint8_t, N>(s.data + from, N);
+}
+
+// An 8-byte field is an int64_pair: high word, then low word.
+void storePair(const FieldSlot& s, int64_pair p) {
+    storeLE(bytesOf<4>(s), static_cast<std::uint32_t>(p.high));
+    storeLE(bytesOf<4>(s, 4), p.low);
+}
+
+// Numbers of a field are coded in place (see loadLE in table_handle.h).
 bool storeInteger(const FieldSlot& s, std::int64_t v) {
-    platform::ByteWriter w({s.data, s.width});
     switch (s.width) {
         case 2:
             if (v < INT16_MIN || v > INT16_MAX) break;
-            w.u16le(static_cast<std::uint16_t>(v));
+            storeLE(bytesOf<2>(s), static_cast<std::uint32_t>(v));
             return true;
         case 4:
             if (v < INT32_MIN || v > INT32_MAX) break;
-            w.u32le(static_cast<std::uint32_t>(v));
+            storeLE(bytesOf<4>(s), static_cast<std::uint32_t>(v));
             return true;
         // Always the whole sign-extended pair, never a lone half.
-        case 8: writePair(w, fromInt64(v)); return true;
+        case 8: storePair(s, fromInt64(v)); return true;
         default: break;
     }
     setError(TBL_E_LENGTH);
@@ -41,30 +51,25 @@ bool storeInteger(const FieldSlot& s, std::int64_t v) {
 }
 
 std::int64_t loadInteger(const FieldSlot& s) {
-    platform::ByteReader r({s.data, s.width});
     switch (s.width) {
-        case 2: return r.i16le();
-        case 4: return r.i32le();
-        case 8: return toInt64(readPair(r));
+        case 2: return static_cast<std::int16_t>(loadLE<2>(bytesOf<2>(s)));
+        case 4: return static_cast<std::int32_t>(loadLE<4>(bytesOf<4>(s)));
+        case 8:
+            return toInt64({static_cast<std::int32_t>(loadLE<4>(bytesOf<4>(s))), loadLE<4>(bytesOf<4>(s, 4))});
         default: return 0;
     }
 }
 
 }  // namespace
 
-std::optional<FieldSlot> findField(const tbl_handle* h, std::string_view symbol, bool needOptional) {
-    const std::array<char, 4> key = symbolBytes(symbol);
-    for (std::size_t i = 0; i < h->fields.size(); ++i) {
-        if (h->fields[i].symbol != key) continue;
-        if (needOptional && !h->fields[i].optional) break;
-        // One lookup serves readers and writers; the const operations only
-        // read through the slot.
-        auto* self = const_cast<tbl_handle*>(h);
-        return FieldSlot{&self->fields[i], self->record.data() + 2 + h->offsets[i], h->offsets[i], h->widths[i],
-                         i + 1 == h->fields.size()};
+const FieldSlot* searchField(const tbl_handle* h, std::uint32_t key, std::string_view symbol) {
+    const std::array<char, 4> bytes = symbolBytes(symbol);
+    for (const FieldSlot& slot : h->slots) {
+        if (slot.field->symbol != bytes) continue;
+        h->slotCache[slotCacheIndex(key)] = {key, &slot};
+        return &slot;
     }
-    setError(TBL_E_FIELD);
-    return std::nullopt;
+    return nullptr;
 }
 
 std::size_t storedBytes(const tbl_handle* h, const FieldSlot& s) {
@@ -104,12 +109,14 @@ void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fi
         zeroEnd = static_cast<std::size_t>(std::max<std::int64_t>(room, 0)) + 1;
     }
     room = std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(s.width));
-    std::size_t n = 0;
-    while (n < static_cast<std::size_t>(room) && n < text.size() && text[n] != '\0') ++n;
+    // Up to the text's terminator or the room, without trailing blanks.
+    std::size_t n = std::min(static_cast<std::size_t>(room), text.size());
+    const void* end = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr;
+    if (end != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
     while (n > 0 && text[n - 1] == ' ') --n;
-    // copy_n, not memcpy: an empty text or value may come without storage
-    // (a null pointer), which memcpy must not be given even for no bytes.
-    std::copy_n(text.data(), n, s.data);
+    // An empty text or value may come without storage (a null pointer),
+    // which memcpy must not be given even for no bytes.
+    if (n > 0) std::memcpy(s.data, text.data(), n);
     if (zeroEnd > n) std::memset(s.data + n, 0, zeroEnd - n);
 }
 
@@ -118,16 +125,18 @@ void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> b
     if (s.width < 2) return;   // no room even for the count
     if (s.field->type == VARSTRUCT) {
         std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(L - 2, 0)));
-        std::copy_n(bytes.data(), count, s.data + 2);
-        platform::ByteWriter({s.data, 2}).u16le(static_cast<std::uint16_t>(count));
+        if (count > 0) std::memcpy(s.data + 2, bytes.data(), count);
+        storeLE(bytesOf<2>(s), static_cast<std::uint32_t>(count));
         return;
     }
     std::int64_t limit = s.last ? std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 4 : L - 2;
     limit = std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(s.width >= 2 ? s.width - 2 : 0));
     std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(limit));
     count = std::min<std::size_t>(count, 0xFFFF);
-    platform::ByteWriter({s.data, 2}).u16be(static_cast<std::uint16_t>(count));
-    std::copy_n(bytes.data(), count, s.data + 2);
+    // The count of a VARDATA value is big-endian.
+    bytesOf<2>(s)[0] = static_cast<std::uint8_t>(count >> 8);
+    bytesOf<2>(s)[1] = static_cast<std::uint8_t>(count);
+    if (count > 0) std::memcpy(s.data + 2, bytes.data(), count);
     std::memset(s.data + 2 + count, 0, static_cast<std::size_t>(limit) - count);
 }
 
@@ -160,6 +169,7 @@ int tbl_set_optional(tbl_handle* h, std::string_view symbol, int flag) {
     auto s = findField(h, symbol, false);
     if (!s) return -1;
     s->field->optional = (flag & 1) != 0;
+    h->slots[static_cast<std::size_t>(s - h->slots.data())].optional = s->field->optional;
     h->fieldsChanged = true;
     return 0;
 }
@@ -174,8 +184,8 @@ std::int32_t tbl_field_offset(const tbl_handle* h, std::string_view symbol) {
 
 namespace {
 
-std::optional<FieldSlot> metaField(const tbl_handle* h, std::string_view symbol, bool optionalOnly) {
-    if (!validHandle(h)) return std::nullopt;
+const FieldSlot* metaField(const tbl_handle* h, std::string_view symbol, bool optionalOnly) {
+    if (!validHandle(h)) return nullptr;
     return findField(h, symbol, optionalOnly);
 }
 
@@ -254,7 +264,7 @@ int tbl_field_kind(const tbl_handle* h, std::string_view symbol, std::int16_t* c
 int tbl_opt_type(const tbl_handle* h, std::string_view symbol) {
     auto s = metaField(h, symbol, true);
     if (!s) return -1;
-    unsigned t = s->field->type;
+    unsigned t = s->type;
     if (isText(t) || t == DATUM || isNumber(t) || isVar(t)) return static_cast<int>(t);
     return attrFailure();
 }
@@ -263,7 +273,7 @@ std::int32_t tbl_opt_min(const tbl_handle* h, std::string_view symbol) {
     if (!validHandle(h)) return -1;
     auto s = findField(h, symbol, true);
     if (!s) return 0;
-    unsigned t = s->field->type;
+    unsigned t = s->type;
     if (isNumber(t)) return static_cast<std::int32_t>(s->field->min.low);
     if (isText(t) || t == DATUM || isVar(t)) return 0;
     setError(TBL_E_ATTR);
@@ -328,8 +338,8 @@ int tbl_field_room(const tbl_handle* h, std::string_view symbol) {
 
 namespace {
 
-std::optional<FieldSlot> valueField(const tbl_handle* h, std::string_view symbol) {
-    if (!validHandle(h)) return std::nullopt;
+const FieldSlot* valueField(const tbl_handle* h, std::string_view symbol) {
+    if (!validHandle(h)) return nullptr;
     return findField(h, symbol, true);
 }
 
@@ -346,7 +356,7 @@ int lengthFailure() {
 int getText(const tbl_handle* h, std::string_view symbol, std::string& out, bool trim) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
-    if (!isText(s->field->type)) return typeFailure();
+    if (!isText(s->type)) return typeFailure();
     out = readText(h, *s, trim);
     return 0;
 }
@@ -363,8 +373,8 @@ int tbl_get_text_raw(const tbl_handle* h, std::string_view symbol, std::string& 
 int tbl_get_short(const tbl_handle* h, std::string_view symbol, std::int16_t& out) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
-    if (s->field->type == DATUM) return lengthFailure();
-    if (!isNumber(s->field->type)) return typeFailure();
+    if (s->type == DATUM) return lengthFailure();
+    if (!isNumber(s->type)) return typeFailure();
     if (s->width != 2) return lengthFailure();
     out = static_cast<std::int16_t>(loadInteger(*s));
     return 0;
@@ -374,7 +384,7 @@ int tbl_get_short(const tbl_handle* h, std::string_view symbol, std::int16_t& ou
 int tbl_get_long(const tbl_handle* h, std::string_view symbol, std::int32_t& out) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
-    if (!isNumber(s->field->type) && s->field->type != DATUM) return typeFailure();
+    if (!isNumber(s->type) && s->type != DATUM) return typeFailure();
     std::int64_t v = loadInteger(*s);
     if (v < INT32_MIN || v > INT32_MAX) return lengthFailure();
     out = static_cast<std::int32_t>(v);
@@ -384,7 +394,7 @@ int tbl_get_long(const tbl_handle* h, std::string_view symbol, std::int32_t& out
 int tbl_get_i64(const tbl_handle* h, std::string_view symbol, int64_pair& out) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
-    if (!isNumber(s->field->type) && s->field->type != DATUM) return typeFailure();
+    if (!isNumber(s->type) && s->type != DATUM) return typeFailure();
     out = fromInt64(loadInteger(*s));
     return 0;
 }
@@ -392,7 +402,7 @@ int tbl_get_i64(const tbl_handle* h, std::string_view symbol, int64_pair& out) {
 int tbl_get_vardata(const tbl_handle* h, std::string_view symbol, std::vector<std::uint8_t>& out) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
-    if (!isVar(s->field->type)) return typeFailure();
+    if (!isVar(s->type)) return typeFailure();
     out = readVar(h, *s);
     return 0;
 }
@@ -401,12 +411,12 @@ int tbl_get_vardata(const tbl_handle* h, std::string_view symbol, std::vector<st
 
 namespace {
 
-std::optional<FieldSlot> integerField(tbl_handle* h, std::string_view symbol) {
+const FieldSlot* integerField(tbl_handle* h, std::string_view symbol) {
     auto s = valueField(h, symbol);
-    if (!s) return std::nullopt;
-    if (!isNumber(s->field->type) && s->field->type != DATUM) {
+    if (!s) return nullptr;
+    if (!isNumber(s->type) && s->type != DATUM) {
         setError(TBL_E_TYPE);
-        return std::nullopt;
+        return nullptr;
     }
     return s;
 }
@@ -421,7 +431,7 @@ int stored(tbl_handle* h) {
 int tbl_put_text(tbl_handle* h, std::string_view symbol, std::string_view text) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
-    if (!isText(s->field->type)) return typeFailure();
+    if (!isText(s->type)) return typeFailure();
     writeText(h, *s, text, false);
     return stored(h);
 }
@@ -445,15 +455,14 @@ int tbl_put_i64(tbl_handle* h, std::string_view symbol, std::int32_t high, std::
     auto s = integerField(h, symbol);
     if (!s) return -1;
     if (s->width != 8) return lengthFailure();
-    platform::ByteWriter w({s->data, s->width});
-    writePair(w, {high, low});
+    storePair(*s, {high, low});
     return stored(h);
 }
 
 int tbl_put_vardata(tbl_handle* h, std::string_view symbol, std::span<const std::uint8_t> bytes) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
-    if (!isVar(s->field->type)) return typeFailure();
+    if (!isVar(s->type)) return typeFailure();
     writeVar(h, *s, bytes);
     return stored(h);
 }
@@ -468,13 +477,13 @@ bool failWith(int code) {
 }
 
 // A field the many-field calls serve: every type but INTBFDB (106).
-std::optional<FieldSlot> multiField(const tbl_handle* h, std::string_view symbol) {
+const FieldSlot* multiField(const tbl_handle* h, std::string_view symbol) {
     auto s = findField(h, symbol, true);
-    if (!s) return std::nullopt;
-    const unsigned t = s->field->type;
+    if (!s) return nullptr;
+    const unsigned t = s->type;
     if (t == INTBFDB || !(isText(t) || isVar(t) || isNumber(t) || t == DATUM)) {
         setError(TBL_E_ATTR);
-        return std::nullopt;
+        return nullptr;
     }
     return s;
 }
@@ -482,7 +491,7 @@ std::optional<FieldSlot> multiField(const tbl_handle* h, std::string_view symbol
 bool getOne(const tbl_handle* h, const FieldGet& g) {
     auto s = multiField(h, g.symbol);
     if (!s) return false;
-    const unsigned t = s->field->type;
+    const unsigned t = s->type;
     if (isText(t)) {
         auto* out = std::get_if<std::string*>(&g.target);
         if (!out || !*out) return failWith(TBL_E_TYPE);
@@ -516,7 +525,7 @@ bool getOne(const tbl_handle* h, const FieldGet& g) {
 bool putOne(tbl_handle* h, const FieldPut& p) {
     auto s = multiField(h, p.symbol);
     if (!s) return false;
-    const unsigned t = s->field->type;
+    const unsigned t = s->type;
     if (isText(t)) {
         auto* text = std::get_if<std::string_view>(&p.value);
         if (!text) return failWith(TBL_E_TYPE);

@@ -27,9 +27,6 @@ bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
     return f.seek(offset) && f.write(std::span<const std::uint8_t>(b));
 }
 
-// A little-endian u16 as the files hold the header and record lengths.
-std::uint16_t wordOf(std::span<const std::uint8_t, 2> b) { return platform::ByteReader(b).u16le(); }
-
 // Reads the u16 at `offset` of the data file; nullopt when the file ends
 // first.
 std::optional<std::uint16_t> readWordAt(tbl_handle* h, std::int64_t offset) {
@@ -71,9 +68,9 @@ void clearRecord(tbl_handle* h, std::uint32_t offset) {
     if (!h->fields.empty()) {
         const tbl_field& last = h->fields.back();
         if (!last.optional && (last.type == STRING || last.type == VARSTR))
-            length -= std::min<std::size_t>(h->widths.back(), last.length > 1 ? last.length - 1 : 0);
+            length -= std::min<std::size_t>(h->slots.back().width, last.length > 1 ? last.length - 1 : 0);
         else if (!last.optional && last.type == VARDATA)
-            length -= std::min<std::size_t>(h->widths.back(), last.length > 2 ? last.length - 2 : 0);
+            length -= std::min<std::size_t>(h->slots.back().width, last.length > 2 ? last.length - 2 : 0);
     }
     setLengthWord(h->record, length);
     h->currentOffset = offset;
@@ -151,7 +148,7 @@ bool loadRecord(tbl_handle* h, std::int32_t n) {
         setError(TBL_E_READ);
         return false;
     }
-    h->record.swap(next);
+    std::copy(next.begin(), next.end(), h->record.begin());   // the slots point into the record
     h->dataPos = std::int64_t{offset} + *length;
     h->current = n;
     h->currentOffset = offset;
@@ -300,19 +297,24 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
     std::size_t sum = 0;
     try {
         h->fields = h->header.fields;
-        for (const tbl_field& f : h->fields) {
-            h->offsets.push_back(sum);
-            h->widths.push_back(storageWidth(f));
-            sum += h->widths.back();
-        }
+        for (const tbl_field& f : h->fields) sum += storageWidth(f);
         h->bufferLength = std::max<std::size_t>(h->header.recordLength, sum) + 2;
         // A record longer than its 16-bit length word can count is no table.
         if (h->bufferLength > 0xFFFF) {
             setError(TBL_E_HEADER);
             return nullptr;
         }
+        // The record buffer stays where it is for the handle's life, so the
+        // slots can point into it.
         h->record.assign(h->bufferLength + 1, 0);
         h->scratch.assign(h->bufferLength + 1, 0);
+        std::size_t offset = 0;
+        for (tbl_field& f : h->fields) {
+            const std::size_t width = storageWidth(f);
+            h->slots.push_back(FieldSlot{&f, h->record.data() + 2 + offset, offset, width, false, f.type, f.optional});
+            offset += width;
+        }
+        if (!h->slots.empty()) h->slots.back().last = true;
         h->entries.reserve(64);
     } catch (const std::bad_alloc&) {
         setError(TBL_E_NOMEM);
@@ -348,16 +350,6 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
 
 int tbl_error() { return g_error; }
 void setError(int code) { g_error = code; }
-
-bool validHandle(const tbl_handle* h) {
-    if (h != nullptr && h->magic == kOpenMagic) return true;
-    setError(TBL_E_HANDLE);
-    return false;
-}
-
-std::uint16_t recordLengthWord(const tbl_handle* h) {
-    return wordOf(std::span<const std::uint8_t>(h->record).first<2>());
-}
 
 tbl_handle* tbl_open(const std::string& fileName) { return openTable(fileName, true, true, false); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The open-table state shared by the file and field halves of the library.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,19 @@ namespace tables {
 
 inline constexpr std::uint16_t kOpenMagic = 21066;
 inline constexpr std::uint16_t kClosedMagic = 22872;
+
+// A field of the current record: its descriptor and where its value lies,
+// with the descriptor's type and optional flag beside them, so that an
+// access by symbol finds all it checks in one place.
+struct FieldSlot {
+    tbl_field* field;
+    std::uint8_t* data;   // record buffer + 2 + offset
+    std::size_t offset;   // storage offset in the record data
+    std::size_t width;    // storage width
+    bool last;            // the record's last field
+    std::uint8_t type;    // field->type
+    bool optional;        // field->optional, changed with it
+};
 
 struct tbl_handle {
     std::uint16_t magic = kOpenMagic;
@@ -47,22 +62,64 @@ struct tbl_handle {
     bool removeIndexAtClose = true;
     bool fieldsChanged = false;
     std::vector<tbl_field> fields;
-    std::vector<std::size_t> offsets;   // storage offset of each field
-    std::vector<std::size_t> widths;    // storage width of each field
+    std::vector<FieldSlot> slots;   // one per field, in its order
     // Length word and data; one byte longer than bufferLength for the
-    // terminator of a full-width last text.
+    // terminator of a full-width last text. Allocated once at the open:
+    // the slots point into it (the next record is read into scratch and
+    // copied over).
     std::vector<std::uint8_t> record;
     std::vector<std::uint8_t> scratch;   // where the next record is read
     // File offset just after the last counted record, once known: appends go
     // there rather than to the end of the file, so bytes of a write that
     // failed half-way never end up inside the table.
     std::optional<std::uint32_t> endOfRecords;
+    // Slots by a hash of their symbol's four bytes (null: not cached), so
+    // that access by symbol does not search the descriptors every time.
+    struct CachedSlot {
+        std::uint32_t key = 0;
+        const FieldSlot* slot = nullptr;
+    };
+    static constexpr unsigned kSlotCacheBits = 6;
+    mutable std::array<CachedSlot, 1u << kSlotCacheBits> slotCache{};
 };
 
-bool validHandle(const tbl_handle* h);
 void setError(int code);
 
+// Every operation on a handle asks this first; 104 when it is not open.
+inline bool validHandle(const tbl_handle* h) {
+    if (h != nullptr && h->magic == kOpenMagic) [[likely]]
+        return true;
+    setError(TBL_E_HANDLE);
+    return false;
+}
+
+// Numbers coded in place, for what every record of a walk or an append
+// touches: the length words, the index entries, and the numbers and counts
+// inside the record buffer. Every other layout goes through the platform's
+// byte reader and writer; these run once or more per record, where those
+// calls (into another library) would cost more than the file I/O. Their
+// bounds are fixed before they run: a span of fixed extent, taken from a
+// buffer whose size the open checked against the slot widths.
+template <std::size_t N>
+inline std::uint32_t loadLE(std::span<const std::uint8_t, N> b) {
+    static_assert(N == 2 || N == 4);
+    std::uint32_t v = 0;
+    for (std::size_t i = N; i-- > 0;) v = v << 8 | b[i];
+    return v;
+}
+
+template <std::size_t N>
+inline void storeLE(std::span<std::uint8_t, N> b, std::uint32_t v) {
+    static_assert(N == 2 || N == 4);
+    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A little-endian u16 as the files hold the header and record lengths.
+inline std::uint16_t wordOf(std::span<const std::uint8_t, 2> b) { return static_cast<std::uint16_t>(loadLE(b)); }
+
 // The stored record's length word.
-std::uint16_t recordLengthWord(const tbl_handle* h);
+inline std::uint16_t recordLengthWord(const tbl_handle* h) {
+    return wordOf(std::span<const std::uint8_t>(h->record).first<2>());
+}
 
 }  // namespace tables

@@ -169,7 +169,7 @@ std::optional<std::string> tbl_field_list(const tbl_handle* h, std::size_t buffe
     std::size_t running = 0;
     for (std::size_t i = 0; i < h->fields.size(); ++i) {
         const tbl_field& f = h->fields[i];
-        running += h->widths[i];
+        running += h->slots[i].width;
         std::string symbol = format("%4.4s", std::string(f.symbolText()).c_str());
         text += format(kListFormat, symbol.c_str(), yesNo(f.key), yesNo(f.optional), i64_format(f.min).c_str(),
                        i64_format(f.max).c_str(), std::to_string(running).c_str(), std::to_string(f.length).c_str(),

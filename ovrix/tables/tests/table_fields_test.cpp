@@ -429,6 +429,60 @@ TEST(HexBitFieldRange, ValuesReadUnsignedAtTheirWidth) {
     for (const RangeCase& c : cases) EXPECT_EQ(tbl_check_range(h.get(), c.symbol, c.value), c.result) << c.name;
 }
 
+// Access by symbol goes through a cache of slots: every field of a full
+// table (more fields than the cache has places), symbols cut or filled to
+// four bytes, the first of two equal symbols, and the optional flag as it
+// stands at the time of the access.
+TEST(FieldsBySymbol, CachedSlotsFindTheRightField) {
+    vela_testing::TempDir dir;
+    GenTable full;
+    full.kind = HeaderKind::HE93;
+    GenRecord values;
+    for (int i = 0; i < 100; ++i) {
+        full.fields.push_back({"F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "x", INTEGER, 9});
+        values.values.emplace_back(std::in_place_type<std::int64_t>, i * 1000 + 7);
+    }
+    full.records = {values};
+    ASSERT_TRUE(writeTable(dir.file("FULL.W01"), full));
+    Handle h(tbl_open(dir.file("FULL.W01")), tbl_close);
+    ASSERT_TRUE(h);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int k = 0; k < 100; ++k) {
+            const int i = pass == 1 ? 99 - k : k;
+            std::int32_t v = -1;
+            ASSERT_EQ(tbl_get_long(h.get(), full.fields[static_cast<std::size_t>(i)].symbol, v), 0) << i;
+            ASSERT_EQ(v, i * 1000 + 7) << i;
+        }
+    }
+
+    GenTable odd;
+    odd.fields = {{"AB", INTEGER, 4}, {"DUPL", INTEGER, 4}, {"DUPL", INTEGER, 4}, {"ARTN", INTEGER, 4}};
+    odd.records = {GenRecord{{1, 2, 3, 4}}};
+    ASSERT_TRUE(writeTable(dir.file("ODD.W01"), odd));
+    Handle o(tbl_open(dir.file("ODD.W01")), tbl_close);
+    ASSERT_TRUE(o);
+    std::int16_t v = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(tbl_get_short(o.get(), "AB", v), 0);
+        EXPECT_EQ(v, 1);
+        ASSERT_EQ(tbl_get_short(o.get(), std::string_view("AB\0\0", 4), v), 0);
+        EXPECT_EQ(v, 1);
+        ASSERT_EQ(tbl_get_short(o.get(), "DUPL", v), 0);
+        EXPECT_EQ(v, 2);
+        ASSERT_EQ(tbl_get_short(o.get(), "ARTNXY", v), 0);
+        EXPECT_EQ(v, 4);
+    }
+    EXPECT_EQ(tbl_get_short(o.get(), "ABC", v), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_FIELD);
+    ASSERT_EQ(tbl_set_optional(o.get(), "DUPL", 0), 0);
+    EXPECT_EQ(tbl_get_short(o.get(), "DUPL", v), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_FIELD);
+    EXPECT_EQ(tbl_field_offset(o.get(), "DUPL"), 2);
+    ASSERT_EQ(tbl_set_optional(o.get(), "DUPL", 1), 0);
+    ASSERT_EQ(tbl_get_short(o.get(), "DUPL", v), 0);
+    EXPECT_EQ(v, 2);
+}
+
 struct FormatCase {
     const char* name;
     const char* symbol;
