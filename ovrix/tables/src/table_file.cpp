@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "platform/bytes.h"
 #include "platform/file.h"
@@ -16,8 +18,8 @@ namespace {
 int g_error = 0;
 char g_tableSymbol[5] = {};
 // Counts the library's writes to data files. A handle reads on from its
-// read buffer only while no handle has written since it filled it, so that
-// it sees what another handle wrote or truncated, as through the file.
+// window only while no handle has written since it filled it, so that it
+// sees what another handle wrote or truncated, as through the file.
 std::uint64_t g_dataWrites = 0;
 
 bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
@@ -27,37 +29,179 @@ bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
     return f.seek(offset) && f.write(std::span<const std::uint8_t>(b));
 }
 
-// Reads the u16 at `offset` of the data file; nullopt when the file ends
-// first.
-std::optional<std::uint16_t> readWordAt(tbl_handle* h, std::int64_t offset) {
-    std::array<std::uint8_t, 2> b{};
-    if ((h->dataPos != offset || h->readGeneration != g_dataWrites) && !h->data.seek(offset)) {
-        h->dataPos = -1;
-        return std::nullopt;
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+// Fills the handle's window so that it holds the `n` bytes at `offset`; null
+// when the file ends first. A read that continues where the window ends
+// fills it with the next kReadAhead bytes, any other just with what a record
+// can take, so that a walk reads in large pieces and a jump stays small.
+// Kept out of line so that the test in front of it is inlined where records
+// are read.
+[[gnu::noinline]] const std::uint8_t* fillWindow(tbl_handle* h, std::int64_t offset, std::size_t n) {
+    const auto need = static_cast<std::int64_t>(n);
+    const std::int64_t windowEnd = h->windowAt + static_cast<std::int64_t>(h->window.size());
+    const bool onwards = h->readGeneration == g_dataWrites && !h->window.empty() && offset >= h->windowAt &&
+                         offset <= windowEnd;
+    h->window.clear();
+    const std::int64_t size = h->data.size();
+    if (size < 0 || offset < 0 || offset + need > size) return nullptr;
+    h->dataSize = size;
+    const std::int64_t want = std::max<std::int64_t>(
+        need, onwards ? static_cast<std::int64_t>(kReadAhead) : static_cast<std::int64_t>(h->bufferLength));
+    h->window.resize(static_cast<std::size_t>(std::min(want, size - offset)));
+    if (!h->data.seek(offset) || !h->data.readExact(h->window)) {
+        h->window.clear();
+        return nullptr;
     }
-    if (!h->data.readExact(b)) {
-        h->dataPos = -1;
-        return std::nullopt;
-    }
-    h->dataPos = offset + 2;
+    h->windowAt = offset;
     h->readGeneration = g_dataWrites;
-    return wordOf(b);
+    return h->window.data();
 }
 
-// Before a write to the data file: the read position is unknown afterwards,
-// and every handle's read buffer may be stale.
-void noteWrite(tbl_handle* h) {
-    h->dataPos = -1;
-    ++g_dataWrites;
+// The `n` bytes of the data file at `offset`, in the handle's window; null
+// when the file ends first. The view lasts until the next read.
+const std::uint8_t* viewAt(tbl_handle* h, std::int64_t offset, std::size_t n) {
+    if (h->readGeneration == g_dataWrites && offset >= h->windowAt &&
+        offset + static_cast<std::int64_t>(n) <= h->windowAt + static_cast<std::int64_t>(h->window.size()))
+        return h->window.data() + (offset - h->windowAt);
+    return fillWindow(h, offset, n);
 }
+
+// The u16 at `offset` of the data file; -1 when the file ends first (a
+// plain number rather than an optional: every step of a walk asks).
+std::int32_t readWordAt(tbl_handle* h, std::int64_t offset) {
+    const std::uint8_t* p = viewAt(h, offset, 2);
+    return p == nullptr ? -1 : wordOf(std::span<const std::uint8_t, 2>(p, 2));
+}
+
+// Before a write to the data file: every handle's window may be stale.
+void noteWrite() { ++g_dataWrites; }
 
 bool seekForWrite(tbl_handle* h, std::int64_t offset) {
-    noteWrite(h);
+    noteWrite();
     return h->data.seek(offset);
 }
 
-void setLengthWord(std::vector<std::uint8_t>& record, std::size_t length) {
-    platform::ByteWriter(std::span<std::uint8_t>(record).first(2)).u16le(static_cast<std::uint16_t>(length));
+}  // namespace
+
+// Appended records wait in a write-behind buffer, so that a run of appends
+// costs one write per buffer rather than two per record. The buffer belongs
+// to the file, not the handle: every handle of the file in this process
+// writes it out before it reads, positions or writes anything else, so each
+// sees the bytes it would see had every append been written at once. The
+// records go first and the count after them, as with a single record.
+struct SharedFile {
+    std::filesystem::path path;   // absolute, to know the file again
+    int handles = 0;
+    tbl_handle* owner = nullptr;  // whose appends are pending, if any
+    std::uint32_t pendingAt = 0;  // file offset of the first pending byte
+    std::vector<std::uint8_t> pending;
+    std::optional<std::uint32_t> pendingCount;
+};
+
+namespace {
+
+constexpr std::size_t kWriteBehind = 64 * 1024;
+
+bool writePending(SharedFile& sf);
+
+// The table files open in this process. What is still pending at a normal
+// exit is written as a close would have written it.
+struct OpenFiles {
+    std::vector<std::unique_ptr<SharedFile>> files;
+    ~OpenFiles() {
+        for (auto& f : files) writePending(*f);
+    }
+};
+OpenFiles g_openFiles;
+
+// Writes what the file's owner has appended and not yet written; kept for
+// another try when a write fails (111).
+bool writePending(SharedFile& sf) {
+    tbl_handle* o = sf.owner;
+    if (o == nullptr) return true;
+    if (!sf.pending.empty()) {
+        if (!seekForWrite(o, sf.pendingAt) || !o->data.write(std::span<const std::uint8_t>(sf.pending))) {
+            setError(TBL_E_WRITE);
+            return false;
+        }
+        sf.pendingAt += static_cast<std::uint32_t>(sf.pending.size());
+        o->dataSize = std::max<std::int64_t>(o->dataSize, sf.pendingAt);
+        sf.pending.clear();
+    }
+    if (sf.pendingCount) {
+        noteWrite();
+        if (!writeU32At(o->data, static_cast<std::int64_t>(o->header.layout.countAt), *sf.pendingCount)) {
+            setError(TBL_E_WRITE);
+            return false;
+        }
+        sf.pendingCount.reset();
+    }
+    sf.owner = nullptr;
+    return true;
+}
+
+// Before a handle reads, positions or writes anything but an append.
+bool settle(tbl_handle* h) { return h->shared == nullptr || h->shared->owner == nullptr || writePending(*h->shared); }
+
+// The shared state of a file already open in this process, if any.
+SharedFile* findShared(const std::string& fileName) {
+    for (auto& f : g_openFiles.files) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(f->path, fileName, ec)) return f.get();
+    }
+    return nullptr;
+}
+
+void attachShared(tbl_handle* h, SharedFile* sf, const std::string& fileName) {
+    if (sf == nullptr) {
+        auto made = std::make_unique<SharedFile>();
+        std::error_code ec;
+        made->path = std::filesystem::absolute(fileName, ec);
+        if (ec) made->path = fileName;
+        g_openFiles.files.push_back(std::move(made));
+        sf = g_openFiles.files.back().get();
+    }
+    ++sf->handles;
+    h->shared = sf;
+}
+
+// A handle that goes drops what it could not write (its close reported it).
+void detachShared(tbl_handle* h) {
+    SharedFile* sf = h->shared;
+    if (sf == nullptr) return;
+    h->shared = nullptr;
+    if (sf->owner == h) {
+        sf->owner = nullptr;
+        sf->pending.clear();
+        sf->pendingCount.reset();
+    }
+    if (--sf->handles > 0) return;
+    auto& files = g_openFiles.files;
+    files.erase(std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.get() == sf; }));
+}
+
+// Adds the current record, just appended, to the file's pending bytes; the
+// count follows them at the next write.
+bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
+    SharedFile& sf = *h->shared;
+    const bool follows = sf.owner == h && sf.pendingAt + sf.pending.size() == h->currentOffset;
+    if ((!follows || sf.pending.size() + bytes.size() > kWriteBehind) && !writePending(sf)) return false;
+    if (sf.owner == nullptr) {
+        // Room for a whole buffer at once, so that adding never reallocates.
+        try {
+            sf.pending.reserve(std::max(kWriteBehind, bytes.size()));
+        } catch (const std::bad_alloc&) {
+            setError(TBL_E_NOMEM);
+            return false;
+        }
+        sf.owner = h;
+        sf.pendingAt = h->currentOffset;
+    }
+    sf.pending.insert(sf.pending.end(), bytes.begin(), bytes.end());
+    sf.pendingCount = static_cast<std::uint32_t>(h->recordCount);
+    h->countChanged = false;
+    return true;
 }
 
 // The empty record: all values zero. A last text or VARDATA field without
@@ -72,7 +216,7 @@ void clearRecord(tbl_handle* h, std::uint32_t offset) {
         else if (!last.optional && last.type == VARDATA)
             length -= std::min<std::size_t>(h->slots.back().width, last.length > 2 ? last.length - 2 : 0);
     }
-    setLengthWord(h->record, length);
+    storeLE(std::span<std::uint8_t>(h->record).first<2>(), static_cast<std::uint32_t>(length));
     h->currentOffset = offset;
 }
 
@@ -81,12 +225,14 @@ std::uint32_t fileEnd(tbl_handle* h) {
     return size < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
 }
 
-// Writes the entries the index file does not hold yet.
+// Writes the entries the index file does not hold yet: u32 file offsets,
+// little-endian, one per record.
 bool flushIndex(tbl_handle* h) {
     if (!h->hasIndexFile || h->indexWritten == h->entries.size()) return true;
     std::vector<std::uint8_t> bytes((h->entries.size() - h->indexWritten) * 4);
-    platform::ByteWriter w(bytes);
-    for (std::size_t i = h->indexWritten; i < h->entries.size(); ++i) w.u32le(h->entries[i]);
+    std::uint8_t* entry = bytes.data();
+    for (std::size_t i = h->indexWritten; i < h->entries.size(); ++i, entry += 4)
+        storeLE(std::span<std::uint8_t, 4>(entry, 4), h->entries[i]);
     if (!h->index.seek(static_cast<std::int64_t>(h->indexWritten) * 4) ||
         !h->index.write(std::span<const std::uint8_t>(bytes))) {
         setError(TBL_E_WRITE);
@@ -96,60 +242,51 @@ bool flushIndex(tbl_handle* h) {
     return true;
 }
 
-constexpr std::size_t kIndexBatch = 1024;
-
-// Appends one entry to the index. Without an index file the memory copy
-// alone serves.
-bool addIndexEntry(tbl_handle* h, std::uint32_t offset) {
-    h->entries.push_back(offset);
-    return h->entries.size() - h->indexWritten < kIndexBatch || flushIndex(h);
-}
-
 // Walks record length words from the last known entry until entry n exists.
 // A length word below 2 or one that reaches past the end of the file stops
 // the walk with 110; the entries found so far stay.
 bool extendIndex(tbl_handle* h, std::int32_t n) {
     while (h->entries.size() < static_cast<std::size_t>(n)) {
-        std::uint32_t offset = h->entries.back();
-        std::optional<std::uint16_t> length;
+        const std::uint32_t offset = h->entries.back();
         // The current record's length word is in memory already (the usual
         // case when skipping forward one record at a time).
-        if (!h->pastLast && offset == h->currentOffset && h->entries.size() == static_cast<std::size_t>(h->current))
-            length = recordLengthWord(h);
-        else
-            length = readWordAt(h, offset);
+        const std::int32_t length =
+            !h->pastLast && offset == h->currentOffset && h->entries.size() == static_cast<std::size_t>(h->current)
+                ? recordLengthWord(h)
+                : readWordAt(h, offset);
         // The file may have grown through another handle since its size
         // was last seen.
-        if (length && std::int64_t{offset} + *length > h->dataSize) h->dataSize = h->data.size();
-        if (!length || *length < 2 || std::int64_t{offset} + *length > h->dataSize) {
+        if (length >= 0 && std::int64_t{offset} + length > h->dataSize) h->dataSize = h->data.size();
+        if (length < 2 || std::int64_t{offset} + length > h->dataSize) {
             setError(TBL_E_READ);
             return false;
         }
-        if (!addIndexEntry(h, offset + *length)) return false;
+        h->entries.push_back(offset + static_cast<std::uint32_t>(length));
     }
     return true;
 }
 
-// Loads record n (1..count) whose entry is known.
+// Loads record n (1..count) whose entry is known. Its bytes are copied only
+// once they are all in the window, so that a failed read leaves the current
+// record whole (a later write-back must not store a half-read record in its
+// place).
 bool loadRecord(tbl_handle* h, std::int32_t n) {
     const std::uint32_t offset = h->entries[static_cast<std::size_t>(n) - 1];
-    std::optional<std::uint16_t> length = readWordAt(h, offset);
-    if (!length || *length < 2 || *length > h->bufferLength) {
+    const std::int32_t length = readWordAt(h, offset);
+    const std::uint8_t* stored = length >= 2 && static_cast<std::size_t>(length) <= h->bufferLength
+                                     ? viewAt(h, offset, static_cast<std::size_t>(length))
+                                     : nullptr;
+    if (stored == nullptr) {
         setError(TBL_E_READ);
         return false;
     }
-    // Read beside the current record, so that a failed read leaves it whole
-    // (a later write-back must not store a half-read record in its place).
-    std::vector<std::uint8_t>& next = h->scratch;
-    std::fill(next.begin(), next.end(), 0);
-    setLengthWord(next, *length);
-    if (!h->data.readExact(std::span<std::uint8_t>(next).subspan(2, *length - 2u))) {
-        h->dataPos = -1;
-        setError(TBL_E_READ);
-        return false;
-    }
-    std::copy(next.begin(), next.end(), h->record.begin());   // the slots point into the record
-    h->dataPos = std::int64_t{offset} + *length;
+    std::copy_n(stored, length, h->record.begin());
+    // The rest of the buffer is zero; after a full record that is just the
+    // spare byte, set without a call.
+    if (static_cast<std::size_t>(length) + 1 == h->record.size())
+        h->record.back() = 0;
+    else
+        std::fill(h->record.begin() + length, h->record.end(), 0);
     h->current = n;
     h->currentOffset = offset;
     return true;
@@ -194,20 +331,30 @@ bool writeSlots(tbl_handle* h) {
 }
 
 // Writes the record first and the count after it, so that the count never
-// names a record that is not on disk.
+// names a record that is not on disk. A record just appended goes to the
+// write-behind buffer instead; anything else is written at once, after what
+// is pending.
 bool writeBack(tbl_handle* h) {
     if (!h->recordChanged) return true;
     const std::uint16_t length = recordLengthWord(h);
-    if (!seekForWrite(h, h->currentOffset) ||
-        !h->data.write(std::span<const std::uint8_t>(h->record).first(std::min<std::size_t>(length, h->bufferLength)))) {
+    const auto bytes = std::span<const std::uint8_t>(h->record).first(std::min<std::size_t>(length, h->bufferLength));
+    const bool appended = h->endOfRecords && !h->pastLast && h->current == h->recordCount &&
+                          h->currentOffset == *h->endOfRecords;
+    if (appended && h->countChanged && !h->fieldsChanged && h->shared != nullptr) {
+        if (!deferAppend(h, bytes)) return false;
+        h->endOfRecords = h->currentOffset + length;
+        h->recordChanged = false;
+        return true;
+    }
+    if (!settle(h)) return false;
+    if (!seekForWrite(h, h->currentOffset) || !h->data.write(bytes)) {
         setError(TBL_E_WRITE);
         return false;
     }
     h->dataSize = std::max<std::int64_t>(h->dataSize, std::int64_t{h->currentOffset} + length);
-    if (h->endOfRecords && !h->pastLast && h->current == h->recordCount && h->currentOffset == *h->endOfRecords)
-        h->endOfRecords = h->currentOffset + length;
+    if (appended) h->endOfRecords = h->currentOffset + length;
     if (h->countChanged) {
-        noteWrite(h);
+        noteWrite();
         if (!writeU32At(h->data, static_cast<std::int64_t>(h->header.layout.countAt),
                         static_cast<std::uint32_t>(h->recordCount))) {
             setError(TBL_E_WRITE);
@@ -222,6 +369,10 @@ bool writeBack(tbl_handle* h) {
     h->recordChanged = false;
     return true;
 }
+
+// Writes back a changed record and then whatever is pending for the file:
+// before anything reads or positions.
+bool writeBackAll(tbl_handle* h) { return (!h->recordChanged || writeBack(h)) && settle(h); }
 
 // A new index file holding entry 1, the offset of the first record.
 bool createIndexFile(tbl_handle* h, std::uint32_t firstEntry) {
@@ -263,6 +414,7 @@ std::optional<TableHeader> readHeader(platform::File& f) {
 }
 
 void destroy(tbl_handle* h, bool removeIndex) {
+    detachShared(h);
     h->data.close();
     if (h->hasIndexFile) {
         h->index.close();
@@ -286,6 +438,9 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         setError(TBL_E_OPEN);
         return nullptr;
     }
+    // What another handle of the file has appended is read as if written.
+    SharedFile* shared = findShared(fileName);
+    if (shared != nullptr && !writePending(*shared)) return nullptr;
     // The header is checked before the index file is created, so opening a
     // file that is no table never empties a file of the index's name.
     auto header = readHeader(h->data);
@@ -307,7 +462,6 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         // The record buffer stays where it is for the handle's life, so the
         // slots can point into it.
         h->record.assign(h->bufferLength + 1, 0);
-        h->scratch.assign(h->bufferLength + 1, 0);
         std::size_t offset = 0;
         for (tbl_field& f : h->fields) {
             const std::size_t width = storageWidth(f);
@@ -330,6 +484,16 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         return nullptr;
     }
     h->entries.push_back(h->header.layout.length);
+    try {
+        attachShared(h.get(), shared, fileName);
+    } catch (const std::bad_alloc&) {
+        if (h->hasIndexFile) {
+            h->index.close();
+            platform::removeFile(h->indexName);
+        }
+        setError(TBL_E_NOMEM);
+        return nullptr;
+    }
     h->removeIndexAtClose = removeIndexAtClose;
     h->current = 1;
     if (h->recordCount < 1) {
@@ -348,6 +512,11 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
 
 }  // namespace
 
+bool settleFile(const std::string& fileName) {
+    SharedFile* sf = findShared(fileName);
+    return sf == nullptr || writePending(*sf);
+}
+
 int tbl_error() { return g_error; }
 void setError(int code) { g_error = code; }
 
@@ -359,7 +528,7 @@ tbl_handle* tbl_open_ex(const std::string& fileName, bool createIndex, bool remo
 
 int tbl_close(tbl_handle* h) {
     if (!validHandle(h)) return -1;
-    bool written = writeBack(h);
+    bool written = writeBackAll(h);
     // The index goes with the handle unless it is to stay.
     if (!h->removeIndexAtClose) written = flushIndex(h) && written;
     destroy(h, h->removeIndexAtClose);
@@ -368,24 +537,24 @@ int tbl_close(tbl_handle* h) {
 
 int tbl_flush(tbl_handle* h) {
     if (!validHandle(h)) return -1;
-    if (!writeBack(h) || !flushIndex(h)) return -1;
+    if (!writeBackAll(h) || !flushIndex(h)) return -1;
     if (h->hasIndexFile) h->index.flush();
     return h->data.flush() ? 0 : -1;
 }
 
 int tbl_reindex(tbl_handle* h) {
     if (!validHandle(h)) return -1;
-    if (!writeBack(h)) return -1;
+    if (!writeBackAll(h)) return -1;
     if (h->hasIndexFile) h->index.close();
     h->hasIndexFile = false;
     const std::int32_t remembered = h->current;
-    std::optional<std::uint16_t> headerLength = readWordAt(h, 0);
-    if (!headerLength) {
+    const std::int32_t headerLength = readWordAt(h, 0);
+    if (headerLength < 0) {
         setError(TBL_E_READ);
         return -1;
     }
-    h->entries.assign(1, *headerLength);
-    if (h->indexName == h->tableName || !createIndexFile(h, *headerLength)) {
+    h->entries.assign(1, static_cast<std::uint32_t>(headerLength));
+    if (h->indexName == h->tableName || !createIndexFile(h, static_cast<std::uint32_t>(headerLength))) {
         setError(TBL_E_INDEX);
         return -1;
     }
@@ -410,6 +579,9 @@ int tbl_truncate(const std::string& fileName) {
         setError(TBL_E_OPEN);
         return -1;
     }
+    // Appends of a handle of this file are written first, as they would
+    // have been without the write-behind buffer.
+    if (!settleFile(fileName)) return -1;
     std::array<std::uint8_t, 2> word{};
     auto layout = f.readExact(word) ? layoutFor(wordOf(word)) : std::nullopt;
     if (!layout) {
@@ -420,7 +592,7 @@ int tbl_truncate(const std::string& fileName) {
         setError(TBL_E_READ);
         return -1;
     }
-    ++g_dataWrites;
+    noteWrite();
     if (!writeU32At(f, static_cast<std::int64_t>(layout->countAt), 0) || !f.truncate(layout->length)) {
         setError(TBL_E_WRITE);
         return -1;
@@ -435,14 +607,14 @@ int tbl_truncate(const std::string& fileName) {
 
 int tbl_goto(tbl_handle* h, std::int32_t recno) {
     if (!validHandle(h)) return -1;
-    if (!writeBack(h)) return -1;
+    if (!writeBackAll(h)) return -1;
     std::int64_t n = recno == -1 ? 1 : (recno == -2 ? h->recordCount : recno);
     return gotoRecord(h, n) ? 0 : -1;
 }
 
 int tbl_skip(tbl_handle* h, std::int32_t step) {
     if (!validHandle(h)) return -1;
-    if (!writeBack(h)) return -1;
+    if (!writeBackAll(h)) return -1;
     std::int64_t n = (step == -1 && h->pastLast) ? h->recordCount : std::int64_t{h->current} + step;
     return gotoRecord(h, n) ? 0 : -1;
 }
@@ -468,7 +640,7 @@ int tbl_append(tbl_handle* h) {
             // The walk one entry past the last record finds where it ends,
             // with the same checks as every walk: a last record cut short
             // would otherwise leave a hole in front of the new one.
-            if (!extendIndex(h, h->recordCount + 1)) return -1;
+            if (!settle(h) || !extendIndex(h, h->recordCount + 1)) return -1;
             h->endOfRecords = h->entries[static_cast<std::size_t>(h->recordCount)];
         }
     }
@@ -489,7 +661,7 @@ int tbl_refresh(tbl_handle* h, bool reload) {
     if (!validHandle(h)) return -1;
     if (!h->countChanged && h->recordCount > 0) {
         h->recordChanged = false;
-        if (reload && !h->pastLast) return gotoRecord(h, h->beforeFirst ? 0 : h->current) ? 0 : -1;
+        if (reload && !h->pastLast) return settle(h) && gotoRecord(h, h->beforeFirst ? 0 : h->current) ? 0 : -1;
         if (reload) clearRecord(h, h->currentOffset);
     } else if (h->countChanged && reload) {
         clearRecord(h, h->currentOffset);

@@ -16,6 +16,9 @@ namespace tables {
 inline constexpr std::uint16_t kOpenMagic = 21066;
 inline constexpr std::uint16_t kClosedMagic = 22872;
 
+// What the handles of one table file in this process share (table_file.cpp).
+struct SharedFile;
+
 // A field of the current record: its descriptor and where its value lies,
 // with the descriptor's type and optional flag beside them, so that an
 // access by symbol finds all it checks in one place.
@@ -39,17 +42,18 @@ struct tbl_handle {
     platform::File data;
     platform::File index;
     bool hasIndexFile = false;
-    // Offsets of records 1..n known so far; the index file holds the same
-    // entries, so positioning never has to read them back. The file gets
-    // them in batches (indexWritten of them so far) and in full at flush,
-    // rebuild and close.
+    // Offsets of records 1..n known so far, so positioning never has to
+    // read the index file back. The file gets them (indexWritten of them so
+    // far) at flush and rebuild, and at close when it stays; a walk of a
+    // table whose index goes at close writes none of them.
     std::vector<std::uint32_t> entries;
     std::size_t indexWritten = 0;
-    // Where the data file's read position stands (-1: unknown), so that a
-    // sequential walk reads from the stream's buffer without seeking; and
-    // the file size last seen.
-    std::int64_t dataPos = -1;
-    std::uint64_t readGeneration = 0;   // g_dataWrites when dataPos was set
+    // Bytes of the data file from windowAt on, read ahead so that a walk
+    // takes its records from memory; valid while no handle has written
+    // since they were read (readGeneration). And the file size last seen.
+    std::vector<std::uint8_t> window;
+    std::int64_t windowAt = 0;
+    std::uint64_t readGeneration = 0;
     std::int64_t dataSize = 0;
     std::int32_t current = 1;
     std::uint32_t currentOffset = 0;
@@ -65,14 +69,14 @@ struct tbl_handle {
     std::vector<FieldSlot> slots;   // one per field, in its order
     // Length word and data; one byte longer than bufferLength for the
     // terminator of a full-width last text. Allocated once at the open:
-    // the slots point into it (the next record is read into scratch and
-    // copied over).
+    // the slots point into it.
     std::vector<std::uint8_t> record;
-    std::vector<std::uint8_t> scratch;   // where the next record is read
     // File offset just after the last counted record, once known: appends go
     // there rather than to the end of the file, so bytes of a write that
     // failed half-way never end up inside the table.
     std::optional<std::uint32_t> endOfRecords;
+    // The file's write-behind buffer, shared with its other handles.
+    SharedFile* shared = nullptr;
     // Slots by a hash of their symbol's four bytes (null: not cached), so
     // that access by symbol does not search the descriptors every time.
     struct CachedSlot {
@@ -92,6 +96,10 @@ inline bool validHandle(const tbl_handle* h) {
     setError(TBL_E_HANDLE);
     return false;
 }
+
+// Writes what a handle of the named file has appended and not yet written
+// (the write-behind buffer); false with 111 when that fails.
+bool settleFile(const std::string& fileName);
 
 // Numbers coded in place, for what every record of a walk or an append
 // touches: the length words, the index entries, and the numbers and counts

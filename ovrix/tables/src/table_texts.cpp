@@ -185,6 +185,7 @@ int tbl_bit_list(const std::string& fileName, std::int32_t& count, std::span<cha
     {
         platform::File f = platform::File::open(fileName, "rb");
         if (!f.isOpen()) return TBL_E_OPEN;
+        if (!settleFile(fileName)) return TBL_E_WRITE;
         if (f.size() == 0) return TBL_E_EMPTY;
         std::array<std::uint8_t, 2> word{};
         if (!f.readExact(word)) return TBL_E_READ;

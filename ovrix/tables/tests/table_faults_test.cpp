@@ -50,36 +50,85 @@ void expectIntact(const std::string& path, int least, int most) {
 
 class Faults : public ::testing::TestWithParam<HeaderKind> {
 protected:
+    // A copy of what the file holds right now, as a crash would leave it:
+    // opening the file itself would first write what its handles have
+    // appended.
+    std::string onDisk(const std::string& path) {
+        const std::string copy = m_dir.file("ONDISK.W01");
+        EXPECT_TRUE(writeBytes(copy, readBytes(path)));
+        return copy;
+    }
+    // Appends `count` records to a table of three and flushes, with the
+    // n-th write failing, for n = 1, 2, ... until all of it gets through
+    // (changeSlots: the field slots are to be rewritten as well). After a
+    // failure the file as it stands holds a whole table, and once the handle
+    // is closed it holds every record whose append was reported done.
+    void appendUnderEveryFailingWrite(int count, bool changeSlots) {
+        for (int n = 1; n < 100; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n) + " fails");
+            const std::string path = m_dir.file("APPEND.W01");
+            ASSERT_TRUE(writeTable(path, numbered(3, GetParam())));
+            tbl_handle* h = tbl_open(path);
+            ASSERT_TRUE(h);
+            if (changeSlots) {
+                ASSERT_EQ(tbl_set_optional(h, "NAME", 1), 0);
+            }
+            int appended = 0;
+            bool failed = false;
+            {
+                FaultGuard fault(n);
+                while (!failed && appended < count) {
+                    failed = tbl_append(h) != 0;
+                    if (failed) break;
+                    ++appended;
+                    ASSERT_EQ(tbl_put_long(h, "ARTN", (3 + appended) * 11), 0);
+                    ASSERT_EQ(tbl_put_text(h, "NAME", "New"), 0);
+                }
+                failed = failed || tbl_flush(h) != 0;
+            }
+            if (failed) {
+                EXPECT_EQ(tbl_error(), TBL_E_WRITE);
+                expectIntact(onDisk(path), 3, 3 + appended);
+            }
+            EXPECT_EQ(tbl_close(h), 0);
+            expectIntact(path, 3 + appended, 3 + appended);
+            if (!failed) return;
+        }
+        ADD_FAILURE() << "no attempt got through";
+    }
     vela_testing::TempDir m_dir;
 };
 
-TEST_P(Faults, AppendSurvivesEveryFailingWrite) {
-    bool succeeded = false;
-    for (int n = 1; n < 100 && !succeeded; ++n) {
-        SCOPED_TRACE("write " + std::to_string(n) + " fails");
-        const std::string path = m_dir.file("APPEND.W01");
-        ASSERT_TRUE(writeTable(path, numbered(3, GetParam())));
-        tbl_handle* h = tbl_open(path);
-        ASSERT_TRUE(h);
-        ASSERT_EQ(tbl_set_optional(h, "NAME", 1), 0);   // slots rewritten too
-        bool failed = false;
-        {
-            FaultGuard fault(n);
-            for (int i = 4; i <= 5 && !failed; ++i) {
-                failed = tbl_append(h) != 0 || tbl_put_long(h, "ARTN", i * 11) != 0 || tbl_put_text(h, "NAME", "New") != 0;
-            }
-            failed = failed || tbl_flush(h) != 0;
-        }
-        if (failed) {
-            EXPECT_EQ(tbl_error(), TBL_E_WRITE);
-            // What is on disk right now, as a crash would leave it.
-            expectIntact(path, 3, 5);
-        }
-        EXPECT_EQ(tbl_close(h), 0);
-        expectIntact(path, failed ? 3 : 5, 5);
-        succeeded = !failed;
+TEST_P(Faults, AppendSurvivesEveryFailingWrite) { appendUnderEveryFailingWrite(2, true); }
+
+// Appends wait in a buffer that is written whenever it is full: a failure
+// there is reported by the append that wrote it.
+TEST_P(Faults, AppendsBeyondOneBufferSurviveEveryFailingWrite) {
+    appendUnderEveryFailingWrite(6000, false);   // records of 18 bytes: more than one buffer
+}
+
+// Another handle's read writes the appends first; when that fails, the read
+// reports it and the appends wait for the next try.
+TEST_P(Faults, FailedWriteOfAppendsIsReportedByTheReadThatWroteThem) {
+    const std::string path = m_dir.file("SHARED.W01");
+    const GenTable t = numbered(3, GetParam());
+    ASSERT_TRUE(writeTable(path, t));
+    Handle reader(tbl_open(path), tbl_close);
+    Handle writer(tbl_open(path), tbl_close);
+    for (int i = 4; i <= 5; ++i) {
+        ASSERT_EQ(tbl_append(writer.get()), 0);
+        ASSERT_EQ(tbl_put_long(writer.get(), "ARTN", i * 11), 0);
     }
-    EXPECT_TRUE(succeeded);
+    {
+        FaultGuard fault(1);
+        EXPECT_EQ(tbl_goto(reader.get(), 2), -1);
+        EXPECT_EQ(tbl_error(), TBL_E_WRITE);
+    }
+    EXPECT_EQ(readBytes(path), tableBytes(t));
+    ASSERT_EQ(tbl_goto(reader.get(), 2), 0);
+    expectIntact(onDisk(path), 4, 4);
+    writer.reset();
+    expectIntact(path, 5, 5);
 }
 
 TEST_P(Faults, TruncateSurvivesEveryFailingWrite) {

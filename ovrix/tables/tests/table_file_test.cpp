@@ -4,11 +4,15 @@
 
 #include <ostream>
 
+#include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "tables_testing/table_gen.h"
 #include "vela_testing/temp_dir.h"
 
@@ -48,6 +52,12 @@ protected:
         std::int32_t v = -1;
         EXPECT_EQ(tbl_get_long(h, "ARTN", v), 0);
         return v;
+    }
+    // Appends record n as table() makes it.
+    static void append(tbl_handle* h, int n) {
+        ASSERT_EQ(tbl_append(h), 0);
+        ASSERT_EQ(tbl_put_long(h, "ARTN", n), 0);
+        ASSERT_EQ(tbl_put_text(h, "NAME", "R" + std::to_string(n)), 0);
     }
     // Offsets of the records of a generated table.
     static std::vector<std::uint32_t> offsets(const GenTable& t) {
@@ -138,9 +148,17 @@ TEST_F(TableFile, IndexFileHoldsTheOffsetsAndGoesAtClose) {
     EXPECT_FALSE(platform::pathExists(index));
 }
 
-TEST_F(TableFile, LongWalkReachesTheIndexFileInBatches) {
-    GenTable t = table(3000);
+// 40,000 records of 14 bytes: a walk reads ahead in many pieces, records
+// straddle their ends, and the index file gets every entry.
+TEST_F(TableFile, LongWalkReachesTheIndexFile) {
+    GenTable t = table(40000);
     auto h = open(make(t, "LONG.W07"));
+    for (int n = 1; n <= 40000; ++n, tbl_skip(h.get(), 1)) ASSERT_EQ(artn(h.get()), n);
+    EXPECT_EQ(tbl_eof(h.get()), 1);
+    for (int n = 40000; n >= 39000; --n) {
+        ASSERT_EQ(tbl_goto(h.get(), n), 0);
+        ASSERT_EQ(artn(h.get()), n);
+    }
     ASSERT_EQ(tbl_goto(h.get(), 2999), 0);
     ASSERT_EQ(tbl_skip(h.get(), 1), 0);
     EXPECT_EQ(artn(h.get()), 3000);
@@ -220,6 +238,102 @@ TEST_F(TableFile, AppendAfterACutLastRecordIsAReadError) {
         EXPECT_EQ(tbl_count(h.get()), 3);
     }
     EXPECT_EQ(readBytes(path), b);
+}
+
+// ---- appends wait in a buffer of the file ------------------------------------
+
+TEST_F(TableFile, AppendedRecordsReachTheFileAsIfWrittenOneByOne) {
+    const std::string path = make(table(2));
+    auto h = open(path);
+    for (int n = 3; n <= 300; ++n) append(h.get(), n);
+    ASSERT_EQ(tbl_flush(h.get()), 0);
+    EXPECT_EQ(readBytes(path), tableBytes(table(300)));
+    append(h.get(), 301);
+    h.reset();
+    EXPECT_EQ(readBytes(path), tableBytes(table(301)));
+}
+
+// A handle's current record reaches the file at its next write-back; the
+// records it appended before are written before any other handle of the
+// file reads, and what it reads is what it would read had each been
+// written at once.
+TEST_F(TableFile, AnotherHandleOpenedLaterSeesTheAppends) {
+    const std::string path = make(table(2));
+    auto writer = open(path);
+    for (int n = 3; n <= 5; ++n) append(writer.get(), n);
+    auto reader = open(m_dir.file("./TABLE.W03"));   // the same file, named another way
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(tbl_count(reader.get()), 4);
+    ASSERT_EQ(tbl_goto(reader.get(), 4), 0);
+    EXPECT_EQ(artn(reader.get()), 4);
+}
+
+TEST_F(TableFile, AnotherHandlesPositioningWritesTheAppendsFirst) {
+    const std::string path = make(table(2));
+    auto reader = open(path);
+    auto writer = open(path);
+    for (int n = 3; n <= 5; ++n) append(writer.get(), n);
+    ASSERT_EQ(tbl_goto(reader.get(), 2), 0);
+    EXPECT_EQ(readBytes(path), tableBytes(table(4)));
+}
+
+TEST_F(TableFile, TruncationWritesTheAppendsFirst) {
+    GenTable t = table(2);
+    const std::string path = make(t);
+    auto writer = open(path);
+    for (int n = 3; n <= 5; ++n) append(writer.get(), n);
+    ASSERT_EQ(tbl_truncate(path), 0);
+    EXPECT_EQ(readBytes(path), headerBytes(table(0)));
+    // The writer's current record still goes where it stood, with its count,
+    // as it did when every append was written at once: records 3 and 4 went
+    // with the truncation and leave a hole.
+    writer.reset();
+    Bytes expected = headerBytes(table(5));
+    const auto at = offsets(table(5)).back();
+    expected.resize(at, 0);
+    const Bytes last = recordBytes(t, GenRecord{{5, "R5"}});
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_EQ(readBytes(path), expected);
+}
+
+TEST_F(TableFile, BitListSeesTheAppends) {
+    GenTable t;
+    t.fields = {{"WBIT", GEWICHT, 12}};
+    const std::string path = make(t, "WARE1.dat");
+    auto writer = open(path);
+    ASSERT_EQ(tbl_append(writer.get()), 0);
+    ASSERT_EQ(tbl_put_i64(writer.get(), "WBIT", 0, 0x5), 0);
+    ASSERT_EQ(tbl_append(writer.get()), 0);
+    std::int32_t count = 0;
+    std::array<char, 2048> text{};
+    ASSERT_EQ(tbl_bit_list(path, count, text), 0);
+    EXPECT_EQ(count, 32);
+    EXPECT_EQ(std::string(text.data()).substr(0, 24), "1: 1, 2: 0, 3: 1, 4: 0, ");
+}
+
+using TableFileDeathTest = TableFile;
+
+// What is pending when the program ends without closing is written as a
+// close would have written it; the current record, never written back,
+// is lost as it always was.
+TEST_F(TableFileDeathTest, ExitWithoutCloseWritesTheAppends) {
+    // The exit runs in a new process that runs this test again up to the
+    // statement; the table's path reaches it through the environment.
+    constexpr const char* kPathVariable = "TABLES_TEST_EXIT_TABLE";
+    std::string path = platform::getEnv(kPathVariable);
+    if (path.empty()) path = make(table(2));
+    ASSERT_TRUE(platform::setEnv(kPathVariable, path));
+    struct Unset {
+        ~Unset() { platform::unsetEnv("TABLES_TEST_EXIT_TABLE"); }
+    } unset;
+    EXPECT_EXIT(
+        {
+            tbl_handle* h = tbl_open(path);
+            for (int n = 3; n <= 5; ++n) append(h, n);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readBytes(path), tableBytes(table(4)));
 }
 
 TEST_F(TableFile, ChangesReachTheFileOnlyWithAWriteBack) {

@@ -10,7 +10,12 @@
 //
 // A changed record, the record count and changed field flags reach the file
 // only when the record is written back: before every positioning, before an
-// append, and at flush, rebuild and close.
+// append, and at flush, rebuild and close. Appended records and their count
+// wait in a write-behind buffer of the file, written before any handle of
+// the file in this process reads, positions or writes otherwise, at flush,
+// rebuild, close and truncation, and at a normal exit; a failure to write
+// them (111) is reported by the operation that wrote them, and they stay
+// for the next try.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -141,7 +146,8 @@ std::optional<std::string> tbl_format_value(const tbl_handle* h, std::string_vie
 std::optional<std::string> tbl_field_describe(const tbl_field* field, std::size_t bufferSize);
 std::optional<std::string> tbl_field_list(const tbl_handle* h, std::size_t bufferSize);
 // Bits of a WARE table file into `text` (no terminator added); the result is
-// 0 or the code 100, 109, 110.
+// 0 or the code 100, 109, 110, or 111 when records that a handle appended to
+// the file cannot be written first.
 int tbl_bit_list(const std::string& fileName, std::int32_t& count, std::span<char> text);
 
 }  // namespace tables
