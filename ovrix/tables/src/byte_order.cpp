@@ -10,8 +10,8 @@ std::uint8_t INMO = 0;
 namespace {
 
 template <std::size_t N>
-void move(std::span<const std::uint8_t, N> src, std::span<std::uint8_t, N> dst) {
-    if (INMO == 1)
+void move(std::span<const std::uint8_t, N> src, std::span<std::uint8_t, N> dst, std::uint8_t inmo) {
+    if (inmo == 1)
         std::reverse_copy(src.begin(), src.end(), dst.begin());
     else
         std::copy(src.begin(), src.end(), dst.begin());
@@ -19,19 +19,26 @@ void move(std::span<const std::uint8_t, N> src, std::span<std::uint8_t, N> dst) 
 
 // Each 32-bit word of the pair is reversed in place of its own: the pair
 // keeps its high word first on both sides.
-void move64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst) {
-    move<4>(src.first<4>(), dst.first<4>());
-    move<4>(src.last<4>(), dst.last<4>());
+void move64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) {
+    move<4>(src.first<4>(), dst.first<4>(), inmo);
+    move<4>(src.last<4>(), dst.last<4>(), inmo);
 }
 
 }  // namespace
 
-void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst) { move<2>(src, dst); }
-void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst) { move<2>(src, dst); }
-void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst) { move<4>(src, dst); }
-void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst) { move<4>(src, dst); }
-void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst) { move64(src, dst); }
-void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst) { move64(src, dst); }
+void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo) { move<2>(src, dst, inmo); }
+void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo) { move<2>(src, dst, inmo); }
+void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo) { move<4>(src, dst, inmo); }
+void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo) { move<4>(src, dst, inmo); }
+void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) { move64(src, dst, inmo); }
+void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) { move64(src, dst, inmo); }
+
+void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst) { bo_in16(src, dst, INMO); }
+void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst) { bo_out16(src, dst, INMO); }
+void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst) { bo_in32(src, dst, INMO); }
+void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst) { bo_out32(src, dst, INMO); }
+void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst) { bo_in64(src, dst, INMO); }
+void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst) { bo_out64(src, dst, INMO); }
 
 // Computed in 64 bits: a year far from 1970 must not wrap into a plausible
 // positive time. A result outside 0..2^31-1 becomes 0, as a negative one

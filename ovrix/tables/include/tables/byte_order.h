@@ -23,6 +23,15 @@ void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> d
 void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst);
 void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst);
 
+// The same moves with the flag handed in, for code that carries the run's
+// flag itself instead of reading the process-wide one.
+void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo);
+void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo);
+void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo);
+void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo);
+void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo);
+void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo);
+
 // Broken-down local time as the C run time's struct tm carries it.
 struct BrokenDownTime {
     int year = 70;   // years since 1900
