@@ -7,8 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ovrix_run/status.h"
+#include "tables/field_list.h"
+#include "tables/table_format.h"
 
 namespace ovrix {
 
@@ -142,7 +145,12 @@ struct QtrFile {
     std::uint16_t scaleNumber = 0;
     std::uint32_t optionFlags = 0;
     std::int32_t P_len = 0;
+    std::string P_Feld;         // parameter data (at most 232 bytes)
     std::uint16_t requestKind = 0;
+    // The received table's field list: its length in bytes and its rows.
+    std::uint16_t fieldListLength = 0;
+    std::array<tables::tbl_field, tables::kMaxFields> fieldRows{};
+    std::uint16_t recordLength = 0;  // record length of the table file
     std::uint8_t xModifier = 0;
     std::uint8_t continuation = 0;
     std::uint16_t _ablk = 0;
@@ -159,16 +167,32 @@ struct QtrFile {
 struct Tel {
     std::uint16_t dataKind = 0;
     std::uint16_t _ablk = 0;
+    std::uint16_t recordsPerBlock = 0;  // records in the current block
     std::uint32_t arec = 0;
     std::int32_t maxrec = 0;
     char _AktIdent = 0;
     std::uint8_t _FolgKenn = 0;
     std::uint16_t scaleNumber = 0;
+    std::uint32_t optionFlags = 0;      // bit 0: the table file dictates the field list
     std::string tableName;
+    std::uint16_t dataLength = 0;       // bytes of data in the block or answer
+    std::uint16_t recordLength = 0;     // one record in the binary block form
+    std::uint16_t dummyCount = 0;
+    std::uint16_t frameCount = 0;
+    // Request data; after a PROG or WARE answer the decoded answer.
+    std::vector<std::uint8_t> data;
+    // The scale field list: the attribute rows, the telegram width of each
+    // (filled by PCgetlen) and their number.
+    std::array<tables::tbl_field, tables::kMaxFields> attributes{};
+    std::array<std::uint16_t, tables::kMaxFields> widths{};
+    std::uint16_t _Q_Feldanz = 0;
+    std::array<tables::KeyRange, tables::kKeyRanges> keyRanges{};
     Status _Q_Nummer = 0;
     std::uint16_t _E_level = 0;
     std::string messageText;     // at most 229 characters
     std::uint8_t reported = 0;
+    std::uint8_t recordError = 0;       // a record was refused or left out
+    std::uint32_t ulTCP_Blknr = 0;      // received TCP block still to acknowledge, 0 none
 };
 
 // elog: the message record that every operator message goes through.

@@ -47,6 +47,25 @@ struct ConfigTable {
     std::vector<std::pair<std::string, std::string>> entries;
 };
 
+// The data file and the status file of the current transfer (one stream
+// each for the run; a transfer starts with none and closes what it opens),
+// and what a send keeps of its status file between tries.
+struct TransferFiles {
+    platform::File data;
+    platform::File status;
+    std::uint16_t pendingStatusLength = 0;  // length word of the status record being filled
+    std::uint32_t acknowledged = 0;          // records of the send the scale acknowledged
+    std::int64_t statusResume = 0;           // status-file position where a resumed send goes on
+};
+
+// What lets a resumed fetch drop a block that the scale sends again; the
+// transmission control clears it per command.
+struct DuplicateData {
+    std::uint32_t errorBlock = 0;           // block of a scale error 52050 or 52079
+    std::uint32_t lastBlock = 0;            // number of the block received last
+    std::uint16_t recordsInLastBlock = 0;   // records the conversion wrote from it
+};
+
 class Run {
 public:
     explicit Run(console::Output& out = console::standardOutput()) : console(out) {}
@@ -64,6 +83,8 @@ public:
     Elog elog;
     ProgramIdentity identity;
     ScaleProgram scale;
+    TransferFiles files;
+    DuplicateData duplicate;
     TraceState trace;
     LogState logs;
     ConfigTable config;
