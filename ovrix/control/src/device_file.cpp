@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "ovrix_control/init_phase.h"
+#include "ovrix_convert/received_header.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
 #include "platform/bytes.h"
@@ -147,27 +148,17 @@ std::vector<std::uint8_t> deviceFileBytes(Run& run, const DevfRec& device) {
     const tables::HeaderLayout& layout = tables::kHE922Layout;
     std::vector<std::uint8_t> bytes(layout.length + 2 + kDeviceDataLength, 0);
     platform::ByteWriter w(bytes);
-    const ScaleProgram& s = run.scale;
     const ProgramIdentity& id = run.identity;
     w.u16le(layout.length);
     w.text("DEVICE", 14);
-    w.u16le(s.VERS);
-    w.u16le(s.REV);
-    w.u32le(s.DATE);
-    w.text(s.PROG, 12);
-    w.text(s.KUND, 80);
-    w.text(s.SOND, 20);
-    w.u16le(s.LDBV);
-    w.u16le(s.LDBR);
-    w.u32le(s.IBDT);
-    w.u16le(s.COPG);
-    w.fill(10, ' ');
+    convert::writeScaleProgram(bytes, run.scale, true);
+    w.seek(156);
     w.u16le(id.version);
     w.u16le(id.revision);
     w.u32le(id.date);
     w.text(id.number, 12);
     w.fill(80, ' ');  // parameter text
-    w.u16le(s.FLAG);
+    w.seek(258);      // FLAG written above
     w.fill(78, ' ');
     w.u16le(0);  // scale number
     w.u16le(static_cast<std::uint16_t>(kDeviceFields * layout.slotSize));

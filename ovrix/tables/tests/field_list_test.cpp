@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 namespace {
 
 using namespace tables;
-
-template <typename T>
-    requires requires(const T& t) { t.name; }
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
 
 struct WidthCase {
     const char* name;

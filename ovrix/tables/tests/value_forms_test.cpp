@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@ namespace {
 
 using namespace tables;
 using Bytes = std::vector<std::uint8_t>;
-
-template <typename T>
-    requires requires(const T& t) { t.name; }
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string textOf(const Bytes& b, std::size_t n) { return std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }

@@ -41,27 +41,6 @@ std::string sixCharacters(std::string_view name) { return padTo(name, 6); }
 
 std::size_t fieldCount(const Tel& tel) { return std::min<std::size_t>(tel._Q_Feldanz, tables::kMaxFields); }
 
-// The scale's program information: offsets 16 to 155, and FLAG at 256.
-void putScaleProgram(std::span<std::uint8_t> header, const ScaleProgram& s, bool withFlag) {
-    platform::ByteWriter w(header);
-    w.seek(16);
-    w.u16le(s.VERS);
-    w.u16le(s.REV);
-    w.u32le(s.DATE);
-    w.text(cutTo(s.PROG, 11), 12);
-    w.text(s.KUND, 80);
-    w.text(s.SOND, 20);
-    w.u16le(s.LDBV);
-    w.u16le(s.LDBR);
-    w.u32le(s.IBDT);
-    w.u16le(s.COPG);
-    w.fill(10, ' ');
-    if (withFlag) {
-        w.seek(256);
-        w.u16le(s.FLAG);
-    }
-}
-
 tbl_field slot(std::string_view symbol, std::int16_t length, std::uint8_t type) {
     tbl_field f;
     f.symbol = tables::symbolBytes(symbol);
@@ -119,7 +98,7 @@ void buildHeader(Run& run, QtrFile& file, const HeaderLayout& layout, const Fiel
     w.u16le(layout.length);
     const std::string name = layout.kind == tables::HeaderKind::HE93 ? sixCharacters(run.tel.tableName) : file._D_Name;
     w.text(cutTo(name, 14), 14);
-    putScaleProgram(out, run.scale, true);
+    writeScaleProgram(out, run.scale, true);
     w.seek(156);
     w.u16le(run.identity.version);
     w.u16le(run.identity.revision);
@@ -231,6 +210,26 @@ bool readHeader(platform::File& stream, HeaderBuffer& header, std::uint16_t& len
 
 }  // namespace
 
+void writeScaleProgram(std::span<std::uint8_t> header, const ScaleProgram& s, bool withFlag) {
+    platform::ByteWriter w(header);
+    w.seek(16);
+    w.u16le(s.VERS);
+    w.u16le(s.REV);
+    w.u32le(s.DATE);
+    w.text(cutTo(s.PROG, 11), 12);
+    w.text(s.KUND, 80);
+    w.text(s.SOND, 20);
+    w.u16le(s.LDBV);
+    w.u16le(s.LDBR);
+    w.u32le(s.IBDT);
+    w.u16le(s.COPG);
+    w.fill(10, ' ');
+    if (withFlag) {
+        w.seek(256);
+        w.u16le(s.FLAG);
+    }
+}
+
 Status qtr_mkhead(Run& run, platform::File& stream, HeaderBuffer& header, QtrFile& file, int mode) {
     const std::optional<HeaderLayout> bufferLayout = convertedLayout(header);
     Status result = 0;
@@ -252,7 +251,7 @@ Status qtr_mkhead(Run& run, platform::File& stream, HeaderBuffer& header, QtrFil
         }
     } else if (mode == kHeaderRewrite && bufferLayout) {
         written = bufferLayout;
-        putScaleProgram(header, run.scale, bufferLayout->kind == tables::HeaderKind::HE93);
+        writeScaleProgram(header, run.scale, bufferLayout->kind == tables::HeaderKind::HE93);
         if (!stream.seek(0) || !writeBytes(stream, std::span(header).first(bufferLayout->length)))
             result = kFileWriteError;
     } else if (mode == kHeaderCount && bufferLayout) {

@@ -10,6 +10,7 @@
 #include "ovrix_run_testing/run_fixture.h"
 #include "tables/field_list.h"
 #include "tables/table_format.h"
+#include "tables_testing/table_gen.h"
 
 namespace convert_testing {
 
@@ -20,27 +21,9 @@ void PrintTo(const T& c, std::ostream* os) {
     *os << c.name;
 }
 
-struct Row {
-    const char* symbol;
-    unsigned type;
-    std::int16_t length;
-    bool optional = true;
-    bool key = false;
-    tables::int64_pair min{};
-    tables::int64_pair max{};
-};
-
-inline tables::tbl_field field(const Row& r) {
-    tables::tbl_field f;
-    f.symbol = tables::symbolBytes(r.symbol);
-    f.type = static_cast<std::uint8_t>(r.type);
-    f.length = r.length;
-    f.optional = r.optional;
-    f.key = r.key;
-    f.min = r.min;
-    f.max = r.max;
-    return f;
-}
+// A field of the scale field list, as the table generator describes one.
+using Row = tables_testing::GenField;
+inline tables::tbl_field field(const Row& r) { return tables_testing::descriptorOf(r); }
 
 class ConvertFixture : public ovrix_testing::RunFixture {
 protected:

@@ -158,7 +158,7 @@ class HeaderKindWidths : public ConvertFixture, public ::testing::WithParamInter
 
 TEST_P(HeaderKindWidths, BitFieldsByHeaderKind) {
     const KindCase& c = GetParam();
-    scaleFields({{"BITS", c.type, c.length}});
+    scaleFields({{"BITS", static_cast<AttrType>(c.type), c.length}});
     const Bytes h = header(c.kind, {{"BITS", static_cast<AttrType>(c.type), c.length}, {"NEXT", STRING, 4}});
     TBF tbf;
     Status status = 0;
@@ -293,7 +293,7 @@ class Filter : public ConvertFixture, public ::testing::WithParamInterface<Filte
 TEST_P(Filter, KeyFieldOfASend) {
     const FilterCase& c = GetParam();
     const bool shortField = c.width == 2;
-    scaleFields({{"ARNU", INTEGER, static_cast<std::int16_t>(shortField ? 4 : 6), true, true, fromInt64(c.rangeSymbol ? 0 : 1),
+    scaleFields({{"ARNU", INTEGER, static_cast<std::int16_t>(shortField ? 4 : 6), true, true, false, fromInt64(c.rangeSymbol ? 0 : 1),
                   fromInt64(999)}});
     run.tel._AktIdent = c.letter;
     run.conf.scaleType = c.scaleType;
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConvertFixture, FilterTracesTheRefusedValue) {
-    scaleFields({{"ARNU", INTEGER, 6, true, true, fromInt64(1), fromInt64(999)}});
+    scaleFields({{"ARNU", INTEGER, 6, true, true, false, fromInt64(1), fromInt64(999)}});
     run.tel._AktIdent = 'S';
     run.conf.scaleVersion = 250;
     const std::uint8_t value[4] = {0xE8, 0x03, 0, 0};
@@ -338,7 +338,7 @@ TEST_F(ConvertFixture, FilterTracesTheRefusedValue) {
 }
 
 TEST_F(ConvertFixture, FilterLooksOnlyAtNumericKeyFields) {
-    scaleFields({{"ARNU", INTEGER, 6, true, false, fromInt64(1), fromInt64(999)},
+    scaleFields({{"ARNU", INTEGER, 6, true, false, false, fromInt64(1), fromInt64(999)},
                  {"TEXT", STRING, 4, true, true}});
     run.tel._AktIdent = 'S';
     run.conf.scaleVersion = 250;

@@ -63,11 +63,21 @@ protected:
         transfer.P_Feld = "PARAM";
         run.conf.scaleType = 'S';
         run.conf.scaleVersion = 300;
-        scaleFields({{"ARNU", INTEGER, 6, true, true, fromInt64(-3), fromInt64(0x1122334455)},
+        scaleFields({{"ARNU", INTEGER, 6, true, true, false, fromInt64(-3), fromInt64(0x1122334455)},
                      {"NAME", STRING, 21, false, false}});
         run.tel.attributes[1].slot = true;
     }
     platform::File open(const char* mode = "w+b") { return platform::File::open(transfer._fsw, mode); }
+    // A header as qtr_rdhead would have read it into the buffer.
+    void loadHeader(const GenTable& t) {
+        const Bytes old = tables_testing::headerBytes(t);
+        std::copy(old.begin(), old.end(), header.begin());
+    }
+    void loadHeader(HeaderKind kind) {
+        GenTable t;
+        t.kind = kind;
+        loadHeader(t);
+    }
     Bytes onDisk() { return tables_testing::readBytes(transfer._fsw); }
 
     ovrix::QtrFile transfer;
@@ -340,8 +350,7 @@ TEST_F(Headers, RewriteTakesTheScalesCurrentProgram) {
     t.parameter = "KEEP";
     t.fields = {{"ARNU", INTEGER, 6}};
     t.records = {{{1}}};
-    Bytes old = tables_testing::headerBytes(t);
-    std::copy(old.begin(), old.end(), header.begin());
+    loadHeader(t);
     platform::File stream = open();
     stream.write(Bytes(3000, 0xEE));
     EXPECT_EQ(qtr_mkhead(run, stream, header, transfer, kHeaderRewrite), 0);
@@ -358,10 +367,7 @@ TEST_F(Headers, RewriteTakesTheScalesCurrentProgram) {
 }
 
 TEST_F(Headers, RewriteOfAnHe922HeaderLeavesItsFlag) {
-    GenTable t;
-    t.kind = HeaderKind::HE922;
-    Bytes old = tables_testing::headerBytes(t);
-    std::copy(old.begin(), old.end(), header.begin());
+    loadHeader(HeaderKind::HE922);
     platform::File stream = open();
     EXPECT_EQ(qtr_mkhead(run, stream, header, transfer, kHeaderRewrite), 0);
     stream.close();
@@ -372,10 +378,7 @@ TEST_F(Headers, RewriteOfAnHe922HeaderLeavesItsFlag) {
 }
 
 TEST_F(Headers, RecordCountKeepsTheWritePosition) {
-    GenTable t;
-    t.kind = HeaderKind::HE922;
-    Bytes old = tables_testing::headerBytes(t);
-    std::copy(old.begin(), old.end(), header.begin());
+    loadHeader(HeaderKind::HE922);
     platform::File stream = open();
     stream.write(Bytes(1400, 0));
     header[1342] = 0x04;

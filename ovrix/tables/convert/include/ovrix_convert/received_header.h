@@ -32,6 +32,7 @@
 // The data file and the status file are the run's transfer streams.
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "ovrix_run/run.h"
 #include "platform/file.h"
@@ -51,6 +52,11 @@ inline constexpr int kReadAppend = 1;     // header and field list, written for 
 inline constexpr int kReadParameter = 3;  // the parameter file, which must hold records
 inline constexpr int kReadHeader = 4;     // header only
 inline constexpr int kReadFields = 6;     // header and field list
+
+// The scale's program information into a header: VERS, REV, DATE, PROG
+// (11 characters and a zero), KUND, SOND, LDBV, LDBR, IBDT, COPG and ten
+// blanks at offsets 16 to 155, and with `withFlag` FLAG at 256.
+void writeScaleProgram(std::span<std::uint8_t> header, const ScaleProgram& scale, bool withFlag);
 
 // qtr_mkhead, mode 1: a new header for the received table at the stream's
 // position (and, for 'N' FILTER, its records behind it), copied into
