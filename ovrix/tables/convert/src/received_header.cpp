@@ -85,7 +85,7 @@ FieldList fieldListFor(const Run& run, const HeaderLayout& layout, char letter, 
                       slot("MAXI", 9, tables::INTEGER), slot("SYMB", 5, tables::STRING),
                       slot("KEYF", 1, tables::INTEGER)};
         list.recordLength = 17;
-        list.count = tel._Q_Feldanz;
+        list.count = static_cast<std::uint32_t>(fieldCount(tel));  // one record per row written
     }
     return list;
 }

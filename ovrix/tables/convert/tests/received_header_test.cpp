@@ -262,6 +262,18 @@ TEST_F(Headers, FilterAnswerBecomesATableOfItsAttributes) {
     EXPECT_EQ(symbol, "FLDE");
 }
 
+TEST_F(Headers, FilterRowsBeyondTheTableAreNotCounted) {
+    transfer.commandLetter = 'N';
+    run.tel.tableName = "FILTER";
+    for (tbl_field& row : run.tel.attributes) row = convert_testing::field({"FILT", INTEGER, 6});
+    run.tel._Q_Feldanz = 150;
+    platform::File stream = open();
+    EXPECT_EQ(qtr_mkhead(run, stream, header, transfer, kHeaderNew), 0);
+    const Bytes b = onDisk();
+    EXPECT_EQ(u32At(b, 2942), 100u);
+    EXPECT_EQ(b.size(), 2946u + 100u * 19u);
+}
+
 struct WareCase {
     const char* name;
     std::uint16_t version;
