@@ -494,7 +494,7 @@ std::uint16_t Writer::text(ReceivedText& text) {
 
 }  // namespace
 
-std::uint16_t PCwrite(Run& run, platform::File& table, std::uint16_t recordLength, const TelMsg& msg,
+std::uint16_t PCwrite(Run& run, platform::File& table, std::uint16_t recordLength, const ReceivedData& msg,
                       const tables::TBF& tbf, std::uint8_t fileListFlag, std::uint16_t headerVersion) {
     Writer writer(run, table, recordLength, tbf, fileListFlag, headerVersion);
     if (run.conf._prot == 2) return writer.binary(msg.block);

@@ -110,12 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run.tel.dataLength = static_cast<std::uint16_t>(input.size());
         if (road == 0) {
             run.conf._prot = 2;
-            PCwrite(run, table, recordLength, TelMsg{input}, tbf, fileList, 250);
+            PCwrite(run, table, recordLength, ReceivedData{input}, tbf, fileList, 250);
         } else {
             run.conf._prot = 1;
             convert_testing::FakeReceivedText text(
                 run, std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
-            PCwrite(run, table, recordLength, TelMsg{{}, &text}, tbf, 0, 200);
+            PCwrite(run, table, recordLength, ReceivedData{{}, &text}, tbf, 0, 200);
         }
     } else if (road == 2) {
         std::uint8_t fileList = 0;

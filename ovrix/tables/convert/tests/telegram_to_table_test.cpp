@@ -58,7 +58,7 @@ protected:
         PCgetlen(run, binaryLength, true);
         run.tel.recordLength = binaryLength;
         run.tel.dataLength = static_cast<std::uint16_t>(block.size());
-        return PCwrite(run, m_table, m_headerLength.value_or(fileLength), TelMsg{block}, tbf, fileList, headerVersion);
+        return PCwrite(run, m_table, m_headerLength.value_or(fileLength), ReceivedData{block}, tbf, fileList, headerVersion);
     }
     Bytes written() {
         m_table.flush();
@@ -172,7 +172,7 @@ TEST_F(Conversion, RecordLengthOfZeroCannotDivideABlock) {
     run.tel.recordLength = 0;
     run.tel.dataLength = 4;
     const Bytes block{1, 2, 3, 4};
-    EXPECT_EQ(PCwrite(run, m_table, 4, TelMsg{block}, TBF{}, 0, 250), 4);
+    EXPECT_EQ(PCwrite(run, m_table, 4, ReceivedData{block}, TBF{}, 0, 250), 4);
     EXPECT_EQ(run.tel._Q_Nummer, ovrix::EDV_BLKLEN);
 }
 
@@ -276,7 +276,7 @@ TEST_F(Conversion, RefusedTypeEndsTheRecordAndTheBlock) {
     run.tel.dataLength = 12;
     run.conf._prot = 2;
     const Bytes block{0x00, 0x07, 1, 2, 3, 4, 0x00, 0x08, 5, 6, 7, 8};
-    EXPECT_EQ(PCwrite(run, m_table, 6, TelMsg{block}, TBF{}, 0, 250), 4);
+    EXPECT_EQ(PCwrite(run, m_table, 6, ReceivedData{block}, TBF{}, 0, 250), 4);
     EXPECT_EQ(run.tel._Q_Nummer, EDV_ATRTYP);
     EXPECT_EQ(written(), record({0x07, 0x00}));  // the first record so far, and no second
     EXPECT_EQ(run.tel.arec, 1u);
@@ -391,7 +391,7 @@ protected:
         return tbf;
     }
     std::uint16_t text(convert_testing::FakeReceivedText& received, std::uint16_t headerVersion = 250) {
-        return PCwrite(run, m_table, fileRecordLength(), TelMsg{{}, &received}, scaleList(), 0, headerVersion);
+        return PCwrite(run, m_table, fileRecordLength(), ReceivedData{{}, &received}, scaleList(), 0, headerVersion);
     }
 };
 
@@ -514,7 +514,7 @@ TEST_F(TextForm, FullLengthRecordsWithoutTheTcoFlag) {
     run.conf.tco = 0;
     m_headerLength = 12;
     convert_testing::FakeReceivedText received(run, convert_testing::block("ARTK  ", {"ARNU1"}, 1));
-    PCwrite(run, m_table, 12, TelMsg{{}, &received}, scaleList(), 0, 250);
+    PCwrite(run, m_table, 12, ReceivedData{{}, &received}, scaleList(), 0, 250);
     EXPECT_EQ(written(), record({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 

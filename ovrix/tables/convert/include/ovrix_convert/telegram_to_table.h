@@ -79,7 +79,7 @@ public:
 };
 
 // What PCwrite reads of the telegram work record.
-struct TelMsg {
+struct ReceivedData {
     // HDLC: the block data behind the 6-byte block header.
     std::span<const std::uint8_t> block;
     // Every other link kind: the received text.
@@ -92,7 +92,7 @@ struct TelMsg {
 // length come from the telegram state. `fileListFlag` 1 (binary form only)
 // places each field where its TBF entry says; `headerVersion` (200 or 250)
 // picks the "ECO1" layout. Level 0, 3 or 4.
-std::uint16_t PCwrite(Run& run, platform::File& table, std::uint16_t recordLength, const TelMsg& msg,
+std::uint16_t PCwrite(Run& run, platform::File& table, std::uint16_t recordLength, const ReceivedData& msg,
                       const tables::TBF& tbf, std::uint8_t fileListFlag, std::uint16_t headerVersion);
 
 }  // namespace ovrix::convert
