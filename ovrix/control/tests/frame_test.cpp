@@ -158,7 +158,7 @@ TEST_F(FrameRun, MarkerFileFramesTheTransfer) {
     MarkerWatch watch(file("ware.qt.tmp"));
     ovrix::Run watched(out);
     watched.pendingBreak = run.pendingBreak;
-    Frame withWatch(watched, ovrix::link::noFtpClient(), watch);
+    Frame withWatch(watched, ovrix::link::ftpLibrary(), watch);
     EXPECT_EQ(withWatch.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabWARE", "/tid1", "/datfware.qt"}), 8);
     EXPECT_EQ(watch.seen, (std::vector<bool>{true, true}));
     EXPECT_FALSE(std::filesystem::exists(file("ware.qt.tmp")));

@@ -258,7 +258,7 @@ protected:
     platform::TcpSocket listener;
     ovrix::EdvChan channel;
     RecordingDiagnostics net;
-    Port port{run, ovrix::link::noFtpClient(), net};
+    Port port{run, ovrix::link::ftpLibrary(), net};
 };
 
 TEST_F(SocketPort, ConnectsAndMovesBytesBothWays) {

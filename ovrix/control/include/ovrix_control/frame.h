@@ -29,7 +29,7 @@ ExitRow exitCodeOf(Status status);
 
 class Frame {
 public:
-    Frame(Run& run, link::FtpClient& ftp = link::noFtpClient(),
+    Frame(Run& run, link::FtpClient& ftp = link::ftpLibrary(),
           link::NetDiagnostics& net = link::noNetDiagnostics());
 
     // The whole program: returns the exit code.

@@ -59,7 +59,7 @@ using Resolver = std::function<int(const std::string& host, platform::Ipv4& addr
 
 class Port {
 public:
-    explicit Port(Run& run, FtpClient& ftp = noFtpClient(), NetDiagnostics& net = noNetDiagnostics());
+    explicit Port(Run& run, FtpClient& ftp = ftpLibrary(), NetDiagnostics& net = noNetDiagnostics());
     ~Port();
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
