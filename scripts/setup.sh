@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   sqlite3 libxml2-utils
   iproute2 util-linux
+  libcurl4-openssl-dev python3-pyftpdlib
 )
 
 missing=()
