@@ -313,6 +313,13 @@ FtpLibrary::Channel* FtpLibrary::connected(int number, int& code) {
     return c;
 }
 
+template <class Op>
+int FtpLibrary::on(int number, bool mustBeConnected, Op op) {
+    int code = 0;
+    Channel* c = mustBeConnected ? connected(number, code) : channel(number, code);
+    return c ? op(*c) : code;
+}
+
 int FtpLibrary::fceAttach(int channels) {
     // Attaching again keeps the channels there are (and their sessions).
     const int wanted = std::clamp(channels, 1, kFceMaxChannels);
@@ -326,64 +333,60 @@ int FtpLibrary::fceRelease() {
 }
 
 int FtpLibrary::fceSetString(int number, int option, const std::string& value) {
-    int code = 0;
-    Channel* c = channel(number, code);
-    if (!c) return code;
-    if (option != kFceOptionLogFile) return kFceBadArgument;
-    c->log.close();
-    c->logPath = value;
-    if (value.empty()) return 0;
-    // The session log is a text file appended to; a link planted under its
-    // name is not followed.
-    c->log = platform::openNoFollow(value, "a");
-    return c->log.isOpen() ? 0 : kFceLocalFile;
+    return on(number, false, [&](Channel& c) {
+        if (option != kFceOptionLogFile) return kFceBadArgument;
+        c.log.close();
+        c.logPath = value;
+        if (value.empty()) return 0;
+        // The session log is a text file appended to; a link planted under
+        // its name is not followed.
+        c.log = platform::openNoFollow(value, "a");
+        return c.log.isOpen() ? 0 : kFceLocalFile;
+    });
 }
 
 int FtpLibrary::fceSetInteger(int number, int option, long value) {
-    int code = 0;
-    Channel* c = channel(number, code);
-    if (!c) return code;
-    switch (option) {
-        case kFceOptionConnectTimeout: c->connectTimeoutMs = value > 0 ? value : kDefaultConnectTimeoutMs; return 0;
-        case kFceOptionPassive: c->passive = value != 0; return 0;
-        case kFceOptionBlockingConnect: c->blockingConnect = value; return 0;
-        default: return kFceBadArgument;
-    }
+    return on(number, false, [&](Channel& c) {
+        switch (option) {
+            case kFceOptionConnectTimeout: c.connectTimeoutMs = value > 0 ? value : kDefaultConnectTimeoutMs; return 0;
+            case kFceOptionPassive: c.passive = value != 0; return 0;
+            case kFceOptionBlockingConnect: c.blockingConnect = value; return 0;
+            default: return kFceBadArgument;
+        }
+    });
 }
 
 int FtpLibrary::fceGetString(int number, int option, std::string& text, int size) {
     text.clear();
-    int code = 0;
-    Channel* c = channel(number, code);
-    if (!c) return code;
-    switch (option) {
-        case kFceOptionServerAddress: text = cut(c->serverAddress, size); return 0;
-        case kFceOptionLogFile: text = cut(c->logPath, size); return 0;
-        default: return kFceBadArgument;
-    }
+    return on(number, false, [&](Channel& c) {
+        switch (option) {
+            case kFceOptionServerAddress: text = cut(c.serverAddress, size); return 0;
+            case kFceOptionLogFile: text = cut(c.logPath, size); return 0;
+            default: return kFceBadArgument;
+        }
+    });
 }
 
 int FtpLibrary::fceConnect(int number, const std::string& host, const std::string& user,
                            const std::string& password) {
-    int code = 0;
-    Channel* c = channel(number, code);
-    if (!c) return code;
-    if (!hostText(host) || !oneLine(user) || !oneLine(password)) return kFceBadArgument;
-    // A new session on a new handle: nothing of an earlier one carries over.
-    c->end();
-    c->host = host;
-    c->user = user;
-    c->password = password;
-    c->serverDir.clear();
-    c->serverAddress.clear();
-    Transfer t;
-    code = perform(*c, {}, t);
-    if (code == 0) {
-        c->connected = true;
-    } else {
-        c->end();
-    }
-    return code;
+    return on(number, false, [&](Channel& c) {
+        if (!hostText(host) || !oneLine(user) || !oneLine(password)) return kFceBadArgument;
+        // A new session on a new handle: nothing of an earlier one carries over.
+        c.end();
+        c.host = host;
+        c.user = user;
+        c.password = password;
+        c.serverDir.clear();
+        c.serverAddress.clear();
+        Transfer t;
+        const int code = perform(c, {}, t);
+        if (code == 0) {
+            c.connected = true;
+        } else {
+            c.end();
+        }
+        return code;
+    });
 }
 
 int FtpLibrary::fceAbort(int number) {
@@ -395,14 +398,13 @@ int FtpLibrary::fceAbort(int number) {
 }
 
 int FtpLibrary::fceSetServerDir(int number, const std::string& folder) {
-    int code = 0;
-    Channel* c = connected(number, code);
-    if (!c) return code;
-    if (!oneLine(folder)) return kFceBadArgument;
-    Transfer t;
-    code = perform(*c, folder, t);
-    if (code == 0) c->serverDir = folder;
-    return code;
+    return on(number, true, [&](Channel& c) {
+        if (!oneLine(folder)) return kFceBadArgument;
+        Transfer t;
+        const int code = perform(c, folder, t);
+        if (code == 0) c.serverDir = folder;
+        return code;
+    });
 }
 
 namespace {
@@ -425,29 +427,28 @@ size_t collectList(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 int FtpLibrary::fceGetList(int number, int flags, std::span<char> buffer) {
-    int code = 0;
-    Channel* c = connected(number, code);
-    if (!c) return code;
-    if (flags != kFceListNames || buffer.empty()) return kFceBadArgument;
-    ListSink sink;
-    sink.limit = 2 * buffer.size() + 2;
-    Transfer t;
-    t.listNames = true;
-    t.sink = collectList;
-    t.sinkData = &sink;
-    code = perform(*c, c->serverDir, t);
-    if (code != 0) return code;
-    // One name per line, each line ending with CR LF, whatever the server
-    // ends them with.
-    std::string lines;
-    for (std::size_t i = 0; i < sink.text.size(); ++i) {
-        if (sink.text[i] == '\n' && (i == 0 || sink.text[i - 1] != '\r')) lines += '\r';
-        lines += sink.text[i];
-    }
-    const std::size_t n = std::min(lines.size(), buffer.size());
-    std::copy_n(lines.data(), n, buffer.data());
-    if (n < buffer.size()) buffer[n] = '\0';
-    return static_cast<int>(n);
+    return on(number, true, [&](Channel& c) {
+        if (flags != kFceListNames || buffer.empty()) return kFceBadArgument;
+        ListSink sink;
+        sink.limit = 2 * buffer.size() + 2;
+        Transfer t;
+        t.listNames = true;
+        t.sink = collectList;
+        t.sinkData = &sink;
+        const int code = perform(c, c.serverDir, t);
+        if (code != 0) return code;
+        // One name per line, each line ending with CR LF, whatever the server
+        // ends them with.
+        std::string lines;
+        for (std::size_t i = 0; i < sink.text.size(); ++i) {
+            if (sink.text[i] == '\n' && (i == 0 || sink.text[i - 1] != '\r')) lines += '\r';
+            lines += sink.text[i];
+        }
+        const std::size_t n = std::min(lines.size(), buffer.size());
+        std::copy_n(lines.data(), n, buffer.data());
+        if (n < buffer.size()) buffer[n] = '\0';
+        return static_cast<int>(n);
+    });
 }
 
 namespace {
@@ -468,78 +469,71 @@ size_t readFile(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 int FtpLibrary::fceGetFile(int number, const std::string& name) {
-    int code = 0;
-    Channel* c = connected(number, code);
-    if (!c) return code;
-    if (!plainName(name)) return kFceBadArgument;
-    // The local file appears whole or not at all: a transfer that ends
-    // early leaves an earlier file of that name as it was.
-    platform::FileReplacement file(localPath(*c, name));
-    if (file.error() != 0) return kFceLocalFile;
-    Transfer t;
-    t.name = name;
-    t.sink = writeReplacement;
-    t.sinkData = &file;
-    code = perform(*c, c->serverDir, t);
-    if (code != 0) return code;
-    return file.commit() == 0 ? 0 : kFceLocalFile;
+    return on(number, true, [&](Channel& c) {
+        if (!plainName(name)) return kFceBadArgument;
+        // The local file appears whole or not at all: a transfer that ends
+        // early leaves an earlier file of that name as it was.
+        platform::FileReplacement file(localPath(c, name));
+        if (file.error() != 0) return kFceLocalFile;
+        Transfer t;
+        t.name = name;
+        t.sink = writeReplacement;
+        t.sinkData = &file;
+        const int code = perform(c, c.serverDir, t);
+        if (code != 0) return code;
+        return file.commit() == 0 ? 0 : kFceLocalFile;
+    });
 }
 
 int FtpLibrary::fcePutFile(int number, const std::string& name) {
-    int code = 0;
-    Channel* c = connected(number, code);
-    if (!c) return code;
-    if (!plainName(name)) return kFceBadArgument;
-    platform::File file = platform::File::open(localPath(*c, name), "rb");
-    if (!file.isOpen()) return kFceLocalFile;
-    Transfer t;
-    t.name = name;
-    t.upload = true;
-    t.source = readFile;
-    t.sourceData = &file;
-    t.sourceSize = file.size();
-    return perform(*c, c->serverDir, t);
+    return on(number, true, [&](Channel& c) {
+        if (!plainName(name)) return kFceBadArgument;
+        platform::File file = platform::File::open(localPath(c, name), "rb");
+        if (!file.isOpen()) return kFceLocalFile;
+        Transfer t;
+        t.name = name;
+        t.upload = true;
+        t.source = readFile;
+        t.sourceData = &file;
+        t.sourceSize = file.size();
+        return perform(c, c.serverDir, t);
+    });
 }
 
 int FtpLibrary::fceDelFile(int number, const std::string& name) {
-    int code = 0;
-    Channel* c = connected(number, code);
-    if (!c) return code;
-    if (!plainName(name)) return kFceBadArgument;
-    return command(*c, "DELE " + name);
+    return on(number, true, [&](Channel& c) {
+        if (!plainName(name)) return kFceBadArgument;
+        return command(c, "DELE " + name);
+    });
 }
 
 int FtpLibrary::fceMakeServerDir(int number, const std::string& folder) {
-    int code = 0;
-    Channel* c = connected(number, code);
-    if (!c) return code;
-    if (folder.empty() || !oneLine(folder)) return kFceBadArgument;
-    return command(*c, "MKD " + folder);
+    return on(number, true, [&](Channel& c) {
+        if (folder.empty() || !oneLine(folder)) return kFceBadArgument;
+        return command(c, "MKD " + folder);
+    });
 }
 
 int FtpLibrary::fceCommand(int number, const std::string& text) {
-    int code = 0;
-    Channel* c = connected(number, code);
-    if (!c) return code;
-    if (text.empty() || !oneLine(text)) return kFceBadArgument;
-    return command(*c, text);
+    return on(number, true, [&](Channel& c) {
+        if (text.empty() || !oneLine(text)) return kFceBadArgument;
+        return command(c, text);
+    });
 }
 
 int FtpLibrary::fceGetLocalDir(int number, std::string& folder) {
-    int code = 0;
-    Channel* c = channel(number, code);
-    if (!c) return code;
-    folder = c->localDir;
-    return 0;
+    return on(number, false, [&](Channel& c) {
+        folder = c.localDir;
+        return 0;
+    });
 }
 
 int FtpLibrary::fceSetLocalDir(int number, const std::string& folder) {
-    int code = 0;
-    Channel* c = channel(number, code);
-    if (!c) return code;
-    if (!oneLine(folder)) return kFceBadArgument;
-    c->localDir = folder;
-    return 0;
+    return on(number, false, [&](Channel& c) {
+        if (!oneLine(folder)) return kFceBadArgument;
+        c.localDir = folder;
+        return 0;
+    });
 }
 
 int FtpLibrary::fceErrorText(int number, int code, std::string& text, int size) {

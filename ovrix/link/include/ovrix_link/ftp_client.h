@@ -135,6 +135,10 @@ private:
     // The channel, or null with the code why not.
     Channel* channel(int number, int& code);
     Channel* connected(int number, int& code);
+    // Runs op on the channel (a connected one when asked), or gives the
+    // code why there is none.
+    template <class Op>
+    int on(int number, bool mustBeConnected, Op op);
     std::vector<std::unique_ptr<Channel>> m_channels;
 };
 
