@@ -8,6 +8,7 @@
 #include "engine/engine_config.h"
 #include "engine/write_failures.h"
 #include "platform/numconv.h"
+#include "records/record_doc.h"
 
 namespace engine {
 namespace {
@@ -60,6 +61,11 @@ void dmsModeCmd(const std::string& command, int) {
 }
 
 void getDmsModeCmd(const std::string&, int mode) { dmsModeCmd(std::string(kDmsModeKeyword) + "!", mode); }
+
+void recordDocCmd(const std::string& command, int mode) {
+    responseText() =
+        withWriteFailures(records::RecordDocText(mode, command, config().data_folder, &writeFailureReport()));
+}
 
 void kelsoModeCmd(const std::string& command) {
     const std::int32_t n = platform::atoi32(valueOf(command, kKelsoModeKeyword));

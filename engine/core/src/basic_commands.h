@@ -11,6 +11,10 @@ void bugFixCmd(const std::string& command, int mode);
 // "-VELAXDMS=<n|?|!>"; "-GETDMSMODE" runs it with the text "-VELAXDMS=!".
 void dmsModeCmd(const std::string& command, int mode);
 void getDmsModeCmd(const std::string& command, int mode);
+// mode 0 "-KQIDDOC=" (both documents of the record ID under headings),
+// mode 1 "-KQIDEDT=" (the command document); each also goes to
+// Rsp<id>doc.csv in the data folder.
+void recordDocCmd(const std::string& command, int mode);
 // "-KELSOMODE=<n>", handled by QkQVelaCmd before the dispatcher.
 void kelsoModeCmd(const std::string& command);
 

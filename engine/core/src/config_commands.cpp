@@ -133,10 +133,9 @@ void delLogFileCmd(const std::string&, int) {
 void remoteLogCmd(const std::string& command, int) {
     if (config().log_level != 0) {
         const std::string value = valueOf(command, "-REMOTELOG=");
-        records::SetCsvSeparator(';');
-        const std::int32_t number = platform::atoi32(records::GetCsvField(value, 1));
-        const std::string module = oneLineValue(records::GetCsvField(value, 2), kRemoteModuleChars);
-        const std::string text = oneLineValue(records::GetCsvField(value, 3), kRemoteTextChars);
+        const std::int32_t number = platform::atoi32(records::GetCsvField(value, 1, ';'));
+        const std::string module = oneLineValue(records::GetCsvField(value, 2, ';'), kRemoteModuleChars);
+        const std::string text = oneLineValue(records::GetCsvField(value, 3, ';'), kRemoteTextChars);
         writeLog(static_cast<std::int32_t>(std::int64_t{kRemoteLogBaseId} + number), module.c_str(), text);
     }
     responseText() = "OK";

@@ -12,6 +12,7 @@
 #include "platform/numconv.h"
 #include "platform/paths.h"
 #include "records/field_routines.h"
+#include "records/text_utils.h"
 #include "toolslib/format_now.h"
 
 namespace engine {
@@ -109,11 +110,10 @@ std::string configReport() { return configValueLines(ConfigLines::SetConfigAnswe
 
 // The address's first three parts, each with its ".", and the fourth as a number.
 std::string addressHead(std::int32_t& last) {
-    records::SetCsvSeparator('.');
     const std::string& ip = config().ip_offset;
     std::string head;
-    for (int i = 1; i <= 3; ++i) head += records::GetCsvField(ip, i) + ".";
-    last = platform::atoi32(records::GetCsvField(ip, 4));
+    for (int i = 1; i <= 3; ++i) head += records::GetCsvField(ip, i, '.') + ".";
+    last = platform::atoi32(records::GetCsvField(ip, 4, '.'));
     return head;
 }
 
@@ -121,11 +121,10 @@ std::string addressHead(std::int32_t& last) {
 
 std::string SetConfig(int form, const std::string& items) {
     loadStoredConfig();
-    records::SetCsvSeparator(';');
     bool valid = false;
-    const int count = records::CountCsvFields(items);
+    const int count = records::CountCsvFields(items, ';');
     for (int i = 1; i <= count; ++i) {
-        const std::string item = records::GetCsvField(items, i);
+        const std::string item = records::GetCsvField(items, i, ';');
         if (!item.empty() && applyItem(form, item)) valid = true;
     }
     if (!valid) return "Unknown command";
@@ -209,17 +208,7 @@ int ReadCfnFile(std::string& answer) {
     return 0;
 }
 
-std::string oneLineValue(std::string_view value, std::size_t maxChars) {
-    // CR, LF and the other control characters would let a value add lines
-    // or keys to an INI file or the log.
-    std::string r;
-    for (char c : value) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7F) r.push_back(c);
-    }
-    if (r.size() > maxChars) r.resize(maxChars);
-    return r;
-}
+std::string oneLineValue(std::string_view value, std::size_t maxChars) { return records::OneLineText(value, maxChars); }
 
 std::string StoreFilePath(std::int32_t n) { return config().data_folder + "/Store" + threeDigits(n) + ".cfg"; }
 

@@ -89,15 +89,14 @@ std::string progNoText(const NetMapEntry& e) {
 int OpenTcp(const std::string& items) {
     EngineConfig& c = config();
     setDefaultValues();
-    records::SetCsvSeparator(';');
     int deviceLetter = 0;
-    const int count = records::CountCsvFields(items);
+    const int count = records::CountCsvFields(items, ';');
     for (int i = 1; i <= count; ++i) {
-        const std::string item = records::GetCsvField(items, i);
+        const std::string item = records::GetCsvField(items, i, ';');
         if (item.empty()) continue;
         applyItem(item[0], item.substr(1), deviceLetter);
     }
-    records::BuildKenIdTable(1);
+    netMap().kenIds = records::KenIdTable();
     if (c.RequestedFunctionMode >= 0) c.FunctionMode = c.RequestedFunctionMode;
     if (c.work_folder.size() >= 2 && !platform::pathExists(c.work_folder)) {
         openLog(linkText("WrkFilePath %s not exist", c.work_folder.c_str()));
@@ -133,7 +132,7 @@ void CloseTcp() {
 
 int OpenEthernet(const std::string& path, const std::string& ipAddress) {
     EngineConfig& c = config();
-    records::BuildKenIdTable(1);
+    netMap().kenIds = records::KenIdTable();
     LoadConfig(path, ipAddress);
     if (c.RequestedFunctionMode >= 0) c.FunctionMode = c.RequestedFunctionMode;
     const int r = static_cast<std::uint8_t>(ZnOpenTcp(c.ip_offset, c.port_mapping));

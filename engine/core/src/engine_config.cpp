@@ -38,6 +38,17 @@ EngineConfig& config() {
     return record;
 }
 
+records::Options recordOptions(const EngineConfig& c) {
+    records::Options o;
+    o.vxMode = c.vx_mode;
+    o.oemToAnsi = c.OemToAnsi_mode;
+    // sql_mode 0 writes text literals in double quotes, any other value in
+    // single ones.
+    o.sqlQuote = c.sql_mode == 0 ? '"' : '\'';
+    o.countryVariant = c.country_variant;
+    return o;
+}
+
 void setDefaultValues() {
     EngineConfig& c = config();
     c.ip_offset = "192.168.100.10";

@@ -125,8 +125,8 @@ int TargetRefused(const records::Telegram& request, int place) {
     const NetMapEntry& e = m.NetMap[node];
     const int mode = request.accessMode();
     char letter;
-    if (isWriteMode(mode)) letter = records::KenIdAttribute(request, 'W');
-    else if (isReadMode(mode)) letter = records::KenIdAttribute(request, 'R');
+    if (isWriteMode(mode)) letter = records::KenIdAttribute(m.kenIds, request, 'W');
+    else if (isReadMode(mode)) letter = records::KenIdAttribute(m.kenIds, request, 'R');
     else return 1;  // no attribute rule for this access mode: nobody receives it
     switch (letter) {
         case 'A': return 0;

@@ -10,7 +10,6 @@
 #include "engine/command.h"
 #include "engine/connections.h"
 #include "option_table.h"
-#include "records/record_doc.h"
 
 namespace engine {
 namespace {
@@ -44,8 +43,8 @@ constexpr Option kOptionTable[] = {
     {"-LASTERR", Gate::Always, lastErrCmd, 0},  // 25
     {"-CHECKCFG=", Gate::Always, checkCfgCmd, 0},  // 26
     {"-KQINFO=", Gate::Always, nullptr, 0},  // 27
-    {"-KQIDDOC=", Gate::Always, records::RecordDocCmd, 0},  // 28
-    {"-KQIDEDT=", Gate::Always, records::RecordDocCmd, 1},  // 29
+    {"-KQIDDOC=", Gate::Always, recordDocCmd, 0},  // 28
+    {"-KQIDEDT=", Gate::Always, recordDocCmd, 1},  // 29
     {"-LISTVELAKQ", Gate::Always, listVelakQCmd, 0},  // 30
     {"-GETLOGFILE", Gate::Always, getLogFileCmd, 0},  // 31
     {"-DELLOGFILE", Gate::Always, delLogFileCmd, 0},  // 32

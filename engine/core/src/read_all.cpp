@@ -9,10 +9,10 @@
 #include "engine/trace_plugin.h"
 #include "engine/write_failures.h"
 #include "engine/net_map_read.h"
+#include "engine/record_lines.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "records/vl2_codec.h"
 #include "toolslib/zntools.h"
 
 namespace engine {
@@ -185,7 +185,7 @@ int ReadAllToText(const records::Telegram& request, std::string& text) {
         records::Telegram t;
         records::fromBytes(bytes, t);
         std::string line;
-        if (records::StmBinToVl2(line, t) >= 0) text += line + "\n";
+        if (telegramToVl2Line(line, t) >= 0) text += line + "\n";
     }
     const bool failed = c.failed;
     CloseCaptureFile();

@@ -76,7 +76,7 @@ void RememberRequest(const records::Telegram& request) {
 
 int SendToTarget(records::Telegram& request, int place) {
     NetMapTables& m = netMap();
-    const auto code = records::functionCode(records::KenIdAttribute(request, 'D'));
+    const auto code = records::functionCode(records::KenIdAttribute(m.kenIds, request, 'D'));
     // An ID without an entry has no function code; it goes out with 0.
     request.Fnc = code.value_or(0);
     request.Node = m.engineNode;
@@ -187,7 +187,7 @@ int SLeseDaten(records::Telegram& request, records::Telegram& out) {
 }
 
 MergeKeyInfo MergeKey(const records::Telegram& request) {
-    char kind = records::KenIdAttribute(request, 'K');
+    char kind = records::KenIdAttribute(netMap().kenIds, request, 'K');
     if (request.Ken == 207) {
         static constexpr char kBy207[] = {'L', 'E', 'T', 'X'};
         const int sel = (request.Steu >> 4) & 0xF;

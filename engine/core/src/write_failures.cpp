@@ -19,7 +19,17 @@ Failures& failures() {
     return f;
 }
 
+class EngineReport : public records::WriteFailureReport {
+public:
+    void cannotWrite(const std::string& path, int error) override { reportWriteFailure(path, error); }
+};
+
 }  // namespace
+
+records::WriteFailureReport& writeFailureReport() {
+    static EngineReport report;
+    return report;
+}
 
 void reportWriteFailure(const std::string& path, int error) {
     Failures& f = failures();

@@ -13,10 +13,9 @@
 #include "records/kenid_attributes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool built = !records::BuildKenIdTable(1).empty();
-    (void)built;
     engine::NetMapTables& m = engine::netMap();
     m = {};
+    m.kenIds = records::KenIdTable();
     int place = 0;
     std::size_t off = 0;
     while (off + 2 <= size) {

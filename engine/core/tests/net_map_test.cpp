@@ -35,6 +35,7 @@ NetMapEntry entry(std::uint8_t node, std::uint8_t device, std::initializer_list<
 void setMap(std::initializer_list<NetMapEntry> entries) {
     auto& m = netMap();
     m = {};
+    m.kenIds = records::KenIdTable();
     int place = 0;
     for (const auto& e : entries) {
         m.NetMap[e.NodeID] = e;
@@ -50,7 +51,7 @@ void setMap(std::initializer_list<NetMapEntry> entries) {
 
 class NetMapTest : public ::testing::Test {
 protected:
-    void SetUp() override { records::BuildKenIdTable(1); }
+    void SetUp() override { engine::netMap().kenIds = records::KenIdTable(); }
 };
 
 TEST_F(NetMapTest, DecodesTheFiftyTwoByteEntry) {
@@ -149,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NetMapTest, TargetListStopsAtSixtyFourEntries) {
     auto& m = netMap();
     m = {};
+    m.kenIds = records::KenIdTable();
     for (int n = 1; n <= 64; ++n) {
         m.NetMap[static_cast<std::size_t>(n)] = entry(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n), {5, 5});
         m.NodeList.at[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
@@ -212,7 +214,7 @@ std::ostream& operator<<(std::ostream& os, const KeyCase& c) { return os << c.na
 class MergeKeyTable : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(MergeKeyTable, KeyPlaceOfTheRecord) {
-    records::BuildKenIdTable(1);
+    engine::netMap().kenIds = records::KenIdTable();
     records::Telegram t;
     t.Ken = GetParam().ken;
     t.Steu = GetParam().steu;

@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return holding(f.work.file("Lst206out.xml"), old);
                    },
                    [](WriteFaults&, const std::string& file) {
-                       records::kqXmlW writer(file);
+                       records::kqXmlW writer(file, {}, &engine::writeFailureReport());
                        writer.XmlOpenTag("kQXmlData");
                        writer.XmlElement("Name", "Apple");
                        writer.XmlCloseTag("kQXmlData");
@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                        return holding(f.work.file("Rsp207out.kqf"), std::string(511, '\x07'));
                    },
                    [](WriteFaults& f, const std::string& file) {
-                       return "result " + std::to_string(records::Vl2FileToBin(f.work.file("Cmd207.txt"), file));
+                       return "result " + std::to_string(records::Vl2FileToBin(f.work.file("Cmd207.txt"), file, {},
+                                                                                   &engine::writeFailureReport()));
                    },
                    answers("result -1")},
         WriterCase{"ReadAllCapture", "kqcap*.tmp",

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/engine_config.h"
 #include "records/field_routines.h"
 #include "records/html_sql.h"
 #include "records/record_dict.h"
@@ -16,20 +15,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     records::TelegramBytes bytes{};
     std::copy_n(data, std::min(size, bytes.size()), bytes.begin());
-    auto& cfg = engine::config();
-    cfg.log_level = 0;
-    cfg.vx_mode = size > bytes.size() ? data[bytes.size()] & 1 : 0;
+    records::Options options;
+    options.vxMode = size > bytes.size() ? data[bytes.size()] & 1 : 0;
     records::Telegram t;
     if (!records::fromBytes(bytes, t)) std::abort();
     std::string line;
-    const int length = records::StmBinToVl2(line, t);
+    const int length = records::StmBinToVl2(line, t, options);
     if (length < 0) return 0;
     if (line.size() > 1024) std::abort();
     const std::string list = records::RecordDefText(1, 0, t.Ken) + ";" + records::RecordDefText(0, 0, t.Ken);
-    (void)records::Vl2ToCsvRow(line, list);
+    (void)records::Vl2ToCsvRow(line, list, options);
     (void)records::HtmlHeaderCells(line, list);
-    (void)records::SqlInsertRow(t);
+    (void)records::SqlInsertRow(t, options);
     records::Telegram again;
-    (void)records::StmVl2ToBin(line, again);
+    (void)records::StmVl2ToBin(line, again, options);
     return 0;
 }

@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/engine_config.h"
 #include "records/field_routines.h"
 #include "records/record_dict.h"
 #include "records/vl2_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    engine::config().log_level = 0;
     const int ken = data[0] | (data[1] << 8);
     const std::string csv(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string list = records::RecordDefText(0, 0, ken);

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/engine_config.h"
 #include "field_text.h"
 #include "platform/numconv.h"
 #include "records/record_dict.h"
@@ -14,8 +13,6 @@ namespace records {
 
 namespace {
 
-char g_separator = '\0';
-
 struct FieldSpan {
     std::size_t start;
     std::size_t length;
@@ -23,17 +20,17 @@ struct FieldSpan {
 
 // Field n (from 1). Every separator ends a field; the end of the line ends
 // the last one only for ";", "," and ".".
-std::optional<FieldSpan> findField(std::string_view line, int n) {
+std::optional<FieldSpan> findField(std::string_view line, int n, char separator) {
     if (n < 1) return std::nullopt;
     std::size_t start = 0;
     int index = 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != g_separator) continue;
+        if (line[i] != separator) continue;
         if (index == n) return FieldSpan{start, i - start};
         ++index;
         start = i + 1;
     }
-    const bool endClosesField = g_separator == ';' || g_separator == ',' || g_separator == '.';
+    const bool endClosesField = separator == ';' || separator == ',' || separator == '.';
     if (index == n && endClosesField) return FieldSpan{start, line.size() - start};
     return std::nullopt;
 }
@@ -54,7 +51,6 @@ struct Item {
 // pass over the list: the same items CountCsvFields and GetCsvField give
 // with the separator ";", without rescanning the list for every item.
 std::vector<Item> listItems(std::string_view fieldList) {
-    SetCsvSeparator(';');
     std::vector<Item> items;
     items.reserve(fieldList.size() / 3 + 1);
     std::size_t start = 0;
@@ -98,27 +94,24 @@ std::optional<FieldDesc> matchingField(const std::vector<FieldDesc>& fields, std
 
 }  // namespace
 
-void SetCsvSeparator(char separator) { g_separator = separator; }
-char CsvSeparator() { return g_separator; }
-
-int CountCsvFields(std::string_view line) {
+int CountCsvFields(std::string_view line, char separator) {
     int count = 0;
     for (char c : line) {
-        if (c == g_separator) ++count;
+        if (c == separator) ++count;
     }
-    if (g_separator == ';' || g_separator == ',') ++count;
+    if (separator == ';' || separator == ',') ++count;
     return count;
 }
 
-std::string GetCsvField(std::string_view line, int n) {
-    auto field = findField(line, n);
+std::string GetCsvField(std::string_view line, int n, char separator) {
+    auto field = findField(line, n, separator);
     if (!field) return {};
     return std::string(line.substr(field->start, field->length));
 }
 
-std::string ReplaceCsvField(std::string_view line, int n, std::string_view value) {
+std::string ReplaceCsvField(std::string_view line, int n, std::string_view value, char separator) {
     std::string out(line);
-    auto field = findField(line, n);
+    auto field = findField(line, n, separator);
     if (!field) return out;
     std::string inserted(value);
     inserted += ';';
@@ -147,8 +140,9 @@ int CsvColumnCode(std::string_view text) {
     return static_cast<int>(negative ? -v : v);
 }
 
-std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList) {
+std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList, const Options& options) {
     const std::string_view line = untilZero(vl2Line);
+    const char sep = options.separator;
     std::string row;
     std::size_t pos = 1;
     char buf[32];
@@ -156,26 +150,27 @@ std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList) {
         const std::string_view chars = charsAt(line, pos, item.width);
         switch (item.letter) {
         case 'N': case 'B': case 'I': case 'L': case 'W':
-            std::snprintf(buf, sizeof buf, "%d;", platform::atoi32(chars));
+            std::snprintf(buf, sizeof buf, "%d", platform::atoi32(chars));
             row += buf;
+            row += sep;
             break;
         case 'C': case 'F': case 'V': case 'Z': {
             const std::string text = TrimBlanks(chars);
             // Quotes inside the text stay unescaped: the readers of these
             // lists split at ";" only.
             if (!text.empty()) row += "\"" + text + "\"";
-            row += ';';
+            row += sep;
             break;
         }
         case 'A': {
             const int code = CsvColumnCode(chars);
             if (const std::string_view name = field_text::codeName(code); !name.empty()) {
                 row += name;
-                row += ';';
             } else {
-                std::snprintf(buf, sizeof buf, "%d;", code);
+                std::snprintf(buf, sizeof buf, "%d", code);
                 row += buf;
             }
+            row += sep;
             break;
         }
         default:
@@ -187,15 +182,16 @@ std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList) {
     return row;
 }
 
-std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList) {
+std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList, const Options& options) {
     const std::vector<Item> items = listItems(fieldList);
-    const int ken = platform::atoi32(GetCsvField(csvLine, 1));
+    const char sep = options.separator;
+    const int ken = platform::atoi32(GetCsvField(csvLine, 1, sep));
     const std::vector<FieldDesc> fields = writeFieldsOf(ken);
-    const std::int32_t vxMode = engine::config().vx_mode;
+    const std::int32_t vxMode = options.vxMode;
     std::string line = "0";
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
-        const std::string column = GetCsvField(csvLine, static_cast<int>(i) + 1);
+        const std::string column = GetCsvField(csvLine, static_cast<int>(i) + 1, sep);
         // Items 1 to 4 are the line header; the record's fields follow.
         const std::optional<FieldDesc> field = i >= 4 ? matchingField(fields, i - 4, item) : std::nullopt;
         switch (item.letter) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/engine_config.h"
 #include "field_text.h"
 #include "platform/bytes.h"
 #include "platform/numconv.h"
@@ -127,7 +126,7 @@ struct SonRow {
 // by ", ", closed by the columns every row ends with.
 class ValuesText {
 public:
-    explicit ValuesText(std::string prefix) : m_text(std::move(prefix)) {}
+    ValuesText(std::string prefix, const Options& options) : m_text(std::move(prefix)), m_options(options) {}
     void num(std::int64_t v) {
         m_text += platform::decimal(v);
         m_text += ", ";
@@ -138,22 +137,24 @@ public:
     }
     // UpdateTime (local time, layout 6), FilNum and the Status "C".
     std::string finish() {
-        txt(SqlTextField(platform::asBytes(toolslib::formatNow(6))));
+        txt(SqlTextField(platform::asBytes(toolslib::formatNow(6)), m_options));
         num(kFilNum);
-        m_text += sqlLiteral("C");
+        m_text += sqlLiteral("C", m_options);
         m_text += ");";
         return std::move(m_text);
     }
 
 private:
     std::string m_text;
+    const Options& m_options;
 };
 
-std::string sonInsert(const Telegram& t, const SonRow& r) {
-    const std::string empty = sqlLiteral("");
+std::string sonInsert(const Telegram& t, const SonRow& r, const Options& options) {
+    const std::string empty = sqlLiteral("", options);
     ValuesText v(
         "INSERT INTO SonData(KenID, Geraet, Key1, Key2, Key3, Text1, Text2, Text3, Num1, Num2, Num3, Num4, "
-        "BegDate, EndDate, UpdateTime, FilNum, Status) VALUES(");
+        "BegDate, EndDate, UpdateTime, FilNum, Status) VALUES(",
+        options);
     v.num(t.Ken);
     v.num(r.geraet);
     v.num(r.key1);
@@ -171,18 +172,19 @@ std::string sonInsert(const Telegram& t, const SonRow& r) {
     return v.finish();
 }
 
-std::string pluInsert(const Telegram& t) {
+std::string pluInsert(const Telegram& t, const Options& options) {
     const std::span<const std::uint8_t> data(t.Data.data(), t.Data.size());
     platform::ByteReader in(data);
     ValuesText v(
         "INSERT INTO PluData(KenID, Abt, Plu, Ean, Tlu, VK1, VK2, MwSt1, MwSt2, EK1, SANr, StaffelPreis1, "
         "StaffelPreis2, StaffelLimit1, StaffelLimit2, Wgr, TaraNr, ArtFlg, RotGelbLimit, GelbGruenLimit, "
-        "KompText,UpdateTime, FilNum, Status) VALUES(");
+        "KompText,UpdateTime, FilNum, Status) VALUES(",
+        options);
     v.num(t.Ken);
     v.num(t.Abt);
     v.num(in.i32le());                  // Plu, 32 bits shown with %d
-    v.txt(SqlTextField(in.bytes(13)));  // Ean
-    v.txt(SqlTextField(in.bytes(100))); // Tlu
+    v.txt(SqlTextField(in.bytes(13), options));  // Ean
+    v.txt(SqlTextField(in.bytes(100), options)); // Tlu
     v.num(in.i32le());                  // VK1
     v.num(in.i32le());                  // VK2
     v.num(in.u8());                     // MwSt1
@@ -216,8 +218,8 @@ std::string htmlCellText(std::string_view text) {
     return out;
 }
 
-std::string sqlLiteral(std::string_view text) {
-    const char quote = engine::config().sql_mode == 0 ? '"' : '\'';
+std::string sqlLiteral(std::string_view text, const Options& options) {
+    const char quote = options.sqlQuote;
     std::string out;
     out.reserve(text.size() + 2);
     out += quote;
@@ -230,16 +232,15 @@ std::string sqlLiteral(std::string_view text) {
 }
 
 std::string HtmlHeaderCells(std::string_view vl2Line, std::string_view fieldList) {
-    SetCsvSeparator(';');
     std::string list(fieldList);
     std::transform(list.begin(), list.end(), list.begin(), [](char c) {
         return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     });
-    const int items = CountCsvFields(list);
+    const int items = CountCsvFields(list, ';');
     std::string cells;
     std::size_t pos = 1;  // the type character is not a column
     for (int i = 1; i <= items; ++i) {
-        const std::string item = GetCsvField(list, i);
+        const std::string item = GetCsvField(list, i, ';');
         if (item.empty()) continue;
         const char kind = item.front();
         const int width = std::max(0, platform::atoi32(std::string_view(item).substr(1)));
@@ -264,23 +265,22 @@ std::string HtmlHeaderCells(std::string_view vl2Line, std::string_view fieldList
     return cells;
 }
 
-std::string HtmlRows(int rowKind, int outputForm, std::string_view csvText) {
+std::string HtmlRows(int rowKind, int outputForm, std::string_view csvText, const Options& options) {
     if (outputForm != kOutputHtml) return std::string(csvText);
     if (rowKind < kHtmlHeaderRow || rowKind > kHtmlDataRowAlt) return {};
-    SetCsvSeparator(';');
-    const std::string csv(csvText);
-    const int fields = CountCsvFields(csv);
+    const char sep = options.separator;
+    const int fields = CountCsvFields(csvText, sep);
     std::string row = kRowOpen[rowKind];
-    for (int n = 1; n <= fields; ++n) row += headerCell(GetCsvField(csv, n));
+    for (int n = 1; n <= fields; ++n) row += headerCell(GetCsvField(csvText, n, sep));
     row += "</tr>";
     return row;
 }
 
-std::string SqlTextField(std::span<const std::uint8_t> bytes) {
+std::string SqlTextField(std::span<const std::uint8_t> bytes, const Options& options) {
     const std::size_t n = std::min(bytes.size(), kSqlTextMax);
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), n);
     text = text.substr(0, text.find('\0'));
-    return sqlLiteral(trimTrailingBlanks(text));
+    return sqlLiteral(trimTrailingBlanks(text), options);
 }
 
 std::string SqlCreateTable(int tableKind) {
@@ -297,19 +297,19 @@ std::string SqlCreateTable(int tableKind) {
     return s;
 }
 
-std::string SqlInsertRow(const Telegram& t) {
+std::string SqlInsertRow(const Telegram& t, const Options& options) {
     const std::span<const std::uint8_t> data(t.Data.data(), t.Data.size());
     platform::ByteReader in(data);
     SonRow r;
     switch (t.Ken) {
     case 204:
         r.key2 = in.u8();
-        r.text1 = SqlTextField(in.bytes(20));
+        r.text1 = SqlTextField(in.bytes(20), options);
         break;
     case 206:
         r.geraet = t.Ger;
         r.key1 = in.u16le();
-        r.text1 = SqlTextField(in.bytes(20));
+        r.text1 = SqlTextField(in.bytes(20), options);
         r.num1 = in.u16le();
         r.num2 = in.u8();
         break;
@@ -317,7 +317,7 @@ std::string SqlInsertRow(const Telegram& t) {
         r.geraet = t.Ger;
         r.key1 = t.Abt;
         r.key2 = in.u16le();
-        r.text1 = SqlTextField(in.bytes(20));
+        r.text1 = SqlTextField(in.bytes(20), options);
         r.num1 = in.u16le();
         break;
     case 214:
@@ -325,7 +325,7 @@ std::string SqlInsertRow(const Telegram& t) {
         r.key1 = t.Abt;
         r.key2 = in.u8();
         r.key3 = in.u8();
-        r.text1 = SqlTextField(in.bytes(13));
+        r.text1 = SqlTextField(in.bytes(13), options);
         break;
     case 215:
         r.geraet = t.Ger;
@@ -340,11 +340,11 @@ std::string SqlInsertRow(const Telegram& t) {
         r.num1 = in.u16le();
         break;
     case 207:
-        return pluInsert(t);
+        return pluInsert(t, options);
     default:
         return {};
     }
-    return sonInsert(t, r);
+    return sonInsert(t, r, options);
 }
 
 int SqlSelectText(std::int32_t id, SqlSelect& out) {

@@ -84,32 +84,27 @@ std::string buildText() {
     return text;
 }
 
-std::string& table() {
-    static std::string text;
+}  // namespace
+
+const std::string& KenIdTable() {
+    // Built from the constant entries at first use; read-only after.
+    static const std::string text = buildText();
     return text;
 }
 
-}  // namespace
-
-const std::string& BuildKenIdTable(int mode) {
-    if (mode == 1) table() = buildText();
-    return table();
-}
-
-int KenIdEntry(const Telegram& t, std::string& entry) {
+int KenIdEntry(std::string_view text, const Telegram& t, std::string& entry) {
     char key[16];
     std::snprintf(key, sizeof key, "#%04d", static_cast<int>(t.Ken));
-    const std::string& text = table();
     std::size_t hit = text.find(key);
     if (hit == std::string::npos || hit + 10 > text.size()) {
         entry = "xxxxNNNNN";
         return 1;
     }
-    entry = text.substr(hit + 1, 9);
+    entry = std::string(text.substr(hit + 1, 9));
     return 0;
 }
 
-char KenIdAttribute(const Telegram& t, char selector) {
+char KenIdAttribute(std::string_view table, const Telegram& t, char selector) {
     int position;
     switch (selector) {
     case 'K': position = 1; break;
@@ -120,7 +115,7 @@ char KenIdAttribute(const Telegram& t, char selector) {
     default: return 'N';
     }
     std::string entry;
-    if (KenIdEntry(t, entry) != 0) return 'N';
+    if (KenIdEntry(table, t, entry) != 0) return 'N';
     return entry[3 + position];
 }
 

@@ -4,9 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/command.h"
-#include "engine/engine_config.h"
-#include "engine/write_failures.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
@@ -35,11 +32,10 @@ bool isDigitText(std::string_view text) {
 // default character is ";" itself (record 811's sub-record type, "B3|L;|H11")
 // has that ";" inside its item: a ";" directly before "|" never ends one.
 std::vector<std::string> itemsOf(const std::string& definition) {
-    SetCsvSeparator(';');
     std::vector<std::string> items;
-    const int count = CountCsvFields(definition);
+    const int count = CountCsvFields(definition, ';');
     for (int i = 1; i <= count; ++i) {
-        std::string item = GetCsvField(definition, i);
+        std::string item = GetCsvField(definition, i, ';');
         if (!items.empty() && !item.empty() && item.front() == '|') {
             items.back() += ';';
             items.back() += item;
@@ -63,7 +59,8 @@ std::string docLine(int line, std::int32_t pos, const std::string& name, char ty
 
 }  // namespace
 
-std::string RecordDocExport(int layoutChoice, const std::string& command) {
+std::string RecordDocExport(int layoutChoice, const std::string& command, const std::string& folder,
+                            WriteFailureReport* report) {
     std::string doc = "Line;Pos;IDName;Type;Length;MinValue;MaxValue\n";
     const std::string idText = command.size() > kKeywordLength ? command.substr(kKeywordLength) : std::string();
     const std::int32_t ken = platform::atoi32(idText);
@@ -77,10 +74,9 @@ std::string RecordDocExport(int layoutChoice, const std::string& command) {
     for (int i = 1; i <= items; ++i) {
         // A closing "|" lets the third part count as a field of its own.
         const std::string item = definitionItems[static_cast<std::size_t>(i - 1)] + "|";
-        SetCsvSeparator('|');
-        const std::string typeAndLength = GetCsvField(item, 1);
-        const std::string low = GetCsvField(item, 2);
-        const std::string high = GetCsvField(item, 3);
+        const std::string typeAndLength = GetCsvField(item, 1, '|');
+        const std::string low = GetCsvField(item, 2, '|');
+        const std::string high = GetCsvField(item, 3, '|');
         const char type = typeAndLength.empty() ? ' ' : typeAndLength.front();
         const std::int32_t length = typeAndLength.empty() ? 0 : platform::atoi32(std::string_view(typeAndLength).substr(1));
         std::string name;
@@ -91,8 +87,7 @@ std::string RecordDocExport(int layoutChoice, const std::string& command) {
             minValue = platform::atoi32(low);
             maxValue = platform::atoi32(high);
         } else {
-            SetCsvSeparator(';');
-            name = GetCsvField(header, i - 2);
+            name = GetCsvField(header, i - 2, ';');
             // "L<default character>" and "H<maximum>": the number after the letter.
             minValue = low.size() > 1 ? platform::atoi32(std::string_view(low).substr(1)) : 0;
             maxValue = high.size() > 1 ? platform::atoi32(std::string_view(high).substr(1)) : 0;
@@ -101,30 +96,27 @@ std::string RecordDocExport(int layoutChoice, const std::string& command) {
         pos += length;
     }
     doc += ";" + std::to_string(pos) + ";Count of Bytes;;;;\n";
-    SetCsvSeparator('|');
 
     if (isDigitText(idText)) {
-        const std::string path = platform::joinPath(engine::config().data_folder, "Rsp" + idText + "doc.csv");
-        if (const auto status = platform::writeFile(path, doc, true); !status)
-            engine::reportWriteFailure(path, status.error);
+        const std::string path = platform::joinPath(folder, "Rsp" + idText + "doc.csv");
+        if (const auto status = platform::writeFile(path, doc, true); !status && report)
+            report->cannotWrite(path, status.error);
     }
     return doc;
 }
 
-void RecordDocCmd(const std::string& command, int mode) {
-    if (mode == 1) {
-        engine::responseText() = engine::withWriteFailures(RecordDocExport(0, command));
-        return;
-    }
+std::string RecordDocText(int mode, const std::string& command, const std::string& folder,
+                          WriteFailureReport* report) {
+    if (mode == 1) return RecordDocExport(0, command, folder, report);
     std::string answer = "- Command : \n";
     answer += kDashes;
     answer += '\n';
-    answer += RecordDocExport(0, command);
+    answer += RecordDocExport(0, command, folder, report);
     answer += "\n- Response : \n";
     answer += kDashes;
     answer += '\n';
-    answer += RecordDocExport(1, command);
-    engine::responseText() = engine::withWriteFailures(std::move(answer));
+    answer += RecordDocExport(1, command, folder, report);
+    return answer;
 }
 
 }  // namespace records

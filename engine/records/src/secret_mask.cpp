@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/config_items.h"
 #include "field_text.h"
 #include "platform/numconv.h"
 #include "records/record_dict.h"
+#include "records/text_utils.h"
 
 namespace records {
 
@@ -141,7 +141,7 @@ std::string maskSecrets(std::string_view text) {
 }
 
 std::string loggableText(std::string_view text) {
-    return engine::oneLineValue(maskSecrets(text), std::string::npos);
+    return OneLineText(maskSecrets(text), std::string::npos);
 }
 
 }  // namespace records

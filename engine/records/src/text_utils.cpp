@@ -85,26 +85,33 @@ void convertInPlace(std::string& text, Map map) {
     }
 }
 
-std::string& numberBuffer() {
-    static std::string buffer;
-    return buffer;
-}
-
 }  // namespace
 
 void OemToAnsiInPlace(std::string& text) { convertInPlace(text, oemToAnsi); }
 void AnsiToOemInPlace(std::string& text) { convertInPlace(text, ansiToOem); }
 
-const std::string& IntToText(std::int32_t number) {
+std::string IntToText(std::int32_t number) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d", number);
-    return numberBuffer() = buf;
+    return buf;
 }
 
-const std::string& HexByteText(std::int32_t number) {
+std::string HexByteText(std::int32_t number) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(number));
-    return numberBuffer() = buf;
+    return buf;
+}
+
+std::string OneLineText(std::string_view value, std::size_t maxChars) {
+    // CR, LF and the other control characters would let a value add lines
+    // or keys to an INI file or the log.
+    std::string r;
+    for (char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) r.push_back(c);
+    }
+    if (r.size() > maxChars) r.resize(maxChars);
+    return r;
 }
 
 }  // namespace records

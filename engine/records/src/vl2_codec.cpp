@@ -6,15 +6,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "engine/engine_config.h"
-#include "engine/engine_log.h"
-#include "engine/write_failures.h"
 #include "field_text.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
 #include "records/field_routines.h"
-#include "records/secret_mask.h"
 #include "records/text_utils.h"
 
 namespace records {
@@ -126,19 +122,14 @@ int nibbleShift(char conversion) {
 // One signed number of the line head, zero-padded after its sign and cut.
 std::string headNumber(std::int16_t v, std::size_t width) { return ft::fitField(std::to_string(v), width, 'r'); }
 
-void logLine(std::int32_t id, const char* module, const char* prefix, std::string_view line) {
-    engine::writeLog(id, module, prefix + loggableText(line));
-}
-
 }  // namespace
 
 int FormatDouble(double value, std::string& text) { return ft::formatDouble(value, text) ? 1 : 0; }
 
-int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header) {
+int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header, const Options& options) {
     int variableWidth = 0;
     const auto layout = FindRecordDef(line, header, variableWidth);
     if (!layout) return -1;
-    const engine::EngineConfig& cfg = engine::config();
     const int ken = header.ken;
 
     std::array<std::uint8_t, kWorkSize> work{};
@@ -214,7 +205,7 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
         case 'A': {
             std::int32_t v;
             if (codeByName) v = *codeByName;
-            else if (cfg.vx_mode == 0) {
+            else if (options.vxMode == 0) {
                 v = static_cast<std::int32_t>(readHex(text));
                 if (!((v >= 1 && v <= 99) || (v > ft::kCodeIN && v <= ft::kCodeMax))) v = 1;
             } else {
@@ -236,7 +227,7 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
             break;
         }
         default:  // c, B, y and unknown kinds: the characters themselves
-            for (char& c : raw) c = decodeTextByte(c, cfg.country_variant);
+            for (char& c : raw) c = decodeTextByte(c, options.countryVariant);
             out.bytes(platform::asBytes(raw));
             break;
         }
@@ -249,10 +240,10 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
     return static_cast<int>(produced);
 }
 
-int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header, std::string& line) {
+int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header, std::string& line,
+                    const Options& options) {
     const auto layout = FindRecordDef(header, data);
     if (!layout) return -1;
-    const engine::EngineConfig& cfg = engine::config();
     const int ken = header.ken;
 
     std::string text;
@@ -320,7 +311,7 @@ int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header,
             }
             text += ft::hexUpper((word >> nibbleShift(f.conversion)) & 0xF, 1);
             continue;  // one character, whatever the width
-        case 'A': value = ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), cfg.vx_mode); break;
+        case 'A': value = ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), options.vxMode); break;
         case 'W':
             text += ft::wordFieldText(in.u16le(), f.width, f.defaultValue(), f.maximum);
             continue;
@@ -336,7 +327,7 @@ int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header,
                     zeroEnded = true;  // the first zero ends the field and the line
                     break;
                 }
-                text += encodeTextByte(static_cast<char>(b), cfg.country_variant);
+                text += encodeTextByte(static_cast<char>(b), options.countryVariant);
             }
             // Bytes past the record's end read as zeros: blanks here.
             if (!zeroEnded && !f.isVariable()) text.append(f.width - bytes.size(), ' ');
@@ -349,13 +340,11 @@ int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header,
     return static_cast<int>(line.size()) + (zeroEnded ? 1 : 0);
 }
 
-int StmVl2ToBin(std::string& line, Telegram& t) {
-    const engine::EngineConfig& cfg = engine::config();
-    if (cfg.log_level == 2) logLine(20002, "kq_tools:StmVl2ToBin", "CmdIn : ", line);
-    if (cfg.OemToAnsi_mode == 1) AnsiToOemInPlace(line);
+int StmVl2ToBin(std::string& line, Telegram& t, const Options& options) {
+    if (options.oemToAnsi == 1) AnsiToOemInPlace(line);
     RecordData record;
     Vl2Header header;
-    const int length = Vl2TextToRecord(line, record, header);
+    const int length = Vl2TextToRecord(line, record, header, options);
     if (length < 0) return -1;
     t.Flag = static_cast<std::uint8_t>(header.type);
     t.Ken = static_cast<std::uint16_t>(header.ken);
@@ -367,7 +356,7 @@ int StmVl2ToBin(std::string& line, Telegram& t) {
     return length;
 }
 
-int StmBinToVl2(std::string& line, const Telegram& t) {
+int StmBinToVl2(std::string& line, const Telegram& t, const Options& options) {
     Vl2Header header;
     header.type = t.Flag;
     header.ken = static_cast<std::int16_t>(t.Ken);
@@ -386,11 +375,9 @@ int StmBinToVl2(std::string& line, const Telegram& t) {
         header.ger = t.Ger;
     }
     std::string text;
-    const int length = RecordToVl2Text(t.Data, header, text);
+    const int length = RecordToVl2Text(t.Data, header, text, options);
     if (length < 0) return -1;
-    const engine::EngineConfig& cfg = engine::config();
-    if (cfg.OemToAnsi_mode == 1) OemToAnsiInPlace(text);
-    if (cfg.log_level == 2) logLine(20003, "kq_tools:StmBinToVl2", "RspOut: ", text);
+    if (options.oemToAnsi == 1) OemToAnsiInPlace(text);
     line = std::move(text);
     return length;
 }
@@ -399,16 +386,17 @@ namespace {
 
 // A converted file replaces the old one whole; a failed write keeps the
 // old bytes and is reported.
-int writeWhole(const std::string& path, std::string_view bytes, bool text) {
+int writeWhole(const std::string& path, std::string_view bytes, bool text, WriteFailureReport* report) {
     const platform::WriteStatus status = platform::writeFile(path, bytes, text);
     if (status) return 0;
-    engine::reportWriteFailure(path, status.error);
+    if (report) report->cannotWrite(path, status.error);
     return -1;
 }
 
 }  // namespace
 
-int Vl2FileToBin(const std::string& vl2Path, const std::string& recordPath) {
+int Vl2FileToBin(const std::string& vl2Path, const std::string& recordPath, const Options& options,
+                 WriteFailureReport* report) {
     platform::File in = platform::File::open(vl2Path, "rt");
     if (!in.isOpen()) return -1;
     const std::string content = in.readAll();
@@ -422,14 +410,15 @@ int Vl2FileToBin(const std::string& vl2Path, const std::string& recordPath) {
         // still there belongs to the last field (country variant 370 keeps
         // CR as itself in text fields).
         Telegram t;
-        if (StmVl2ToBin(line, t) < 0) continue;
+        if (StmVl2ToBin(line, t, options) < 0) continue;
         const TelegramBytes bytes = toBytes(t);
         records.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
-    return writeWhole(recordPath, records, false);
+    return writeWhole(recordPath, records, false, report);
 }
 
-int BinFileToVl2(const std::string& recordPath, const std::string& vl2Path) {
+int BinFileToVl2(const std::string& recordPath, const std::string& vl2Path, const Options& options,
+                 WriteFailureReport* report) {
     platform::File in = platform::File::open(recordPath, "rb");
     if (!in.isOpen()) return -1;
     const std::string content = in.readAll();
@@ -440,21 +429,20 @@ int BinFileToVl2(const std::string& recordPath, const std::string& vl2Path) {
     for (std::size_t at = 0; at + kTelegramSize <= bytes.size(); at += kTelegramSize) {
         Telegram t;
         fromBytes(bytes.subspan(at, kTelegramSize), t);
-        if (StmBinToVl2(line, t) < 0) continue;
+        if (StmBinToVl2(line, t, options) < 0) continue;
         text += line;
         text += '\n';
     }
-    return writeWhole(vl2Path, text, true);
+    return writeWhole(vl2Path, text, true, report);
 }
 
 std::string Vl2HeaderLine(int ken, std::string_view fieldList) {
-    SetCsvSeparator(';');
     char head[32];
     std::snprintf(head, sizeof head, (ken >= 500 && ken <= 599) ? "0%05d0006000000" : "0%05d0007000000", ken);
     std::string line = head;
-    const int items = CountCsvFields(fieldList);
+    const int items = CountCsvFields(fieldList, ';');
     for (int i = 1; i <= items; ++i) {
-        const std::string item = GetCsvField(fieldList, i);
+        const std::string item = GetCsvField(fieldList, i, ';');
         if (item.empty()) continue;
         const std::int32_t width = platform::atoi32(std::string_view(item).substr(1));
         if (width <= 0) continue;

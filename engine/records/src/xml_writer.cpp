@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/engine_config.h"
-#include "engine/write_failures.h"
 #include "platform/paths.h"
 #include "records/field_routines.h"
 #include "records/text_utils.h"
@@ -29,8 +27,7 @@ bool isNameChar(std::uint8_t c) {
 
 }  // namespace
 
-std::string xmlWorkPath(const std::string& fileName) {
-    const std::string& work = engine::config().work_folder;
+std::string xmlWorkPath(const std::string& fileName, const std::string& work) {
     if (work.empty() || (!fileName.empty() && fileName.front() == platform::kPathSeparator))
         return fileName;
     return platform::joinPath(work, fileName);
@@ -79,7 +76,9 @@ std::string XmlName(std::string_view name) {
     return out;
 }
 
-kqXmlW::kqXmlW(const std::string& fileName) : m_path(xmlWorkPath(fileName)), m_file(m_path, /*text=*/true) {
+kqXmlW::kqXmlW(const std::string& fileName, const std::string& workFolder, WriteFailureReport* report)
+    : m_workFolder(workFolder), m_path(xmlWorkPath(fileName, workFolder)), m_report(report),
+      m_file(m_path, /*text=*/true) {
     writeLine("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
     writeLine("<!--kQXmlW cpp embedded V100R001 dvn 2011.08.04 FMode-->");
 }
@@ -91,7 +90,7 @@ int kqXmlW::close() {
     flush();
     m_closed = true;
     const int error = m_file.commit();
-    if (error != 0) engine::reportWriteFailure(m_path, error);
+    if (error != 0 && m_report) m_report->cannotWrite(m_path, error);
     return error;
 }
 
@@ -133,8 +132,8 @@ void kqXmlW::XmlElement(std::string_view name, std::string_view value) {
     writeLine(line);
 }
 
-int kQXmlData(kqXmlW& writer, const std::string& csvFile, std::string_view recordName) {
-    const auto content = platform::readFile(xmlWorkPath(csvFile), true);
+int kQXmlData(kqXmlW& writer, const std::string& csvFile, std::string_view recordName, const Options& options) {
+    const auto content = platform::readFile(xmlWorkPath(csvFile, writer.workFolder()), true);
     if (!content) return 0;
 
     // Rows are read whole: a row longer than any fixed buffer stays one record.
@@ -149,19 +148,18 @@ int kQXmlData(kqXmlW& writer, const std::string& csvFile, std::string_view recor
 
     std::string_view header;
     nextLine(header);
-    SetCsvSeparator(';');
-    const int columns = CountCsvFields(std::string(header));
+    const char sep = options.separator;
+    const int columns = CountCsvFields(header, sep);
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(columns));
-    for (int n = 1; n <= columns; ++n) names.push_back(StripQuotes(GetCsvField(std::string(header), n)));
+    for (int n = 1; n <= columns; ++n) names.push_back(StripQuotes(GetCsvField(header, n, sep)));
 
     writer.XmlOpenTag(kRootTag);
     std::string_view row;
     while (nextLine(row)) {
-        const std::string rowText(row);
         writer.XmlOpenTag(recordName);
         for (int n = 1; n <= columns; ++n)
-            writer.XmlElement(names[static_cast<std::size_t>(n - 1)], StripQuotes(GetCsvField(rowText, n)));
+            writer.XmlElement(names[static_cast<std::size_t>(n - 1)], StripQuotes(GetCsvField(row, n, sep)));
         writer.XmlCloseTag(recordName);
     }
     writer.XmlCloseTag(kRootTag);

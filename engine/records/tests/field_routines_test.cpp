@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-#include "engine/engine_config.h"
 #include "records/field_routines.h"
 #include "records/record_dict.h"
 #include "records/text_utils.h"
@@ -21,8 +20,7 @@ TEST(CsvFields, CountDependsOnTheSeparator) {
         {'.', "192.168.100.10", 3}, {'|', "W4|L1|H9999", 2}, {'|', "", 0},
     };
     for (const Case& c : cases) {
-        SetCsvSeparator(c.sep);
-        EXPECT_EQ(CountCsvFields(c.line), c.count) << c.sep << " " << c.line;
+        EXPECT_EQ(CountCsvFields(c.line, c.sep), c.count) << c.sep << " " << c.line;
     }
 }
 
@@ -34,20 +32,17 @@ TEST(CsvFields, GetFindsFieldsByNumber) {
         {'|', "W4|L1|H9999", 2, "L1"}, {'|', "W4|L1|H9999", 3, ""}, {'|', "W4|L1|H9999|", 3, "H9999"},
     };
     for (const Case& c : cases) {
-        SetCsvSeparator(c.sep);
-        EXPECT_EQ(GetCsvField(c.line, c.n), c.field) << c.sep << " " << c.line << " " << c.n;
+        EXPECT_EQ(GetCsvField(c.line, c.n, c.sep), c.field) << c.sep << " " << c.line << " " << c.n;
     }
 }
 
 TEST(CsvFields, ReplaceInsertsBeforeTheField) {
-    SetCsvSeparator(';');
-    EXPECT_EQ(ReplaceCsvField("297;0;1;20;100;50;50", 5, "Etiketten"), "297;0;1;20;Etiketten;100;50;50");
-    EXPECT_EQ(ReplaceCsvField("a;;c", 2, "x"), "a;x;;c");
-    EXPECT_EQ(ReplaceCsvField("a;b", 3, "x"), "a;b");
+    EXPECT_EQ(ReplaceCsvField("297;0;1;20;100;50;50", 5, "Etiketten", ';'), "297;0;1;20;Etiketten;100;50;50");
+    EXPECT_EQ(ReplaceCsvField("a;;c", 2, "x", ';'), "a;x;;c");
+    EXPECT_EQ(ReplaceCsvField("a;b", 3, "x", ';'), "a;b");
     // Always ";" after the value, whatever the separator.
-    SetCsvSeparator('|');
-    EXPECT_EQ(ReplaceCsvField("a|b|", 2, "x"), "a|x;b|");
-    EXPECT_EQ(ReplaceCsvField("a|b", 2, "x"), "a|b");
+    EXPECT_EQ(ReplaceCsvField("a|b|", 2, "x", '|'), "a|x;b|");
+    EXPECT_EQ(ReplaceCsvField("a|b", 2, "x", '|'), "a|b");
 }
 
 TEST(CsvFields, ColumnCodes) {
@@ -102,14 +97,12 @@ TEST(CsvToVl2Line, NegativeNumbersArePaddedAfterTheSign) {
 }
 
 TEST(CsvToVl2Line, FieldCodesAreWrittenAsTheLineReadsThem) {
-    engine::config().vx_mode = 0;
     const std::string list = RecordDefText(0, 0, 204);
     EXPECT_EQ(CsvToVl2Line("204;x;0;0;SB;Hans", list), "0002040000000000" "0SB" "Hans" + blanks(16));
     EXPECT_EQ(CsvToVl2Line("204;x;0;0;0IN;Hans", list), "0002040000000000" "0IN" "Hans" + blanks(16));
     EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list), "0002040000000000" "010" "Hans" + blanks(16));
-    engine::config().vx_mode = 1;
-    EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list), "0002040000000000" "016" "Hans" + blanks(16));
-    engine::config().vx_mode = 0;
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list, Options{.vxMode = 1}),
+              "0002040000000000" "016" "Hans" + blanks(16));
 
     // Kind W with a code (record 279's last field, W2 with maximum 99).
     const std::string w = RecordDefText(0, 0, 279);
@@ -145,13 +138,11 @@ void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 class CsvRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(CsvRoundTrip, LineSurvivesTheCsvRow) {
-    engine::config().vx_mode = 0;
     const std::string& line = GetParam().line;
     const int ken = std::stoi(line.substr(1, 5));
     const std::string list = RecordDefText(0, 0, ken);
     const std::string row = Vl2ToCsvRow(line, list);
-    SetCsvSeparator(';');
-    std::string command = ReplaceCsvField(row, 2, "0000");
+    std::string command = ReplaceCsvField(row, 2, "0000", ';');
     command = StripQuotes(command);
     EXPECT_EQ(CsvToVl2Line(command, list), line) << row;
 }
@@ -188,12 +179,10 @@ class CsvCodecRoundTrip : public ::testing::TestWithParam<int> {};
 
 std::string csvCommandOf(const std::string& line, const std::string& list) {
     const std::string row = Vl2ToCsvRow(line, list);
-    SetCsvSeparator(';');
-    return StripQuotes(ReplaceCsvField(row, 2, "0000"));
+    return StripQuotes(ReplaceCsvField(row, 2, "0000", ';'));
 }
 
 TEST_P(CsvCodecRoundTrip, CsvCommandLineGivesTheSameRecord) {
-    engine::config().vx_mode = 0;
     const int ken = GetParam();
     const std::string list = RecordDefText(0, 0, ken);
     // A record of defaults: an empty record through its line.
@@ -219,7 +208,6 @@ INSTANTIATE_TEST_SUITE_P(FieldCodeIds, CsvCodecRoundTrip,
                          ::testing::Values(204, 207, 221, 230, 260, 279, 340, 351, 352, 353, 354));
 
 TEST(CsvCodec, VendorCodesReachTheRecord) {
-    engine::config().vx_mode = 0;
     const std::string list = RecordDefText(0, 0, 204);
     struct Case { const char* column; std::uint8_t code; };
     const Case cases[] = {{"SB", 100}, {"VV", 101}, {"IN", 102}, {"16", 16}, {"200", 200}};
@@ -235,15 +223,13 @@ TEST(CsvCodec, VendorCodesReachTheRecord) {
 // Record 323 lists the names padded to width 3 ("SB "); its CSV row names
 // them, and the command line made of the row writes the same line back.
 TEST(CsvCodec, PaddedCodeNamesOfRecord323SurviveTheCsvRow) {
-    engine::config().vx_mode = 0;
     const std::string list = RecordDefText(0, 0, 323);
     std::string line = "0003230000000000" "001";
     for (const char* code : {"SB ", "VV ", "IN ", "01 ", "C8 "}) line += code;
     for (int i = 5; i < 200; ++i) line += "01 ";
     const std::string row = Vl2ToCsvRow(line, list);
     EXPECT_EQ(row.substr(0, 30), "323;0;0;1;SB;VV;IN;1;200;1;1;1") << row;
-    SetCsvSeparator(';');
-    EXPECT_EQ(CsvToVl2Line(ReplaceCsvField(row, 2, "0000"), list), line);
+    EXPECT_EQ(CsvToVl2Line(ReplaceCsvField(row, 2, "0000", ';'), list), line);
 }
 
 // A number column may carry a plus sign or blanks around the number; the

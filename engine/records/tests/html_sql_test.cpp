@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/engine_config.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -21,13 +20,12 @@ namespace {
 
 using testing_bytes::pad;
 
+// SQL texts in single quotes, as sql_mode 1 asks.
+const Options kSingleQuotes{.sqlQuote = '\''};
+
 class TextTest : public testing::Test {
 protected:
-    void SetUp() override {
-        engine::config().sql_mode = 0;
-        m_clock.setLocal(platform::civilTime(2021, 3, 7, 14, 5, 9));
-    }
-    void TearDown() override { engine::config().sql_mode = 0; }
+    void SetUp() override { m_clock.setLocal(platform::civilTime(2021, 3, 7, 14, 5, 9)); }
 
     platform::FakeClock m_clock;
     platform::ScopedClock m_use{m_clock};
@@ -51,10 +49,8 @@ TEST_F(TextTest, OneEscapeHelperPerFormat) {
     };
     for (const Escape& c : cases) {
         EXPECT_EQ(htmlCellText(c.in), c.html) << c.in;
-        engine::config().sql_mode = 0;
         EXPECT_EQ(sqlLiteral(c.in), c.sqlDouble) << c.in;
-        engine::config().sql_mode = 1;
-        EXPECT_EQ(sqlLiteral(c.in), c.sqlSingle) << c.in;
+        EXPECT_EQ(sqlLiteral(c.in, kSingleQuotes), c.sqlSingle) << c.in;
     }
 }
 
@@ -87,13 +83,12 @@ TEST_F(TextTest, HtmlHeaderCellsOfADepartment) {
 TEST_F(TextTest, SqlTextField) {
     const std::string name = pad("Fleisch", 20);
     EXPECT_EQ(SqlTextField(platform::asBytes(name)), "\"Fleisch\"");
-    engine::config().sql_mode = 1;
-    EXPECT_EQ(SqlTextField(platform::asBytes(name)), "'Fleisch'");
+    EXPECT_EQ(SqlTextField(platform::asBytes(name), kSingleQuotes), "'Fleisch'");
     const std::string zero("ab\0cd", 5);
-    EXPECT_EQ(SqlTextField(platform::asBytes(zero)), "'ab'");
+    EXPECT_EQ(SqlTextField(platform::asBytes(zero), kSingleQuotes), "'ab'");
     const std::string longText(150, 'x');
-    EXPECT_EQ(SqlTextField(platform::asBytes(longText)), "'" + std::string(100, 'x') + "'");
-    EXPECT_EQ(SqlTextField(platform::asBytes(std::string(20, ' '))), "''");
+    EXPECT_EQ(SqlTextField(platform::asBytes(longText), kSingleQuotes), "'" + std::string(100, 'x') + "'");
+    EXPECT_EQ(SqlTextField(platform::asBytes(std::string(20, ' ')), kSingleQuotes), "''");
 }
 
 // The three statements whole, byte for byte.
@@ -213,14 +208,12 @@ TEST_P(FormatTest, LineToEveryFormat) {
     // The row as a CSV command line (a control word column added, the
     // enclosing quotes gone, the department and device its class keeps) writes
     // the same record.
-    SetCsvSeparator(';');
     const int recordClass = ClassifyKenID(ken);
     const int abt = recordClass == 1 ? 0 : t.Abt;
     const int ger = recordClass == 1 || recordClass == 2 ? 0 : t.Ger;
     std::string command = std::to_string(ken) + ";x;" + std::to_string(abt) + ";" + std::to_string(ger);
-    for (int n = 4; n <= CountCsvFields(c.csv); ++n) {
-        SetCsvSeparator(';');
-        std::string column = GetCsvField(c.csv, n);
+    for (int n = 4; n <= CountCsvFields(c.csv, ';'); ++n) {
+        std::string column = GetCsvField(c.csv, n, ';');
         if (column.size() >= 2 && column.front() == '"' && column.back() == '"') column = column.substr(1, column.size() - 2);
         command += ";" + column;
     }
@@ -258,8 +251,7 @@ TEST_F(TextTest, PluInsertRow) {
     w.u8(5);
     w.u8(6);
     w.u16le(8);
-    engine::config().sql_mode = 1;
-    EXPECT_EQ(SqlInsertRow(t),
+    EXPECT_EQ(SqlInsertRow(t, kSingleQuotes),
               "INSERT INTO PluData(KenID, Abt, Plu, Ean, Tlu, VK1, VK2, MwSt1, MwSt2, EK1, SANr, StaffelPreis1, "
               "StaffelPreis2, StaffelLimit1, StaffelLimit2, Wgr, TaraNr, ArtFlg, RotGelbLimit, GelbGruenLimit, "
               "KompText,UpdateTime, FilNum, Status) VALUES(207, 12, 4711, '4000000000001', 'Apfel ''Boskop''', 199, "
@@ -271,7 +263,7 @@ TEST_F(TextTest, PluInsertRow) {
 // The statements must run in a real database, quotes in texts included.
 TEST_F(TextTest, SqliteRunsTheStatements) {
     for (int mode : {0, 1}) {
-        engine::config().sql_mode = mode;
+        const Options options = mode == 0 ? Options{} : kSingleQuotes;
         vela_testing::TempDir dir;
         std::string script;
         for (int kind = 1; kind <= 3; ++kind) script += SqlCreateTable(kind) + ";\n";
@@ -279,14 +271,14 @@ TEST_F(TextTest, SqliteRunsTheStatements) {
             std::string line = c.line;
             Telegram t;
             ASSERT_GT(StmVl2ToBin(line, t), 0);
-            script += SqlInsertRow(t) + "\n";
+            script += SqlInsertRow(t, options) + "\n";
         }
         Telegram plu;
         plu.Ken = 207;
         plu.Abt = 1;
         plu.Data[0] = 42;
         std::copy_n("Brot \"hell\" 'n'", 15, plu.Data.begin() + 17);
-        script += SqlInsertRow(plu) + "\n";
+        script += SqlInsertRow(plu, options) + "\n";
         script += "SELECT Text1 FROM SonData WHERE KenID=204;\nSELECT Tlu FROM PluData;\nSELECT count(*) FROM SonData;\n";
         platform::writeFile(dir.file("in.sql"), script);
         const std::string cmd = "sqlite3 '" + dir.file("t.db") + "' < '" + dir.file("in.sql") + "' > '" +

@@ -1,7 +1,6 @@
 // The record-ID attribute table: its text, the entry look-up and the letters.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "records/kenid_attributes.h"
 
@@ -14,8 +13,8 @@ Telegram request(std::uint16_t ken) {
     return t;
 }
 
-TEST(KenIdTable, BuildsThe201EntriesInOrder) {
-    const std::string& text = BuildKenIdTable(1);
+TEST(KenIdTable, HoldsThe201EntriesInOrder) {
+    const std::string& text = KenIdTable();
     ASSERT_EQ(text.size(), 201u * 10);
     EXPECT_EQ(text.substr(0, 20), "#0002NAAMN#0005NAAMN");
     EXPECT_EQ(text.substr(text.size() - 10), "#0914NANDN");
@@ -27,18 +26,15 @@ TEST(KenIdTable, BuildsThe201EntriesInOrder) {
         previous = id;
         EXPECT_EQ(text[i + 9], 'N');
     }
-    // Rebuilding writes the same text; mode 0 only returns it.
-    const std::string first = text;
-    EXPECT_EQ(BuildKenIdTable(1), first);
-    EXPECT_EQ(BuildKenIdTable(0), first);
+    // Built once: every call gives the same text.
+    EXPECT_EQ(&KenIdTable(), &text);
 }
 
 TEST(KenIdTable, EntriesAndLetters) {
-    BuildKenIdTable(1);
     std::string entry;
-    EXPECT_EQ(KenIdEntry(request(206), entry), 0);
+    EXPECT_EQ(KenIdEntry(KenIdTable(), request(206), entry), 0);
     EXPECT_EQ(entry, "0206WAADN");
-    EXPECT_EQ(KenIdEntry(request(999), entry), 1);
+    EXPECT_EQ(KenIdEntry(KenIdTable(), request(999), entry), 1);
     EXPECT_EQ(entry, "xxxxNNNNN");
 
     struct Case { std::uint16_t ken; const char* letters; };  // K R W D M
@@ -56,18 +52,13 @@ TEST(KenIdTable, EntriesAndLetters) {
     EXPECT_EQ(KenIdAttribute(request(206), 'Q'), 'N');
 }
 
-// The table lives as long as the process: the state before the first build
-// is looked at in a child, which the death-test runner starts as a fresh
-// process, whatever the other tests of this one have built.
-TEST(KenIdTable, EmptyAndFindsNothingBeforeTheFirstBuild) {
-    EXPECT_EXIT(
-        {
-            std::string entry;
-            const bool empty = BuildKenIdTable(0).empty() && KenIdEntry(request(206), entry) == 1 &&
-                               entry == "xxxxNNNNN" && KenIdAttribute(request(206), 'D') == 'N';
-            std::exit(empty ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+// An engine that has not opened yet looks its IDs up in the empty table:
+// no entry, and 'N' for every letter.
+TEST(KenIdTable, TheEmptyTableFindsNothing) {
+    std::string entry;
+    EXPECT_EQ(KenIdEntry("", request(206), entry), 1);
+    EXPECT_EQ(entry, "xxxxNNNNN");
+    EXPECT_EQ(KenIdAttribute("", request(206), 'D'), 'N');
 }
 
 }  // namespace

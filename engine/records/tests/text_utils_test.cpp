@@ -31,14 +31,16 @@ TEST(TextUtils, QuotesAndUnderscores) {
     EXPECT_EQ(BlanksToUnderscore(" a  b "), "_a__b_");
 }
 
-TEST(TextUtils, NumberTextsShareOneBuffer) {
-    const std::string& a = IntToText(-42);
-    EXPECT_EQ(a, "-42");
-    const std::string& b = HexByteText(10);
-    EXPECT_EQ(b, "0A");
-    EXPECT_EQ(&a, &b);
-    EXPECT_EQ(a, "0A");
+TEST(TextUtils, NumberTexts) {
+    EXPECT_EQ(IntToText(-42), "-42");
+    EXPECT_EQ(HexByteText(10), "0A");
     EXPECT_EQ(HexByteText(255), "FF");
+}
+
+TEST(TextUtils, OneLineTextDropsControlCharactersAndCuts) {
+    EXPECT_EQ(OneLineText("a\r\nb\tc\x7F" "d", 10), "abcd");
+    EXPECT_EQ(OneLineText("abcdef", 3), "abc");
+    EXPECT_EQ(OneLineText("K\xE4se", 10), "K\xE4se");  // 8-bit letters stay
 }
 
 TEST(TextUtils, FillDateBytesInBothOrders) {

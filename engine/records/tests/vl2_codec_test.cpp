@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_config.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -20,19 +19,7 @@ namespace {
 using testing_bytes::Bytes;
 using testing_bytes::pad;
 
-// Every case restores the settings the codec reads.
-class CodecTest : public testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        auto& c = engine::config();
-        c.vx_mode = 0;
-        c.OemToAnsi_mode = 0;
-        c.country_variant = 0;
-        c.log_level = 0;
-    }
-};
+class CodecTest : public testing::Test {};
 
 // A line of zeros and blanks for the layout of an ID, with the given head.
 std::string blankLine(int ken, int layoutChoice, const std::string& head) {
@@ -109,12 +96,13 @@ class CodecGolden : public CodecTest, public testing::WithParamInterface<GoldenC
 
 TEST_P(CodecGolden, LineToTelegramAndBack) {
     const GoldenCase& c = GetParam();
-    engine::config().vx_mode = c.vxMode;
+    Options options;
+    options.vxMode = c.vxMode;
     Telegram t;
     t.Node = 0x55;
     t.DID = 9;
     std::string line = c.line;
-    const int length = StmVl2ToBin(line, t);
+    const int length = StmVl2ToBin(line, t, options);
     ASSERT_GE(length, static_cast<int>(c.bytes.size())) << c.line;
     EXPECT_EQ(length, c.length ? c.length : static_cast<int>(c.bytes.size()));
     EXPECT_EQ(t.Len, length);
@@ -133,7 +121,7 @@ TEST_P(CodecGolden, LineToTelegramAndBack) {
     header.abt = static_cast<std::int16_t>(t.Abt);
     header.ger = t.Ger;
     std::string back;
-    const int backLength = RecordToVl2Text(t.Data, header, back);
+    const int backLength = RecordToVl2Text(t.Data, header, back, options);
     const std::string& expected = c.back.empty() ? c.line : c.back;
     EXPECT_EQ(back, expected);
     const bool variable = std::string(c.name).find("Variable") != std::string::npos;
@@ -245,8 +233,7 @@ TEST_F(CodecTest, FieldCodesByVxMode) {
     std::string line;
     RecordToVl2Text(data.get(), header, line);
     EXPECT_EQ(line.substr(16 + 3 + 4 + 10 + 4 + 2, 2), "10");
-    engine::config().vx_mode = 1;
-    RecordToVl2Text(data.get(), header, line);
+    RecordToVl2Text(data.get(), header, line, Options{.vxMode = 1});
     EXPECT_EQ(line.substr(16 + 3 + 4 + 10 + 4 + 2, 2), "16");
 }
 
@@ -333,18 +320,17 @@ TEST_F(CodecTest, ZFieldAfterLargeL) {
 
 TEST_F(CodecTest, LineFeedCodesInTextFields) {
     for (int country : {0, 370}) {
-        engine::config().country_variant = country;
+        const Options options{.countryVariant = country};
         const char lf = country == 370 ? '\xF0' : '\xD2';
         std::string line = "0002060000000000" "0007" + pad(std::string("a") + lf + "b", 20) + "0003" "01";
         Telegram t;
-        ASSERT_EQ(StmVl2ToBin(line, t), 25);
+        ASSERT_EQ(StmVl2ToBin(line, t, options), 25);
         EXPECT_EQ(t.Data[3], '\n');
         std::string back;
-        RecordToVl2Text(t.Data, Vl2Header{0, 206, 0, 0, 0}, back);
+        RecordToVl2Text(t.Data, Vl2Header{0, 206, 0, 0, 0}, back, options);
         EXPECT_EQ(back, line);
     }
     // CR has a code of its own only outside variant 370.
-    engine::config().country_variant = 0;
     std::string line = "0002060000000000" "0007" + pad("a\xD5", 20) + "0003" "01";
     Telegram t;
     StmVl2ToBin(line, t);
@@ -383,15 +369,15 @@ TEST_F(CodecTest, BinToVl2ClearsByClass) {
 }
 
 TEST_F(CodecTest, CodePageConversionWhenConfigured) {
-    engine::config().OemToAnsi_mode = 1;
+    const Options options{.oemToAnsi = 1};
     std::string line = "0002060000000000" "0007" + pad("K\xE4se", 20) + "0003" "01";
     const std::string original = line;
     Telegram t;
-    ASSERT_EQ(StmVl2ToBin(line, t), 25);
+    ASSERT_EQ(StmVl2ToBin(line, t, options), 25);
     EXPECT_EQ(t.Data[3], 0x84);  // OEM 850 a-umlaut
     EXPECT_NE(line, original);   // the caller's text was converted in place
     std::string back;
-    ASSERT_GT(StmBinToVl2(back, t), 0);
+    ASSERT_GT(StmBinToVl2(back, t, options), 0);
     EXPECT_EQ(back.substr(20), original.substr(20));
 }
 
@@ -422,7 +408,7 @@ TEST_F(CodecTest, LongestLineConverts) {
     EXPECT_EQ(back, line);
 }
 
-TEST_F(CodecTest, SecretsMaskedInLogLinesOnly) {
+TEST_F(CodecTest, SecretsMaskedInLogTextOnly) {
     std::string line = blankLine(332, 0, "0003320000000000");
     ASSERT_EQ(line.size(), 345u);
     line.replace(82, 6, "geheim");
@@ -439,20 +425,12 @@ TEST_F(CodecTest, SecretsMaskedInLogLinesOnly) {
     EXPECT_EQ(maskSecrets("0002060007000000" "0000"), "0002060007000000" "0000");
     EXPECT_EQ(maskSecrets("00033"), "00033");
 
-    vela_testing::TempDir dir;
-    engine::config().data_folder = dir.path();
-    engine::config().log_level = 2;
     Telegram t;
     std::string copy = line;
     ASSERT_GT(StmVl2ToBin(copy, t), 0);
     std::string back;
     ASSERT_GT(StmBinToVl2(back, t), 0);
     EXPECT_NE(back.find("geheim"), std::string::npos);  // the answer keeps it
-    const std::string log = platform::readFile(platform::joinPath(dir.path(), "VelaX.Log")).value_or("");
-    EXPECT_NE(log.find("CmdIn : "), std::string::npos);
-    EXPECT_NE(log.find("RspOut: "), std::string::npos);
-    EXPECT_EQ(log.find("geheim"), std::string::npos);
-    EXPECT_EQ(log.find("wpasecret"), std::string::npos);
 }
 
 class CodecFiles : public CodecTest {
@@ -481,10 +459,10 @@ TEST_F(CodecFiles, Vl2FileToRecordsAndBack) {
 // Variant 370 keeps CR as itself in text fields; a text that ends in CR at
 // the end of its line loses only the line end on the way into the record.
 TEST_F(CodecFiles, CarriageReturnBeforeTheLineEndStaysInTheText) {
-    engine::config().country_variant = 370;
+    const Options options{.countryVariant = 370};
     const std::string store = "0002030000000000" + pad("Filiale", 19) + "\r";  // c20, the last field
     platform::writeFile(m_dir.file("in.vl2"), store + "\r\n" + store);
-    ASSERT_EQ(Vl2FileToBin(m_dir.file("in.vl2"), m_dir.file("out.bin")), 0);
+    ASSERT_EQ(Vl2FileToBin(m_dir.file("in.vl2"), m_dir.file("out.bin"), options), 0);
     const std::string bin = platform::readFile(m_dir.file("out.bin")).value_or("");
     ASSERT_EQ(bin.size(), 2 * kTelegramSize);
     for (std::size_t at : {std::size_t{0}, kTelegramSize}) {
@@ -492,7 +470,7 @@ TEST_F(CodecFiles, CarriageReturnBeforeTheLineEndStaysInTheText) {
         ASSERT_TRUE(fromBytes(platform::asBytes(bin).subspan(at, kTelegramSize), t));
         EXPECT_EQ(std::string(t.Data.begin(), t.Data.begin() + 20), pad("Filiale", 19) + "\r") << at;
     }
-    ASSERT_EQ(BinFileToVl2(m_dir.file("out.bin"), m_dir.file("back.vl2")), 0);
+    ASSERT_EQ(BinFileToVl2(m_dir.file("out.bin"), m_dir.file("back.vl2"), options), 0);
     EXPECT_EQ(platform::readFile(m_dir.file("back.vl2")).value_or(""), store + "\r\n" + store + "\r\n");
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/engine_config.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
@@ -63,11 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class XmlWriterTest : public testing::Test {
 protected:
-    void SetUp() override {
-        engine::config().work_folder.clear();
-        engine::config().data_folder = m_dir.path();
-    }
-    void TearDown() override { engine::config().work_folder.clear(); }
 
     std::string readBack(const std::string& path) { return platform::readFile(path).value_or("<missing>"); }
 
@@ -163,16 +157,15 @@ TEST_F(XmlWriterTest, OpenAndCloseTagsAreNotIndented) {
 }
 
 TEST_F(XmlWriterTest, BareNameGoesIntoTheWorkFolder) {
-    engine::config().work_folder = m_dir.path();
     platform::writeFile(m_dir.file("w.csv"), "A\r\n1\r\n");
     {
-        kqXmlW writer("w.xml");
+        kqXmlW writer("w.xml", m_dir.path());
         EXPECT_EQ(writer.path(), platform::joinPath(m_dir.path(), "w.xml"));
         kQXmlData(writer, "w.csv", "R");
     }
     EXPECT_EQ(readBack(m_dir.file("w.xml")), kHead + "<kQXmlData>\r<R>\r      <A>1</A>\r</R>\r</kQXmlData>\r");
     // A full path is taken as given even with a work folder set.
-    kqXmlW full(m_dir.file("full.xml"));
+    kqXmlW full(m_dir.file("full.xml"), m_dir.path());
     EXPECT_EQ(full.path(), m_dir.file("full.xml"));
 }
 

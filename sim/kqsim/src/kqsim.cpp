@@ -83,7 +83,6 @@ RecordKey keyOfKind(char kind) {
 RecordKey keyOf(std::uint16_t ken) {
     records::Telegram t;
     t.Ken = ken;
-    if (records::BuildKenIdTable(0).empty()) records::BuildKenIdTable(1);
     return keyOfKind(records::KenIdAttribute(t, 'K'));
 }
 
@@ -460,8 +459,7 @@ Network::Network(const Options& options) : m_impl(std::make_unique<Impl>()) {
     d.base = platform::inetAddr(options.baseAddress);
     d.port = options.port ? options.port : defaultPort();
     d.kinds.fill('N');
-    if (records::BuildKenIdTable(0).empty()) records::BuildKenIdTable(1);
-    const std::string& table = records::BuildKenIdTable(0);
+    const std::string& table = records::KenIdTable();
     // "#dddd" and five letters per entry; the kind is the first letter.
     for (std::size_t p = 0; p + 10 <= table.size(); p += 10) {
         if (table[p] != '#') continue;

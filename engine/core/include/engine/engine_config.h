@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "records/options.h"
+
 namespace engine {
 
 struct EngineConfig {
@@ -40,6 +42,9 @@ struct EngineConfig {
 
 // The process-wide record.
 EngineConfig& config();
+
+// The record formats' settings as the configuration holds them now.
+records::Options recordOptions(const EngineConfig& c);
 
 // The engine's version text, also the value of every kQVela.def entry.
 inline constexpr const char* kVersionText = "V112R000 2015.10.03 Win32 Bit";

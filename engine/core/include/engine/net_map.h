@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "records/telegram.h"
 
@@ -81,6 +82,9 @@ struct NetMapTables {
     TargetListTable TargetList;
     std::uint8_t currentNode = 0;  // node that answered the last map read
     std::uint8_t engineNode = 0;   // 250 once connections are open
+    // The record-ID attributes the selection and the protocol look up: the
+    // whole table from the first open on, nothing before.
+    std::string_view kenIds;
 };
 
 // The engine-global tables.

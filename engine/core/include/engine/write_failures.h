@@ -6,6 +6,8 @@
 // answer.
 #include <string>
 
+#include "records/options.h"
+
 namespace engine {
 
 // One failed write of `path`; `error` is the system's error number. A file
@@ -19,5 +21,8 @@ const std::string& writeFailureLines();
 // The answer followed by the failure lines of the running command, on lines
 // of their own; the answer unchanged when every write succeeded.
 std::string withWriteFailures(std::string answer);
+
+// The same reports for the writers of the records library.
+records::WriteFailureReport& writeFailureReport();
 
 }  // namespace engine

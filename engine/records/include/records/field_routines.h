@@ -7,20 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "records/options.h"
+
 namespace records {
 
-// The module-wide separator (the zero character until first set).
-void SetCsvSeparator(char separator);
-char CsvSeparator();
-
-int CountCsvFields(std::string_view line);
+// The fields of a line split at `separator`.
+int CountCsvFields(std::string_view line, char separator);
 // Field n from 1; the empty text when the line has no field n.
-std::string GetCsvField(std::string_view line, int n);
+std::string GetCsvField(std::string_view line, int n, char separator);
 // Inserts value and ";" before field n (nothing is removed).
-std::string ReplaceCsvField(std::string_view line, int n, std::string_view value);
+std::string ReplaceCsvField(std::string_view line, int n, std::string_view value, char separator);
 
-std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList);
-std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList);
+// A VL2 line as a CSV row and back; the row's fields are split and joined
+// at the options' separator, and field codes follow its vx mode.
+std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList, const Options& options = {});
+std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList, const Options& options = {});
 std::string ExpandVl2Line(std::string_view vl2Line, std::string_view fieldList);
 // "SB"/"0SB" 100, "VV"/"0VV" 101, "IN"/"0IN" 102 (trailing blanks of the
 // field's padding allowed), else hexadecimal.

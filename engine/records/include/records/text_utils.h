@@ -30,9 +30,12 @@ std::string BlanksToUnderscore(std::string_view text);
 void OemToAnsiInPlace(std::string& text);
 void AnsiToOemInPlace(std::string& text);
 
-// "%d" and "%02X" into one shared buffer, valid until the next call of
-// either; callers copy it at once.
-const std::string& IntToText(std::int32_t number);
-const std::string& HexByteText(std::int32_t number);
+// "%d" and "%02X".
+std::string IntToText(std::int32_t number);
+std::string HexByteText(std::int32_t number);
+
+// A value that goes into a file or a log line as one line: CR, LF and the
+// other control characters dropped, cut to maxChars.
+std::string OneLineText(std::string_view value, std::size_t maxChars);
 
 }  // namespace records

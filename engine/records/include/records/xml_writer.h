@@ -9,18 +9,20 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "records/options.h"
 
 namespace records {
 
 class kqXmlW {
 public:
     // Starts the file in text mode and writes the declaration and the comment
-    // line. A bare name goes into the work folder when one is configured; a
-    // full path (starting with the separator) is used as given. The new text
+    // line. A bare name goes into the work folder when one is given; a full
+    // path (starting with the separator) is used as given. The new text
     // replaces the old file only when close() has written all of it; a file
-    // that cannot be written keeps its old bytes and is reported
-    // (engine/write_failures.h), and the writer then writes nothing more.
-    explicit kqXmlW(const std::string& fileName);
+    // that cannot be written keeps its old bytes and goes to `report`, and
+    // the writer then writes nothing more.
+    explicit kqXmlW(const std::string& fileName, const std::string& workFolder = {},
+                    WriteFailureReport* report = nullptr);
     ~kqXmlW();
     kqXmlW(const kqXmlW&) = delete;
     kqXmlW& operator=(const kqXmlW&) = delete;
@@ -36,13 +38,16 @@ public:
 
     bool isOpen() const { return m_file.error() == 0 && !m_closed; }
     const std::string& path() const { return m_path; }
+    const std::string& workFolder() const { return m_workFolder; }
     const std::string& indent() const { return m_indent; }
 
 private:
     void writeLine(std::string_view line);
     void flush();
 
+    std::string m_workFolder;
     std::string m_path;
+    WriteFailureReport* m_report;
     platform::FileReplacement m_file;
     bool m_closed = false;
     std::string m_indent;
@@ -60,13 +65,15 @@ std::string XmlEscape(std::string_view text);
 // Names made of letters, digits, "_", "-" and "." (not leading) are unchanged.
 std::string XmlName(std::string_view name);
 
-// Writes the CSV list file `csvFile` (header line, then one row per line;
-// same folder rule as the writer) through `writer`: a root element
-// "kQXmlData", one element `recordName` per row, one child per header column.
-// Always 0; a CSV file that does not open writes nothing.
-int kQXmlData(kqXmlW& writer, const std::string& csvFile, std::string_view recordName);
+// Writes the CSV list file `csvFile` (header line, then one row per line,
+// fields at the options' separator; same folder rule as the writer) through
+// `writer`: a root element "kQXmlData", one element `recordName` per row,
+// one child per header column. Always 0; a CSV file that does not open
+// writes nothing.
+int kQXmlData(kqXmlW& writer, const std::string& csvFile, std::string_view recordName, const Options& options = {});
 
-// The path rule shared by the writer and kQXmlData.
-std::string xmlWorkPath(const std::string& fileName);
+// The path rule shared by the writer and kQXmlData: a bare name inside the
+// work folder (when there is one), a full path as given.
+std::string xmlWorkPath(const std::string& fileName, const std::string& workFolder);
 
 }  // namespace records
