@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "engine/connections.h"
-#include "engine/engine_config.h"
+#include "engine/engine.h"
 #include "engine/request_protocol.h"
 #include "engine/tcp_link.h"
 #include "kqsim/kqsim.h"
@@ -21,6 +21,12 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The engine of this run.
+engine::Engine& bench() {
+    static engine::Engine e;
+    return e;
+}
 constexpr double kRunSeconds = 1.5;
 
 std::unique_ptr<kqsim::Network> startNetwork(int scales, int records) {
@@ -65,7 +71,7 @@ double engineReads(int mode) {
     while (seconds(start) < kRunSeconds) {
         records::Telegram req = readRequest(3, 0);
         records::Telegram out;
-        while (engine::LeseDaten(req, out, mode) <= 1 && seconds(start) < kRunSeconds) {
+        while (engine::LeseDaten(bench(), req, out, mode) <= 1 && seconds(start) < kRunSeconds) {
             ++reads;
             req = readRequest(5, static_cast<std::uint16_t>(out.Data[0] | out.Data[1] << 8));
         }
@@ -124,7 +130,7 @@ private:
 
 // Log level 0: the link's per-frame report lines stay off, as in daily use.
 void open(const kqsim::Network& net) {
-    if (engine::OpenTcp("I" + net.baseAddress() + ";M0;X0") != 0) {
+    if (engine::OpenTcp(bench(), "I" + net.baseAddress() + ";M0;X0") != 0) {
         std::fprintf(stderr, "bench_link: open failed\n");
         std::exit(1);
     }
@@ -133,7 +139,7 @@ void open(const kqsim::Network& net) {
 void close() {
     platform::FakeClock quick;
     platform::ScopedClock use(quick);
-    engine::CloseTcp();
+    engine::CloseTcp(bench());
 }
 
 }  // namespace
@@ -169,7 +175,7 @@ int main() {
         int writes = 0;
         const auto start = SteadyClock::now();
         while (seconds(start) < kRunSeconds) {
-            if (engine::RememberAndWrite(write) != 0) break;
+            if (engine::RememberAndWrite(bench(), write) != 0) break;
             ++writes;
         }
         const double perWrite = seconds(start) / (writes ? writes : 1) * 1000.0;
@@ -186,11 +192,11 @@ int main() {
         platform::ScopedClock use(fast);
         records::Telegram req = readRequest(2, 0);
         req.DID = 1;
-        engine::SendRequest(req);
+        engine::SendRequest(bench(), req);
         const std::clock_t cpu0 = std::clock();
         const auto start = SteadyClock::now();
         records::Telegram answer;
-        const int r = engine::TcpReadFrame(answer);
+        const int r = engine::TcpReadFrame(bench(), answer);
         const double wall = seconds(start);
         const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
         std::printf("silent scale, answer wait:   result %d after %.2f s real (55 s on the engine's clock), CPU %.3f s (%.1f%%)\n",

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 namespace platform {
 
 Library& Library::operator=(Library&& o) noexcept {
@@ -36,7 +38,11 @@ std::string Library::lastError() {
 std::string moduleFolderOf(const void* address) {
     Dl_info info{};
     if (::dladdr(address, &info) == 0 || !info.dli_fname) return {};
-    std::string path = info.dli_fname;
+    // The main program's name is as it was started ("./prog"); a folder
+    // relative to the current one would move when the current one does.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(info.dli_fname, ec);
+    std::string path = ec ? std::string(info.dli_fname) : absolute.lexically_normal().string();
     auto pos = path.find_last_of('/');
     return pos == std::string::npos ? std::string(".") : path.substr(0, pos);
 }

@@ -1,6 +1,7 @@
 #include "basic_commands.h"
 
 #include <algorithm>
+#include "engine/engine.h"
 #include <string_view>
 
 #include "engine/command.h"
@@ -25,20 +26,20 @@ std::string_view valueOf(const std::string& command, std::string_view keyword) {
 
 }  // namespace
 
-void fncModeCmd(const std::string& command, int) {
-    setFunctionMode(platform::atoi32(valueOf(command, kFncModeKeyword)));
-    responseText().clear();
+void fncModeCmd(Engine& e, const std::string& command, int) {
+    setFunctionMode(e, platform::atoi32(valueOf(command, kFncModeKeyword)));
+    e.response.clear();
 }
 
-void versionCmd(const std::string&, int) { responseText() = kVersionText; }
+void versionCmd(Engine& e, const std::string&, int) { e.response = kVersionText; }
 
-void testCmd(const std::string&, int) {
+void testCmd(Engine& e, const std::string&, int) {
     const std::string n = platform::decimal(48);
-    responseText() = n + n + n + n;
+    e.response = n + n + n + n;
 }
 
-void bugFixCmd(const std::string&, int) {
-    std::string& answer = responseText();
+void bugFixCmd(Engine& e, const std::string&, int) {
+    std::string& answer = e.response;
     answer.clear();
     for (int i = 0; bugFixEntry(i)[0] != '0'; ++i) {
         answer += bugFixEntry(i);
@@ -46,31 +47,31 @@ void bugFixCmd(const std::string&, int) {
     }
 }
 
-void dmsModeCmd(const std::string& command, int) {
+void dmsModeCmd(Engine& e, const std::string& command, int) {
     std::string_view value = valueOf(command, kDmsModeKeyword);
     // Callers that pass a whole line ("-VELAXDMS=!" CR LF) still ask.
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
     const bool query = value == "?" || value == "!";
-    if (!query) setDmsMode(std::clamp(platform::atoi32(value), 0, 1));
-    const bool active = getDmsMode() != 0;
+    if (!query) setDmsMode(e, std::clamp(platform::atoi32(value), 0, 1));
+    const bool active = getDmsMode(e) != 0;
     if (value == "!") {
-        responseText() = active ? "1" : "0";
+        e.response = active ? "1" : "0";
     } else {
-        responseText() = withWriteFailures(active ? "VelaXDms Mode = active" : "VelaXDms Mode = inactive");
+        e.response = e.failures.appendedTo(active ? "VelaXDms Mode = active" : "VelaXDms Mode = inactive");
     }
 }
 
-void getDmsModeCmd(const std::string&, int mode) { dmsModeCmd(std::string(kDmsModeKeyword) + "!", mode); }
+void getDmsModeCmd(Engine& e, const std::string&, int mode) { dmsModeCmd(e, std::string(kDmsModeKeyword) + "!", mode); }
 
-void recordDocCmd(const std::string& command, int mode) {
-    responseText() =
-        withWriteFailures(records::RecordDocText(mode, command, config().data_folder, &writeFailureReport()));
+void recordDocCmd(Engine& e, const std::string& command, int mode) {
+    e.response =
+        e.failures.appendedTo(records::RecordDocText(mode, command, e.config.data_folder, &e.failures));
 }
 
-void kelsoModeCmd(const std::string& command) {
+void kelsoModeCmd(Engine& e, const std::string& command) {
     const std::int32_t n = platform::atoi32(valueOf(command, kKelsoModeKeyword));
-    setKelsoMode(n);
-    kelsoModeValue() = n;
+    setKelsoMode(e, n);
+    e.kelsoModeValue = n;
 }
 
 }  // namespace engine

@@ -4,18 +4,20 @@
 
 namespace engine {
 
-void fncModeCmd(const std::string& command, int mode);
-void versionCmd(const std::string& command, int mode);
-void testCmd(const std::string& command, int mode);
-void bugFixCmd(const std::string& command, int mode);
+struct Engine;
+
+void fncModeCmd(Engine& e, const std::string& command, int mode);
+void versionCmd(Engine& e, const std::string& command, int mode);
+void testCmd(Engine& e, const std::string& command, int mode);
+void bugFixCmd(Engine& e, const std::string& command, int mode);
 // "-VELAXDMS=<n|?|!>"; "-GETDMSMODE" runs it with the text "-VELAXDMS=!".
-void dmsModeCmd(const std::string& command, int mode);
-void getDmsModeCmd(const std::string& command, int mode);
+void dmsModeCmd(Engine& e, const std::string& command, int mode);
+void getDmsModeCmd(Engine& e, const std::string& command, int mode);
 // mode 0 "-KQIDDOC=" (both documents of the record ID under headings),
 // mode 1 "-KQIDEDT=" (the command document); each also goes to
 // Rsp<id>doc.csv in the data folder.
-void recordDocCmd(const std::string& command, int mode);
+void recordDocCmd(Engine& e, const std::string& command, int mode);
 // "-KELSOMODE=<n>", handled by QkQVelaCmd before the dispatcher.
-void kelsoModeCmd(const std::string& command);
+void kelsoModeCmd(Engine& e, const std::string& command);
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "config_commands.h"
 
 #include <algorithm>
+#include "engine/engine.h"
 #include <string_view>
 
 #include "engine/command.h"
@@ -28,22 +29,22 @@ std::string valueOf(const std::string& command, std::string_view keyword) {
 
 // An empty or unknown value: the answer says so and the last error is set,
 // without a log entry.
-void refuse(bool setError) {
-    responseText() = kNoValidParameters;
-    if (setError) config().last_error = kErrNotValidCommandLine;
+void refuse(Engine& e, bool setError) {
+    e.response = kNoValidParameters;
+    if (setError) e.config.last_error = kErrNotValidCommandLine;
 }
 
-void setConfigWith(const std::string& command, std::string_view keyword, int form) {
+void setConfigWith(Engine& e, const std::string& command, std::string_view keyword, int form) {
     const std::string items = valueOf(command, keyword);
-    if (items.empty()) return refuse(true);
-    responseText() = SetConfig(form, items);
+    if (items.empty()) return refuse(e, true);
+    e.response = SetConfig(e, form, items);
 }
 
 // "-GETCONFIG=<store>": the store number begins at the 12th character.
-void getConfigWith(const std::string& command, int mode) {
+void getConfigWith(Engine& e, const std::string& command, int mode) {
     constexpr std::size_t kStoreOffset = 11;
-    if (command.size() > kStoreOffset) SelectStoreFile(command.substr(kStoreOffset));
-    responseText() = ViewConfig(mode);
+    if (command.size() > kStoreOffset) SelectStoreFile(e, command.substr(kStoreOffset));
+    e.response = ViewConfig(e, mode);
 }
 
 // One copy of the console program under another name, in the current folder.
@@ -55,93 +56,93 @@ bool copyProgram(const std::string& to) {
 
 }  // namespace
 
-void checkCfgCmd(const std::string& command, int) {
+void checkCfgCmd(Engine& e, const std::string& command, int) {
     const std::string path = valueOf(command, "-CHECKCFG=");
-    if (path.empty()) return refuse(true);
-    responseText() = withWriteFailures(platform::decimal(createDefaultIni(path)));
+    if (path.empty()) return refuse(e, true);
+    e.response = e.failures.appendedTo(platform::decimal(createDefaultIni(e, path)));
 }
 
-void setConfigCmd(const std::string& command, int) { setConfigWith(command, "-SETCONFIG=", kConfigForm); }
-void setDmsCfgCmd(const std::string& command, int) { setConfigWith(command, "-SETDMSCFG=", kDmsForm); }
-void setStoreCfgCmd(const std::string& command, int) { setConfigWith(command, "-SETSTORECFG=", kConfigForm); }
+void setConfigCmd(Engine& e, const std::string& command, int) { setConfigWith(e, command, "-SETCONFIG=", kConfigForm); }
+void setDmsCfgCmd(Engine& e, const std::string& command, int) { setConfigWith(e, command, "-SETDMSCFG=", kDmsForm); }
+void setStoreCfgCmd(Engine& e, const std::string& command, int) { setConfigWith(e, command, "-SETSTORECFG=", kConfigForm); }
 
-void viewConfigCmd(const std::string& command, int) {
+void viewConfigCmd(Engine& e, const std::string& command, int) {
     const std::string path = valueOf(command, "-VIEWCONFIG");
-    responseText() = ViewOtherConfig(path.empty() ? config().ini_file : path);
+    e.response = ViewOtherConfig(e, path.empty() ? e.config.ini_file : path);
 }
 
-void getConfigCmd(const std::string& command, int) { getConfigWith(command, 1); }
-void getDmsCfgCmd(const std::string& command, int) { getConfigWith(command, 2); }
-void getStoreCfgCmd(const std::string&, int) { responseText() = ViewConfig(1); }
+void getConfigCmd(Engine& e, const std::string& command, int) { getConfigWith(e, command, 1); }
+void getDmsCfgCmd(Engine& e, const std::string& command, int) { getConfigWith(e, command, 2); }
+void getStoreCfgCmd(Engine& e, const std::string&, int) { e.response = ViewConfig(e, 1); }
 
-void readCfnCmd(const std::string&, int) {
+void readCfnCmd(Engine& e, const std::string&, int) {
     std::string items;
-    if (ReadCfnFile(items) == 0) responseText() = SetConfig(kConfigForm, items);
+    if (ReadCfnFile(items) == 0) e.response = SetConfig(e, kConfigForm, items);
 }
 
-void setStoreNoCmd(const std::string& command, int) {
+void setStoreNoCmd(Engine& e, const std::string& command, int) {
     const std::string value = valueOf(command, "-SETSTORENO=");
-    if (value.empty() || !kStoreNoRange.contains(platform::atoi32(value))) return refuse(false);
-    responseText() = SelectStoreFile(value);
+    if (value.empty() || !kStoreNoRange.contains(platform::atoi32(value))) return refuse(e, false);
+    e.response = SelectStoreFile(e, value);
 }
 
-void getStoreListCmd(const std::string&, int) { responseText() = StoreList(); }
+void getStoreListCmd(Engine& e, const std::string&, int) { e.response = StoreList(e); }
 
-void newStoreCmd(const std::string& command, int) {
+void newStoreCmd(Engine& e, const std::string& command, int) {
     const std::int32_t n = platform::atoi32(valueOf(command, "-NEWSTORE="));
     if (n == 0) return;
-    if (!kStoreNoRange.contains(n)) return refuse(false);
-    responseText() = withWriteFailures(NewStoreFile(n));
+    if (!kStoreNoRange.contains(n)) return refuse(e, false);
+    e.response = e.failures.appendedTo(NewStoreFile(e, n));
 }
 
-void setHostIpCmd(const std::string& command, int) {
+void setHostIpCmd(Engine& e, const std::string& command, int) {
     const std::string value = valueOf(command, "-SETHOSTIP=");
-    if (value.empty()) return refuse(false);
-    const std::string old = ReadIPAddr();
-    ChangeIPAddr(value);
-    responseText() =
-        withWriteFailures("Old Host IP Address : " + old + "\nNew Host IP Address : " + config().ip_offset);
+    if (value.empty()) return refuse(e, false);
+    const std::string old = ReadIPAddr(e);
+    ChangeIPAddr(e, value);
+    e.response =
+        e.failures.appendedTo("Old Host IP Address : " + old + "\nNew Host IP Address : " + e.config.ip_offset);
 }
 
-void dataDirCmd(const std::string& command, int) {
+void dataDirCmd(Engine& e, const std::string& command, int) {
     const std::string value = valueOf(command, "-DATADIR=");
     if (value == "COMMON")
-        responseText() = getCommonAppData();
+        e.response = getCommonAppData();
     else if (value == "STORECFG")
-        responseText() = config().ini_file;
+        e.response = e.config.ini_file;
     else
-        refuse(true);
+        refuse(e, true);
 }
 
-void lastErrCmd(const std::string&, int) { responseText() = platform::decimal(config().last_error); }
+void lastErrCmd(Engine& e, const std::string&, int) { e.response = platform::decimal(e.config.last_error); }
 
-void listVelakQCmd(const std::string&, int) {
-    responseText().clear();
-    listPrograms(responseText());
+void listVelakQCmd(Engine& e, const std::string&, int) {
+    e.response.clear();
+    listPrograms(e, e.response);
 }
 
-void getLogFileCmd(const std::string&, int) {
-    responseText().clear();
-    logFileCmd(0, responseText());
+void getLogFileCmd(Engine& e, const std::string&, int) {
+    e.response.clear();
+    logFileCmd(e, 0, e.response);
 }
 
-void delLogFileCmd(const std::string&, int) {
-    responseText().clear();
-    logFileCmd(2, responseText());
+void delLogFileCmd(Engine& e, const std::string&, int) {
+    e.response.clear();
+    logFileCmd(e, 2, e.response);
 }
 
-void remoteLogCmd(const std::string& command, int) {
-    if (config().log_level != 0) {
+void remoteLogCmd(Engine& e, const std::string& command, int) {
+    if (e.config.log_level != 0) {
         const std::string value = valueOf(command, "-REMOTELOG=");
         const std::int32_t number = platform::atoi32(records::GetCsvField(value, 1, ';'));
         const std::string module = oneLineValue(records::GetCsvField(value, 2, ';'), kRemoteModuleChars);
         const std::string text = oneLineValue(records::GetCsvField(value, 3, ';'), kRemoteTextChars);
-        writeLog(static_cast<std::int32_t>(std::int64_t{kRemoteLogBaseId} + number), module.c_str(), text);
+        writeLog(e, static_cast<std::int32_t>(std::int64_t{kRemoteLogBaseId} + number), module.c_str(), text);
     }
-    responseText() = "OK";
+    e.response = "OK";
 }
 
-void copyVlsApplCmd(const std::string&, int) {
+void copyVlsApplCmd(Engine& e, const std::string&, int) {
     const std::string exe = platform::executableSuffix();
     const std::string admin = "VlsAdmin" + exe;
     const std::string sister = "VelaTz" + exe;
@@ -151,7 +152,7 @@ void copyVlsApplCmd(const std::string&, int) {
         answer += "copy " + sister + " file successfully";
     else
         answer = "could not copy " + sister + " file";
-    responseText() = answer;
+    e.response = answer;
 }
 
 }  // namespace engine

@@ -6,25 +6,27 @@
 
 namespace engine {
 
-void checkCfgCmd(const std::string& command, int mode);
-void setConfigCmd(const std::string& command, int mode);
-void setDmsCfgCmd(const std::string& command, int mode);
-void setStoreCfgCmd(const std::string& command, int mode);
-void viewConfigCmd(const std::string& command, int mode);
-void getConfigCmd(const std::string& command, int mode);
-void getDmsCfgCmd(const std::string& command, int mode);
-void getStoreCfgCmd(const std::string& command, int mode);
-void readCfnCmd(const std::string& command, int mode);
-void setStoreNoCmd(const std::string& command, int mode);
-void getStoreListCmd(const std::string& command, int mode);
-void newStoreCmd(const std::string& command, int mode);
-void setHostIpCmd(const std::string& command, int mode);
-void dataDirCmd(const std::string& command, int mode);
-void lastErrCmd(const std::string& command, int mode);
-void listVelakQCmd(const std::string& command, int mode);
-void getLogFileCmd(const std::string& command, int mode);
-void delLogFileCmd(const std::string& command, int mode);
-void remoteLogCmd(const std::string& command, int mode);
-void copyVlsApplCmd(const std::string& command, int mode);
+struct Engine;
+
+void checkCfgCmd(Engine& e, const std::string& command, int mode);
+void setConfigCmd(Engine& e, const std::string& command, int mode);
+void setDmsCfgCmd(Engine& e, const std::string& command, int mode);
+void setStoreCfgCmd(Engine& e, const std::string& command, int mode);
+void viewConfigCmd(Engine& e, const std::string& command, int mode);
+void getConfigCmd(Engine& e, const std::string& command, int mode);
+void getDmsCfgCmd(Engine& e, const std::string& command, int mode);
+void getStoreCfgCmd(Engine& e, const std::string& command, int mode);
+void readCfnCmd(Engine& e, const std::string& command, int mode);
+void setStoreNoCmd(Engine& e, const std::string& command, int mode);
+void getStoreListCmd(Engine& e, const std::string& command, int mode);
+void newStoreCmd(Engine& e, const std::string& command, int mode);
+void setHostIpCmd(Engine& e, const std::string& command, int mode);
+void dataDirCmd(Engine& e, const std::string& command, int mode);
+void lastErrCmd(Engine& e, const std::string& command, int mode);
+void listVelakQCmd(Engine& e, const std::string& command, int mode);
+void getLogFileCmd(Engine& e, const std::string& command, int mode);
+void delLogFileCmd(Engine& e, const std::string& command, int mode);
+void remoteLogCmd(Engine& e, const std::string& command, int mode);
+void copyVlsApplCmd(Engine& e, const std::string& command, int mode);
 
 }  // namespace engine

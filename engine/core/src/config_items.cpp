@@ -1,6 +1,7 @@
 #include "engine/config_items.h"
 
 #include <cstdio>
+#include "engine/engine.h"
 #include <filesystem>
 
 #include "engine/data_folder.h"
@@ -40,13 +41,13 @@ std::string threeDigits(std::int32_t n) {
 
 // When ini_file is missing it gets the defaults; then the file is read, so
 // that changes apply to what is stored and not to what only memory holds.
-void loadStoredConfig() {
-    const std::string& ini = config().ini_file;
+void loadStoredConfig(Engine& e) {
+    const std::string& ini = e.config.ini_file;
     if (fileExists(ini) != 0) {
-        setDefaultValues();
-        writekQIni(ini);
+        setDefaultValues(e);
+        writekQIni(e, ini);
     }
-    readkQIni(ini);
+    readkQIni(e, ini);
 }
 
 // A number item applies only inside its range; outside it the item is
@@ -57,8 +58,8 @@ bool setNumber(std::int32_t& field, std::int32_t number, ValueRange range) {
     return true;
 }
 
-bool applyItem(int form, const std::string& item) {
-    EngineConfig& c = config();
+bool applyItem(Engine& e, int form, const std::string& item) {
+    EngineConfig& c = e.config;
     const char letter = item[0];
     const std::string value = item.substr(1);
     const std::int32_t number = platform::atoi32(value);
@@ -106,11 +107,11 @@ bool applyItem(int form, const std::string& item) {
     }
 }
 
-std::string configReport() { return configValueLines(ConfigLines::SetConfigAnswer); }
+std::string configReport(Engine& e) { return configValueLines(e, ConfigLines::SetConfigAnswer); }
 
 // The address's first three parts, each with its ".", and the fourth as a number.
-std::string addressHead(std::int32_t& last) {
-    const std::string& ip = config().ip_offset;
+std::string addressHead(Engine& e, std::int32_t& last) {
+    const std::string& ip = e.config.ip_offset;
     std::string head;
     for (int i = 1; i <= 3; ++i) head += records::GetCsvField(ip, i, '.') + ".";
     last = platform::atoi32(records::GetCsvField(ip, 4, '.'));
@@ -119,30 +120,30 @@ std::string addressHead(std::int32_t& last) {
 
 }  // namespace
 
-std::string SetConfig(int form, const std::string& items) {
-    loadStoredConfig();
+std::string SetConfig(Engine& e, int form, const std::string& items) {
+    loadStoredConfig(e);
     bool valid = false;
     const int count = records::CountCsvFields(items, ';');
     for (int i = 1; i <= count; ++i) {
         const std::string item = records::GetCsvField(items, i, ';');
-        if (!item.empty() && applyItem(form, item)) valid = true;
+        if (!item.empty() && applyItem(e, form, item)) valid = true;
     }
     if (!valid) return "Unknown command";
-    const EngineConfig& c = config();
+    const EngineConfig& c = e.config;
     if (form == kDmsForm) {
         std::string r = "IpAddress   [I] : " + c.dms_ip_address + "\n";
         r += "DevRange    [M] : " + platform::decimal(c.dms_mode) + "\n";
-        writeDmskQIni(c.ini_file);
-        return withWriteFailures(r);
+        writeDmskQIni(e, c.ini_file);
+        return e.failures.appendedTo(r);
     }
-    std::string r = configReport();
-    writekQIni(c.ini_file);
-    return withWriteFailures(r);
+    std::string r = configReport(e);
+    writekQIni(e, c.ini_file);
+    return e.failures.appendedTo(r);
 }
 
-std::string ViewConfig(int mode) {
-    loadStoredConfig();
-    const EngineConfig& c = config();
+std::string ViewConfig(Engine& e, int mode) {
+    loadStoredConfig(e);
+    const EngineConfig& c = e.config;
     using platform::decimal;
     if (mode == 2) return "I" + c.dms_ip_address + ";M" + decimal(c.dms_mode) + "\n";
     return "I" + c.ip_offset + ";R" + decimal(c.device_range) + ";K" + decimal(c.first_device) + ";M" +
@@ -152,26 +153,26 @@ std::string ViewConfig(int mode) {
            ";D" + c.log_udpserver + "\n";
 }
 
-std::string ViewOtherConfig(const std::string& path) {
+std::string ViewOtherConfig(Engine& e, const std::string& path) {
     // A folder is no configuration file: reading it would show the defaults
     // as if they were its content.
     if (!platform::isRegularFile(path)) return "Configuration file not found";
-    const EngineConfig kept = config();
-    readkQIni(path);
-    std::string text = configText(0);
-    config() = kept;
+    const EngineConfig kept = e.config;
+    readkQIni(e, path);
+    std::string text = configText(e, 0);
+    e.config = kept;
     return text;
 }
 
-void LoadConfig(const std::string& path, const std::string& ipAddress) {
+void LoadConfig(Engine& e, const std::string& path, const std::string& ipAddress) {
     if (!ipAddress.empty()) {
-        setDefaultValues();
-        config().ip_offset = oneLineValue(ipAddress, kAddressChars);
+        setDefaultValues(e);
+        e.config.ip_offset = oneLineValue(ipAddress, kAddressChars);
     } else if (fileExists(path) != 0) {
-        setDefaultValues();
-        writekQIni(path);
+        setDefaultValues(e);
+        writekQIni(e, path);
     } else {
-        readkQIni(path);
+        readkQIni(e, path);
     }
 }
 
@@ -210,36 +211,36 @@ int ReadCfnFile(std::string& answer) {
 
 std::string oneLineValue(std::string_view value, std::size_t maxChars) { return records::OneLineText(value, maxChars); }
 
-std::string StoreFilePath(std::int32_t n) { return config().data_folder + "/Store" + threeDigits(n) + ".cfg"; }
+std::string StoreFilePath(Engine& e, std::int32_t n) { return e.config.data_folder + "/Store" + threeDigits(n) + ".cfg"; }
 
-std::string SelectStoreFile(const std::string& text) {
+std::string SelectStoreFile(Engine& e, const std::string& text) {
     const std::int32_t n = platform::atoi32(text);
-    if (!kStoreNoRange.contains(n)) return config().ini_file;
-    const std::string path = StoreFilePath(n);
+    if (!kStoreNoRange.contains(n)) return e.config.ini_file;
+    const std::string path = StoreFilePath(e, n);
     if (platform::isRegularFile(path)) {
-        config().ini_file = path;
-        config().StoreNo = n;
-        writeLog(kStoreSelectedLogId, "kq_base", path);
+        e.config.ini_file = path;
+        e.config.StoreNo = n;
+        writeLog(e, kStoreSelectedLogId, "kq_base", path);
     }
-    return config().ini_file;
+    return e.config.ini_file;
 }
 
-std::string NewStoreFile(std::int32_t n) {
+std::string NewStoreFile(Engine& e, std::int32_t n) {
     if (!kStoreNoRange.contains(n)) return "-1";
-    const std::string path = StoreFilePath(n);
-    config().ini_file = path;
+    const std::string path = StoreFilePath(e, n);
+    e.config.ini_file = path;
     if (fileExists(path) == 0) return "-1";
-    setDefaultValues();
-    EngineConfig& c = config();
+    setDefaultValues(e);
+    EngineConfig& c = e.config;
     c.StoreName = "New Store";
     c.StoreAddress = "New Street 10, 90000 New City";
     c.StoreNo = n;
-    writekQIni(path);
+    writekQIni(e, path);
     return path;
 }
 
-std::string StoreList() {
-    const std::string& folder = config().data_folder;
+std::string StoreList(Engine& e) {
+    const std::string& folder = e.config.data_folder;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return "Unable to open directory";
     std::string list;
@@ -249,7 +250,7 @@ std::string StoreList() {
         if (upper.find("STORE") == std::string::npos || upper.find("STORE.CFG") != std::string::npos) continue;
         const std::string path = folder + "/" + name;
         if (!platform::isRegularFile(path)) continue;
-        TIniFile ini(path);
+        TIniFile ini(e, path);
         const std::string storeName = ini.readString("Store", "StoreName", "");
         const std::string address = ini.readString("Store", "StoreAddress", "");
         const std::string number = ini.readString("Store", "StoreNo", "");
@@ -259,25 +260,25 @@ std::string StoreList() {
     return list;
 }
 
-std::string ReadIPAddr() {
-    fncLog("Fnc:Read IPAddr " + config().ip_offset);
-    return TIniFile(config().ini_file).readString("general", "ip_offset", config().ip_offset);
+std::string ReadIPAddr(Engine& e) {
+    fncLog(e, "Fnc:Read IPAddr " + e.config.ip_offset);
+    return TIniFile(e, e.config.ini_file).readString("general", "ip_offset", e.config.ip_offset);
 }
 
-void ChangeIPAddr(const std::string& address) {
-    EngineConfig& c = config();
+void ChangeIPAddr(Engine& e, const std::string& address) {
+    EngineConfig& c = e.config;
     c.ip_offset = oneLineValue(address, kAddressChars);
-    fncLog("Fnc:Change IPAddr " + c.ip_offset);
-    TIniFile ini(c.ini_file);
+    fncLog(e, "Fnc:Change IPAddr " + c.ip_offset);
+    TIniFile ini(e, c.ini_file);
     ini.hold();
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
     ini.writeString("general", "ip_offset", c.ip_offset);
 }
 
-void WritekQNetIPAddr() {
-    const EngineConfig& c = config();
-    fncLog("Fnc:WritekQNetIPAddr " + c.ip_offset);
-    TIniFile ini(c.ini_file);
+void WritekQNetIPAddr(Engine& e) {
+    const EngineConfig& c = e.config;
+    fncLog(e, "Fnc:WritekQNetIPAddr " + c.ip_offset);
+    TIniFile ini(e, c.ini_file);
     ini.hold();
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
     ini.writeString("general", "ip_offset", c.ip_offset);
@@ -285,25 +286,25 @@ void WritekQNetIPAddr() {
     ini.writeInteger("general", "first_device", c.first_device);
 }
 
-void WritekQTcpValues(std::int32_t deviceRange) {
-    fncLog("Fnc:WritekQTcpValues");
-    TIniFile(config().ini_file).writeInteger("general", "device_range", deviceRange);
+void WritekQTcpValues(Engine& e, std::int32_t deviceRange) {
+    fncLog(e, "Fnc:WritekQTcpValues");
+    TIniFile(e, e.config.ini_file).writeInteger("general", "device_range", deviceRange);
 }
 
-std::string DeviceIpAddress(std::int32_t n) {
+std::string DeviceIpAddress(Engine& e, std::int32_t n) {
     std::int32_t last = 0;
-    const std::string head = addressHead(last);
+    const std::string head = addressHead(e, last);
     return head + threeDigits(last + n);
 }
 
-std::string BaseIpAddress(std::int32_t n) {
+std::string BaseIpAddress(Engine& e, std::int32_t n) {
     std::int32_t last = 0;
-    const std::string head = addressHead(last);
+    const std::string head = addressHead(e, last);
     return head + platform::decimal(last - n);
 }
 
-bool WritePcaSysDate() {
-    TIniFile ini(config().ini_file);
+bool WritePcaSysDate(Engine& e) {
+    TIniFile ini(e, e.config.ini_file);
     const std::string today = toolslib::formatNow(kDayLayout);
     if (ini.readString("general", "PcaSysDate", "") == today) return false;
     ini.writeString("general", "PcaSysDate", today);

@@ -1,6 +1,7 @@
 #include "engine/data_folder.h"
 
 #include <cstdio>
+#include "engine/engine.h"
 
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
@@ -29,8 +30,8 @@ std::string fileText(const std::string& path) { return platform::readFile(path, 
 
 }  // namespace
 
-std::string standardDataFolder(bool create) {
-    const bool kelso = config().kelso_mode == 1;
+std::string standardDataFolder(Engine& e, bool create) {
+    const bool kelso = e.config.kelso_mode == 1;
     std::string folder = platform::joinPath(platform::commonAppDataFolder(), kelso ? "Kelso" : "Garrow");
     if (create) platform::makeFolder(folder);
     folder = platform::joinPath(folder, kelso ? "VelaTz_Win32" : "VelakQ_Win32");
@@ -38,8 +39,8 @@ std::string standardDataFolder(bool create) {
     return folder;
 }
 
-std::string buildFilePath(int mode, const std::string& name) {
-    EngineConfig& c = config();
+std::string buildFilePath(Engine& e, int mode, const std::string& name) {
+    EngineConfig& c = e.config;
     std::string path = platform::joinPath(c.data_folder, name);
     switch (mode) {
         case 1: c.ini_file = path; break;
@@ -50,45 +51,45 @@ std::string buildFilePath(int mode, const std::string& name) {
     return path;
 }
 
-const std::string& setupDataFolder(const std::string& name) {
-    EngineConfig& c = config();
+const std::string& setupDataFolder(Engine& e, const std::string& name) {
+    EngineConfig& c = e.config;
     const bool standard =
         name.find("DEFAULT") != std::string::npos || name.find(kIniFileName) != std::string::npos;
-    c.data_folder = standard ? standardDataFolder(/*create=*/true) : name;
+    c.data_folder = standard ? standardDataFolder(e, /*create=*/true) : name;
 
-    buildFilePath(2, kLogFileName);
-    buildFilePath(3, kJournalLogFileName);
-    buildFilePath(1, kIniFileName);
+    buildFilePath(e, 2, kLogFileName);
+    buildFilePath(e, 3, kJournalLogFileName);
+    buildFilePath(e, 1, kIniFileName);
 
     if (fileExists(c.ini_file) != 0) {
         // First start: write the defaults, show them and end the host
         // process, which has to be started again with the new file. When the
         // file cannot be written the next start would be a first start too:
         // the host learns which file and why instead of the defaults.
-        setDefaultValues();
-        const std::string text = writekQIni(c.ini_file) == 0 ? configText(1) + "\n" : writeFailureLines();
+        setDefaultValues(e);
+        const std::string text = writekQIni(e, c.ini_file) == 0 ? configText(e, 1) + "\n" : e.failures.lines();
         std::fwrite(text.data(), 1, text.size(), stdout);
         platform::exitProcess(1);
     }
-    const std::int32_t level = TIniFile(c.ini_file).readInteger("debug", "log_level", 0);
+    const std::int32_t level = TIniFile(e, c.ini_file).readInteger("debug", "log_level", 0);
     c.log_level = static_cast<std::uint8_t>(kLogLevelRange.contains(level) ? level : 0);
     return c.data_folder;
 }
 
-void registerProgram() {
+void registerProgram(Engine& e) {
     // A program that is listed already leaves the file as it is: the
     // rewrite would put the same bytes there.
-    const std::string def = platform::joinPath(standardDataFolder(/*create=*/true), kProgramListFileName);
-    TIniFile(def).writeString(kProgramListSection, platform::programPath(), kVersionText);
+    const std::string def = platform::joinPath(standardDataFolder(e, /*create=*/true), kProgramListFileName);
+    TIniFile(e, def).writeString(kProgramListSection, platform::programPath(), kVersionText);
 }
 
-void listPrograms(std::string& answer) {
-    answer = fileText(platform::joinPath(standardDataFolder(/*create=*/false), kProgramListFileName));
+void listPrograms(Engine& e, std::string& answer) {
+    answer = fileText(platform::joinPath(standardDataFolder(e, /*create=*/false), kProgramListFileName));
 }
 
-void logFileCmd(int mode, std::string& answer) {
+void logFileCmd(Engine& e, int mode, std::string& answer) {
     // Always the log of the standard folder, whatever data_folder is now.
-    const std::string path = platform::joinPath(standardDataFolder(/*create=*/false), kLogFileName);
+    const std::string path = platform::joinPath(standardDataFolder(e, /*create=*/false), kLogFileName);
     if (mode == 2) {
         answer = platform::removeFile(path) ? "Delete OK" : "Delete Error";
     } else {

@@ -6,10 +6,8 @@
 #include "basic_commands.h"
 #include "engine/command.h"
 #include "engine/data_folder.h"
-#include "engine/engine_config.h"
+#include "engine/engine.h"
 #include "engine/engine_log.h"
-#include "engine/trace_plugin.h"
-#include "engine/write_failures.h"
 #include "option_table.h"
 #include "platform/numconv.h"
 #include "records/secret_mask.h"
@@ -35,14 +33,8 @@ constexpr std::array<const char*, 3> kBugFixTable = {
     "0",
 };
 
-// The answer handed to the caller; it stays valid until the next call.
-std::string& returnedText() {
-    static std::string text;
-    return text;
-}
-
-bool gateOpen(Gate gate) {
-    const std::int32_t level = config().FunctionMode;
+bool gateOpen(const Engine& e, Gate gate) {
+    const std::int32_t level = e.config.FunctionMode;
     switch (gate) {
         case Gate::Always: return true;
         case Gate::Level1: return level >= 1;
@@ -59,39 +51,19 @@ std::string_view keywordPart(std::string_view command) {
     return eq == std::string_view::npos ? command : command.substr(0, eq + 1);
 }
 
-// A test option with the keyword of a table row stands in for that row;
-// any other test option is sought after the table.
-const Option& rowInUse(const Option& row) {
-    const Option* extra = extraOptionForTests();
-    return (extra && std::string_view(extra->keyword) == row.keyword) ? *extra : row;
-}
-
-bool extraOptionIsExtraRow() {
-    const Option* extra = extraOptionForTests();
-    if (!extra) return false;
-    for (const Option& row : optionTable()) {
-        if (std::string_view(extra->keyword) == row.keyword) return false;
-    }
-    return true;
-}
-
-void runOption(const Option& option, std::string_view keywords, const std::string& command) {
-    if (option.handler && gateOpen(option.gate) && keywords.find(option.keyword) != std::string_view::npos) {
-        option.handler(command, option.mode);
-    }
-}
-
-void runOptionChain(const std::string& command) {
+void runOptionChain(Engine& e, const std::string& command) {
     const std::string_view keywords = keywordPart(command);
-    for (const Option& row : optionTable()) runOption(rowInUse(row), keywords, command);
-    if (extraOptionIsExtraRow()) runOption(*extraOptionForTests(), keywords, command);
+    for (const Option& option : e.options) {
+        if (option.handler && gateOpen(e, option.gate) && keywords.find(option.keyword) != std::string_view::npos) {
+            option.handler(e, command, option.mode);
+        }
+    }
 }
 
-void runVl2Line(const std::string& line) {
-    for (const Option& row : optionTable()) {
-        const Option& option = rowInUse(row);
+void runVl2Line(Engine& e, const std::string& line) {
+    for (const Option& option : e.options) {
         if (option.keyword == kVl2Keyword) {
-            if (option.handler) option.handler(std::string(kVl2Keyword) + line, option.mode);
+            if (option.handler) option.handler(e, std::string(kVl2Keyword) + line, option.mode);
             return;
         }
     }
@@ -99,23 +71,10 @@ void runVl2Line(const std::string& line) {
 
 }  // namespace
 
-std::string& responseText() {
-    static std::string text;
-    return text;
-}
+Engine::Engine() : options(optionTable()) {}
 
-std::int32_t& kelsoModeValue() {
-    static std::int32_t value = 0;
-    return value;
-}
-
-std::int32_t& openFileCount() {
-    static std::int32_t count = 0;
-    return count;
-}
-
-void setFunctionMode(std::int32_t n) {
-    EngineConfig& c = config();
+void setFunctionMode(Engine& e, std::int32_t n) {
+    EngineConfig& c = e.config;
     // 5 is level 4 with the OEM/ANSI conversion; no other value is checked.
     const bool withConversion = n == 5;
     c.RequestedFunctionMode = withConversion ? 4 : n;
@@ -123,8 +82,8 @@ void setFunctionMode(std::int32_t n) {
     c.OemToAnsi_mode = withConversion ? 1 : 0;
 }
 
-void setKelsoMode(std::int32_t n) {
-    EngineConfig& c = config();
+void setKelsoMode(Engine& e, std::int32_t n) {
+    EngineConfig& c = e.config;
     if (n == 1) {
         c.kelso_mode = 1;
         c.FunctionMode = 0;
@@ -139,48 +98,48 @@ const char* bugFixEntry(int i) {
     return kBugFixTable[static_cast<std::size_t>(i)];
 }
 
-const char* xESendCmd(const std::string& command) {
-    EngineConfig& c = config();
-    clearWriteFailures();
-    setupDataFolder(kIniFileName);
-    registerProgram();
-    if (c.log_level >= 5) loadTracePlugin(1);
+const char* xESendCmd(Engine& e, const std::string& command) {
+    EngineConfig& c = e.config;
+    e.failures.clear();
+    setupDataFolder(e, kIniFileName);
+    registerProgram(e);
+    if (c.log_level >= 5) loadTracePlugin(e, 1);
 
     // The log shows the command on one line and without the wireless
     // configuration's passwords and keys, whatever form it takes.
     if (command.find(kFncModeKeyword) == std::string::npos)
-        writeLog(kCommandLogId, kCommandModule, records::loggableText(command));
+        writeLog(e, kCommandLogId, kCommandModule, records::loggableText(command));
 
-    std::string& response = responseText();
+    std::string& response = e.response;
     response = "Unknown Command " + command;
     if (command.size() >= kMaxCommandChars) {
         // Refused without a log line of its own; the command is logged above.
         c.last_error = kErrCmdLength;
         response = "Command string to long " + command;
     } else if (command.empty() || command.front() != '-') {
-        runVl2Line(command);
+        runVl2Line(e, command);
     } else {
-        runOptionChain(command);
+        runOptionChain(e, command);
     }
 
-    writeLog(kStateLogId, kModule, "xESendCmd 0:" + platform::decimal(openFileCount()));
+    writeLog(e, kStateLogId, kModule, "xESendCmd 0:" + platform::decimal(e.openFileCount));
     // An inner call made by a handler (a view sending commands back) has
     // overwritten both texts by now; the outer handler set its answer after
     // it, so the caller of the outer command receives the outer answer.
-    returnedText() = response;
+    e.returned = response;
     // log_level is read again: the command may have changed it.
-    if (c.log_level >= 5) loadTracePlugin(0);
-    return returnedText().c_str();
+    if (c.log_level >= 5) loadTracePlugin(e, 0);
+    return e.returned.c_str();
 }
 
-const char* kqVelaCmd(const char* command) {
+const char* kqVelaCmd(Engine& e, const char* command) {
     // A copy of its own: the caller may pass the previous answer, which the
     // dispatcher overwrites.
     const std::string text = command ? command : "";
     // The sister-brand switch comes first, so that the data folder of this
     // very command is already the sister brand's.
-    if (keywordPart(text).find(kKelsoModeKeyword) != std::string_view::npos) kelsoModeCmd(text);
-    return xESendCmd(text);
+    if (keywordPart(text).find(kKelsoModeKeyword) != std::string_view::npos) kelsoModeCmd(e, text);
+    return xESendCmd(e, text);
 }
 
 }  // namespace engine

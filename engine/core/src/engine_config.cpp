@@ -2,6 +2,7 @@
 
 
 #include "engine/config_items.h"
+#include "engine/engine.h"
 #include "engine/data_folder.h"
 #include "engine/engine_log.h"
 #include "ini_file.h"
@@ -33,11 +34,6 @@ std::int32_t checkedInteger(TIniFile& ini, const char* section, const char* key,
 
 }  // namespace
 
-EngineConfig& config() {
-    static EngineConfig record;
-    return record;
-}
-
 records::Options recordOptions(const EngineConfig& c) {
     records::Options o;
     o.vxMode = c.vx_mode;
@@ -49,8 +45,8 @@ records::Options recordOptions(const EngineConfig& c) {
     return o;
 }
 
-void setDefaultValues() {
-    EngineConfig& c = config();
+void setDefaultValues(Engine& e) {
+    EngineConfig& c = e.config;
     c.ip_offset = "192.168.100.10";
     c.device_range = 63;
     c.port_mapping = 0;
@@ -68,14 +64,14 @@ void setDefaultValues() {
     c.work_folder.clear();
     c.dms_ip_address = "127.0.0.1";
     c.dms_mode = 0;
-    fncLog("Fnc:SetDefaultValues");
+    fncLog(e, "Fnc:SetDefaultValues");
 }
 
-int readkQIni(const std::string& path) {
+int readkQIni(Engine& e, const std::string& path) {
     int result = -1;
     if (fileExists(path) == 0) {
-        EngineConfig& c = config();
-        TIniFile ini(path);
+        EngineConfig& c = e.config;
+        TIniFile ini(e, path);
         c.ip_offset = address(ini.readString("general", "ip_offset", "192.168.100.10"));
         c.device_range = checkedInteger(ini, "general", "device_range", 63, kDeviceRangeRange);
         c.first_device = checkedInteger(ini, "general", "first_device", 1, kFirstDeviceRange);
@@ -94,14 +90,14 @@ int readkQIni(const std::string& path) {
         c.dms_mode = checkedInteger(ini, "DmsServer", "Mode", 0, kDmsModeRange);
         result = 0;
     }
-    fncLog("Fnc:ReadkQIni " + platform::decimal(result));
+    fncLog(e, "Fnc:ReadkQIni " + platform::decimal(result));
     return result;
 }
 
-int writekQIni(const std::string& path) {
-    writeLog(kFileWrittenLogId, kModule, path);
-    const EngineConfig& c = config();
-    TIniFile ini(path);
+int writekQIni(Engine& e, const std::string& path) {
+    writeLog(e, kFileWrittenLogId, kModule, path);
+    const EngineConfig& c = e.config;
+    TIniFile ini(e, path);
     ini.hold();
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
     ini.writeString("general", "ip_offset", c.ip_offset);
@@ -125,50 +121,50 @@ int writekQIni(const std::string& path) {
     ini.writeString("DmsServer", "IpAddress", c.dms_ip_address);
     ini.writeInteger("DmsServer", "Mode", c.dms_mode);
     const int written = ini.commit() == 0 ? 0 : -1;
-    fncLog("Fnc:WritekQIni");
+    fncLog(e, "Fnc:WritekQIni");
     return written;
 }
 
-int writeDmskQIni(const std::string& path) {
-    writeLog(kFileWrittenLogId, kModule, path);
-    const EngineConfig& c = config();
-    TIniFile ini(path);
+int writeDmskQIni(Engine& e, const std::string& path) {
+    writeLog(e, kFileWrittenLogId, kModule, path);
+    const EngineConfig& c = e.config;
+    TIniFile ini(e, path);
     ini.hold();
     ini.writeString("DmsServer", "IpAddress", c.dms_ip_address);
     ini.writeInteger("DmsServer", "Mode", c.dms_mode);
     const int written = ini.commit() == 0 ? 0 : -1;
-    fncLog("Fnc:WriteDmskQIni");
+    fncLog(e, "Fnc:WriteDmskQIni");
     return written;
 }
 
-std::int32_t getDmsMode() {
-    TIniFile ini(config().ini_file);
+std::int32_t getDmsMode(Engine& e) {
+    TIniFile ini(e, e.config.ini_file);
     return checkedInteger(ini, "DmsServer", "Mode", 0, kDmsModeRange);
 }
 
-int setDmsMode(std::int32_t mode) {
-    TIniFile ini(config().ini_file);
+int setDmsMode(Engine& e, std::int32_t mode) {
+    TIniFile ini(e, e.config.ini_file);
     ini.writeInteger("DmsServer", "Mode", mode);
     return ini.writeError() == 0 ? 0 : -1;
 }
 
-int createDefaultIni(const std::string& path) {
+int createDefaultIni(Engine& e, const std::string& path) {
     if (fileExists(path) == 0) return 4;
-    setDefaultValues();
-    writekQIni(path);
+    setDefaultValues(e);
+    writekQIni(e, path);
     return -1;
 }
 
-void clampDeviceRange() {
-    EngineConfig& c = config();
+void clampDeviceRange(Engine& e) {
+    EngineConfig& c = e.config;
     if (c.device_range >= 1 && c.device_range <= 63) return;
     c.device_range = 63;
     // The network-address write: the file then agrees with memory again.
-    WritekQNetIPAddr();
+    WritekQNetIPAddr(e);
 }
 
-std::string configValueLines(ConfigLines form) {
-    const EngineConfig& c = config();
+std::string configValueLines(Engine& e, ConfigLines form) {
+    const EngineConfig& c = e.config;
     const bool items = form == ConfigLines::SetConfigAnswer;
     std::string t = (items ? "IpAddress   [I] : " : "IpOffset    [I] : ") + c.ip_offset + "\n";
     t += "DevRange    [R] : " + platform::decimal(c.device_range) + "\n";
@@ -185,13 +181,13 @@ std::string configValueLines(ConfigLines form) {
     return t;
 }
 
-std::string configText(int mode) {
+std::string configText(Engine& e, int mode) {
     const std::string dashes = line('-', 53);
     std::string t = dashes;
     if (mode == 1) t += "- Configuration file is setting to standard values   \n";
     t += "- Filename : kQVela.ini\n";
     t += dashes;
-    t += configValueLines(ConfigLines::Report);
+    t += configValueLines(e, ConfigLines::Report);
     if (mode == 1) {
         t += dashes;
         t += "[-CONFIG=I<IP-Offset>;R<DevRange>;K<FirstDevic>;\n";

@@ -1,6 +1,7 @@
 #include "engine/engine_log.h"
 
 #include <array>
+#include "engine/engine.h"
 #include <string_view>
 
 #include "engine/engine_config.h"
@@ -29,24 +30,24 @@ std::string entryText(std::int32_t code) {
 
 }  // namespace
 
-void fncLog(const std::string& text) {
-    if (config().log_level >= 4) writeLog(18000, "kq_Base", text);
+void fncLog(Engine& e, const std::string& text) {
+    if (e.config.log_level >= 4) writeLog(e, 18000, "kq_Base", text);
 }
 
-void writeLog(std::int32_t id, const char* module, const std::string& text) {
+void writeLog(Engine& e, std::int32_t id, const char* module, const std::string& text) {
     // A log that cannot be written cannot tell so itself: the last error
     // does, as it does for every other file the engine fails to write.
-    if (FmWriteLog(id, module, text.c_str(), config().data_folder.c_str()) != 0) config().last_error = kErrConfigFile;
+    if (FmWriteLog(id, module, text.c_str(), e.config.data_folder.c_str()) != 0) e.config.last_error = kErrConfigFile;
 }
 
-void reportErrorText(std::int32_t code, const char* module, const std::string& detail) {
-    config().last_error = code;
-    writeLog(code, module, entryText(code) + " : " + detail);
+void reportErrorText(Engine& e, std::int32_t code, const char* module, const std::string& detail) {
+    e.config.last_error = code;
+    writeLog(e, code, module, entryText(code) + " : " + detail);
 }
 
-void reportErrorNumber(std::int32_t code, const char* module, std::int32_t number) {
-    config().last_error = code;
-    writeLog(code, module, entryText(code) + " : " + platform::decimal(number));
+void reportErrorNumber(Engine& e, std::int32_t code, const char* module, std::int32_t number) {
+    e.config.last_error = code;
+    writeLog(e, code, module, entryText(code) + " : " + platform::decimal(number));
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 // that gets that far answers as one whose command file does not open
 // (error 70008, state -2).
 #include "engine/file_send.h"
+#include "engine/engine.h"
 
 #include <string>
 
@@ -22,72 +23,72 @@ namespace {
 constexpr const char* kModule = "kq_vlsbase";
 
 // "<name> %d:%d" with the state and the count of open files.
-std::string stateLine(const char* name, std::int32_t state) {
-    return std::string(name) + " " + platform::decimal(state) + ":" + platform::decimal(openFileCount());
+std::string stateLine(const Engine& e, const char* name, std::int32_t state) {
+    return std::string(name) + " " + platform::decimal(state) + ":" + platform::decimal(e.openFileCount);
 }
 
 // The send of a parameter text "C<command file>;R<response file>...".
-std::int32_t kQVelaSendFile(const std::string& commandFile) {
-    reportErrorText(kErrFileNotFound, "kq_vlsmain:kQSendDataFile", commandFile);
+std::int32_t kQVelaSendFile(Engine& e, const std::string& commandFile) {
+    reportErrorText(e, kErrFileNotFound, "kq_vlsmain:kQSendDataFile", commandFile);
     return -2;
 }
 
 }  // namespace
 
-std::int32_t xESendFile(const char* commandFile, const char* responseFile, const char* workFolder,
+std::int32_t xESendFile(Engine& e, const char* commandFile, const char* responseFile, const char* workFolder,
                         const char* address) {
     const std::string command = commandFile ? commandFile : "";
     const std::string response = responseFile ? responseFile : "";
-    clearWriteFailures();
-    setupDataFolder(kIniFileName);
-    registerProgram();
-    if (config().log_level >= 5) loadTracePlugin(1);
+    e.failures.clear();
+    setupDataFolder(e, kIniFileName);
+    registerProgram(e);
+    if (e.config.log_level >= 5) loadTracePlugin(e, 1);
     const std::string version = std::string("kQVela : ") + kVersionText;
-    writeLog(10000, kModule, version);
-    writeLog(10000, "kq_vlsbase:xESendFile", "Start of Transaction");
+    writeLog(e, 10000, kModule, version);
+    writeLog(e, 10000, "kq_vlsbase:xESendFile", "Start of Transaction");
 
     std::int32_t state;
     if (command.empty() || response.empty()) {
         state = -3;
     } else {
-        writeLog(10010, "kq_vlsbase:SendFileCmd", command);
-        writeLog(10011, "kq_vlsbase:SendFileRsp", response);
-        writeLog(10012, "kq_vlsbase:SendFilePath", workFolder ? workFolder : "");
-        writeLog(10013, "kq_vlsbase:SendFileAddr", address ? address : "");
+        writeLog(e, 10010, "kq_vlsbase:SendFileCmd", command);
+        writeLog(e, 10011, "kq_vlsbase:SendFileRsp", response);
+        writeLog(e, 10012, "kq_vlsbase:SendFilePath", workFolder ? workFolder : "");
+        writeLog(e, 10013, "kq_vlsbase:SendFileAddr", address ? address : "");
         if (!platform::pathExists(command)) {
-            writeLog(10000, kModule, "xESendFile Cmd file not found :" + command);
+            writeLog(e, 10000, kModule, "xESendFile Cmd file not found :" + command);
             state = -4;
         } else {
-            state = kQVelaSendFile(command);
+            state = kQVelaSendFile(e, command);
         }
     }
 
-    writeLog(10000, kModule, version);
-    writeLog(10000, kModule, stateLine("xESendFileState", state));
-    writeLog(10000, "kq_vlsbase:xESendFile", "End of Transaction");
-    if (config().log_level >= 5) loadTracePlugin(0);
+    writeLog(e, 10000, kModule, version);
+    writeLog(e, 10000, kModule, stateLine(e, "xESendFileState", state));
+    writeLog(e, 10000, "kq_vlsbase:xESendFile", "End of Transaction");
+    if (e.config.log_level >= 5) loadTracePlugin(e, 0);
     return state;
 }
 
-std::int32_t xEVlethnet(const char* text) {
+std::int32_t xEVlethnet(Engine& e, const char* text) {
     const std::string t = text ? text : "";
     std::int32_t state = -1;
-    clearWriteFailures();
-    setupDataFolder(kIniFileName);
-    registerProgram();
+    e.failures.clear();
+    setupDataFolder(e, kIniFileName);
+    registerProgram(e);
     if (t.size() > 1) {
         const auto i = t.find("-i");
         const auto o = t.find("-o");
         if (i == std::string::npos || o == std::string::npos) {
-            reportErrorText(kErrNotValidCommandLine, "kq_vlsbase:xEVlethnet", t);
+            reportErrorText(e, kErrNotValidCommandLine, "kq_vlsbase:xEVlethnet", t);
         } else {
             // The command file stands between "-i" and the separator before "-o".
             const std::size_t start = i + 2;
             const std::size_t end = o > start ? o - 1 : start;
-            state = kQVelaSendFile(t.substr(start, end > start ? end - start : 0).substr(0, 253));
+            state = kQVelaSendFile(e, t.substr(start, end > start ? end - start : 0).substr(0, 253));
         }
     }
-    writeLog(10000, kModule, stateLine("xEVlethnetState", state));
+    writeLog(e, 10000, kModule, stateLine(e, "xEVlethnetState", state));
     return state;
 }
 

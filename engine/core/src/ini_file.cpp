@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "engine/dispatcher.h"
-#include "engine/write_failures.h"
+#include "engine/engine.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
@@ -40,8 +39,8 @@ char firstChar(const std::string& s) { return s.empty() ? '\0' : s.front(); }
 
 }  // namespace
 
-TIniFile::TIniFile(std::string path) : m_path(std::move(path)) {
-    ++openFileCount();
+TIniFile::TIniFile(Engine& e, std::string path) : m_engine(e), m_path(std::move(path)) {
+    ++m_engine.openFileCount;
     loadLines();
 }
 
@@ -50,7 +49,7 @@ TIniFile::~TIniFile() {
     if (m_createdEmpty && m_writeError != 0 && m_onDisk.empty() && platform::readFile(m_path) == std::string()) {
         platform::removeFile(m_path);
     }
-    --openFileCount();
+    --m_engine.openFileCount;
 }
 
 void TIniFile::loadLines() {
@@ -90,7 +89,7 @@ void TIniFile::rewrite() {
     if (const platform::WriteStatus status = platform::writeFile(m_path, bytes); !status) {
         // The file keeps its old bytes; the object keeps the change.
         if (m_writeError == 0) m_writeError = status.error;
-        reportWriteFailure(m_path, status.error);
+        m_engine.failures.cannotWrite(m_path, status.error);
         return;
     }
     m_onDisk = std::move(bytes);

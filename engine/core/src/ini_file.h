@@ -21,10 +21,13 @@
 
 namespace engine {
 
+struct Engine;
+
 class TIniFile {
 public:
-    // Loads the file; a missing file is created empty.
-    explicit TIniFile(std::string path);
+    // Loads the file; a missing file is created empty. A failed write is
+    // reported to the engine's failed writes.
+    TIniFile(Engine& e, std::string path);
     // Writes what hold() still keeps back. A file that this object created
     // empty and then could not fill is removed again: an empty kQVela.ini
     // would make the next start run on the built-in defaults.
@@ -63,6 +66,7 @@ private:
     std::string keyLine() const;
     void write();
 
+    Engine& m_engine;
     std::string m_path;
     std::vector<std::string> m_lines;
     // The file's bytes as this object last read or wrote them: a rewrite

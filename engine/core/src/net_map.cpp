@@ -1,6 +1,7 @@
 #include "engine/net_map.h"
 
 #include <algorithm>
+#include "engine/engine.h"
 #include <cstring>
 
 #include "engine/engine_config.h"
@@ -28,11 +29,6 @@ bool isReadMode(int mode) { return mode >= 2 && mode <= 6; }
 
 }  // namespace
 
-NetMapTables& netMap() {
-    static NetMapTables t;
-    return t;
-}
-
 bool TargetListTable::append(std::uint8_t nodeId, std::uint8_t dev, std::uint8_t devType, std::uint16_t dep) {
     if (count >= kMaxNodes) return false;
     ++count;
@@ -45,32 +41,31 @@ bool TargetListTable::append(std::uint8_t nodeId, std::uint8_t dev, std::uint8_t
 
 NetMapEntry decodeNetMapEntry(std::span<const std::uint8_t, kNetMapEntrySize> bytes) {
     platform::ByteReader r(bytes);
-    NetMapEntry e;
-    e.State = r.u8();
-    e.Device = r.u8();
-    e.NodeID = r.u8();
-    e.DepCnt = r.u8();
-    for (auto& d : e.DepNo) d = r.u16le();
-    e.NetMode = r.u8();
-    e.FCG = r.u8();
-    e.DevG = r.u8();
-    const auto prog = r.bytes(e.ProgNo.size());
-    std::copy(prog.begin(), prog.end(), e.ProgNo.begin());
-    e.DevType = r.u8();
-    e.Spare = r.u8();
-    return e;
+    NetMapEntry entry;
+    entry.State = r.u8();
+    entry.Device = r.u8();
+    entry.NodeID = r.u8();
+    entry.DepCnt = r.u8();
+    for (auto& d : entry.DepNo) d = r.u16le();
+    entry.NetMode = r.u8();
+    entry.FCG = r.u8();
+    entry.DevG = r.u8();
+    const auto prog = r.bytes(entry.ProgNo.size());
+    std::copy(prog.begin(), prog.end(), entry.ProgNo.begin());
+    entry.DevType = r.u8();
+    entry.Spare = r.u8();
+    return entry;
 }
 
-void BuildNetMapLists() {
-    NetMapTables& m = netMap();
+void BuildNetMapLists(NetMapTables& m) {
     m.DepartmentList = {};
     for (int place = 1; place <= m.NodeList.count && place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
         if (node == 0 || node > kMaxNodes) continue;
-        const NetMapEntry& e = m.NetMap[node];
-        const int deps = std::min<int>(e.DepCnt, kMaxDepartments);
+        const NetMapEntry& entry = m.NetMap[node];
+        const int deps = std::min<int>(entry.DepCnt, kMaxDepartments);
         for (int i = 0; i < deps; ++i) {
-            const std::uint16_t dep = e.DepNo[static_cast<std::size_t>(i)];
+            const std::uint16_t dep = entry.DepNo[static_cast<std::size_t>(i)];
             auto& list = m.DepartmentList;
             if (dep == 0 || list.count >= kMaxDepartments) continue;
             if (std::find(list.at.begin(), list.at.begin() + list.count, dep) != list.at.begin() + list.count) continue;
@@ -83,16 +78,16 @@ void BuildNetMapLists() {
     for (int place = 1; place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
         if (node == 0 || node > kMaxNodes) continue;
-        const NetMapEntry& e = m.NetMap[node];
-        if (e.DevType & kFlagCash) m.CashDeviceList.at[++m.CashDeviceList.count] = e.Device;
+        const NetMapEntry& entry = m.NetMap[node];
+        if (entry.DevType & kFlagCash) m.CashDeviceList.at[++m.CashDeviceList.count] = entry.Device;
     }
 
     std::array<bool, kMaxNodes + 1> groups{};
     for (int place = 1; place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
         if (node == 0 || node > kMaxNodes) continue;
-        const NetMapEntry& e = m.NetMap[node];
-        if (e.State != 0 && e.DevG != kNeverTargetGroup && e.DevG >= 1 && e.DevG <= kMaxNodes) groups[e.DevG] = true;
+        const NetMapEntry& entry = m.NetMap[node];
+        if (entry.State != 0 && entry.DevG != kNeverTargetGroup && entry.DevG >= 1 && entry.DevG <= kMaxNodes) groups[entry.DevG] = true;
     }
     m.DevGList = {};
     for (int g = 1; g <= kMaxNodes; ++g) {
@@ -100,29 +95,28 @@ void BuildNetMapLists() {
     }
 }
 
-void ApplyCountryVariant(const std::array<char, 11>& progNo) {
+std::int32_t CountryVariantOf(const std::array<char, 11>& progNo) {
     const std::string code(progNo.data() + 5, 3);
     const bool variant = std::any_of(std::begin(kVariantCountries), std::end(kVariantCountries),
                                      [&](const char* c) { return code == c; });
-    config().country_variant = variant ? 370 : 0;
+    return variant ? 370 : 0;
 }
 
-int CheckID(const std::array<char, 11>& progNo, const records::Telegram& request) {
-    ApplyCountryVariant(progNo);
+int CheckID(Engine& e, const std::array<char, 11>& progNo, const records::Telegram& request) {
+    e.config.country_variant = CountryVariantOf(progNo);
     const bool cType = std::find(std::begin(kCTypeRecords), std::end(kCTypeRecords), request.Ken) != std::end(kCTypeRecords);
     if (!cType || progNo[1] == 'C') return 0;
-    WriteLog(18000,
+    WriteLog(e, 18000,
              linkText("Typ:L%c Ken:%05d Abt:%04d Ger:%02d OK:%d", progNo[1], request.Ken, request.Abt, request.Ger, 1),
              "ZnBase:CheckID");
     return 1;
 }
 
-int TargetRefused(const records::Telegram& request, int place) {
-    const NetMapTables& m = netMap();
+int TargetRefused(const NetMapTables& m, const records::Telegram& request, int place) {
     if (place < 1 || place > kMaxNodes) return 1;
     const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
     if (node > kMaxNodes) return 1;
-    const NetMapEntry& e = m.NetMap[node];
+    const NetMapEntry& entry = m.NetMap[node];
     const int mode = request.accessMode();
     char letter;
     if (isWriteMode(mode)) letter = records::KenIdAttribute(m.kenIds, request, 'W');
@@ -130,63 +124,63 @@ int TargetRefused(const records::Telegram& request, int place) {
     else return 1;  // no attribute rule for this access mode: nobody receives it
     switch (letter) {
         case 'A': return 0;
-        case 'E': return (e.DevType & kFlagLbm) ? 0 : 1;
-        case 'V': return (e.DevType & kFlagPp) ? 0 : 1;
+        case 'E': return (entry.DevType & kFlagLbm) ? 0 : 1;
+        case 'V': return (entry.DevType & kFlagPp) ? 0 : 1;
         case 'K':
-            if (!(e.DevType & kFlagCash)) return 1;
+            if (!(entry.DevType & kFlagCash)) return 1;
             if (request.Ken == 251 && (request.Ger < request.Data[21] || request.Ger > request.Data[22])) return 1;
             return 0;
         default: return 1;
     }
 }
 
-int SelectTargets(records::Telegram& request) {
-    NetMapTables& m = netMap();
+int SelectTargets(Engine& e, records::Telegram& request) {
+    NetMapTables& m = e.netMap;
     m.NodePairTable = {};
     m.TargetList = {};
     const std::uint16_t abt = request.Abt;
     const std::uint8_t ger = request.Ger;
-    auto take = [&](int place, const NetMapEntry& e, std::uint8_t node, std::uint16_t dep) {
-        if (TargetRefused(request, place) != 0) return;
-        if (CheckID(e.ProgNo, request) == 0) m.TargetList.append(node, e.Device, e.DevType, dep);
-        m.NodePairTable[node] = {e.Device, 0x0F};
+    auto take = [&](int place, const NetMapEntry& entry, std::uint8_t node, std::uint16_t dep) {
+        if (TargetRefused(m, request, place) != 0) return;
+        if (CheckID(e, entry.ProgNo, request) == 0) m.TargetList.append(node, entry.Device, entry.DevType, dep);
+        m.NodePairTable[node] = {entry.Device, 0x0F};
     };
     for (int place = 1; place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
         if (node == 0 || node > kMaxNodes) continue;
-        const NetMapEntry& e = m.NetMap[node];
-        if (e.DevG == kNeverTargetGroup) continue;
+        const NetMapEntry& entry = m.NetMap[node];
+        if (entry.DevG == kNeverTargetGroup) continue;
         if (abt != 0) {
             // An entry serving the department in several slots is a target
             // once per slot.
-            for (std::uint16_t dep : e.DepNo) {
-                if (dep == abt && (ger == 0 || e.Device == ger)) take(place, e, node, abt);
+            for (std::uint16_t dep : entry.DepNo) {
+                if (dep == abt && (ger == 0 || entry.Device == ger)) take(place, entry, node, abt);
             }
         } else if (ger == 0) {
-            if (e.State != 0) take(place, e, node, e.DepNo[0]);
-        } else if (e.Device == ger) {
-            take(place, e, node, 0);
+            if (entry.State != 0) take(place, entry, node, entry.DepNo[0]);
+        } else if (entry.Device == ger) {
+            take(place, entry, node, 0);
         }
     }
     return m.TargetList.count;
 }
 
-int SelectForDepartment(int department) {
+int SelectForDepartment(Engine& e, int department) {
     records::Telegram t;
     t.Ken = 238;
     t.Steu = 2;
     t.Abt = static_cast<std::uint16_t>(department);
     t.Ger = 0;
-    return SelectTargets(t);
+    return SelectTargets(e, t);
 }
 
-std::int32_t NetMapQuery(int selector, int index, int department) {
-    NetMapTables& m = netMap();
+std::int32_t NetMapQuery(Engine& e, int selector, int index, int department) {
+    NetMapTables& m = e.netMap;
     const bool inTable = index >= 0 && index <= kMaxNodes;
     const auto i = static_cast<std::size_t>(inTable ? index : 0);
     switch (selector) {
         case 1: case 2: case 3: {
-            SelectForDepartment(department);
+            SelectForDepartment(e, department);
             if (!inTable) return 0;
             if (index == 0) return m.TargetList.count;
             return selector == 1 ? m.TargetList.node[i] : selector == 2 ? m.TargetList.device[i] : m.TargetList.flags[i];
@@ -219,10 +213,10 @@ std::string ErrorText(int code) {
     }
 }
 
-void LogDeviceError(int code, const char* module) {
-    if (config().log_level >= 1) writeLog(20000 + code, module, ErrorText(code));
+void LogDeviceError(Engine& e, int code, const char* module) {
+    if (e.config.log_level >= 1) writeLog(e, 20000 + code, module, ErrorText(code));
 }
 
-void WriteLog(std::int32_t id, const std::string& text, const char* module) { writeLog(id, module, text); }
+void WriteLog(Engine& e, std::int32_t id, const std::string& text, const char* module) { writeLog(e, id, module, text); }
 
 }  // namespace engine

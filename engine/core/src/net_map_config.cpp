@@ -1,6 +1,7 @@
 #include "net_map_config.h"
 
 #include "engine/config_items.h"
+#include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "ini_file.h"
 #include "toolslib/format_now.h"
@@ -11,20 +12,20 @@ namespace engine {
 // holds what the open's letters set for this open alone (an address, a log
 // level, the defaults of an open without F), which must not replace what
 // the file holds for every later caller.
-void StoreFirstDevice(std::int32_t device) {
+void StoreFirstDevice(Engine& e, std::int32_t device) {
     if (!kFirstDeviceRange.contains(device)) return;
-    config().first_device = device;
-    if (config().ini_file.empty()) return;
-    TIniFile ini(config().ini_file);
+    e.config.first_device = device;
+    if (e.config.ini_file.empty()) return;
+    TIniFile ini(e, e.config.ini_file);
     ini.hold();
     ini.writeString("general", "last_update", toolslib::formatNow(kLastUpdateLayout));
     ini.writeInteger("general", "first_device", device);
 }
 
-void StoreDeviceRangeKey(std::int32_t value) {
-    if (!config().ini_file.empty() && kDeviceRangeRange.contains(value)) WritekQTcpValues(value);
+void StoreDeviceRangeKey(Engine& e, std::int32_t value) {
+    if (!e.config.ini_file.empty() && kDeviceRangeRange.contains(value)) WritekQTcpValues(e, value);
 }
 
-bool RenewDayStamp() { return !config().ini_file.empty() && WritePcaSysDate(); }
+bool RenewDayStamp(Engine& e) { return !e.config.ini_file.empty() && WritePcaSysDate(e); }
 
 }  // namespace engine

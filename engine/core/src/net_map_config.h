@@ -6,14 +6,16 @@
 
 namespace engine {
 
+struct Engine;
+
 // first_device := device, and first_device with last_update are written to
 // ini_file; nothing else of the configuration. A device outside 1..63 is
 // refused as the configuration item K would be.
-void StoreFirstDevice(std::int32_t device);
+void StoreFirstDevice(Engine& e, std::int32_t device);
 // device_range := value in section general of ini_file (EngineConfig keeps
 // its own); a value outside 1..63 is not written.
-void StoreDeviceRangeKey(std::int32_t value);
+void StoreDeviceRangeKey(Engine& e, std::int32_t value);
 // True when PcaSysDate differed from today (layout 5) and was rewritten.
-bool RenewDayStamp();
+bool RenewDayStamp(Engine& e);
 
 }  // namespace engine

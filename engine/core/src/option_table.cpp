@@ -4,6 +4,7 @@
 // keeps the "Unknown Command " answer. One row per line; a command family
 // replaces nullptr in its rows and adds its header below.
 #include <iterator>
+#include "engine/engine.h"
 
 #include "basic_commands.h"
 #include "config_commands.h"
@@ -103,13 +104,8 @@ constexpr Option kOptionTable[] = {
 };
 static_assert(std::size(kOptionTable) == 84);
 
-const Option* g_extraOption = nullptr;
-
 }  // namespace
 
 std::span<const Option> optionTable() { return kOptionTable; }
-
-void setExtraOptionForTests(const Option* option) { g_extraOption = option; }
-const Option* extraOptionForTests() { return g_extraOption; }
 
 }  // namespace engine

@@ -6,12 +6,8 @@
 
 namespace engine {
 
+// The engine's own chain; an engine seeks its commands in this one unless
+// it was handed another (a test's chain with a probe).
 std::span<const Option> optionTable();
-
-// Test support only (never exported): one option that stands in for the
-// table row of the same keyword, or is sought after the table when no row
-// has it, so tests can run a handler inside the full command frame.
-void setExtraOptionForTests(const Option* option);
-const Option* extraOptionForTests();
 
 }  // namespace engine

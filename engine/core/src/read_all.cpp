@@ -1,6 +1,7 @@
 #include "engine/read_all.h"
 
 #include <array>
+#include "engine/engine.h"
 #include <cstdint>
 
 #include "engine/engine_config.h"
@@ -20,48 +21,35 @@ namespace {
 
 constexpr std::uint8_t kEndMark = 0xFF;
 
-// The capture file of one ReadAllToText: whole 511-byte Telegrams.
-struct Capture {
-    platform::File file;
-    std::string path;
-    bool failed = false;  // a record could not be written: the text lacks it
-};
-
-Capture& capture() {
-    static Capture c;
-    return c;
-}
-
-bool OpenCaptureFile() {
-    static std::uint32_t serial = 0;
-    Capture& c = capture();
-    c.path = platform::joinPath(config().data_folder,
-                                "kqcap" + std::to_string(platform::clock().millis()) + "_" + std::to_string(++serial) + ".tmp");
+bool OpenCaptureFile(Engine& e) {
+    ReadAllState& c = e.readAll;
+    c.path = platform::joinPath(e.config.data_folder, "kqcap" + std::to_string(platform::clock().millis()) + "_" +
+                                                          std::to_string(++c.serial) + ".tmp");
     c.file = platform::File::open(c.path, "wb+");
     c.failed = false;
     return c.file.isOpen();
 }
 
-void CloseCaptureFile() {
-    Capture& c = capture();
+void CloseCaptureFile(Engine& e) {
+    ReadAllState& c = e.readAll;
     c.file.close();
     platform::removeFile(c.path);
 }
 
-void WriteCapture(const records::Telegram& t) {
-    Capture& c = capture();
+void WriteCapture(Engine& e, const records::Telegram& t) {
+    ReadAllState& c = e.readAll;
     const records::TelegramBytes bytes = records::toBytes(t);
     if (c.failed || c.file.write(std::span<const std::uint8_t>(bytes))) return;
     // Nothing after a lost record is kept either: the text ends with the
     // records captured before it, and the read says it failed.
     c.failed = true;
-    reportWriteFailure(c.path, c.file.errorCode());
+    e.failures.cannotWrite(c.path, c.file.errorCode());
 }
 
-void traceIf(const records::Telegram& t) {
-    if (config().log_level >= 5) {
+void traceIf(Engine& e, const records::Telegram& t) {
+    if (e.config.log_level >= 5) {
         const records::TelegramBytes bytes = records::toBytes(t);
-        traceRequest(bytes);
+        traceRequest(e, bytes);
     }
 }
 
@@ -77,72 +65,67 @@ bool timerTwoExpired() { return UGet_Timeout_Win(1) == 2; }
 
 }  // namespace
 
-TargetListTable& ReadAllTargets() {
-    static TargetListTable t;
-    return t;
-}
-
-int WriteToTargets(const records::Telegram& request, records::Telegram& out) {
-    RememberRequest(request);
-    const int r = VerteileDaten(request);
+int WriteToTargets(Engine& e, const records::Telegram& request, records::Telegram& out) {
+    RememberRequest(e, request);
+    const int r = VerteileDaten(e, request);
     if (r == 3) {
         out = request;
         out.Flag = 1;
     } else {
-        out = AnswerBuffer();
+        out = e.protocol.answer;
     }
     return r;
 }
 
-int SelectNodes(const records::Telegram& request, int group) {
-    NetMapTables& m = netMap();
-    TargetListTable& targets = ReadAllTargets();
+int SelectNodes(Engine& e, const records::Telegram& request, int group) {
+    NetMapTables& m = e.netMap;
+    TargetListTable& targets = e.readAll.targets;
     targets = {};
     for (int place = 1; place <= kMaxNodes; ++place) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
         if (node == 0 || node > kMaxNodes) continue;
-        const NetMapEntry& e = m.NetMap[node];
-        if (e.DevG == 9 || e.DevG != group) continue;
+        const NetMapEntry& entry = m.NetMap[node];
+        if (entry.DevG == 9 || entry.DevG != group) continue;
         if (request.Abt != 0) {
-            for (std::uint16_t dep : e.DepNo) {
-                if (dep == request.Abt && (request.Ger == 0 || e.Device == request.Ger)) {
-                    targets.append(node, e.Device, e.DevType, request.Abt);
+            for (std::uint16_t dep : entry.DepNo) {
+                if (dep == request.Abt && (request.Ger == 0 || entry.Device == request.Ger)) {
+                    targets.append(node, entry.Device, entry.DevType, request.Abt);
                 }
             }
-        } else if (request.Ger == 0 && e.State != 0) {
-            targets.append(node, e.Device, e.DevType, e.DepNo[0]);
+        } else if (request.Ger == 0 && entry.State != 0) {
+            targets.append(node, entry.Device, entry.DevType, entry.DepNo[0]);
         }
         // Abt 0 with a device has no rule: such a request selects nobody.
     }
     return targets.count;
 }
 
-int SendReadAll(records::Telegram& request, int place) {
-    const TargetListTable& targets = ReadAllTargets();
-    request.Node = netMap().engineNode;
+int SendReadAll(Engine& e, records::Telegram& request, int place) {
+    const TargetListTable& targets = e.readAll.targets;
+    request.Node = e.netMap.engineNode;
     if (place >= 1 && place <= kMaxNodes) request.DID = targets.node[static_cast<std::size_t>(place)];
     request.Class = 0x20;
     request.Fnc = kReadAllFnc;
-    traceIf(request);
-    return SendRequest(request);
+    traceIf(e, request);
+    return SendRequest(e, request);
 }
 
-int ReadAllGroup(records::Telegram& request, int group, int last) {
+int ReadAllGroup(Engine& e, records::Telegram& request, int group, int last) {
     const records::Telegram end = endRecordOf(request);
-    DeviceStatus(0);
-    const int n = SelectNodes(request, group);
+    DeviceStatus(e, 0);
+    const int n = SelectNodes(e, request, group);
     int result;
     if (n == 0) {
         result = 2;
-    } else if (SendReadAll(request, 1) != 1) {
+    } else if (SendReadAll(e, request, 1) != 1) {
         result = 2;
     } else {
         UGet_Timeout_Win(0);
-        records::Telegram& answer = AnswerBuffer();
+        records::Telegram& answer = e.protocol.answer;
         for (;;) {
             answer = records::Telegram{};
-            const int c = CheckResponse(answer);
-            traceIf(answer);
+            const int c = CheckResponse(e, answer);
+            traceIf(e, answer);
             const bool good = c == 0 && answer.status() == 0;
             // A received end record closes the stream whatever its status: the
             // scale sends nothing after it, so waiting on would only run out
@@ -150,7 +133,7 @@ int ReadAllGroup(records::Telegram& request, int group, int last) {
             const bool isEnd = c == 0 && answer.Data[0] == kEndMark;
             if (good) {
                 UGet_Timeout_Win(0);
-                if (!isEnd || last == 1) WriteCapture(answer);
+                if (!isEnd || last == 1) WriteCapture(e, answer);
             }
             if (isEnd) {
                 result = 0;
@@ -162,48 +145,48 @@ int ReadAllGroup(records::Telegram& request, int group, int last) {
             }
         }
     }
-    if ((result == 2 || result == 3) && last == 1) WriteCapture(end);
+    if ((result == 2 || result == 3) && last == 1) WriteCapture(e, end);
     return result;
 }
 
-int ReadAllToText(const records::Telegram& request, std::string& text) {
+int ReadAllToText(Engine& e, const records::Telegram& request, std::string& text) {
     text.clear();
-    if (!OpenCaptureFile()) return 0;
-    const NetMapTables& m = netMap();
+    if (!OpenCaptureFile(e)) return 0;
+    const NetMapTables& m = e.netMap;
     records::Telegram work = request;
     if (m.DevGList.count < 2) {
-        ReadAllGroup(work, m.DevGList.count == 0 ? 0 : m.DevGList.at[1], 1);
+        ReadAllGroup(e, work, m.DevGList.count == 0 ? 0 : m.DevGList.at[1], 1);
     } else {
-        ReadAllGroup(work, m.DevGList.at[1], 0);
+        ReadAllGroup(e, work, m.DevGList.at[1], 0);
         work = request;
-        ReadAllGroup(work, m.DevGList.at[2], 1);
+        ReadAllGroup(e, work, m.DevGList.at[2], 1);
     }
-    Capture& c = capture();
+    ReadAllState& c = e.readAll;
     c.file.seek(0);
     std::array<std::uint8_t, records::kTelegramSize> bytes;
     while (c.file.readExact(bytes)) {
         records::Telegram t;
         records::fromBytes(bytes, t);
         std::string line;
-        if (telegramToVl2Line(line, t) >= 0) text += line + "\n";
+        if (telegramToVl2Line(e, line, t) >= 0) text += line + "\n";
     }
     const bool failed = c.failed;
-    CloseCaptureFile();
+    CloseCaptureFile(e);
     return failed ? -1 : 0;
 }
 
-int ReadAllDevice(int node, records::Telegram& request, records::Telegram& out) {
+int ReadAllDevice(Engine& e, int node, records::Telegram& request, records::Telegram& out) {
     request.Node = static_cast<std::uint8_t>(node);
     request.DID = static_cast<std::uint8_t>(node);
     request.Class = 0x20;
     request.Fnc = kReadAllFnc;
-    traceIf(request);
-    if (SendRequest(request) != 1) return 2;
+    traceIf(e, request);
+    if (SendRequest(e, request) != 1) return 2;
     UGet_Timeout_Win(0);
-    records::Telegram& answer = AnswerBuffer();
+    records::Telegram& answer = e.protocol.answer;
     for (;;) {
         answer = records::Telegram{};
-        const int c = CheckResponse(answer);
+        const int c = CheckResponse(e, answer);
         if (c == 0 && answer.status() == 0) {
             out = answer;
             return 0;

@@ -2,29 +2,15 @@
 
 #include <cstdio>
 
-#include "engine/report.h"
+#include "engine/engine.h"
 #include "platform/bytes.h"
 #include "platform/net.h"
 #include "platform/process.h"
 
 namespace engine {
-namespace {
 
-struct ReportChannel {
-    platform::UdpPort socket;
-    platform::Endpoint destination;
-    bool lastSendOk = false;  // kept, read by nothing
-};
-
-ReportChannel& channel() {
-    static ReportChannel c;
-    return c;
-}
-
-}  // namespace
-
-void OpenReportChannel(const std::string& address) {
-    ReportChannel& c = channel();
+void OpenReportChannel(Engine& e, const std::string& address) {
+    ReportState& c = e.report;
     c.socket.close();
     int err = 0;
     c.socket = platform::UdpPort::open({}, {}, &err);
@@ -35,13 +21,13 @@ void OpenReportChannel(const std::string& address) {
     c.destination = {platform::inetAddr(address), kTracePort};
 }
 
-void SendTraceDatagram(const std::string& text) {
-    ReportChannel& c = channel();
+void SendTraceDatagram(Engine& e, const std::string& text) {
+    ReportState& c = e.report;
     if (!c.socket.valid()) return;
     // strlen of the text: a line never carries its zero on the wire.
     c.lastSendOk = c.socket.sendTo(platform::asBytes(std::string_view(text.c_str())), c.destination).ok();
 }
 
-void ReportLine(const std::string& text) { reportLine(text); }
+void ReportLine(Engine& e, const std::string& text) { reportLine(e, text); }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/request_protocol.h"
 
 #include <algorithm>
+#include "engine/engine.h"
 #include <cstring>
 
 #include "engine/engine_config.h"
@@ -18,40 +19,26 @@ namespace {
 
 constexpr int kKeyBytes = 20;
 
-struct ProtocolState {
-    records::Telegram answer;
-    records::Telegram remembered;
-    RequestSource source = nullptr;
-    AnswerSink sink = nullptr;
-    std::uint8_t writePending = 0;
-    bool keepDepartment = false;
-};
-
-ProtocolState& state() {
-    static ProtocolState s;
-    return s;
-}
-
-records::Telegram& copyRemembered(records::Telegram& buffer, int /*place*/) {
-    buffer = state().remembered;
+records::Telegram& copyRemembered(Engine& e, records::Telegram& buffer, int /*place*/) {
+    buffer = e.protocol.remembered;
     return buffer;
 }
 
-void clearWritePending(const records::Telegram& /*answer*/) { state().writePending = 0; }
+void clearWritePending(Engine& e, const records::Telegram& /*answer*/) { e.protocol.writePending = 0; }
 
-void trace(const records::Telegram& t) {
-    if (config().log_level >= 5) {
+void trace(Engine& e, const records::Telegram& t) {
+    if (e.config.log_level >= 5) {
         const records::TelegramBytes bytes = records::toBytes(t);
-        traceRequest(bytes);
+        traceRequest(e, bytes);
     }
 }
 
-void traceAnswer() { trace(state().answer); }
+void traceAnswer(Engine& e) { trace(e, e.protocol.answer); }
 
 // A receive that may be used: whole, ours, good status, and about the
 // record that was asked for.
-bool goodAnswer(int received, const records::Telegram& request) {
-    const records::Telegram& a = state().answer;
+bool goodAnswer(const Engine& e, int received, const records::Telegram& request) {
+    const records::Telegram& a = e.protocol.answer;
     return received == 0 && a.status() == 0 && a.Ken == request.Ken;
 }
 
@@ -61,21 +48,14 @@ std::uint8_t* keyAt(records::Telegram& t, const MergeKeyInfo& k) { return t.Data
 
 }  // namespace
 
-records::Telegram& AnswerBuffer() { return state().answer; }
-
-void SetRequestSource(RequestSource source) { state().source = source; }
-void SetAnswerSink(AnswerSink sink) { state().sink = sink; }
-void SetKeepDepartment(bool keep) { state().keepDepartment = keep; }
-std::uint8_t& WritePending() { return state().writePending; }
-
-void RememberRequest(const records::Telegram& request) {
-    state().remembered = request;
-    state().source = &copyRemembered;
-    state().sink = &clearWritePending;
+void RememberRequest(Engine& e, const records::Telegram& request) {
+    e.protocol.remembered = request;
+    e.protocol.source = &copyRemembered;
+    e.protocol.sink = &clearWritePending;
 }
 
-int SendToTarget(records::Telegram& request, int place) {
-    NetMapTables& m = netMap();
+int SendToTarget(Engine& e, records::Telegram& request, int place) {
+    NetMapTables& m = e.netMap;
     const auto code = records::functionCode(records::KenIdAttribute(m.kenIds, request, 'D'));
     // An ID without an entry has no function code; it goes out with 0.
     request.Fnc = code.value_or(0);
@@ -84,25 +64,25 @@ int SendToTarget(records::Telegram& request, int place) {
         const auto p = static_cast<std::size_t>(place);
         request.DID = m.TargetList.node[p];
         request.Ger = m.TargetList.device[p];
-        if (request.Ken != 236 && request.Steu != 0x0C00 && !state().keepDepartment) {
+        if (request.Ken != 236 && request.Steu != 0x0C00 && !e.protocol.keepDepartment) {
             request.Abt = m.TargetList.department[p];
         }
     }
     request.Class = 0x20;
-    trace(request);
-    return SendRequest(request);
+    trace(e, request);
+    return SendRequest(e, request);
 }
 
-int VerteileDaten(const records::Telegram& request) {
-    ProtocolState& s = state();
-    NetMapTables& m = netMap();
+int VerteileDaten(Engine& e, const records::Telegram& request) {
+    ProtocolState& s = e.protocol;
+    NetMapTables& m = e.netMap;
     s.writePending = 1;
     records::Telegram selection = request;
-    const int n = SelectTargets(selection);
-    if (config().log_level >= 4) {
-        WriteLog(18000, linkText("Fnc:VerteileDaten Abt:%d Ger:%d Steu:%d", request.Abt, request.Ger, request.Steu),
+    const int n = SelectTargets(e, selection);
+    if (e.config.log_level >= 4) {
+        WriteLog(e, 18000, linkText("Fnc:VerteileDaten Abt:%d Ger:%d Steu:%d", request.Abt, request.Ger, request.Steu),
                  "kq_Base");
-        WriteLog(18000, linkText("Fnc:VerteileDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
+        WriteLog(e, 18000, linkText("Fnc:VerteileDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
     }
     int result = 0;
     bool anyGood = false;
@@ -113,15 +93,15 @@ int VerteileDaten(const records::Telegram& request) {
     while (remaining != 0) {
         if (k <= n && outstanding < kMaxOutstanding) {
             records::Telegram buffer;
-            records::Telegram& next = s.source ? s.source(buffer, k) : copyRemembered(buffer, k);
-            const int r = SendToTarget(next, k);
+            records::Telegram& next = s.source ? s.source(e, buffer, k) : copyRemembered(e, buffer, k);
+            const int r = SendToTarget(e, next, k);
             if (r == 1) {
                 ++outstanding;
             } else if (r == 2) {
                 --remaining;
                 m.NodePairTable[0].status = 1;
             } else {
-                if (r >= 3 && r <= 5) LogDeviceError(105 + r, "WinBase");
+                if (r >= 3 && r <= 5) LogDeviceError(e, 105 + r, "WinBase");
                 return 255;
             }
             // Timer 1 runs from the latest send: once all are sent that is the
@@ -130,15 +110,15 @@ int VerteileDaten(const records::Telegram& request) {
             Get_Timeout_Win(0);
             if (++k > n) allSent = true;
         }
-        if (TcpDataAvailable()) {
-            const int received = CheckResponse(s.answer);
-            traceAnswer();
+        if (TcpDataAvailable(e)) {
+            const int received = CheckResponse(e, s.answer);
+            traceAnswer(e);
             --outstanding;
             if (remaining != 0) {
-                if (goodAnswer(received, request)) {
+                if (goodAnswer(e, received, request)) {
                     anyGood = true;
                     // No sink installed is the default one, as for the source.
-                    (s.sink ? s.sink : &clearWritePending)(s.answer);
+                    (s.sink ? s.sink : &clearWritePending)(e, s.answer);
                 } else {
                     result = 1;
                 }
@@ -151,43 +131,43 @@ int VerteileDaten(const records::Telegram& request) {
             remaining = 0;
             m.NodePairTable[0].status = 1;
             result = 2;
-            WriteLog(12002, "RxTimeout", "kq_Base");
+            WriteLog(e, 12002, "RxTimeout", "kq_Base");
         }
         platform::clock().sleepMs(2);  // paces a real scale
     }
     if (!anyGood || s.writePending) result = 3;
-    ReportLine(linkText("<DATA WRITE> Kennung: %d\r\n", s.answer.Ken));
+    ReportLine(e, linkText("<DATA WRITE> Kennung: %d\r\n", s.answer.Ken));
     return result;
 }
 
-int RememberAndWrite(const records::Telegram& request) {
-    RememberRequest(request);
-    return VerteileDaten(request);
+int RememberAndWrite(Engine& e, const records::Telegram& request) {
+    RememberRequest(e, request);
+    return VerteileDaten(e, request);
 }
 
-int SLeseDaten(records::Telegram& request, records::Telegram& out) {
-    ProtocolState& s = state();
-    const int n = SelectTargets(request);
-    if (config().log_level >= 4) {
-        WriteLog(18000, linkText("Fnc:SLeseDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
+int SLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out) {
+    ProtocolState& s = e.protocol;
+    const int n = SelectTargets(e, request);
+    if (e.config.log_level >= 4) {
+        WriteLog(e, 18000, linkText("Fnc:SLeseDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
     }
     int result = n == 0 ? 2 : 4;
     for (int k = 1; k <= n; ++k) {
-        if (SendToTarget(request, k) != 1) continue;
-        const int received = CheckResponse(s.answer);
-        traceAnswer();
-        if (goodAnswer(received, request)) {
+        if (SendToTarget(e, request, k) != 1) continue;
+        const int received = CheckResponse(e, s.answer);
+        traceAnswer(e);
+        if (goodAnswer(e, received, request)) {
             out = s.answer;
             result = 0;
             break;
         }
     }
-    ReportLine(linkText("<DATA READS> Kennung: %d\r\n", s.answer.Ken));
+    ReportLine(e, linkText("<DATA READS> Kennung: %d\r\n", s.answer.Ken));
     return result;
 }
 
-MergeKeyInfo MergeKey(const records::Telegram& request) {
-    char kind = records::KenIdAttribute(netMap().kenIds, request, 'K');
+MergeKeyInfo MergeKey(std::string_view kenIds, const records::Telegram& request) {
+    char kind = records::KenIdAttribute(kenIds, request, 'K');
     if (request.Ken == 207) {
         static constexpr char kBy207[] = {'L', 'E', 'T', 'X'};
         const int sel = (request.Steu >> 4) & 0xF;
@@ -240,12 +220,12 @@ int CompareKeys(const std::uint8_t* best, const std::uint8_t* candidate, int len
     return c == 0 ? 0 : c < 0 ? 1 : 2;
 }
 
-int VLeseDaten(records::Telegram& request, records::Telegram& out) {
-    ProtocolState& s = state();
-    const int n = SelectTargets(request);
-    const MergeKeyInfo key = MergeKey(request);
-    if (config().log_level >= 4) {
-        WriteLog(18000, linkText("Fnc:VLeseDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
+int VLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out) {
+    ProtocolState& s = e.protocol;
+    const int n = SelectTargets(e, request);
+    const MergeKeyInfo key = MergeKey(e.netMap.kenIds, request);
+    if (e.config.log_level >= 4) {
+        WriteLog(e, 18000, linkText("Fnc:VLeseDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
     }
     const int mode = request.accessMode();
     int result = 0;
@@ -258,27 +238,27 @@ int VLeseDaten(records::Telegram& request, records::Telegram& out) {
     bool allSent = false;
     while (remaining > 0) {
         if (k <= n && outstanding < kMaxOutstanding) {
-            const int r = SendToTarget(request, k);
+            const int r = SendToTarget(e, request, k);
             if (r == 1) {
                 ++outstanding;
             } else if (r == 2) {
                 --remaining;
             } else {
-                if (r == 3) LogDeviceError(108, "Win_Base");
-                else if (r == 4) LogDeviceError(109, "Win_Base");
-                else if (r == 5) LogDeviceError(110, "WinBase");
+                if (r == 3) LogDeviceError(e, 108, "Win_Base");
+                else if (r == 4) LogDeviceError(e, 109, "Win_Base");
+                else if (r == 5) LogDeviceError(e, 110, "WinBase");
                 return 255;
             }
             Get_Timeout_Win(0);  // from the latest send, as in the write
             if (++k > n) allSent = true;
         }
-        if (TcpDataAvailable()) {
-            const int received = CheckResponse(s.answer);
-            traceAnswer();
+        if (TcpDataAvailable(e)) {
+            const int received = CheckResponse(e, s.answer);
+            traceAnswer(e);
             --outstanding;
             if (remaining > 0) {
                 --remaining;
-                if (!goodAnswer(received, request)) {
+                if (!goodAnswer(e, received, request)) {
                     result = 1;
                 } else if (!haveGood) {
                     kept = s.answer;
@@ -306,7 +286,7 @@ int VLeseDaten(records::Telegram& request, records::Telegram& out) {
         if ((allSent || outstanding >= kMaxOutstanding) && remaining > 0 && timerOneExpired()) {
             remaining = 0;
             result = 3;
-            LogDeviceError(106, "Win_Base");
+            LogDeviceError(e, 106, "Win_Base");
         }
         platform::clock().sleepMs(1);  // paces a real scale
     }
@@ -315,14 +295,14 @@ int VLeseDaten(records::Telegram& request, records::Telegram& out) {
         if (result == 1) out.Steu |= kMergeDisagree;
     } else {
         result = 4;
-        if (s.answer.status() != 0x4000) LogDeviceError(107, "Win_Base");
+        if (s.answer.status() != 0x4000) LogDeviceError(e, 107, "Win_Base");
     }
-    ReportLine(linkText("<DATA READV> Kennung: %d\r\n", s.answer.Ken));
+    ReportLine(e, linkText("<DATA READV> Kennung: %d\r\n", s.answer.Ken));
     return result;
 }
 
-int LeseDaten(records::Telegram& request, records::Telegram& out, int mode) {
-    return mode == 0 ? SLeseDaten(request, out) : VLeseDaten(request, out);
+int LeseDaten(Engine& e, records::Telegram& request, records::Telegram& out, int mode) {
+    return mode == 0 ? SLeseDaten(e, request, out) : VLeseDaten(e, request, out);
 }
 
 }  // namespace engine

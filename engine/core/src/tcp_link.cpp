@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/engine_config.h"
+#include "engine/engine.h"
 #include "engine/report_channel.h"
 #include "link_text.h"
 #include "platform/clock.h"
@@ -22,39 +22,17 @@ constexpr int kPollSliceMs = 50;
 constexpr int kSendWaitMs = 5000;
 constexpr std::size_t kPeekBytes = 1592;
 
-struct Device {
-    platform::TcpSocket socket;
-    bool connected = false;
-    bool outstanding = false;  // a frame went out and its answer did not arrive
-};
-
-struct Link {
-    platform::Ipv4 base = 0;
-    std::int32_t expectedNetwork = -1;
-    int portMode = 0;
-    std::uint16_t portBase = kDefaultScalePort;
-    std::array<Device, kMaxDevices + 1> devices;                // places 1..64
-    std::array<std::uint32_t, kMaxDevices + 1> failCount{};     // by DID
-    std::array<std::uint32_t, kMaxDevices + 1> failTime{};      // millisecond clock, 32 bits
-    platform::UdpPort udp;
-};
-
-Link& link() {
-    static Link l;
-    return l;
+void linkReport(Engine& e, const std::string& text) {
+    if (e.config.log_level != 0) ReportLine(e, text);
 }
 
-void linkReport(const std::string& text) {
-    if (config().log_level != 0) ReportLine(text);
-}
-
-int deviceRange() {
-    EngineConfig& c = config();
-    if (c.device_range < 1 || c.device_range > 63) clampDeviceRange();
+int deviceRange(Engine& e) {
+    EngineConfig& c = e.config;
+    if (c.device_range < 1 || c.device_range > 63) clampDeviceRange(e);
     return c.device_range;
 }
 
-bool inRange(int n) { return n >= 1 && n <= deviceRange(); }
+bool inRange(Engine& e, int n) { return n >= 1 && n <= deviceRange(e); }
 
 // 32-bit tick arithmetic: the difference stays right across the wrap.
 std::uint32_t ticks() { return static_cast<std::uint32_t>(platform::clock().millis()); }
@@ -86,18 +64,17 @@ std::uint32_t ParseDottedIp(const char* text) {
     return result;
 }
 
-void SetBaseAddress(const std::string& address) {
-    Link& l = link();
+void SetBaseAddress(Engine& e, const std::string& address) {
+    LinkState& l = e.link;
     l.base = platform::inetAddr(address);
     l.expectedNetwork = platform::lastOctet(l.base);
 }
 
-void SetPortMapping(int portMapping) { link().portMode = portMapping > 1 ? 1 : portMapping < 0 ? 0 : portMapping; }
+void SetPortMapping(Engine& e, int portMapping) { e.link.portMode = portMapping > 1 ? 1 : portMapping < 0 ? 0 : portMapping; }
 
-int ExpectedNetworkByte() { return link().expectedNetwork; }
+int ExpectedNetworkByte(const LinkState& link) { return link.expectedNetwork; }
 
-bool DeviceEndpoint(int n, platform::Endpoint& out) {
-    const Link& l = link();
+bool DeviceEndpoint(const LinkState& l, int n, platform::Endpoint& out) {
     if (n < 1 || n > kMaxDevices) return false;
     const int last = platform::lastOctet(l.base);
     if (l.portMode == 0) {
@@ -112,9 +89,9 @@ bool DeviceEndpoint(int n, platform::Endpoint& out) {
     return true;
 }
 
-int CreateDeviceSocket(int n) {
+int CreateDeviceSocket(Engine& e, int n) {
     if (n < 1 || n > kMaxDevices) return -1;
-    Device& d = link().devices[static_cast<std::size_t>(n)];
+    DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     if (d.socket.valid()) return 0;
     d.connected = false;
     int err = 0;
@@ -123,9 +100,9 @@ int CreateDeviceSocket(int n) {
     return d.socket.valid() ? 0 : (err ? err : -1);
 }
 
-int CloseDeviceSocket(int n) {
+int CloseDeviceSocket(Engine& e, int n) {
     if (n < 1 || n > kMaxDevices) return -1;
-    Device& d = link().devices[static_cast<std::size_t>(n)];
+    DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     // A closed socket is none with both flags cleared, so a later send
     // neither trusts a dead connection nor waits for a frame that cannot come.
     d.connected = false;
@@ -134,80 +111,80 @@ int CloseDeviceSocket(int n) {
     return d.socket.close();
 }
 
-int CreateAllSockets() {
+int CreateAllSockets(Engine& e) {
     int failed = -1;
-    for (int n = 1; n <= deviceRange(); ++n) {
-        if (CreateDeviceSocket(n) != 0 && failed == -1) failed = n;
+    for (int n = 1; n <= deviceRange(e); ++n) {
+        if (CreateDeviceSocket(e, n) != 0 && failed == -1) failed = n;
     }
     return failed;
 }
 
-int CloseAllSockets() {
+int CloseAllSockets(Engine& e) {
     int failed = -1;
     for (int n = 1; n <= kMaxDevices; ++n) {
-        if (!link().devices[static_cast<std::size_t>(n)].socket.valid()) continue;
-        if (CloseDeviceSocket(n) != 0 && failed == -1) failed = n;
+        if (!e.link.devices[static_cast<std::size_t>(n)].socket.valid()) continue;
+        if (CloseDeviceSocket(e, n) != 0 && failed == -1) failed = n;
     }
     return failed;
 }
 
-void ResetDeviceCounters() {
-    Link& l = link();
-    for (int n = 1; n <= deviceRange(); ++n) {
+void ResetDeviceCounters(Engine& e) {
+    LinkState& l = e.link;
+    for (int n = 1; n <= deviceRange(e); ++n) {
         l.failCount[static_cast<std::size_t>(n)] = 0;
         l.devices[static_cast<std::size_t>(n)].outstanding = false;
     }
 }
 
-int ZnOpenTcp(const std::string& address, int portMapping) {
+int ZnOpenTcp(Engine& e, const std::string& address, int portMapping) {
     // The sockets layer needs no start-up here; its failure codes -1 and -2
     // cannot occur.
-    SetBaseAddress(address);
-    SetPortMapping(portMapping);
-    link().portBase = ScalePortBase();
+    SetBaseAddress(e, address);
+    SetPortMapping(e, portMapping);
+    e.link.portBase = ScalePortBase();
     // An open while open closes the old sockets first: abandoning them would
     // leak a handle per device and open.
-    CloseAllSockets();
-    const int failed = CreateAllSockets();
-    ResetDeviceCounters();
+    CloseAllSockets(e);
+    const int failed = CreateAllSockets(e);
+    ResetDeviceCounters(e);
     if (failed != -1) {
-        linkReport("<init_tcp>Err\r\n");
+        linkReport(e, "<init_tcp>Err\r\n");
         return failed;
     }
-    linkReport(linkText("<init_tcp %s:%d>\r\n", config().ip_offset.c_str(), config().device_range));
+    linkReport(e, linkText("<init_tcp %s:%d>\r\n", e.config.ip_offset.c_str(), e.config.device_range));
     return 0;
 }
 
-void ExitTcp() {
-    CloseAllSockets();
-    linkReport("<exit tcp>\r\n");
+void ExitTcp(Engine& e) {
+    CloseAllSockets(e);
+    linkReport(e, "<exit tcp>\r\n");
     platform::clock().sleepMs(kCloseWaitMs);
-    CloseLinkUdp();
+    CloseLinkUdp(e);
 }
 
-bool DeviceConnected(int n) {
-    return n >= 1 && n <= kMaxDevices && link().devices[static_cast<std::size_t>(n)].connected;
+bool DeviceConnected(const LinkState& link, int n) {
+    return n >= 1 && n <= kMaxDevices && link.devices[static_cast<std::size_t>(n)].connected;
 }
 
-std::uint32_t DeviceFailureCount(int did) {
-    return did >= 0 && did <= kMaxDevices ? link().failCount[static_cast<std::size_t>(did)] : 0;
+std::uint32_t DeviceFailureCount(const LinkState& link, int did) {
+    return did >= 0 && did <= kMaxDevices ? link.failCount[static_cast<std::size_t>(did)] : 0;
 }
 
-int ConnectDevice(int n) {
+int ConnectDevice(Engine& e, int n) {
     if (n < 1 || n > kMaxDevices) return -1;
-    Device& d = link().devices[static_cast<std::size_t>(n)];
+    DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     platform::Endpoint at;
-    if (!d.socket.valid() || !DeviceEndpoint(n, at)) return -1;
+    if (!d.socket.valid() || !DeviceEndpoint(e.link, n, at)) return -1;
     // A refused connect ends the wait as early as a good one; only SO_ERROR
     // tells them apart.
     return d.socket.connect(at, kConnectWaitMs) == 0 ? 0 : -1;
 }
 
-int SendFrame(int n, const records::Telegram& request) {
-    if (!inRange(n)) return -1;
-    Device& d = link().devices[static_cast<std::size_t>(n)];
+int SendFrame(Engine& e, int n, const records::Telegram& request) {
+    if (!inRange(e, n)) return -1;
+    DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     if (d.outstanding) return -1;
-    if (!d.connected && ConnectDevice(n) == 0) d.connected = true;
+    if (!d.connected && ConnectDevice(e, n) == 0) d.connected = true;
     if (!d.connected) return -1;
     records::TcpFrame frame{};
     if (!records::buildRequestFrame(request, frame)) return -1;
@@ -216,29 +193,29 @@ int SendFrame(int n, const records::Telegram& request) {
     return r.ok() ? static_cast<int>(r.bytes) : -1;
 }
 
-int OpenLinkUdp() {
+int OpenLinkUdp(Engine& e) {
     int err = 0;
-    link().udp = platform::UdpPort::open({}, {.reuseAddress = true, .lingerSeconds = 20}, &err);
-    return link().udp.valid() ? 0 : (err ? err : -1);
+    e.link.udp = platform::UdpPort::open({}, {.reuseAddress = true, .lingerSeconds = 20}, &err);
+    return e.link.udp.valid() ? 0 : (err ? err : -1);
 }
 
-void CloseLinkUdp() { link().udp.close(); }
+void CloseLinkUdp(Engine& e) { e.link.udp.close(); }
 
-int SendDatagram(int n, const std::uint8_t* data, std::size_t length) {
+int SendDatagram(Engine& e, int n, const std::uint8_t* data, std::size_t length) {
     platform::Endpoint at;
-    if (!DeviceEndpoint(n, at)) return -1;
+    if (!DeviceEndpoint(e.link, n, at)) return -1;
     length = std::min<std::size_t>(length, kDatagramMaxData);
     // The four bytes before 0x09 are zeros: the sender never set them, and
     // stack garbage must not leave the host.
     std::vector<std::uint8_t> datagram(5 + length, 0);
     datagram[4] = 0x09;
     std::copy(data, data + length, datagram.begin() + 5);
-    const platform::IoResult r = link().udp.sendTo(datagram, at);
+    const platform::IoResult r = e.link.udp.sendTo(datagram, at);
     return r.ok() ? static_cast<int>(r.bytes) : -1;
 }
 
-int TcpWriteFrame(const records::Telegram& request) {
-    Link& l = link();
+int TcpWriteFrame(Engine& e, const records::Telegram& request) {
+    LinkState& l = e.link;
     const int did = request.DID;
     if (did > kMaxDevices) return 2;  // no table place; SendFrame would refuse it anyway
     const auto slot = static_cast<std::size_t>(did);
@@ -251,7 +228,7 @@ int TcpWriteFrame(const records::Telegram& request) {
             return 2;
         }
         if (since < kBackOffSecondMs) return 2;
-        if (CreateDeviceSocket(did) != 0) {
+        if (CreateDeviceSocket(e, did) != 0) {
             --l.failCount[slot];
             return 2;
         }
@@ -259,41 +236,41 @@ int TcpWriteFrame(const records::Telegram& request) {
         l.devices[slot].outstanding = false;
     }
     const int wireLen = request.Len + 10;
-    if (SendFrame(did, request) < 0) {
-        linkReport(linkText("<WRITE> DID: %d Len: %d Kennung: %d TIMEOUT\r\n", did, wireLen, request.Ken));
+    if (SendFrame(e, did, request) < 0) {
+        linkReport(e, linkText("<WRITE> DID: %d Len: %d Kennung: %d TIMEOUT\r\n", did, wireLen, request.Ken));
         ++l.failCount[slot];
         l.failTime[slot] = now;
-        CloseDeviceSocket(did);
+        CloseDeviceSocket(e, did);
         static const std::uint8_t kReset[6] = {'R', 'E', 'S', 'E', 'T', 0};
-        OpenLinkUdp();
-        SendDatagram(did, kReset, sizeof kReset);
-        CloseLinkUdp();
+        OpenLinkUdp(e);
+        SendDatagram(e, did, kReset, sizeof kReset);
+        CloseLinkUdp(e);
         return 2;
     }
-    linkReport(linkText("<WRITE> DID: %d Len: %d Kennung: %d OK\r\n", did, wireLen, request.Ken));
+    linkReport(e, linkText("<WRITE> DID: %d Len: %d Kennung: %d OK\r\n", did, wireLen, request.Ken));
     return 1;
 }
 
-int SendRequest(records::Telegram& request) {
+int SendRequest(Engine& e, records::Telegram& request) {
     request.Node = 255;
     // Len + 10 is the wire's length field; above 508 it does not fit a frame.
     if (request.Len + 10 >= 509) return 4;
-    const int r = TcpWriteFrame(request);
+    const int r = TcpWriteFrame(e, request);
     return r == 1 ? 1 : r == 2 ? 2 : 3;
 }
 
-int PeekDevice(int n) {
+int PeekDevice(Engine& e, int n) {
     if (n < 1 || n > kMaxDevices) return -1;
-    Device& d = link().devices[static_cast<std::size_t>(n)];
+    DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     if (!d.connected || !d.socket.valid()) return -1;
     std::array<std::uint8_t, kPeekBytes> buffer;
     return d.socket.peek(buffer);
 }
 
-int ReceiveFrame(int n, records::Telegram& answer, std::uint64_t deadlineMs) {
-    if (!inRange(n)) return -1;
-    Device& d = link().devices[static_cast<std::size_t>(n)];
-    if (!d.connected && ConnectDevice(n) == 0) d.connected = true;
+int ReceiveFrame(Engine& e, int n, records::Telegram& answer, std::uint64_t deadlineMs) {
+    if (!inRange(e, n)) return -1;
+    DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
+    if (!d.connected && ConnectDevice(e, n) == 0) d.connected = true;
     records::TcpFrame frame{};
     std::size_t got = 0;
     int lastRead = -1;
@@ -313,18 +290,18 @@ int ReceiveFrame(int n, records::Telegram& answer, std::uint64_t deadlineMs) {
     if (got < frame.size()) {
         // The peer closed, failed, or sent part of a frame and went quiet:
         // the stream is out of step, so the connection is given up.
-        linkReport(linkText("<READ> DID %d Len %d\r\n", n, -1));
+        linkReport(e, linkText("<READ> DID %d Len %d\r\n", n, -1));
         records::readAnswerFrame(frame, network, answer);
-        CloseDeviceSocket(n);
+        CloseDeviceSocket(e, n);
         return -1;
     }
     records::readAnswerFrame(frame, network, answer);
     // A scale's Len never reaches past the 497 data bytes.
     answer.Len = static_cast<std::uint16_t>(answer.dataLength());
     int result = lastRead;
-    if (!records::networkByteAccepted(network, link().expectedNetwork, link().portMode)) result = -2;
+    if (!records::networkByteAccepted(network, e.link.expectedNetwork, e.link.portMode)) result = -2;
     d.outstanding = false;
-    linkReport(linkText("<READ> DID %d Len %d\r\n", n, result < 0 ? result : frame[3] | frame[4] << 8));
+    linkReport(e, linkText("<READ> DID %d Len %d\r\n", n, result < 0 ? result : frame[3] | frame[4] << 8));
     return result;
 }
 
@@ -335,32 +312,32 @@ namespace {
 // stream for an answer would count a phantom one and leave the real answer
 // for the next request. Its socket is replaced by a fresh one, which
 // connects at the next send. True when device n was such a device.
-bool replaceIdleClosed(int n) {
-    if (link().devices[static_cast<std::size_t>(n)].outstanding || PeekDevice(n) >= 0) return false;
-    CloseDeviceSocket(n);
-    CreateDeviceSocket(n);
+bool replaceIdleClosed(Engine& e, int n) {
+    if (e.link.devices[static_cast<std::size_t>(n)].outstanding || PeekDevice(e, n) >= 0) return false;
+    CloseDeviceSocket(e, n);
+    CreateDeviceSocket(e, n);
     return true;
 }
 
 }  // namespace
 
-int TcpDataAvailable() {
+int TcpDataAvailable(Engine& e) {
     std::vector<platform::PollEntry> entries;
     std::vector<int> owners;
-    for (int n = 1; n <= deviceRange(); ++n) {
-        const Device& d = link().devices[static_cast<std::size_t>(n)];
+    for (int n = 1; n <= deviceRange(e); ++n) {
+        const DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
         if (!d.connected || !d.socket.valid()) continue;
         entries.push_back({d.socket.fd()});
         owners.push_back(n);
     }
     if (entries.empty() || platform::pollMany(entries, 0) <= 0) return 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].readable && !replaceIdleClosed(owners[i])) return 1;
+        if (entries[i].readable && !replaceIdleClosed(e, owners[i])) return 1;
     }
     return 0;
 }
 
-int TcpReadFrame(records::Telegram& answer) {
+int TcpReadFrame(Engine& e, records::Telegram& answer) {
     const std::uint64_t start = platform::clock().millis();
     const std::uint64_t deadline = start + kAnswerWaitMs;
     std::vector<platform::PollEntry> entries;
@@ -368,8 +345,8 @@ int TcpReadFrame(records::Telegram& answer) {
     for (;;) {
         entries.clear();
         owners.clear();
-        for (int n = 1; n <= deviceRange(); ++n) {
-            const Device& d = link().devices[static_cast<std::size_t>(n)];
+        for (int n = 1; n <= deviceRange(e); ++n) {
+            const DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
             if (!d.connected || !d.socket.valid()) continue;
             entries.push_back({d.socket.fd()});
             owners.push_back(n);
@@ -381,26 +358,26 @@ int TcpReadFrame(records::Telegram& answer) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!entries[i].readable) continue;
             const int n = owners[i];
-            if (PeekDevice(n) == 0) continue;  // woken without data: nothing to read yet
-            if (replaceIdleClosed(n)) continue;
-            const int r = ReceiveFrame(n, answer, deadline);
+            if (PeekDevice(e, n) == 0) continue;  // woken without data: nothing to read yet
+            if (replaceIdleClosed(e, n)) continue;
+            const int r = ReceiveFrame(e, n, answer, deadline);
             if (r >= 0) return 1;
             if (r == -2) {
-                linkReport("<READ> ERROR Verbund\r\n");
+                linkReport(e, "<READ> ERROR Verbund\r\n");
                 return 3;
             }
-            linkReport(linkText("<READ> ERROR: %d\r\n", r));
+            linkReport(e, linkText("<READ> ERROR: %d\r\n", r));
             return 2;
         }
         if (platform::clock().millis() - start > kAnswerWaitMs) {
-            linkReport("<READ> TIMEOUT\r\n");
+            linkReport(e, "<READ> TIMEOUT\r\n");
             return 2;
         }
     }
 }
 
-int CheckResponse(records::Telegram& answer) {
-    const int r = TcpReadFrame(answer);
+int CheckResponse(Engine& e, records::Telegram& answer) {
+    const int r = TcpReadFrame(e, answer);
     return r == 1 ? 0 : r == 3 ? 2 : 1;
 }
 

@@ -1,26 +1,12 @@
 #include "engine/trace_plugin.h"
 
-#include "platform/dynlib.h"
-#include "platform/export.h"
+#include "engine/engine.h"
 #include "platform/paths.h"
 
 namespace engine {
 namespace {
 
-// xLogMsg(record type, 511-byte record) of the plug-in.
-using LogMsgFunc = std::int32_t(VELA_STDCALL*)(std::int32_t recordType, const std::uint8_t* record);
 constexpr std::size_t kFlagOffset = 6;
-
-struct TracePlugin {
-    platform::Library library;
-    LogMsgFunc logMsg = nullptr;
-    void* getVersion = nullptr;  // resolved, never called
-};
-
-TracePlugin& plugin() {
-    static TracePlugin p;
-    return p;
-}
 
 // The plug-in is taken only from the engine library's own folder, so no
 // file in a working folder can inject code into the host.
@@ -31,8 +17,8 @@ std::string pluginPath() {
 
 }  // namespace
 
-int loadTracePlugin(int mode) {
-    TracePlugin& p = plugin();
+int loadTracePlugin(Engine& e, int mode) {
+    TracePluginState& p = e.trace;
     if (mode == 1) {
         // A call made from inside a running command finds the plug-in loaded
         // and keeps it.
@@ -52,8 +38,8 @@ int loadTracePlugin(int mode) {
     return p.library.isLoaded() ? 1 : 0;
 }
 
-std::int32_t traceRequest(std::span<const std::uint8_t> record) {
-    const TracePlugin& p = plugin();
+std::int32_t traceRequest(Engine& e, std::span<const std::uint8_t> record) {
+    const TracePluginState& p = e.trace;
     if (!p.library.isLoaded() || !p.logMsg || record.size() <= kFlagOffset) return -1;
     return p.logMsg(record[kFlagOffset], record.data());
 }

@@ -1,57 +1,30 @@
 #include "engine/write_failures.h"
 
 #include <algorithm>
-#include <vector>
 
+#include "engine/engine.h"
 #include "engine/engine_log.h"
 #include "platform/file.h"
 
 namespace engine {
-namespace {
 
-struct Failures {
-    std::vector<std::string> paths;
-    std::string lines;
-};
-
-Failures& failures() {
-    static Failures f;
-    return f;
-}
-
-class EngineReport : public records::WriteFailureReport {
-public:
-    void cannotWrite(const std::string& path, int error) override { reportWriteFailure(path, error); }
-};
-
-}  // namespace
-
-records::WriteFailureReport& writeFailureReport() {
-    static EngineReport report;
-    return report;
-}
-
-void reportWriteFailure(const std::string& path, int error) {
-    Failures& f = failures();
-    if (std::find(f.paths.begin(), f.paths.end(), path) != f.paths.end()) return;
-    f.paths.push_back(path);
+void WriteFailures::cannotWrite(const std::string& path, int error) {
+    if (std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end()) return;
+    m_paths.push_back(path);
     const std::string line = "Cannot write " + path + ": " + platform::errorText(error);
-    f.lines += line + "\n";
-    reportErrorText(kErrConfigFile, "kq_Base", line);
+    m_lines += line + "\n";
+    reportErrorText(m_engine, kErrConfigFile, "kq_Base", line);
 }
 
-void clearWriteFailures() {
-    failures().paths.clear();
-    failures().lines.clear();
+void WriteFailures::clear() {
+    m_paths.clear();
+    m_lines.clear();
 }
 
-const std::string& writeFailureLines() { return failures().lines; }
-
-std::string withWriteFailures(std::string answer) {
-    const std::string& lines = writeFailureLines();
-    if (lines.empty()) return answer;
+std::string WriteFailures::appendedTo(std::string answer) const {
+    if (m_lines.empty()) return answer;
     if (!answer.empty() && answer.back() != '\n') answer += '\n';
-    return answer + lines;
+    return answer + m_lines;
 }
 
 }  // namespace engine

@@ -16,11 +16,13 @@
 
 namespace {
 
+using engine_testing::eng;
+
 using engine_testing::fileBytes;
 using engine_testing::standardFolder;
 using engine_testing::standardIni;
 
-std::string send(const std::string& command) { return engine::kqVelaCmd(command.c_str()); }
+std::string send(const std::string& command) { return engine::kqVelaCmd(eng(), command.c_str()); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -126,12 +128,12 @@ TEST_F(ConfigCommandTest, CutAddressShowsInTheReport) {
 TEST_F(ConfigCommandTest, EmptyValuesSetTheParameterError) {
     for (const char* command : {"-SETCONFIG=", "-SETDMSCFG=", "-SETSTORECFG=", "-CHECKCFG=", "-DATADIR=",
                                 "-DATADIR=storecfg", "-DATADIR=COMMONX"}) {
-        engine::config().last_error = 0;
+        eng().config.last_error = 0;
         EXPECT_EQ(send(command), "no valid parameters") << command;
         EXPECT_EQ(send("-LASTERR"), "70005") << command;
     }
     for (const char* command : {"-SETHOSTIP=", "-SETSTORENO="}) {
-        engine::config().last_error = 0;
+        eng().config.last_error = 0;
         EXPECT_EQ(send(command), "no valid parameters") << command;
         EXPECT_EQ(send("-LASTERR"), "0") << command;
     }
@@ -171,7 +173,7 @@ TEST_F(ConfigCommandTest, ViewConfigOfThisAndOtherFiles) {
     const std::string other = send("-VIEWCONFIG" + dir.file("other.ini"));
     EXPECT_TRUE(contains(other, "IpOffset    [I] : 127.1.1.1\n")) << other;
     EXPECT_TRUE(contains(other, "DevRange    [R] : 7\n"));
-    EXPECT_EQ(engine::config().ip_offset, "192.168.100.10");
+    EXPECT_EQ(eng().config.ip_offset, "192.168.100.10");
     EXPECT_EQ(send("-GETCONFIG"), kFreshList);
     EXPECT_EQ(send("-VIEWCONFIG" + dir.file("missing.ini")), "Configuration file not found");
     EXPECT_EQ(send("-VIEWCONFIG" + dir.path()), "Configuration file not found");  // a folder
@@ -226,15 +228,15 @@ TEST_F(ConfigCommandTest, StoreNumbersOutsideTheirRangeAreRefused) {
         EXPECT_EQ(send("-SETSTORENO=" + n), "no valid parameters") << n;
         EXPECT_EQ(send("-GETCONFIG=" + n), kFreshList) << n;
         send("-SETCONFIG=N" + n + ";!");
-        EXPECT_EQ(engine::config().StoreNo, 0) << n;
+        EXPECT_EQ(eng().config.StoreNo, 0) << n;
     }
     EXPECT_EQ(platform::listFolder(folder, "Store*"), std::vector<std::string>{});
     EXPECT_EQ(send("-NEWSTORE=999"), folder + "/Store999.cfg");
 }
 
 TEST_F(ConfigCommandTest, StoreListOfAFolderThatCannotBeOpened) {
-    engine::config().data_folder = standardFolder() + "/missing";
-    EXPECT_EQ(engine::StoreList(), "Unable to open directory");
+    eng().config.data_folder = standardFolder() + "/missing";
+    EXPECT_EQ(engine::StoreList(eng()), "Unable to open directory");
 }
 
 struct CfnCase {

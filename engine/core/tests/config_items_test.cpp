@@ -13,6 +13,8 @@
 
 namespace {
 
+using engine_testing::eng;
+
 using engine_testing::fileBytes;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -21,8 +23,8 @@ class ConfigItemsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_testing::installDefaultIni();
-        engine::setupDataFolder("kQVela.ini");
-        engine::readkQIni(engine::config().ini_file);
+        engine::setupDataFolder(eng(), "kQVela.ini");
+        engine::readkQIni(eng(), eng().config.ini_file);
     }
 };
 
@@ -42,9 +44,9 @@ TEST_F(ConfigItemsTest, DeviceAndBaseAddresses) {
         {"127.0.0", 1, "127.0.0.001", "127.0.0.-1"},
     };
     for (const auto& c : cases) {
-        engine::config().ip_offset = c.base;
-        EXPECT_EQ(engine::DeviceIpAddress(c.n), c.device) << c.base << " " << c.n;
-        EXPECT_EQ(engine::BaseIpAddress(c.n), c.baseAddress) << c.base << " " << c.n;
+        eng().config.ip_offset = c.base;
+        EXPECT_EQ(engine::DeviceIpAddress(eng(), c.n), c.device) << c.base << " " << c.n;
+        EXPECT_EQ(engine::BaseIpAddress(eng(), c.n), c.baseAddress) << c.base << " " << c.n;
     }
 }
 
@@ -56,44 +58,44 @@ TEST_F(ConfigItemsTest, DayStampIsWrittenOnceADay) {
     day.day = 9;
     clock.setLocal(day);
     platform::ScopedClock use(clock);
-    EXPECT_TRUE(engine::WritePcaSysDate());
-    EXPECT_TRUE(contains(fileBytes(engine::config().ini_file), "PcaSysDate=2026.03.09\r\n"));
-    EXPECT_FALSE(engine::WritePcaSysDate());
+    EXPECT_TRUE(engine::WritePcaSysDate(eng()));
+    EXPECT_TRUE(contains(fileBytes(eng().config.ini_file), "PcaSysDate=2026.03.09\r\n"));
+    EXPECT_FALSE(engine::WritePcaSysDate(eng()));
     day.day = 10;
     clock.setLocal(day);
-    EXPECT_TRUE(engine::WritePcaSysDate());
-    EXPECT_TRUE(contains(fileBytes(engine::config().ini_file), "PcaSysDate=2026.03.10\r\n"));
+    EXPECT_TRUE(engine::WritePcaSysDate(eng()));
+    EXPECT_TRUE(contains(fileBytes(eng().config.ini_file), "PcaSysDate=2026.03.10\r\n"));
 }
 
 TEST_F(ConfigItemsTest, LoadConfigForAConnection) {
     vela_testing::TempDir dir;
-    engine::config().device_range = 5;
-    engine::LoadConfig(dir.file("conn.ini"), "127.0.0.9");
-    EXPECT_EQ(engine::config().ip_offset, "127.0.0.9");
-    EXPECT_EQ(engine::config().device_range, 63);
+    eng().config.device_range = 5;
+    engine::LoadConfig(eng(), dir.file("conn.ini"), "127.0.0.9");
+    EXPECT_EQ(eng().config.ip_offset, "127.0.0.9");
+    EXPECT_EQ(eng().config.device_range, 63);
     EXPECT_FALSE(platform::pathExists(dir.file("conn.ini")));
 
-    engine::LoadConfig(dir.file("conn.ini"), "");
+    engine::LoadConfig(eng(), dir.file("conn.ini"), "");
     EXPECT_TRUE(contains(fileBytes(dir.file("conn.ini")), "ip_offset=192.168.100.10\r\n"));
 
     platform::writeFile(dir.file("conn.ini"), "[general]\nip_offset=127.0.0.20\ndevice_range=3\n", true);
-    engine::LoadConfig(dir.file("conn.ini"), "");
-    EXPECT_EQ(engine::config().ip_offset, "127.0.0.20");
-    EXPECT_EQ(engine::config().device_range, 3);
+    engine::LoadConfig(eng(), dir.file("conn.ini"), "");
+    EXPECT_EQ(eng().config.ip_offset, "127.0.0.20");
+    EXPECT_EQ(eng().config.device_range, 3);
 }
 
 TEST_F(ConfigItemsTest, HostAddressWrites) {
-    engine::ChangeIPAddr("127.0.0.30");
-    EXPECT_EQ(engine::ReadIPAddr(), "127.0.0.30");
-    engine::config().device_range = 12;
-    engine::config().first_device = 2;
-    engine::WritekQNetIPAddr();
-    const std::string ini = fileBytes(engine::config().ini_file);
+    engine::ChangeIPAddr(eng(), "127.0.0.30");
+    EXPECT_EQ(engine::ReadIPAddr(eng()), "127.0.0.30");
+    eng().config.device_range = 12;
+    eng().config.first_device = 2;
+    engine::WritekQNetIPAddr(eng());
+    const std::string ini = fileBytes(eng().config.ini_file);
     EXPECT_TRUE(contains(ini, "device_range=12\r\n"));
     EXPECT_TRUE(contains(ini, "first_device=2\r\n"));
-    engine::WritekQTcpValues(40);
-    EXPECT_TRUE(contains(fileBytes(engine::config().ini_file), "device_range=40\r\n"));
-    EXPECT_EQ(engine::config().device_range, 12);
+    engine::WritekQTcpValues(eng(), 40);
+    EXPECT_TRUE(contains(fileBytes(eng().config.ini_file), "device_range=40\r\n"));
+    EXPECT_EQ(eng().config.device_range, 12);
 }
 
 }  // namespace

@@ -21,14 +21,16 @@
 
 namespace {
 
+using engine_testing::eng;
+
 class ConnectionsTest : public ::testing::Test {
 protected:
     void SetUp() override { engine_testing::installDefaultIni(); }
-    std::string send(const std::string& command) { return engine::xESendCmd(command); }
+    std::string send(const std::string& command) { return engine::xESendCmd(eng(), command); }
     void TearDown() override {
         platform::FakeClock quick;
         platform::ScopedClock use(quick);
-        engine::CloseTcp();
+        engine::CloseTcp(eng());
     }
 };
 
@@ -39,7 +41,7 @@ TEST_P(OpenWithScales, AnswersZeroAndListsEveryScale) {
     auto net = linktest::startNetwork({.scales = scales, .departments = {1, 2}});
     ASSERT_TRUE(net);
     EXPECT_EQ(send("-OPENTCP=" + linktest::openItems(*net)), "0");
-    EXPECT_EQ(engine::netMap().NodeList.count, scales);
+    EXPECT_EQ(eng().netMap.NodeList.count, scales);
     const std::string map = send("-NETMAP");
     std::size_t lines = 0;
     for (char c : map) lines += c == '\n';
@@ -54,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Counts, OpenWithScales, ::testing::Values(1, 3, 63));
 TEST_F(ConnectionsTest, MapComesInPagesOfNine) {
     auto net = linktest::startNetwork({.scales = 20});
     ASSERT_TRUE(net);
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
-    EXPECT_EQ(engine::netMap().NodeList.count, 20);
-    EXPECT_EQ(engine::netMap().NodeList.at[20], 20);
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
+    EXPECT_EQ(eng().netMap.NodeList.count, 20);
+    EXPECT_EQ(eng().netMap.NodeList.at[20], 20);
     // Pages of 9, 9 and 2 entries, the end of the map, then the status read.
     EXPECT_EQ(net->counters(1).requests, 5);
     EXPECT_EQ(net->lastRequest(1).Ken, 238);
@@ -68,9 +70,9 @@ TEST_F(ConnectionsTest, AbsentScalesAreMarkedUnreachable) {
     });
     ASSERT_TRUE(net);
     // The scan passes the refusing device 1 and reads the map from device 2.
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
-    EXPECT_EQ(engine::config().first_device, 1);  // place 1's device, as the map says
-    const auto& m = engine::netMap();
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
+    EXPECT_EQ(eng().config.first_device, 1);  // place 1's device, as the map says
+    const auto& m = eng().netMap;
     EXPECT_EQ(m.NodeStatusTable[1].status, 1);
     EXPECT_EQ(m.NodeStatusTable[2].status, 0);
     EXPECT_EQ(m.NetMap[1].State, 1);
@@ -85,7 +87,7 @@ TEST_F(ConnectionsTest, NoScaleAtAllIsAnUnreadableMap) {
 
 TEST_F(ConnectionsTest, EmptyValueAndMissingWorkFolder) {
     EXPECT_EQ(send("-OPENTCP="), "no valid parameters");
-    EXPECT_EQ(engine::config().last_error, 70005);
+    EXPECT_EQ(eng().config.last_error, 70005);
     EXPECT_EQ(send("-OPENTCP=I127.201.202.0;W/no/such/folder/here"), "-3");
     EXPECT_EQ(send("-CLOSETCP"), "0");
 }
@@ -96,16 +98,16 @@ TEST_F(ConnectionsTest, RangeLetterIsOverriddenAndDeviceLetterMovesTheBase) {
     // I names device 5's own address; D 5 takes the base back from it.
     const std::string base = net->baseAddress();
     const std::string deviceFive = base.substr(0, base.rfind('.') + 1) + "5";
-    ASSERT_EQ(engine::OpenTcp("R10;I" + deviceFive + ";D5;M0"), 0);
-    EXPECT_EQ(engine::config().device_range, 63);
-    EXPECT_EQ(engine::config().ip_offset, base);
+    ASSERT_EQ(engine::OpenTcp(eng(), "R10;I" + deviceFive + ";D5;M0"), 0);
+    EXPECT_EQ(eng().config.device_range, 63);
+    EXPECT_EQ(eng().config.ip_offset, base);
 }
 
 TEST_F(ConnectionsTest, ReopeningClosesTheOldConnections) {
     auto net = linktest::startNetwork({.scales = 2});
     ASSERT_TRUE(net);
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (net->counters(1).disconnects < 1 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -129,13 +131,13 @@ TEST_F(ConnectionsTest, FirstMapReadOfTheDaySetsTheScaleClocks) {
     // FakeClock sleeps do not pass in real time: the write loop runs fast.
     platform::ScopedClock use(clock);
     const std::string ini = dir.file("kQVela.ini");
-    engine::setDefaultValues();
-    engine::writekQIni(ini);
-    ASSERT_EQ(engine::OpenTcp("F" + ini + ";" + linktest::openItems(*net)), 0);
+    engine::setDefaultValues(eng());
+    engine::writekQIni(eng(), ini);
+    ASSERT_EQ(engine::OpenTcp(eng(), "F" + ini + ";" + linktest::openItems(*net)), 0);
     EXPECT_EQ(net->counters(1).timeWrites, 1);
     EXPECT_EQ(net->counters(2).timeWrites, 1);
     EXPECT_EQ(net->time(1)[0], 17);
-    ASSERT_EQ(engine::OpenTcp("F" + ini + ";" + linktest::openItems(*net)), 0);
+    ASSERT_EQ(engine::OpenTcp(eng(), "F" + ini + ";" + linktest::openItems(*net)), 0);
     EXPECT_EQ(net->counters(1).timeWrites, 1);  // once a day
 }
 
@@ -159,7 +161,7 @@ TEST_F(ConnectionsTest, MapReadStoresOnlyTheFirstDevice) {
     engine_testing::setIniKey("general", "last_update", "old");
     for (const std::string& items : {linktest::openItems(*net), "FDEFAULT;X0;" + linktest::openItems(*net)}) {
         ASSERT_EQ(send("-OPENTCP=" + items), "0") << items;
-        engine::TIniFile file(ini);
+        engine::TIniFile file(eng(), ini);
         for (const auto& [key, value] : kept)
             EXPECT_EQ(file.readString(split(key).first, split(key).second, ""), value) << key << " after " << items;
         EXPECT_EQ(file.readString("general", "first_device", ""), "1") << items;
@@ -176,14 +178,14 @@ TEST_F(ConnectionsTest, OpenEthnetTakesTheGivenAddressOverTheFile) {
     auto net = linktest::startNetwork({.scales = 2});
     ASSERT_TRUE(net);
     send("-VERSION");  // sets up the data folder and ini_file
-    const std::string ini = engine::config().ini_file;
-    EXPECT_EQ(engine::OpenEthnet(ini, net->baseAddress()), 0);
-    EXPECT_EQ(engine::config().ip_offset, net->baseAddress());
-    EXPECT_EQ(engine::netMap().NodeList.count, 2);
+    const std::string ini = eng().config.ini_file;
+    EXPECT_EQ(engine::OpenEthnet(eng(), ini, net->baseAddress()), 0);
+    EXPECT_EQ(eng().config.ip_offset, net->baseAddress());
+    EXPECT_EQ(eng().netMap.NodeList.count, 2);
     platform::FakeClock quick;  // the close wait need not pass in real time
     platform::ScopedClock use(quick);
-    EXPECT_EQ(engine::CloseEthnet(), 0);
-    EXPECT_EQ(engine::config().tcp_result, -1);
+    EXPECT_EQ(engine::CloseEthnet(eng()), 0);
+    EXPECT_EQ(eng().config.tcp_result, -1);
 }
 
 TEST_F(ConnectionsTest, LinkLinesReachTheConfiguredTraceAddress) {
@@ -195,11 +197,11 @@ TEST_F(ConnectionsTest, LinkLinesReachTheConfiguredTraceAddress) {
     ASSERT_TRUE(listener.valid());
     vela_testing::TempDir dir;
     const std::string ini = dir.file("trace.ini");
-    engine::setDefaultValues();
-    engine::config().log_udpserver = viewer;
-    engine::config().log_level = 1;
-    engine::writekQIni(ini);
-    ASSERT_EQ(engine::OpenTcp("F" + ini + ";" + linktest::openItems(*net)), 0);
+    engine::setDefaultValues(eng());
+    eng().config.log_udpserver = viewer;
+    eng().config.log_level = 1;
+    engine::writekQIni(eng(), ini);
+    ASSERT_EQ(engine::OpenTcp(eng(), "F" + ini + ";" + linktest::openItems(*net)), 0);
     std::array<std::uint8_t, 600> buf{};
     bool sawMap = false;
     while (!sawMap) {
@@ -215,23 +217,23 @@ TEST_F(ConnectionsTest, ScaleTimeTextAndMemoryReport) {
     ASSERT_TRUE(net);
     const std::uint8_t sunday[8] = {5, 4, 26, 7, 8, 9, 6, 1};
     net->setTime(1, sunday);
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
     std::string text;
-    engine::ScaleTimeText(text);
+    engine::ScaleTimeText(eng(), text);
     EXPECT_EQ(text, "Sonntag  05.04.2026 07:08:09 MESZ");
     const std::uint8_t odd[8] = {5, 4, 26, 7, 8, 9, 9, 0};
     net->setTime(1, odd);
-    engine::ScaleTimeText(text);
+    engine::ScaleTimeText(eng(), text);
     EXPECT_EQ(text, "9  05.04.2026 07:08:09 MEZ");  // a weekday without a name prints its number
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(engine::PrintMemoryUsage(), 0);
+    EXPECT_EQ(engine::PrintMemoryUsage(eng()), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Abt : 0001  Ger : 01 \n"), std::string::npos) << out;
     EXPECT_NE(out.find("Bed  Max 1 Used 21\n"), std::string::npos) << out;  // kqsim: 10 * offset + scale
 
     net->setFaults(1, {.statusNibble = 0x3000});
-    engine::ScaleTimeText(text);
+    engine::ScaleTimeText(eng(), text);
     EXPECT_EQ(text, "RxError");
 }
 
@@ -248,44 +250,44 @@ class OpenLetters : public ConnectionsTest, public ::testing::WithParamInterface
 // Nothing listens on this block: the open fails at the map read, after
 // every letter has taken effect.
 TEST_P(OpenLetters, TakeEffectInTheirOrder) {
-    EXPECT_EQ(engine::OpenTcp(std::string("I127.201.203.0;M1;") + GetParam().items), -1);
+    EXPECT_EQ(engine::OpenTcp(eng(), std::string("I127.201.203.0;M1;") + GetParam().items), -1);
     EXPECT_TRUE(GetParam().check());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenLetters,
     ::testing::Values(
-        LetterCase{"Timeouts", "B7;S8;T9", [] { auto& c = engine::config(); return c.report == 7 && c.send == 8 && c.receive == 9; }},
-        LetterCase{"LogLevelLowByte", "X257", [] { return engine::config().log_level == 1; }},
-        LetterCase{"OemAndPortLetters", "O1;P5;U3;Q9", [] { return engine::config().OemToAnsi_mode == 1; }},
-        LetterCase{"RangeAlways63", "R10", [] { return engine::config().device_range == 63; }},
-        LetterCase{"DeviceOutOfRangeIgnored", "D64", [] { return engine::config().ip_offset == "127.201.203.0"; }},
-        LetterCase{"DeviceLowByteCounts", "D261", [] { return engine::config().ip_offset == "127.201.203.-5"; }},
+        LetterCase{"Timeouts", "B7;S8;T9", [] { auto& c = eng().config; return c.report == 7 && c.send == 8 && c.receive == 9; }},
+        LetterCase{"LogLevelLowByte", "X257", [] { return eng().config.log_level == 1; }},
+        LetterCase{"OemAndPortLetters", "O1;P5;U3;Q9", [] { return eng().config.OemToAnsi_mode == 1; }},
+        LetterCase{"RangeAlways63", "R10", [] { return eng().config.device_range == 63; }},
+        LetterCase{"DeviceOutOfRangeIgnored", "D64", [] { return eng().config.ip_offset == "127.201.203.0"; }},
+        LetterCase{"DeviceLowByteCounts", "D261", [] { return eng().config.ip_offset == "127.201.203.-5"; }},
         LetterCase{"LaterItemsWin", "M0;I127.201.203.9", [] {
-            return engine::config().port_mapping == 0 && engine::config().ip_offset == "127.201.203.9";
+            return eng().config.port_mapping == 0 && eng().config.ip_offset == "127.201.203.9";
         }},
-        LetterCase{"NoFileNoKelso", "", [] { return engine::config().kelso_mode == 0; }}),
+        LetterCase{"NoFileNoKelso", "", [] { return eng().config.kelso_mode == 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionsTest, DefaultFileAndRangeInEitherOrder) {
     for (const char* items : {"FDEFAULT;R10", "R10;FDEFAULT"}) {
         send("-VERSION");  // the data folder and its kQVela.ini
-        EXPECT_EQ(engine::OpenTcp(std::string(items) + ";I127.201.203.0;M1"), -1);
-        EXPECT_EQ(engine::config().device_range, 63) << items;
+        EXPECT_EQ(engine::OpenTcp(eng(), std::string(items) + ";I127.201.203.0;M1"), -1);
+        EXPECT_EQ(eng().config.device_range, 63) << items;
     }
 }
 
 TEST_F(ConnectionsTest, SelectedStoreFileIsReadWhateverTheFileLetterSays) {
     send("-VERSION");
     vela_testing::TempDir other;
-    const std::string store = platform::joinPath(engine::config().data_folder, "Store003.cfg");
-    engine::setDefaultValues();
-    engine::config().report = 333;
-    engine::writekQIni(store);
-    engine::config().StoreNo = 3;
-    EXPECT_EQ(engine::OpenTcp("F" + other.file("anything.ini") + ";I127.201.203.0;M1"), -1);
-    EXPECT_EQ(engine::config().ini_file, store);
-    EXPECT_EQ(engine::config().report, 333);
+    const std::string store = platform::joinPath(eng().config.data_folder, "Store003.cfg");
+    engine::setDefaultValues(eng());
+    eng().config.report = 333;
+    engine::writekQIni(eng(), store);
+    eng().config.StoreNo = 3;
+    EXPECT_EQ(engine::OpenTcp(eng(), "F" + other.file("anything.ini") + ";I127.201.203.0;M1"), -1);
+    EXPECT_EQ(eng().config.ini_file, store);
+    EXPECT_EQ(eng().config.report, 333);
 }
 
 TEST_F(ConnectionsTest, InactiveEntryLeavesAHoleAndEndsTheStatusPoll) {
@@ -295,8 +297,8 @@ TEST_F(ConnectionsTest, InactiveEntryLeavesAHoleAndEndsTheStatusPoll) {
         n.setMapEntry(2, e);
     });
     ASSERT_TRUE(net);
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
-    const auto& m = engine::netMap();
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
+    const auto& m = eng().netMap;
     EXPECT_EQ(m.NodeList.count, 3);
     EXPECT_EQ(m.NodeList.at[2], 0);
     EXPECT_EQ(m.NodeList.at[3], 3);
@@ -307,10 +309,10 @@ TEST_F(ConnectionsTest, InactiveEntryLeavesAHoleAndEndsTheStatusPoll) {
 TEST_F(ConnectionsTest, WrongNetworkDuringTheScanMovesToTheNextDevice) {
     auto net = linktest::startNetwork({.scales = 2}, [](kqsim::Network& n) { n.setFaults(1, {.wrongNetwork = true}); });
     ASSERT_TRUE(net);
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
-    EXPECT_EQ(engine::netMap().currentNode, 2);
-    EXPECT_EQ(engine::netMap().NodeList.count, 2);
-    EXPECT_EQ(engine::netMap().NodeStatusTable[1].status, 1);  // wrong network: unreachable
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
+    EXPECT_EQ(eng().netMap.currentNode, 2);
+    EXPECT_EQ(eng().netMap.NodeList.count, 2);
+    EXPECT_EQ(eng().netMap.NodeStatusTable[1].status, 1);  // wrong network: unreachable
 }
 
 TEST_F(ConnectionsTest, NodeNumbersBeyondTheTableAreNotStored) {
@@ -324,12 +326,12 @@ TEST_F(ConnectionsTest, NodeNumbersBeyondTheTableAreNotStored) {
         n.appendMapEntry(far);
     });
     ASSERT_TRUE(net);
-    ASSERT_EQ(engine::OpenTcp(linktest::openItems(*net)), 0);
-    const auto& m = engine::netMap();
+    ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
+    const auto& m = eng().netMap;
     EXPECT_EQ(m.NetMap[64].Device, 64);  // node 64 is a legal map node
     EXPECT_EQ(m.NodeList.count, 3);
     EXPECT_EQ(m.NodeList.at[3], 0);  // past the tables: a hole, never an index
-    const std::string csv = engine::NetMapCsvText();
+    const std::string csv = engine::NetMapCsvText(eng());
     EXPECT_EQ(csv.find(";200;"), std::string::npos);
 }
 

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/command.h"
 #include "engine/data_folder.h"
@@ -27,7 +30,8 @@
 
 namespace {
 
-using engine::config;
+using engine_testing::eng;
+
 using engine::Gate;
 using engine::Option;
 using engine_testing::fileBytes;
@@ -35,11 +39,11 @@ using engine_testing::ScopedOption;
 
 const std::string kVersion = "V112R000 2015.10.03 Win32 Bit";
 
-std::string send(const std::string& command) { return engine::kqVelaCmd(command.c_str()); }
+std::string send(const std::string& command) { return engine::kqVelaCmd(eng(), command.c_str()); }
 
 // A handler that shows in the answer that it ran, with its command and mode.
-void probeHandler(const std::string& command, int mode) {
-    engine::responseText() = "probe " + platform::decimal(mode) + " " + command;
+void probeHandler(engine::Engine& e, const std::string& command, int mode) {
+    e.response = "probe " + platform::decimal(mode) + " " + command;
 }
 
 class DispatcherTest : public ::testing::Test {
@@ -124,9 +128,9 @@ TEST_P(Dispatch, Answers) {
     std::optional<ScopedOption> probe;
     if (c.probe) probe.emplace(*c.probe);
     if (c.iniDmsMode >= 0) engine_testing::setIniKey("DmsServer", "Mode", platform::decimal(c.iniDmsMode));
-    config().FunctionMode = c.levelBefore;
+    eng().config.FunctionMode = c.levelBefore;
     EXPECT_EQ(send(c.command), c.answer);
-    EXPECT_EQ(config().last_error, c.lastError);
+    EXPECT_EQ(eng().config.last_error, c.lastError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dispatch, ::testing::ValuesIn(kCases),
@@ -160,38 +164,38 @@ TEST_F(DispatcherTest, FncModeSetsLevelsAndTheConversionFlag) {
     };
     for (const Case& c : {Case{"-FNCMODE=4", 4, 0}, Case{"-FNCMODE=5", 4, 1}, Case{"-FNCMODE=7", 7, 0},
                           Case{"-FNCMODE=-3", -3, 0}, Case{"-FNCMODE=", 0, 0}}) {
-        config().OemToAnsi_mode = 1;
+        eng().config.OemToAnsi_mode = 1;
         EXPECT_EQ(send(c.command), "") << c.command;
-        EXPECT_EQ(config().FunctionMode, c.level) << c.command;
-        EXPECT_EQ(config().RequestedFunctionMode, c.level) << c.command;
-        EXPECT_EQ(config().OemToAnsi_mode, c.oemToAnsi) << c.command;
+        EXPECT_EQ(eng().config.FunctionMode, c.level) << c.command;
+        EXPECT_EQ(eng().config.RequestedFunctionMode, c.level) << c.command;
+        EXPECT_EQ(eng().config.OemToAnsi_mode, c.oemToAnsi) << c.command;
     }
 }
 
 TEST_F(DispatcherTest, KelsoModeSwitchesTheBrandBeforeTheCommandRuns) {
-    config().FunctionMode = 3;
-    config().RequestedFunctionMode = 3;
+    eng().config.FunctionMode = 3;
+    eng().config.RequestedFunctionMode = 3;
     send("-KELSOMODE=1");
-    EXPECT_EQ(config().kelso_mode, 1);
-    EXPECT_EQ(engine::kelsoModeValue(), 1);
-    EXPECT_EQ(config().FunctionMode, 0);
-    EXPECT_EQ(config().RequestedFunctionMode, 0);
-    EXPECT_EQ(config().data_folder, engine_testing::standardFolder(true));
+    EXPECT_EQ(eng().config.kelso_mode, 1);
+    EXPECT_EQ(eng().kelsoModeValue, 1);
+    EXPECT_EQ(eng().config.FunctionMode, 0);
+    EXPECT_EQ(eng().config.RequestedFunctionMode, 0);
+    EXPECT_EQ(eng().config.data_folder, engine_testing::standardFolder(true));
     EXPECT_TRUE(platform::isRegularFile(engine_testing::standardFolder(true) + "/kQVela.def"));
 
-    config().FunctionMode = 3;
+    eng().config.FunctionMode = 3;
     send("-KELSOMODE=0");
-    EXPECT_EQ(config().kelso_mode, 0);
-    EXPECT_EQ(engine::kelsoModeValue(), 0);
-    EXPECT_EQ(config().FunctionMode, 3);
-    EXPECT_EQ(config().data_folder, engine_testing::standardFolder(false));
+    EXPECT_EQ(eng().config.kelso_mode, 0);
+    EXPECT_EQ(eng().kelsoModeValue, 0);
+    EXPECT_EQ(eng().config.FunctionMode, 3);
+    EXPECT_EQ(eng().config.data_folder, engine_testing::standardFolder(false));
 }
 
 TEST_F(DispatcherTest, DmsModeIsStoredClampedInTheIniFile) {
     for (const auto& [command, stored] : {std::pair{"-VELAXDMS=7", 1}, std::pair{"-VELAXDMS=-2", 0},
                                           std::pair{"-VELAXDMS=1", 1}}) {
         send(command);
-        EXPECT_EQ(engine::TIniFile(engine_testing::standardIni()).readInteger("DmsServer", "Mode", -1), stored)
+        EXPECT_EQ(engine::TIniFile(eng(), engine_testing::standardIni()).readInteger("DmsServer", "Mode", -1), stored)
             << command;
     }
     const std::string before = fileBytes(engine_testing::standardIni());
@@ -254,21 +258,21 @@ TEST_F(DispatcherTest, CommandLogKeepsACommandOnOneLine) {
 
 TEST_F(DispatcherTest, LengthRefusalStoresTheCodeWithoutAnErrorLine) {
     send(padded("-VERSION ", 3000));
-    EXPECT_EQ(config().last_error, 70003);
+    EXPECT_EQ(eng().config.last_error, 70003);
     const std::string log = fileBytes(engine_testing::standardFolder() + "/VelaX.Log");
     EXPECT_EQ(log.find("70003"), std::string::npos);
     // An ordinary command afterwards leaves the code in place.
     EXPECT_EQ(send("-VERSION"), kVersion);
-    EXPECT_EQ(config().last_error, 70003);
+    EXPECT_EQ(eng().config.last_error, 70003);
 }
 
 TEST_F(DispatcherTest, NullCommandIsAnEmptyCommand) {
-    EXPECT_STREQ(engine::kqVelaCmd(nullptr), "Unknown Command ");
+    EXPECT_STREQ(engine::kqVelaCmd(eng(), nullptr), "Unknown Command ");
 }
 
 TEST_F(DispatcherTest, PreviousAnswerCanBeTheNextCommand) {
-    const char* answer = engine::kqVelaCmd("-VERSION");
-    EXPECT_EQ(std::string(engine::kqVelaCmd(answer)), "Unknown Command " + kVersion);
+    const char* answer = engine::kqVelaCmd(eng(), "-VERSION");
+    EXPECT_EQ(std::string(engine::kqVelaCmd(eng(), answer)), "Unknown Command " + kVersion);
 }
 
 TEST_F(DispatcherTest, EveryCallRegistersTheProgram) {
@@ -280,14 +284,14 @@ TEST_F(DispatcherTest, EveryCallRegistersTheProgram) {
 // A handler that sends a command back into the engine while it runs, as a
 // view sends commands through the wrapper, and then sets its own answer.
 std::string g_innerAnswer;
-void reenteringHandler(const std::string&, int) {
-    g_innerAnswer = engine::kqVelaCmd("-VERSION");
-    engine::responseText() = "outer after " + g_innerAnswer;
+void reenteringHandler(engine::Engine& e, const std::string&, int) {
+    g_innerAnswer = engine::kqVelaCmd(e, "-VERSION");
+    e.response = "outer after " + g_innerAnswer;
 }
 
 TEST_F(DispatcherTest, InnerCallLeavesTheOuterAnswer) {
     ScopedOption option({"-REENTER", Gate::Always, reenteringHandler, 0});
-    const char* answer = engine::kqVelaCmd("-REENTER");
+    const char* answer = engine::kqVelaCmd(eng(), "-REENTER");
     EXPECT_EQ(g_innerAnswer, kVersion);
     EXPECT_EQ(std::string(answer), "outer after " + kVersion);
 }
@@ -298,11 +302,11 @@ void VELA_STDCALL collect(const char* text) { g_reported += text; }
 
 TEST_F(DispatcherTest, ReportLinesReachTheInstalledCallback) {
     g_reported.clear();
-    engine::reportLine("before ");
-    engine::setV32EventFunc(collect);
-    engine::reportLine("<DATA NETMAP>");
-    engine::setV32EventFunc(nullptr);
-    engine::reportLine("after");
+    engine::reportLine(eng(), "before ");
+    engine::setV32EventFunc(eng(), collect);
+    engine::reportLine(eng(), "<DATA NETMAP>");
+    engine::setV32EventFunc(eng(), nullptr);
+    engine::reportLine(eng(), "after");
     EXPECT_EQ(g_reported, "<DATA NETMAP>");
 }
 
@@ -322,21 +326,21 @@ TEST_F(DispatcherTest, FileSendChecksItsArguments) {
         // The send itself is not built yet: it answers as an unopened command file.
         {present.c_str(), "rsp.txt", -2},
     };
-    for (const auto& c : cases) EXPECT_EQ(engine::xESendFile(c.command, c.response, "", ""), c.state) << c.command;
-    const std::string log = platform::readFile(config().data_folder + "/VelaX.Log", true).value_or("");
+    for (const auto& c : cases) EXPECT_EQ(engine::xESendFile(eng(), c.command, c.response, "", ""), c.state) << c.command;
+    const std::string log = platform::readFile(eng().config.data_folder + "/VelaX.Log", true).value_or("");
     EXPECT_NE(log.find("xESendFile Cmd file not found :absent.txt"), std::string::npos);
     EXPECT_NE(log.find("xESendFileState -4:"), std::string::npos);
 }
 
 TEST_F(DispatcherTest, VlethnetSplitsItsText) {
-    EXPECT_EQ(engine::xEVlethnet("x"), -1);
-    EXPECT_EQ(config().last_error, 0);
-    EXPECT_EQ(engine::xEVlethnet("-icmd.txt"), -1);
-    EXPECT_EQ(config().last_error, 70005);
-    config().last_error = 0;
-    EXPECT_EQ(engine::xEVlethnet("-icmd.txt -orsp.txt"), -2);
-    EXPECT_EQ(config().last_error, 70008);
-    const std::string log = platform::readFile(config().data_folder + "/VelaX.Log", true).value_or("");
+    EXPECT_EQ(engine::xEVlethnet(eng(), "x"), -1);
+    EXPECT_EQ(eng().config.last_error, 0);
+    EXPECT_EQ(engine::xEVlethnet(eng(), "-icmd.txt"), -1);
+    EXPECT_EQ(eng().config.last_error, 70005);
+    eng().config.last_error = 0;
+    EXPECT_EQ(engine::xEVlethnet(eng(), "-icmd.txt -orsp.txt"), -2);
+    EXPECT_EQ(eng().config.last_error, 70008);
+    const std::string log = platform::readFile(eng().config.data_folder + "/VelaX.Log", true).value_or("");
     EXPECT_NE(log.find("70008   File not found : cmd.txt"), std::string::npos) << log;
 }
 
@@ -358,7 +362,7 @@ void firstStart() {
         std::fprintf(stderr, "STDOUT<%s>INI<%s>", masked(out).c_str(),
                      masked(fileBytes(folder + "/kQVela.ini")).c_str());
     });
-    engine::kqVelaCmd("-VERSION");
+    engine::kqVelaCmd(eng(), "-VERSION");
     std::fprintf(stderr, "the command returned");
 }
 

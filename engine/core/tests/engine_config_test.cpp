@@ -18,7 +18,8 @@
 
 namespace {
 
-using engine::config;
+using engine_testing::eng;
+
 using engine_testing::fileBytes;
 using engine_testing::writeBytes;
 
@@ -31,9 +32,9 @@ class EngineConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_clock.setLocal(fixedTime());
-        config() = engine::EngineConfig{};
-        config().data_folder = m_dir.path();
-        config().log_file = "/x/VelaX.Log";
+        eng().config = engine::EngineConfig{};
+        eng().config.data_folder = m_dir.path();
+        eng().config.log_file = "/x/VelaX.Log";
     }
     platform::FakeClock m_clock;
     platform::ScopedClock m_useClock{m_clock};
@@ -63,7 +64,7 @@ const char* const kDefaultIni =
     "Mode=0\r\n";
 
 TEST_F(EngineConfigTest, DefaultsLeaveThePathsAndRunStateAlone) {
-    auto& c = config();
+    auto& c = eng().config;
     c.ini_file = "ini";
     c.StoreNo = 3;
     c.RequestedFunctionMode = 4;
@@ -71,7 +72,7 @@ TEST_F(EngineConfigTest, DefaultsLeaveThePathsAndRunStateAlone) {
     c.FunctionMode = 4;
     c.kelso_mode = 1;
     c.work_folder = "w";
-    engine::setDefaultValues();
+    engine::setDefaultValues(eng());
     EXPECT_EQ(c.ip_offset, "192.168.100.10");
     EXPECT_EQ(c.device_range, 63);
     EXPECT_EQ(c.first_device, 1);
@@ -92,22 +93,22 @@ TEST_F(EngineConfigTest, DefaultsLeaveThePathsAndRunStateAlone) {
 }
 
 TEST_F(EngineConfigTest, WrittenFromNothingTheFileHoldsTheKeysInTheirOrder) {
-    engine::setDefaultValues();
-    EXPECT_EQ(engine::createDefaultIni(m_ini), -1);
+    engine::setDefaultValues(eng());
+    EXPECT_EQ(engine::createDefaultIni(eng(), m_ini), -1);
     EXPECT_EQ(fileBytes(m_ini), kDefaultIni);
-    EXPECT_EQ(engine::createDefaultIni(m_ini), 4);
+    EXPECT_EQ(engine::createDefaultIni(eng(), m_ini), 4);
 }
 
 TEST_F(EngineConfigTest, StoreKeysOnlyWhenNameAndAddressAreBothSet) {
-    engine::setDefaultValues();
-    auto& c = config();
+    engine::setDefaultValues(eng());
+    auto& c = eng().config;
     c.StoreName = "Markt";
-    engine::writekQIni(m_ini);
+    engine::writekQIni(eng(), m_ini);
     EXPECT_EQ(fileBytes(m_ini).find("[Store]"), std::string::npos);
     platform::removeFile(m_ini);
     c.StoreAddress = "Hauptstr. 1";
     c.StoreNo = 7;
-    engine::writekQIni(m_ini);
+    engine::writekQIni(eng(), m_ini);
     const std::string bytes = fileBytes(m_ini);
     EXPECT_NE(bytes.find("log_udpserver=127.0.0.1\r\n[Store]\r\nStoreName=Markt\r\nStoreAddress=Hauptstr. 1\r\n"
                          "StoreNo=7\r\n[DmsServer]\r\n"),
@@ -116,16 +117,16 @@ TEST_F(EngineConfigTest, StoreKeysOnlyWhenNameAndAddressAreBothSet) {
 }
 
 TEST_F(EngineConfigTest, ReadBackGivesTheWrittenValues) {
-    engine::setDefaultValues();
-    auto& c = config();
+    engine::setDefaultValues(eng());
+    auto& c = eng().config;
     c.ip_offset = "127.0.9.1";
     c.device_range = 12;
     c.report = 500;
     c.log_udpserver = "127.0.0.2";
     c.dms_mode = 1;
-    engine::writekQIni(m_ini);
-    engine::setDefaultValues();
-    EXPECT_EQ(engine::readkQIni(m_ini), 0);
+    engine::writekQIni(eng(), m_ini);
+    engine::setDefaultValues(eng());
+    EXPECT_EQ(engine::readkQIni(eng(), m_ini), 0);
     EXPECT_EQ(c.ip_offset, "127.0.9.1");
     EXPECT_EQ(c.device_range, 12);
     EXPECT_EQ(c.report, 500);
@@ -134,53 +135,53 @@ TEST_F(EngineConfigTest, ReadBackGivesTheWrittenValues) {
 }
 
 TEST_F(EngineConfigTest, MissingFileLeavesTheRecordAlone) {
-    config().ip_offset = "keep";
-    EXPECT_EQ(engine::readkQIni(m_dir.file("absent.ini")), -1);
-    EXPECT_EQ(config().ip_offset, "keep");
+    eng().config.ip_offset = "keep";
+    EXPECT_EQ(engine::readkQIni(eng(), m_dir.file("absent.ini")), -1);
+    EXPECT_EQ(eng().config.ip_offset, "keep");
     EXPECT_FALSE(platform::pathExists(m_dir.file("absent.ini")));
 }
 
 TEST_F(EngineConfigTest, SqlModeIsReadButNeverWritten) {
     writeBytes(m_ini, "[general]\r\nsql_mode=1\r\n");
-    EXPECT_EQ(engine::readkQIni(m_ini), 0);
-    EXPECT_EQ(config().sql_mode, 1);
-    config().sql_mode = 0;
-    engine::writekQIni(m_ini);
+    EXPECT_EQ(engine::readkQIni(eng(), m_ini), 0);
+    EXPECT_EQ(eng().config.sql_mode, 1);
+    eng().config.sql_mode = 0;
+    engine::writekQIni(eng(), m_ini);
     EXPECT_NE(fileBytes(m_ini).find("[general]\r\nsql_mode=1\r\nlast_update="), std::string::npos);
 }
 
 TEST_F(EngineConfigTest, AddressFieldsHoldFifteenCharacters) {
     writeBytes(m_ini, "[general]\r\nip_offset=127.000.000.0011\r\n");
-    engine::readkQIni(m_ini);
-    EXPECT_EQ(config().ip_offset, "127.000.000.001");
+    engine::readkQIni(eng(), m_ini);
+    EXPECT_EQ(eng().config.ip_offset, "127.000.000.001");
 }
 
 TEST_F(EngineConfigTest, LogLevelDefaultsDifferBetweenReadAndSetUp) {
     engine_testing::installDefaultIni();
     writeBytes(engine_testing::standardIni(), "[general]\r\nip_offset=127.0.0.1\r\n");
-    engine::setupDataFolder("kQVela.ini");
-    EXPECT_EQ(config().log_level, 0);
-    EXPECT_EQ(engine::readkQIni(config().ini_file), 0);
-    EXPECT_EQ(config().log_level, 1);
+    engine::setupDataFolder(eng(), "kQVela.ini");
+    EXPECT_EQ(eng().config.log_level, 0);
+    EXPECT_EQ(engine::readkQIni(eng(), eng().config.ini_file), 0);
+    EXPECT_EQ(eng().config.log_level, 1);
 }
 
 class ClampDeviceRange : public EngineConfigTest, public ::testing::WithParamInterface<std::int32_t> {};
 
 TEST_P(ClampDeviceRange, OutOfRangeBecomes63InMemoryAndFile) {
-    engine::setDefaultValues();
-    auto& c = config();
+    engine::setDefaultValues(eng());
+    auto& c = eng().config;
     c.ini_file = m_ini;
     c.device_range = GetParam();
-    engine::writekQIni(m_ini);
+    engine::writekQIni(eng(), m_ini);
     // Changed in memory only: the clamp writes the network keys from memory.
     c.ip_offset = "127.0.4.1";
     c.first_device = 5;
     c.log_level = 4;
-    engine::clampDeviceRange();
+    engine::clampDeviceRange(eng());
     const bool inRange = GetParam() >= 1 && GetParam() <= 63;
     const std::int32_t expected = inRange ? GetParam() : 63;
     EXPECT_EQ(c.device_range, expected);
-    engine::TIniFile ini(m_ini);
+    engine::TIniFile ini(eng(), m_ini);
     EXPECT_EQ(ini.readInteger("general", "device_range", -1), expected);
     EXPECT_EQ(ini.readString("general", "ip_offset", ""), inRange ? "192.168.100.10" : "127.0.4.1");
     EXPECT_EQ(ini.readInteger("general", "first_device", -1), inRange ? 1 : 5);
@@ -191,21 +192,21 @@ TEST_P(ClampDeviceRange, OutOfRangeBecomes63InMemoryAndFile) {
 INSTANTIATE_TEST_SUITE_P(Values, ClampDeviceRange, ::testing::Values(0, 1, 63, 64, -5));
 
 TEST_F(EngineConfigTest, DmsModeLivesInTheFileInUse) {
-    engine::setDefaultValues();
-    config().ini_file = m_ini;
-    engine::writekQIni(m_ini);
-    EXPECT_EQ(engine::getDmsMode(), 0);
-    engine::setDmsMode(1);
-    EXPECT_EQ(engine::getDmsMode(), 1);
-    EXPECT_EQ(config().dms_mode, 0);
+    engine::setDefaultValues(eng());
+    eng().config.ini_file = m_ini;
+    engine::writekQIni(eng(), m_ini);
+    EXPECT_EQ(engine::getDmsMode(eng()), 0);
+    engine::setDmsMode(eng(), 1);
+    EXPECT_EQ(engine::getDmsMode(eng()), 1);
+    EXPECT_EQ(eng().config.dms_mode, 0);
     EXPECT_NE(fileBytes(m_ini).find("[DmsServer]\r\nIpAddress=127.0.0.1\r\nMode=1\r\n"), std::string::npos);
 }
 
 TEST_F(EngineConfigTest, WriteDmsTouchesOnlyItsSection) {
     writeBytes(m_ini, "[general]\r\nip_offset=1.2.3.4\r\n");
-    config().dms_ip_address = "127.0.0.5";
-    config().dms_mode = 1;
-    engine::writeDmskQIni(m_ini);
+    eng().config.dms_ip_address = "127.0.0.5";
+    eng().config.dms_mode = 1;
+    engine::writeDmskQIni(eng(), m_ini);
     EXPECT_EQ(fileBytes(m_ini), "[general]\r\nip_offset=1.2.3.4\r\n[DmsServer]\r\nIpAddress=127.0.0.5\r\nMode=1\r\n");
 }
 
@@ -223,16 +224,16 @@ const char* const kReportLines =
     "LogUdpSrv   [D] : 127.0.0.1\n";
 
 TEST_F(EngineConfigTest, ConfigTextOfAnOrdinaryCall) {
-    engine::setDefaultValues();
+    engine::setDefaultValues(eng());
     const std::string dashes(53, '-');
-    EXPECT_EQ(engine::configText(0),
+    EXPECT_EQ(engine::configText(eng(), 0),
               dashes + "\n- Filename : kQVela.ini\n" + dashes + "\n" + kReportLines);
 }
 
 TEST_F(EngineConfigTest, ConfigTextOfTheFirstStart) {
-    engine::setDefaultValues();
+    engine::setDefaultValues(eng());
     const std::string dashes(53, '-');
-    EXPECT_EQ(engine::configText(1),
+    EXPECT_EQ(engine::configText(eng(), 1),
               dashes + "\n- Configuration file is setting to standard values   \n- Filename : kQVela.ini\n" + dashes +
                   "\n" + kReportLines + dashes +
                   "\n[-CONFIG=I<IP-Offset>;R<DevRange>;K<FirstDevic>;\n"
@@ -251,35 +252,35 @@ TEST_F(EngineConfigTest, ConfigTextOfTheFirstStart) {
 TEST_F(EngineConfigTest, DataFolderPathsOfBothBrands) {
     engine_testing::installDefaultIni();
     for (bool kelso : {false, true}) {
-        config().kelso_mode = kelso ? 1 : 0;
+        eng().config.kelso_mode = kelso ? 1 : 0;
         const std::string folder = engine_testing::standardFolder(kelso);
-        EXPECT_EQ(engine::setupDataFolder("DEFAULT"), folder);
-        EXPECT_EQ(config().ini_file, folder + "/kQVela.ini");
-        EXPECT_EQ(config().log_file, folder + "/VelaX.Log");
-        EXPECT_EQ(config().journal_log_file, folder + "/kQTaf.Log");
-        engine::registerProgram();
+        EXPECT_EQ(engine::setupDataFolder(eng(), "DEFAULT"), folder);
+        EXPECT_EQ(eng().config.ini_file, folder + "/kQVela.ini");
+        EXPECT_EQ(eng().config.log_file, folder + "/VelaX.Log");
+        EXPECT_EQ(eng().config.journal_log_file, folder + "/kQTaf.Log");
+        engine::registerProgram(eng());
         EXPECT_TRUE(platform::isRegularFile(folder + "/kQVela.def"));
     }
 }
 
 TEST_F(EngineConfigTest, WorkspaceFolderIsUsedAsGiven) {
-    engine::setDefaultValues();
-    engine::writekQIni(m_ini);
-    EXPECT_EQ(engine::setupDataFolder(m_dir.path()), m_dir.path());
-    EXPECT_EQ(config().ini_file, m_ini);
+    engine::setDefaultValues(eng());
+    engine::writekQIni(eng(), m_ini);
+    EXPECT_EQ(engine::setupDataFolder(eng(), m_dir.path()), m_dir.path());
+    EXPECT_EQ(eng().config.ini_file, m_ini);
 }
 
 TEST_F(EngineConfigTest, FirstStartInAWorkspaceWritesTheFileAndEndsTheProcess) {
     engine_testing::ExitIntercept intercept;
     ::testing::internal::CaptureStdout();
     try {
-        engine::setupDataFolder(m_dir.path());
+        engine::setupDataFolder(eng(), m_dir.path());
         ADD_FAILURE() << "the process did not end";
     } catch (const engine_testing::ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, engine::configText(1) + "\n");
+    EXPECT_EQ(out, engine::configText(eng(), 1) + "\n");
     EXPECT_TRUE(platform::isRegularFile(m_ini));
 }
 
@@ -300,12 +301,12 @@ TEST_F(EngineConfigTest, FirstStartThatCannotWriteTheFileSaysWhich) {
     };
     for (const Case& c : cases) {
         engine_testing::ExitIntercept intercept;
-        engine::clearWriteFailures();
+        eng().failures.clear();
         if (c.injected) platform::setWriteFaultAfter(1, "kQVela.ini");
         ::testing::internal::CaptureStdout();
         int code = 0;
         try {
-            engine::setupDataFolder(c.folder);
+            engine::setupDataFolder(eng(), c.folder);
         } catch (const engine_testing::ProcessExit& e) {
             code = e.code;
         }
@@ -348,14 +349,14 @@ TEST_F(EngineConfigTest, ValuesOutsideTheirRangesAreReadAsTheDefaults) {
     };
     for (const Case& c : cases) {
         writeBytes(m_ini, std::string("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");
-        config().*c.field = -7;
-        ASSERT_EQ(engine::readkQIni(m_ini), 0);
-        EXPECT_EQ(config().*c.field, c.expected) << c.key << "=" << c.value;
+        eng().config.*c.field = -7;
+        ASSERT_EQ(engine::readkQIni(eng(), m_ini), 0);
+        EXPECT_EQ(eng().config.*c.field, c.expected) << c.key << "=" << c.value;
     }
     for (const char* level : {"6", "-1", "261"}) {
         writeBytes(m_ini, std::string("[debug]\r\nlog_level=") + level + "\r\n");
-        engine::readkQIni(m_ini);
-        EXPECT_EQ(config().log_level, 1) << level;
+        engine::readkQIni(eng(), m_ini);
+        EXPECT_EQ(eng().config.log_level, 1) << level;
     }
 }
 
@@ -363,21 +364,21 @@ TEST_F(EngineConfigTest, StoredDmsModeAndLogLevelOutsideTheirRangesCountAsZero) 
     engine_testing::installDefaultIni();
     engine_testing::setIniKey("DmsServer", "Mode", "2");
     engine_testing::setIniKey("debug", "log_level", "9");
-    engine::setupDataFolder("kQVela.ini");
-    EXPECT_EQ(config().log_level, 0);
-    EXPECT_EQ(engine::getDmsMode(), 0);
+    engine::setupDataFolder(eng(), "kQVela.ini");
+    EXPECT_EQ(eng().config.log_level, 0);
+    EXPECT_EQ(engine::getDmsMode(eng()), 0);
     engine_testing::setIniKey("DmsServer", "Mode", "1");
-    EXPECT_EQ(engine::getDmsMode(), 1);
+    EXPECT_EQ(engine::getDmsMode(eng()), 1);
 }
 
 TEST_F(EngineConfigTest, ProgramListHasOneLinePerProgram) {
     engine_testing::installDefaultIni();
-    engine::registerProgram();
-    engine::registerProgram();
+    engine::registerProgram(eng());
+    engine::registerProgram(eng());
     const std::string def = engine_testing::standardFolder() + "/kQVela.def";
     EXPECT_EQ(fileBytes(def), "[VelakQList]\r\n" + platform::programPath() + "=V112R000 2015.10.03 Win32 Bit\r\n");
     std::string answer = "old";
-    engine::listPrograms(answer);
+    engine::listPrograms(eng(), answer);
     EXPECT_EQ(answer, "[VelakQList]\n" + platform::programPath() + "=V112R000 2015.10.03 Win32 Bit\n");
 }
 
@@ -388,7 +389,7 @@ TEST_F(EngineConfigTest, LongProgramPathsAreListedWhole) {
     const std::string def = engine_testing::standardFolder() + "/kQVela.def";
     const std::string tail = "/" + std::string(300, 'f') + "/VelakQ";
     writeBytes(def, "[VelakQList]\r\n/a" + tail + "=V112R000 2015.10.03 Win32 Bit\r\n");
-    engine::TIniFile(def).writeString("VelakQList", "/b" + tail, "V112R000 2015.10.03 Win32 Bit");
+    engine::TIniFile(eng(), def).writeString("VelakQList", "/b" + tail, "V112R000 2015.10.03 Win32 Bit");
     EXPECT_EQ(fileBytes(def), "[VelakQList]\r\n/a" + tail + "=V112R000 2015.10.03 Win32 Bit\r\n/b" + tail +
                                   "=V112R000 2015.10.03 Win32 Bit\r\n");
 }
@@ -397,7 +398,7 @@ TEST_F(EngineConfigTest, ProgramListOfAFreshFolderIsEmpty) {
     std::error_code ec;
     std::filesystem::remove_all(platform::commonAppDataFolder() + "/Garrow", ec);
     std::string answer = "old";
-    engine::listPrograms(answer);
+    engine::listPrograms(eng(), answer);
     EXPECT_EQ(answer, "");
 }
 
@@ -405,24 +406,24 @@ TEST_F(EngineConfigTest, LogFileCommandsUseTheStandardFolder) {
     engine_testing::installDefaultIni();
     const std::string log = engine_testing::standardFolder() + "/VelaX.Log";
     writeBytes(log, "one\r\ntwo\r\n");
-    config().data_folder = m_dir.path();
+    eng().config.data_folder = m_dir.path();
     std::string answer;
-    engine::logFileCmd(0, answer);
+    engine::logFileCmd(eng(), 0, answer);
     EXPECT_EQ(answer, "one\ntwo\n");
-    engine::logFileCmd(2, answer);
+    engine::logFileCmd(eng(), 2, answer);
     EXPECT_EQ(answer, "Delete OK");
     EXPECT_FALSE(platform::pathExists(log));
-    engine::logFileCmd(2, answer);
+    engine::logFileCmd(eng(), 2, answer);
     EXPECT_EQ(answer, "Delete Error");
-    engine::logFileCmd(0, answer);
+    engine::logFileCmd(eng(), 0, answer);
     EXPECT_EQ(answer, "");
 }
 
 TEST_F(EngineConfigTest, BuildFilePathSetsOnePathPerMode) {
-    auto& c = config();
-    EXPECT_EQ(engine::buildFilePath(1, "a.ini"), m_dir.path() + "/a.ini");
-    EXPECT_EQ(engine::buildFilePath(2, "b.log"), m_dir.path() + "/b.log");
-    EXPECT_EQ(engine::buildFilePath(3, "c.log"), m_dir.path() + "/c.log");
+    auto& c = eng().config;
+    EXPECT_EQ(engine::buildFilePath(eng(), 1, "a.ini"), m_dir.path() + "/a.ini");
+    EXPECT_EQ(engine::buildFilePath(eng(), 2, "b.log"), m_dir.path() + "/b.log");
+    EXPECT_EQ(engine::buildFilePath(eng(), 3, "c.log"), m_dir.path() + "/c.log");
     EXPECT_EQ(c.ini_file, m_dir.path() + "/a.ini");
     EXPECT_EQ(c.log_file, m_dir.path() + "/b.log");
     EXPECT_EQ(c.journal_log_file, m_dir.path() + "/c.log");
@@ -443,10 +444,10 @@ TEST_F(EngineConfigTest, SmallHelpers) {
 }
 
 TEST_F(EngineConfigTest, ErrorReportsStoreTheCodeAndLogTheEntryText) {
-    engine::reportErrorText(engine::kErrFileNotFound, "kq_test", "cmd.txt");
-    EXPECT_EQ(config().last_error, 70008);
-    engine::reportErrorNumber(engine::kErrUnknownCsvId, "kq_test", 206);
-    EXPECT_EQ(config().last_error, 70006);
+    engine::reportErrorText(eng(), engine::kErrFileNotFound, "kq_test", "cmd.txt");
+    EXPECT_EQ(eng().config.last_error, 70008);
+    engine::reportErrorNumber(eng(), engine::kErrUnknownCsvId, "kq_test", 206);
+    EXPECT_EQ(eng().config.last_error, 70006);
     const std::string log = fileBytes(m_dir.file("VelaX.Log"));
     EXPECT_NE(log.find("70008   File not found : cmd.txt\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("70006   Unknown CSV ID : 206\r\n"), std::string::npos) << log;

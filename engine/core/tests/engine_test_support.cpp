@@ -1,12 +1,12 @@
 #include "engine_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "engine/data_folder.h"
-#include "engine/dispatcher.h"
-#include "engine/engine_config.h"
-#include "engine/write_failures.h"
 #include "ini_file.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -16,14 +16,33 @@
 namespace engine_testing {
 namespace {
 
-// A test that never sets up a data folder still writes log lines; they go
-// to the process's own temporary folder, never beside the file-system root.
-const bool g_dataFolderSet = [] {
-    engine::config().data_folder = vela_testing::processTempRoot();
+std::unique_ptr<engine::Engine> freshEngine() {
+    auto e = std::make_unique<engine::Engine>();
+    // A test that never sets up a data folder still writes log lines; they
+    // go to the process's own temporary folder, never beside the root.
+    e->config.data_folder = vela_testing::processTempRoot();
+    return e;
+}
+
+std::unique_ptr<engine::Engine> g_engine;
+
+// Every test of the process starts with an engine of its own.
+class FreshEngine : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { g_engine = freshEngine(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { g_engine.reset(); }
+};
+
+[[maybe_unused]] const bool g_listening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshEngine);
     return true;
 }();
 
 }  // namespace
+
+engine::Engine& eng() {
+    if (!g_engine) g_engine = freshEngine();
+    return *g_engine;
+}
 
 std::string standardFolder(bool kelso) {
     return platform::commonAppDataFolder() + (kelso ? "/Kelso/VelaTz_Win32" : "/Garrow/VelakQ_Win32");
@@ -32,13 +51,10 @@ std::string standardFolder(bool kelso) {
 std::string standardIni(bool kelso) { return standardFolder(kelso) + "/kQVela.ini"; }
 
 void installDefaultIni() {
-    // Every test starts from the same engine: no state and no files that an
-    // earlier test of the same process left behind.
-    engine::config() = engine::EngineConfig{};
-    engine::kelsoModeValue() = 0;
-    engine::clearWriteFailures();
+    // Every test starts from the same files: none that an earlier test of
+    // the same process left behind.
     platform::setWriteFaultAfter(0);
-    engine::EngineConfig& c = engine::config();
+    engine::EngineConfig& c = eng().config;
     for (bool kelso : {false, true}) {
         const std::string brand = platform::commonAppDataFolder() + (kelso ? "/Kelso" : "/Garrow");
         std::error_code ec;
@@ -46,13 +62,13 @@ void installDefaultIni() {
         platform::makeFolder(brand);
         platform::makeFolder(standardFolder(kelso));
         c.data_folder = standardFolder(kelso);
-        engine::createDefaultIni(standardIni(kelso));
+        engine::createDefaultIni(eng(), standardIni(kelso));
     }
     c.data_folder = standardFolder(false);
 }
 
 void setIniKey(const std::string& section, const std::string& key, const std::string& value, bool kelso) {
-    engine::TIniFile(standardIni(kelso)).writeString(section, key, value);
+    engine::TIniFile(eng(), standardIni(kelso)).writeString(section, key, value);
 }
 
 std::string fileBytes(const std::string& path) { return platform::readFile(path).value_or(""); }

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_config.h"
+#include "engine/engine.h"
 #include "engine/net_map.h"
 #include "engine/net_map_read.h"
 #include "engine/read_all.h"
@@ -236,7 +236,6 @@ engine::NetMapEntry mapEntry(std::uint8_t node, std::uint8_t group) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Rig& r = rig();
     if (!r.ready) {
-        if (records::BuildKenIdTable(0).empty()) records::BuildKenIdTable(1);
         if (!r.scales.start()) std::abort();
         platform::setEnv("VELA_KQ_PORT", std::to_string(r.scales.port()));
         platform::setClock(&r.clock);
@@ -248,15 +247,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frames.resize(count * records::kTcpFrameSize, 0);
     r.scales.reset(std::move(frames));
 
-    engine::EngineConfig& c = engine::config();
+    engine::Engine e;
+    engine::EngineConfig& c = e.config;
     c.data_folder = vela_fuzz::scratch().path();
     c.ip_offset = r.scales.base();
     c.port_mapping = 0;
     c.device_range = kDevices;
     c.first_device = 1;
     c.log_level = 0;
-    engine::NetMapTables& m = engine::netMap();
-    m = {};
+    engine::NetMapTables& m = e.netMap;
+    m.kenIds = records::KenIdTable();
     for (std::uint8_t n = 1; n <= kDevices; ++n) {
         m.NetMap[n] = mapEntry(n, n == 2 && (options & 1) ? 2 : 1);
         m.NodeList.at[n] = n;
@@ -265,30 +265,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     m.NodeList.count = kDevices;
     m.engineNode = 250;
     m.currentNode = 1;
-    engine::BuildNetMapLists();
-    if (engine::ZnOpenTcp(c.ip_offset, c.port_mapping) != 0) std::abort();
+    engine::BuildNetMapLists(m);
+    if (engine::ZnOpenTcp(e, c.ip_offset, c.port_mapping) != 0) std::abort();
     Set_Timeout_Win(55);
     Set_R8xxTimeout_Win(55);
 
-    engine::DeviceStatus(0);
+    engine::DeviceStatus(e, 0);
     std::string time;
-    engine::ScaleTimeText(time);
+    engine::ScaleTimeText(e, time);
     Telegram request;
     request.Ken = 500;
     request.Steu = 7;
     request.Abt = (options & 2) ? 0 : 1;
     std::string text;
-    engine::ReadAllToText(request, text);
+    engine::ReadAllToText(e, request, text);
     if (options & 4) {
         Telegram one = request;
         Telegram out;
-        engine::ReadAllDevice(1, one, out);
+        engine::ReadAllDevice(e, 1, one, out);
     }
-    engine::ExitTcp();
+    engine::ExitTcp(e);
 
     // The capture file lives only during one read-all.
-    for (const auto& e : std::filesystem::directory_iterator(vela_fuzz::scratch().path())) {
-        if (e.path().filename().string().rfind("kqcap", 0) == 0) std::abort();
+    for (const auto& file : std::filesystem::directory_iterator(vela_fuzz::scratch().path())) {
+        if (file.path().filename().string().rfind("kqcap", 0) == 0) std::abort();
     }
     return 0;
 }

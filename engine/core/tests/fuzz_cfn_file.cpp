@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/config_items.h"
-#include "engine/engine_config.h"
+#include "engine/engine.h"
 #include "platform/file.h"
 #include "records/field_routines.h"
 #include "vela_fuzz/scratch.h"
@@ -27,10 +27,9 @@ const std::string& optionFile() {
 
 void expectSevenItems(const std::string& items) {
     static constexpr char kLetters[] = {'I', 'M', 'R', 'B', 'T', 'S', 'X'};
-    records::SetCsvSeparator(';');
-    if (records::CountCsvFields(items) != 7) std::abort();
+    if (records::CountCsvFields(items, ';') != 7) std::abort();
     for (int i = 1; i <= 7; ++i) {
-        if (records::GetCsvField(items, i).substr(0, 1) != std::string(1, kLetters[i - 1])) std::abort();
+        if (records::GetCsvField(items, i, ';').substr(0, 1) != std::string(1, kLetters[i - 1])) std::abort();
     }
 }
 
@@ -39,13 +38,14 @@ void expectSevenItems(const std::string& items) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = optionFile();
     platform::writeFile(path, std::string(reinterpret_cast<const char*>(data), size));
-    engine::EngineConfig& c = engine::config();
+    engine::Engine e;
+    engine::EngineConfig& c = e.config;
     c.data_folder = vela_fuzz::scratch().path();
     c.ini_file = vela_fuzz::scratch().file("kQVela.ini");
     std::string items;
     if (engine::ReadCfnFile(items) != 0) std::abort();
     expectSevenItems(items);
-    engine::SetConfig(engine::kConfigForm, items);
+    engine::SetConfig(e, engine::kConfigForm, items);
     // The file's items cannot name another configuration file.
     if (c.ini_file != vela_fuzz::scratch().file("kQVela.ini")) std::abort();
     return 0;

@@ -11,9 +11,11 @@
 #include "engine/net_map.h"
 #include "engine/net_map_read.h"
 #include "records/kenid_attributes.h"
+#include "engine/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    engine::NetMapTables& m = engine::netMap();
+    engine::Engine e;
+    engine::NetMapTables& m = e.netMap;
     m = {};
     m.kenIds = records::KenIdTable();
     int place = 0;
@@ -25,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = std::min(records::kTelegramDataSize, size - off);
         std::memcpy(page.Data.data(), data + off, n);
         off += n;
-        engine::StoreMapPage(page, place);
+        engine::StoreMapPage(e, page, place);
     }
     m.NodeList.count = static_cast<std::uint8_t>(std::min(place, engine::kMaxNodes));
-    engine::BuildNetMapLists();
+    engine::BuildNetMapLists(e.netMap);
     for (std::uint16_t abt : {0, 1, 2}) {
         for (std::uint8_t ger : {0, 1, 64}) {
             records::Telegram t;
@@ -36,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             t.Steu = 3;
             t.Abt = abt;
             t.Ger = ger;
-            engine::SelectTargets(t);
+            engine::SelectTargets(e, t);
         }
     }
     for (int selector = 4; selector <= 15; ++selector) {
-        for (int index = -1; index <= 70; ++index) engine::NetMapQuery(selector, index, 0);
+        for (int index = -1; index <= 70; ++index) engine::NetMapQuery(e, selector, index, 0);
     }
     const std::string csv = engine::NetMapCsvOf(m.NetMap);
     return csv.empty() ? 1 : 0;

@@ -17,6 +17,8 @@
 
 namespace {
 
+using engine_testing::eng;
+
 using engine::TIniFile;
 using engine_testing::fileBytes;
 using engine_testing::writeBytes;
@@ -24,8 +26,8 @@ using engine_testing::writeBytes;
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::config().data_folder = m_dir.path();
-        engine::config().last_error = 0;
+        eng().config.data_folder = m_dir.path();
+        eng().config.last_error = 0;
     }
     vela_testing::TempDir m_dir;
     std::string m_path = m_dir.file("test.ini");
@@ -49,7 +51,7 @@ int crlfLines(const std::string& bytes) {
 }
 
 TEST_F(IniFileTest, MissingFileIsCreatedEmptyAndReadsDefaults) {
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     EXPECT_TRUE(platform::isRegularFile(m_path));
     EXPECT_EQ(fileBytes(m_path), "");
     EXPECT_EQ(ini.readString("general", "ip_offset", "dflt"), "dflt");
@@ -57,12 +59,12 @@ TEST_F(IniFileTest, MissingFileIsCreatedEmptyAndReadsDefaults) {
 }
 
 TEST_F(IniFileTest, FirstKeyOfEmptyFileGivesTwoLines) {
-    TIniFile(m_path).writeString("general", "ip_offset", "10.1.2.3");
+    TIniFile(eng(), m_path).writeString("general", "ip_offset", "10.1.2.3");
     EXPECT_EQ(fileBytes(m_path), "[general]\r\nip_offset=10.1.2.3\r\n");
 }
 
 TEST_F(IniFileTest, SectionsAndKeysKeepTheOrderOfTheirFirstWrite) {
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     ini.writeString("a", "x", "1");
     ini.writeString("b", "y", "2");
     ini.writeInteger("a", "z", -3);
@@ -72,20 +74,20 @@ TEST_F(IniFileTest, SectionsAndKeysKeepTheOrderOfTheirFirstWrite) {
 
 TEST_F(IniFileTest, ReplacedKeyTakesTheCallersSpelling) {
     writeBytes(m_path, "[General]\r\nip_OFFSET = 1.1.1.1\r\nnext=1\r\n");
-    TIniFile(m_path).writeString("general", "ip_offset", "2.2.2.2");
+    TIniFile(eng(), m_path).writeString("general", "ip_offset", "2.2.2.2");
     EXPECT_EQ(fileBytes(m_path), "[General]\r\nip_offset=2.2.2.2\r\nnext=1\r\n");
 }
 
 TEST_F(IniFileTest, ObjectsSeeTheFileAsItWasWhenTheyLoadedIt) {
-    TIniFile first(m_path);
-    TIniFile(m_path).writeString("s", "k", "other");
+    TIniFile first(eng(), m_path);
+    TIniFile(eng(), m_path).writeString("s", "k", "other");
     first.writeString("s", "j", "mine");
     // The last rewrite wins.
     EXPECT_EQ(fileBytes(m_path), "[s]\r\nj=mine\r\n");
 }
 
 TEST_F(IniFileTest, LineBreaksAndNulsNeverReachTheFile) {
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     ini.writeString("s\r\n[x]", "k\n", std::string("a\r\n[evil]\r\nb\0c", 14));
     EXPECT_EQ(fileBytes(m_path), "[s[x]]\r\nk=a[evil]bc\r\n");
     EXPECT_EQ(ini.readString("s[x]", "k", ""), "a[evil]bc");
@@ -94,14 +96,14 @@ TEST_F(IniFileTest, LineBreaksAndNulsNeverReachTheFile) {
 TEST_F(IniFileTest, LongTextsAreWrittenAndReadWhole) {
     const std::string longKey(200, 'k');
     const std::string longValue(5000, 'v');
-    TIniFile(m_path).writeString("s", longKey, longValue);
+    TIniFile(eng(), m_path).writeString("s", longKey, longValue);
     EXPECT_EQ(fileBytes(m_path), "[s]\r\n" + longKey + "=" + longValue + "\r\n");
-    EXPECT_EQ(TIniFile(m_path).readString("s", longKey, ""), longValue);
+    EXPECT_EQ(TIniFile(eng(), m_path).readString("s", longKey, ""), longValue);
 }
 
 TEST_F(IniFileTest, EveryLineOfALongFileSurvivesTheNextWrite) {
     writeBytes(m_path, sectionWithKeys(1000));
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     EXPECT_EQ(ini.lineCount(), 1000);
     EXPECT_EQ(ini.readString("s", "k999", "none"), "v");
     ini.writeString("s", "k999", "changed");
@@ -112,7 +114,7 @@ TEST_F(IniFileTest, EveryLineOfALongFileSurvivesTheNextWrite) {
 
 TEST_F(IniFileTest, NewKeysAndSectionsAreAddedWhateverTheLength) {
     writeBytes(m_path, sectionWithKeys(200));
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     ini.writeString("s", "fresh", "1");
     ini.writeString("t", "k", "v");
     EXPECT_EQ(fileBytes(m_path), sectionWithKeys(200) + "fresh=1\r\n[t]\r\nk=v\r\n");
@@ -125,17 +127,17 @@ TEST_F(IniFileTest, AKeyAfterManyCommentLinesChanges) {
     std::string comments;
     for (int i = 0; i < 130; ++i) comments += "; comment line " + std::to_string(i) + "\r\n";
     writeBytes(m_path, comments + "[general]\r\nip_offset=192.168.100.10\r\n");
-    TIniFile(m_path).writeString("general", "ip_offset", "127.0.0.10");
+    TIniFile(eng(), m_path).writeString("general", "ip_offset", "127.0.0.10");
     EXPECT_EQ(fileBytes(m_path), comments + "[general]\r\nip_offset=127.0.0.10\r\n");
 }
 
 TEST_F(IniFileTest, UnwritableFileKeepsTheChangeInTheObjectAndSaysSo) {
     const std::string path = m_dir.path() + "/missing-folder/x.ini";
-    TIniFile ini(path);
+    TIniFile ini(eng(), path);
     ini.writeString("s", "k", "v");
     EXPECT_EQ(ini.readString("s", "k", ""), "v");
     EXPECT_EQ(ini.writeError(), ENOENT);
-    EXPECT_EQ(engine::config().last_error, engine::kErrConfigFile);
+    EXPECT_EQ(eng().config.last_error, engine::kErrConfigFile);
     EXPECT_NE(fileBytes(m_dir.file("VelaX.Log")).find("Cannot write " + path + ": No such file or directory"),
               std::string::npos);
 }
@@ -143,7 +145,7 @@ TEST_F(IniFileTest, UnwritableFileKeepsTheChangeInTheObjectAndSaysSo) {
 TEST_F(IniFileTest, AFailedRewriteLeavesTheFileAsItWas) {
     const std::string original = "[s]\r\nk=old\r\nj=2\r\n";
     writeBytes(m_path, original);
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     platform::setWriteFaultAfter(1);
     ini.writeString("s", "k", "new");
     EXPECT_EQ(fileBytes(m_path), original);
@@ -157,7 +159,7 @@ TEST_F(IniFileTest, HeldChangesReachTheFileTogetherOrNotAtAll) {
     const std::string original = "[s]\r\nk=old\r\n";
     writeBytes(m_path, original);
     {
-        TIniFile ini(m_path);
+        TIniFile ini(eng(), m_path);
         ini.hold();
         ini.writeString("s", "k", "1");
         ini.writeString("t", "j", "2");
@@ -166,7 +168,7 @@ TEST_F(IniFileTest, HeldChangesReachTheFileTogetherOrNotAtAll) {
         EXPECT_EQ(ini.commit(), EIO);
         EXPECT_EQ(fileBytes(m_path), original);
     }
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     ini.hold();
     ini.writeString("s", "k", "1");
     ini.writeString("t", "j", "2");
@@ -179,23 +181,23 @@ TEST_F(IniFileTest, HeldChangesReachTheFileTogetherOrNotAtAll) {
 
 TEST_F(IniFileTest, AWriteThatChangesNothingLeavesTheFileAlone) {
     writeBytes(m_path, "[s]\r\nk=same\r\n");
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     platform::setWriteFaultAfter(1);
     ini.writeString("s", "k", "same");
     const bool armed = ini.writeError() == 0;
     platform::setWriteFaultAfter(0);
     EXPECT_TRUE(armed);
-    EXPECT_EQ(engine::config().last_error, 0);
+    EXPECT_EQ(eng().config.last_error, 0);
 }
 
 TEST_F(IniFileTest, CountsAsOneOpenFileWhileItLives) {
-    const std::int32_t before = engine::openFileCount();
+    const std::int32_t before = eng().openFileCount;
     {
-        TIniFile ini(m_path);
+        TIniFile ini(eng(), m_path);
         ini.writeString("s", "k", "v");
-        EXPECT_EQ(engine::openFileCount(), before + 1);
+        EXPECT_EQ(eng().openFileCount, before + 1);
     }
-    EXPECT_EQ(engine::openFileCount(), before);
+    EXPECT_EQ(eng().openFileCount, before);
 }
 
 // Reads from a fixture file: each case names the file's bytes, the section
@@ -215,7 +217,7 @@ class IniFileRead : public IniFileTest, public ::testing::WithParamInterface<Rea
 TEST_P(IniFileRead, FindsTheValue) {
     const ReadCase& c = GetParam();
     writeBytes(m_path, c.file);
-    TIniFile ini(m_path);
+    TIniFile ini(eng(), m_path);
     EXPECT_EQ(ini.readString(c.section, c.key, "DFLT"), c.expected);
 }
 
@@ -253,7 +255,7 @@ class IniFileInteger : public IniFileTest, public ::testing::WithParamInterface<
 
 TEST_P(IniFileInteger, ReadsLeadingDigits) {
     writeBytes(m_path, std::string("[s]\r\nn=") + GetParam().value + "\r\n");
-    EXPECT_EQ(TIniFile(m_path).readInteger("s", "n", 99), GetParam().expected);
+    EXPECT_EQ(TIniFile(eng(), m_path).readInteger("s", "n", 99), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniFileInteger,

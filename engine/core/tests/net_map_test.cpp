@@ -10,10 +10,12 @@
 #include "platform/file.h"
 #include "records/kenid_attributes.h"
 #include "vela_testing/temp_dir.h"
+#include "engine_test_support.h"
 
 namespace {
 
-using engine::netMap;
+using engine_testing::eng;
+
 using engine::NetMapEntry;
 
 NetMapEntry entry(std::uint8_t node, std::uint8_t device, std::initializer_list<std::uint16_t> deps,
@@ -33,7 +35,7 @@ NetMapEntry entry(std::uint8_t node, std::uint8_t device, std::initializer_list<
 
 // Places the entries as a map read would: place k holds the k-th node.
 void setMap(std::initializer_list<NetMapEntry> entries) {
-    auto& m = netMap();
+    auto& m = eng().netMap;
     m = {};
     m.kenIds = records::KenIdTable();
     int place = 0;
@@ -46,12 +48,12 @@ void setMap(std::initializer_list<NetMapEntry> entries) {
         }
     }
     m.NodeList.count = static_cast<std::uint8_t>(place);
-    engine::BuildNetMapLists();
+    engine::BuildNetMapLists(eng().netMap);
 }
 
 class NetMapTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine::netMap().kenIds = records::KenIdTable(); }
+    void SetUp() override { eng().netMap.kenIds = records::KenIdTable(); }
 };
 
 TEST_F(NetMapTest, DecodesTheFiftyTwoByteEntry) {
@@ -77,7 +79,7 @@ TEST_F(NetMapTest, DecodesTheFiftyTwoByteEntry) {
 
 TEST_F(NetMapTest, DerivedListsAreSortedAndDistinct) {
     setMap({entry(1, 1, {20, 5}, 2, 4), entry(2, 2, {12, 5}, 9), entry(3, 3, {0, 20}, 1, 4)});
-    const auto& m = netMap();
+    const auto& m = eng().netMap;
     ASSERT_EQ(m.DepartmentList.count, 3);
     EXPECT_EQ(m.DepartmentList.at[0], 5);
     EXPECT_EQ(m.DepartmentList.at[1], 12);
@@ -88,11 +90,11 @@ TEST_F(NetMapTest, DerivedListsAreSortedAndDistinct) {
     ASSERT_EQ(m.DevGList.count, 2);  // group 9 never counts
     EXPECT_EQ(m.DevGList.at[1], 1);
     EXPECT_EQ(m.DevGList.at[2], 2);
-    EXPECT_EQ(engine::NetMapQuery(11, 0, 0), 3);
-    EXPECT_EQ(engine::NetMapQuery(12, 2, 0), 20);
-    EXPECT_EQ(engine::NetMapQuery(9, 0, 0), 3);
-    EXPECT_EQ(engine::NetMapQuery(14, 0, 0), 2);
-    EXPECT_EQ(engine::NetMapQuery(9, 500, 0), 0);  // out of the table: nothing
+    EXPECT_EQ(engine::NetMapQuery(eng(), 11, 0, 0), 3);
+    EXPECT_EQ(engine::NetMapQuery(eng(), 12, 2, 0), 20);
+    EXPECT_EQ(engine::NetMapQuery(eng(), 9, 0, 0), 3);
+    EXPECT_EQ(engine::NetMapQuery(eng(), 14, 0, 0), 2);
+    EXPECT_EQ(engine::NetMapQuery(eng(), 9, 500, 0), 0);  // out of the table: nothing
 }
 
 TEST_F(NetMapTest, ReadOfAllDepartmentsReachesEveryActiveDeviceButGroupNine) {
@@ -102,14 +104,14 @@ TEST_F(NetMapTest, ReadOfAllDepartmentsReachesEveryActiveDeviceButGroupNine) {
     records::Telegram t;
     t.Ken = 206;
     t.Steu = 3;
-    ASSERT_EQ(engine::SelectTargets(t), 2);
-    const auto& tl = netMap().TargetList;
+    ASSERT_EQ(engine::SelectTargets(eng(), t), 2);
+    const auto& tl = eng().netMap.TargetList;
     EXPECT_EQ(tl.node[1], 1);
     EXPECT_EQ(tl.department[1], 3);
     EXPECT_EQ(tl.node[2], 3);
     EXPECT_EQ(tl.department[2], 7);
-    EXPECT_EQ(netMap().NodePairTable[1].status, 0x0F);
-    EXPECT_EQ(netMap().NodePairTable[2].status, 0);
+    EXPECT_EQ(eng().netMap.NodePairTable[1].status, 0x0F);
+    EXPECT_EQ(eng().netMap.NodePairTable[2].status, 0);
 }
 
 struct SelectCase {
@@ -134,7 +136,7 @@ TEST_P(SelectTable, CountsTargets) {
     t.Steu = GetParam().steu;
     t.Abt = GetParam().abt;
     t.Ger = GetParam().ger;
-    EXPECT_EQ(engine::SelectTargets(t), GetParam().targets);
+    EXPECT_EQ(engine::SelectTargets(eng(), t), GetParam().targets);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetMapTest, TargetListStopsAtSixtyFourEntries) {
-    auto& m = netMap();
+    auto& m = eng().netMap;
     m = {};
     m.kenIds = records::KenIdTable();
     for (int n = 1; n <= 64; ++n) {
@@ -160,19 +162,19 @@ TEST_F(NetMapTest, TargetListStopsAtSixtyFourEntries) {
     t.Ken = 206;
     t.Steu = 3;
     t.Abt = 5;
-    EXPECT_EQ(engine::SelectTargets(t), 64);  // 128 matches, 64 places
+    EXPECT_EQ(engine::SelectTargets(eng(), t), 64);  // 128 matches, 64 places
 }
 
 TEST_F(NetMapTest, CTypeRecordIsRefusedToOtherProgramsWithOneLogEntry) {
     vela_testing::TempDir dir;
-    engine::config().data_folder = dir.path();
+    eng().config.data_folder = dir.path();
     setMap({entry(1, 1, {1}, 1, 0, "1X3451-R   "), entry(2, 2, {1}, 1, 0, "1C3451-D   ")});
     records::Telegram t;
     t.Ken = 308;
     t.Steu = 3;
     t.Abt = 1;
-    ASSERT_EQ(engine::SelectTargets(t), 1);
-    EXPECT_EQ(netMap().TargetList.node[1], 2);
+    ASSERT_EQ(engine::SelectTargets(eng(), t), 1);
+    EXPECT_EQ(eng().netMap.TargetList.node[1], 2);
     const auto log = platform::readFile(dir.file("VelaX.Log"), true);
     ASSERT_TRUE(log.has_value());
     const auto first = log->find("Typ:LX Ken:00308 Abt:0001 Ger:00 OK:1");
@@ -184,11 +186,9 @@ TEST_F(NetMapTest, CountryVariantFollowsTheProgramNumber) {
     std::array<char, 11> prog{};
     const char variant[] = "123451-R   ";
     std::copy(variant, variant + 11, prog.begin());
-    engine::ApplyCountryVariant(prog);
-    EXPECT_EQ(engine::config().country_variant, 370);
+    EXPECT_EQ(engine::CountryVariantOf(prog), 370);
     prog[7] = 'Q';
-    engine::ApplyCountryVariant(prog);
-    EXPECT_EQ(engine::config().country_variant, 0);
+    EXPECT_EQ(engine::CountryVariantOf(prog), 0);
 }
 
 TEST(DeviceErrors, TextsByCode) {
@@ -214,11 +214,11 @@ std::ostream& operator<<(std::ostream& os, const KeyCase& c) { return os << c.na
 class MergeKeyTable : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(MergeKeyTable, KeyPlaceOfTheRecord) {
-    engine::netMap().kenIds = records::KenIdTable();
+    eng().netMap.kenIds = records::KenIdTable();
     records::Telegram t;
     t.Ken = GetParam().ken;
     t.Steu = GetParam().steu;
-    const auto k = engine::MergeKey(t);
+    const auto k = engine::MergeKey(eng().netMap.kenIds, t);
     EXPECT_EQ(k.length, GetParam().length);
     EXPECT_EQ(k.offset, GetParam().offset);
 }

@@ -17,13 +17,15 @@
 
 namespace {
 
-std::string send(const std::string& command) { return engine::kqVelaCmd(command.c_str()); }
+using engine_testing::eng;
+
+std::string send(const std::string& command) { return engine::kqVelaCmd(eng(), command.c_str()); }
 
 class RecordLinesTest : public ::testing::Test {
 protected:
     void SetUp() override { engine_testing::installDefaultIni(); }
     std::string log() const {
-        return engine_testing::fileBytes(platform::joinPath(engine::config().data_folder, "VelaX.Log"));
+        return engine_testing::fileBytes(platform::joinPath(eng().config.data_folder, "VelaX.Log"));
     }
 };
 
@@ -39,12 +41,12 @@ std::string secretLine() {
 }
 
 TEST_F(RecordLinesTest, LogLevelTwoShowsTheLinesWithoutTheirSecrets) {
-    engine::config().log_level = 2;
+    eng().config.log_level = 2;
     records::Telegram t;
     std::string line = secretLine();
-    ASSERT_GT(engine::vl2LineToTelegram(line, t), 0);
+    ASSERT_GT(engine::vl2LineToTelegram(eng(), line, t), 0);
     std::string back;
-    ASSERT_GT(engine::telegramToVl2Line(back, t), 0);
+    ASSERT_GT(engine::telegramToVl2Line(eng(), back, t), 0);
     EXPECT_NE(back.find("geheim"), std::string::npos);  // the answer keeps it
     const std::string text = log();
     EXPECT_NE(text.find("CmdIn : "), std::string::npos);
@@ -54,21 +56,21 @@ TEST_F(RecordLinesTest, LogLevelTwoShowsTheLinesWithoutTheirSecrets) {
 }
 
 TEST_F(RecordLinesTest, OtherLevelsLogNoLines) {
-    engine::config().log_level = 1;
+    eng().config.log_level = 1;
     records::Telegram t;
     std::string line = secretLine();
-    ASSERT_GT(engine::vl2LineToTelegram(line, t), 0);
+    ASSERT_GT(engine::vl2LineToTelegram(eng(), line, t), 0);
     std::string back;
-    ASSERT_GT(engine::telegramToVl2Line(back, t), 0);
+    ASSERT_GT(engine::telegramToVl2Line(eng(), back, t), 0);
     EXPECT_EQ(log().find("CmdIn : "), std::string::npos);
     EXPECT_EQ(log().find("RspOut: "), std::string::npos);
 }
 
 TEST_F(RecordLinesTest, ConfiguredCodePageAndFieldCodesReachTheCodec) {
-    engine::config().OemToAnsi_mode = 1;
+    eng().config.OemToAnsi_mode = 1;
     std::string line = "0002060000000000" "0007" "K\xE4se" + std::string(16, ' ') + "0003" "01";
     records::Telegram t;
-    ASSERT_EQ(engine::vl2LineToTelegram(line, t), 25);
+    ASSERT_EQ(engine::vl2LineToTelegram(eng(), line, t), 25);
     EXPECT_EQ(t.Data[3], 0x84);  // OEM 850 a-umlaut
 }
 
@@ -87,7 +89,7 @@ TEST_F(RecordLinesTest, UnwritableDocumentationFileIsReported) {
     platform::setWriteFaultAfter(0);
     EXPECT_NE(answer.find("Cannot write " + platform::joinPath(folder, "Rsp206doc.csv") + ": "), std::string::npos)
         << answer;
-    EXPECT_EQ(engine::config().last_error, engine::kErrConfigFile);
+    EXPECT_EQ(eng().config.last_error, engine::kErrConfigFile);
 }
 
 }  // namespace

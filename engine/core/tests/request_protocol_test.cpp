@@ -12,8 +12,11 @@
 #include "engine/net_map.h"
 #include "engine/tcp_link.h"
 #include "link_test_support.h"
+#include "engine_test_support.h"
 
 namespace {
+
+using engine_testing::eng;
 
 using records::Telegram;
 
@@ -44,11 +47,11 @@ Telegram readFirst(std::uint16_t steu = 3) {
 
 class ProtocolTest : public ::testing::Test {
 protected:
-    void open(const kqsim::Network& net) { ASSERT_EQ(engine::OpenTcp(linktest::openItems(net)), 0); }
+    void open(const kqsim::Network& net) { ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(net)), 0); }
     void TearDown() override {
         platform::FakeClock quick;
         platform::ScopedClock use(quick);
-        engine::CloseTcp();
+        engine::CloseTcp(eng());
     }
 };
 
@@ -61,7 +64,7 @@ TEST_F(ProtocolTest, WindowOfEightOutstandingAnswers) {
     Telegram write = readFirst(0);
     write.Len = 40;
     std::atomic<int> result{-1};
-    std::thread writer([&] { result = engine::RememberAndWrite(write); });
+    std::thread writer([&] { result = engine::RememberAndWrite(eng(), write); });
     auto requests = [&] {
         int q = 0;
         for (int n = 1; n <= 10; ++n) q += net->counters(n).requests;
@@ -99,8 +102,8 @@ TEST_F(ProtocolTest, FullWindowOfSilentScalesEndsOnTheReplacedClock) {
         int expected;
     };
     static const Case kCases[] = {
-        {"write", [] { return engine::RememberAndWrite(readFirst(0)); }, 3},
-        {"merged read", [] { Telegram req = readFirst(3), out; return engine::VLeseDaten(req, out); }, 4},
+        {"write", [] { return engine::RememberAndWrite(eng(), readFirst(0)); }, 3},
+        {"merged read", [] { Telegram req = readFirst(3), out; return engine::VLeseDaten(eng(), req, out); }, 4},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +122,7 @@ TEST_F(ProtocolTest, FullWindowOfSilentScalesEndsOnTheReplacedClock) {
         EXPECT_EQ(result.load(), c.expected);
         EXPECT_GE(clock.seconds() - 1'700'000'000, 55);
         EXPECT_EQ(net->lastRequest(9).Ken, 238);  // the ninth scale saw only the status poll
-        engine::CloseTcp();
+        engine::CloseTcp(eng());
     }
 }
 
@@ -131,12 +134,12 @@ TEST_F(ProtocolTest, MergedReadOfDisagreeingScalesKeepsTheSmallestKeyAndMarksIt)
     open(*net);
     Telegram req = readFirst(3);
     Telegram out;
-    EXPECT_EQ(engine::VLeseDaten(req, out), 1);
+    EXPECT_EQ(engine::VLeseDaten(eng(), req, out), 1);
     EXPECT_EQ(out.Data[0], 5);
     EXPECT_EQ(out.Steu & 0x0F00, 0x0F00);
 
     Telegram largest = readFirst(4);
-    EXPECT_EQ(engine::VLeseDaten(largest, out), 1);
+    EXPECT_EQ(engine::VLeseDaten(eng(), largest, out), 1);
     EXPECT_EQ(out.Data[0], 7);
 }
 
@@ -147,7 +150,7 @@ TEST_F(ProtocolTest, MergedReadOfAgreeingScalesIsUnmarked) {
     open(*net);
     Telegram req = readFirst(3);
     Telegram out;
-    EXPECT_EQ(engine::VLeseDaten(req, out), 0);
+    EXPECT_EQ(engine::VLeseDaten(eng(), req, out), 0);
     EXPECT_EQ(out.Data[0], 9);
     EXPECT_EQ(out.Steu & 0x0F00, 0);
     EXPECT_EQ(out.Len, 40);
@@ -162,7 +165,7 @@ TEST_F(ProtocolTest, BadStatusAnswerIsNeverKept) {
     net->setFaults(1, {.statusNibble = 0x2000});
     Telegram req = readFirst(3);
     Telegram out;
-    EXPECT_EQ(engine::VLeseDaten(req, out), 1);
+    EXPECT_EQ(engine::VLeseDaten(eng(), req, out), 1);
     EXPECT_EQ(out.Data[0], 8);  // the smaller key came with a bad status
 }
 
@@ -177,7 +180,7 @@ TEST_F(ProtocolTest, SilentScaleEndsTheMergedReadOnTheReplacedClock) {
     platform::ScopedClock use(clock);
     Telegram req = readFirst(3);
     Telegram out;
-    EXPECT_EQ(engine::VLeseDaten(req, out), 3);
+    EXPECT_EQ(engine::VLeseDaten(eng(), req, out), 3);
     EXPECT_EQ(out.Data[0], 4);  // the answer that came is still handed out
 }
 
@@ -188,13 +191,13 @@ TEST_F(ProtocolTest, SingleReadTakesTheFirstGoodAnswer) {
     open(*net);
     Telegram req = readFirst(3);
     Telegram out;
-    EXPECT_EQ(engine::SLeseDaten(req, out), 0);  // scale 1 has none (0x4000), scale 2 answers
+    EXPECT_EQ(engine::SLeseDaten(eng(), req, out), 0);  // scale 1 has none (0x4000), scale 2 answers
     EXPECT_EQ(out.Data[0], 6);
     EXPECT_EQ(out.DID, 2);
 
     Telegram none = readFirst(3);
     none.Abt = 42;  // no device serves it
-    EXPECT_EQ(engine::SLeseDaten(none, out), 2);
+    EXPECT_EQ(engine::SLeseDaten(eng(), none, out), 2);
 }
 
 TEST_F(ProtocolTest, WriteWithoutAnInstalledSinkClearsThePendingFlag) {
@@ -203,10 +206,10 @@ TEST_F(ProtocolTest, WriteWithoutAnInstalledSinkClearsThePendingFlag) {
     open(*net);
     Telegram write = readFirst(0);
     write.Len = 40;
-    engine::RememberRequest(write);
-    engine::SetAnswerSink(nullptr);  // the default sink, as at load
-    EXPECT_EQ(engine::VerteileDaten(write), 0);
-    EXPECT_EQ(engine::WritePending(), 0);
+    engine::RememberRequest(eng(), write);
+    eng().protocol.sink = nullptr;  // the default sink, as at load
+    EXPECT_EQ(engine::VerteileDaten(eng(), write), 0);
+    EXPECT_EQ(eng().protocol.writePending, 0);
     EXPECT_EQ(net->records(2, 206, 1).size(), 1u);
 }
 
@@ -216,7 +219,7 @@ TEST_F(ProtocolTest, WriteWithoutTargetsIsNoGoodAnswer) {
     open(*net);
     Telegram map;
     map.Ken = 240;  // write attribute N
-    EXPECT_EQ(engine::RememberAndWrite(map), 3);
+    EXPECT_EQ(engine::RememberAndWrite(eng(), map), 3);
 }
 
 }  // namespace

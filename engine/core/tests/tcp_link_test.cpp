@@ -17,8 +17,11 @@
 #include "engine/report_channel.h"
 #include "link_test_support.h"
 #include "platform/net.h"
+#include "engine_test_support.h"
 
 namespace {
+
+using engine_testing::eng;
 
 using linktest::startNetwork;
 using records::Telegram;
@@ -42,14 +45,14 @@ Telegram readRequest(std::uint8_t did, std::uint16_t ken = 238) {
 class TcpLinkTest : public ::testing::Test {
 protected:
     void open(const kqsim::Network& net) {
-        engine::config().ip_offset = net.baseAddress();
-        engine::config().device_range = 63;
-        ASSERT_EQ(engine::ZnOpenTcp(net.baseAddress(), net.portMapping()), 0);
+        eng().config.ip_offset = net.baseAddress();
+        eng().config.device_range = 63;
+        ASSERT_EQ(engine::ZnOpenTcp(eng(), net.baseAddress(), net.portMapping()), 0);
     }
     void TearDown() override {
         platform::FakeClock quick;  // the close wait need not pass in real time
         platform::ScopedClock use(quick);
-        engine::ExitTcp();
+        engine::ExitTcp(eng());
     }
 };
 
@@ -70,10 +73,10 @@ class DeviceEndpointTable : public ::testing::TestWithParam<EndpointCase> {};
 
 TEST_P(DeviceEndpointTable, FollowsThePortMapping) {
     const EndpointCase& c = GetParam();
-    engine::SetBaseAddress(c.base);
-    engine::SetPortMapping(c.portMapping);
+    engine::SetBaseAddress(eng(), c.base);
+    engine::SetPortMapping(eng(), c.portMapping);
     platform::Endpoint at;
-    ASSERT_EQ(engine::DeviceEndpoint(c.device, at), c.hasAddress);
+    ASSERT_EQ(engine::DeviceEndpoint(eng().link, c.device, at), c.hasAddress);
     if (!c.hasAddress) return;
     EXPECT_EQ(platform::formatIpv4(at.address), c.address);
     EXPECT_EQ(at.port, c.port);
@@ -94,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScalePort, EnvironmentMovesTheScalePort) {
     ::setenv("VELA_KQ_PORT", "23456", 1);
     EXPECT_EQ(engine::ScalePortBase(), 23456);
-    engine::config().device_range = 63;
-    EXPECT_EQ(engine::ZnOpenTcp("127.0.0.1", 1), 0);  // sockets only, nothing connects
+    eng().config.device_range = 63;
+    EXPECT_EQ(engine::ZnOpenTcp(eng(), "127.0.0.1", 1), 0);  // sockets only, nothing connects
     platform::Endpoint at;
-    ASSERT_TRUE(engine::DeviceEndpoint(3, at));
+    ASSERT_TRUE(engine::DeviceEndpoint(eng().link, 3, at));
     EXPECT_EQ(at.port, 23458);
     ::setenv("VELA_KQ_PORT", "70000", 1);  // not a port: the default
     EXPECT_EQ(engine::ScalePortBase(), 1010);
@@ -105,7 +108,7 @@ TEST(ScalePort, EnvironmentMovesTheScalePort) {
     EXPECT_EQ(engine::ScalePortBase(), 1010);
     platform::FakeClock quick;
     platform::ScopedClock use(quick);
-    engine::ExitTcp();
+    engine::ExitTcp(eng());
 }
 
 TEST(ParseDottedIp, PacksFirstPartIntoLowestByte) {
@@ -116,7 +119,7 @@ TEST(ParseDottedIp, PacksFirstPartIntoLowestByte) {
 }
 
 TEST_F(TcpLinkTest, ExpectedNetworkByteIsNoneBeforeTheBaseIsSet) {
-    EXPECT_EQ(engine::ExpectedNetworkByte(), -1);
+    EXPECT_EQ(engine::ExpectedNetworkByte(eng().link), -1);
 }
 
 TEST_F(TcpLinkTest, RequestAndAnswerRoundTrip) {
@@ -124,16 +127,16 @@ TEST_F(TcpLinkTest, RequestAndAnswerRoundTrip) {
     ASSERT_TRUE(net);
     open(*net);
     Telegram req = readRequest(2);
-    ASSERT_EQ(engine::SendRequest(req), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), req), 1);
     EXPECT_EQ(req.Node, 255);
     EXPECT_EQ(req.Len, 0);  // the 10 of the wire never stays in the caller's record
     Telegram answer;
-    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
     EXPECT_EQ(answer.DID, 2);
     EXPECT_EQ(answer.Ken, 238);
     EXPECT_EQ(answer.Len, 8);
-    EXPECT_TRUE(engine::DeviceConnected(2));
-    EXPECT_FALSE(engine::DeviceConnected(1));
+    EXPECT_TRUE(engine::DeviceConnected(eng().link, 2));
+    EXPECT_FALSE(engine::DeviceConnected(eng().link, 1));
 }
 
 TEST_F(TcpLinkTest, LongestRequestFitsAndOneTooLongIsRefused) {
@@ -145,15 +148,15 @@ TEST_F(TcpLinkTest, LongestRequestFitsAndOneTooLongIsRefused) {
     req.Len = 497;
     req.Data[0] = 0x34;
     req.Data[496] = 0x12;
-    ASSERT_EQ(engine::SendRequest(req), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), req), 1);
     EXPECT_EQ(req.Len, 497);
     Telegram answer;
-    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
     EXPECT_EQ(net->lastRequest(1).Len, 497);
     EXPECT_EQ(net->lastRequest(1).Data[496], 0x12);
 
     req.Len = 499;
-    EXPECT_EQ(engine::SendRequest(req), 4);
+    EXPECT_EQ(engine::SendRequest(eng(), req), 4);
     EXPECT_EQ(req.Len, 499);
     EXPECT_EQ(net->counters(1).requests, 1);
 }
@@ -173,18 +176,18 @@ TEST_P(WrongNetworkByte, IsRejectedOnlyWithOneAddressPerScale) {
     auto net = startNetwork({.portMapping = GetParam().portMapping, .scales = 1},
                            [](kqsim::Network& n) { n.setFaults(1, {.wrongNetwork = true}); });
     ASSERT_TRUE(net);
-    engine::config().log_level = 1;
+    eng().config.log_level = 1;
     static std::vector<std::string> lines;
     lines.clear();
-    engine::setV32EventFunc([](const char* text) { lines.emplace_back(text); });
+    engine::setV32EventFunc(eng(), [](const char* text) { lines.emplace_back(text); });
     open(*net);
     Telegram req = readRequest(1);
-    ASSERT_EQ(engine::SendRequest(req), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), req), 1);
     Telegram answer;
-    EXPECT_EQ(engine::CheckResponse(answer), GetParam().expected);
+    EXPECT_EQ(engine::CheckResponse(eng(), answer), GetParam().expected);
     const bool verbund = std::find(lines.begin(), lines.end(), "<READ> ERROR Verbund\r\n") != lines.end();
     EXPECT_EQ(verbund, GetParam().expected == 2);
-    engine::setV32EventFunc(nullptr);
+    engine::setV32EventFunc(eng(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrongNetworkByte,
@@ -200,22 +203,22 @@ TEST_F(TcpLinkTest, BackOffTimelineAndResetDatagram) {
     open(*net);
 
     Telegram req = readRequest(1);
-    EXPECT_EQ(engine::TcpWriteFrame(req), 2);  // refused: back-off starts at t
-    EXPECT_EQ(engine::DeviceFailureCount(1), 1u);
+    EXPECT_EQ(engine::TcpWriteFrame(eng(), req), 2);  // refused: back-off starts at t
+    EXPECT_EQ(engine::DeviceFailureCount(eng().link, 1), 1u);
     ASSERT_TRUE(eventually([&] { return net->counters(1).resets == 1; }));
 
     net->setFaults(1, {});  // the scale accepts again; the engine must still wait
     clock.advanceMs(19999);
-    EXPECT_EQ(engine::TcpWriteFrame(req), 2);
+    EXPECT_EQ(engine::TcpWriteFrame(eng(), req), 2);
     clock.advanceMs(1);  // t + 20000: only the count rises
-    EXPECT_EQ(engine::TcpWriteFrame(req), 2);
-    EXPECT_EQ(engine::DeviceFailureCount(1), 2u);
+    EXPECT_EQ(engine::TcpWriteFrame(eng(), req), 2);
+    EXPECT_EQ(engine::DeviceFailureCount(eng().link, 1), 2u);
     clock.advanceMs(9999);
-    EXPECT_EQ(engine::TcpWriteFrame(req), 2);
+    EXPECT_EQ(engine::TcpWriteFrame(eng(), req), 2);
     EXPECT_EQ(net->counters(1).connections, 0);
     clock.advanceMs(1);  // t + 30000: the socket is made again and the frame goes
-    EXPECT_EQ(engine::TcpWriteFrame(req), 1);
-    EXPECT_EQ(engine::DeviceFailureCount(1), 0u);
+    EXPECT_EQ(engine::TcpWriteFrame(eng(), req), 1);
+    EXPECT_EQ(engine::DeviceFailureCount(eng().link, 1), 0u);
     EXPECT_TRUE(eventually([&] { return net->counters(1).requests == 1; }));
     EXPECT_EQ(net->counters(1).resets, 1);
 }
@@ -241,18 +244,18 @@ TEST_F(TcpLinkTest, ResetDatagramBytesAtTheDevicesAddressAndPort) {
         if (!scale.valid()) GTEST_SKIP() << "test address busy";
         platform::FakeClock clock;
         platform::ScopedClock use(clock);
-        engine::config().ip_offset = c.base;
-        engine::config().device_range = 63;
-        ASSERT_EQ(engine::ZnOpenTcp(c.base, c.portMapping), 0);
+        eng().config.ip_offset = c.base;
+        eng().config.device_range = 63;
+        ASSERT_EQ(engine::ZnOpenTcp(eng(), c.base, c.portMapping), 0);
         Telegram req = readRequest(c.device);
-        EXPECT_EQ(engine::TcpWriteFrame(req), 2);
+        EXPECT_EQ(engine::TcpWriteFrame(eng(), req), 2);
         std::array<std::uint8_t, 64> buf{};
         const platform::IoResult r = scale.receiveFrom(buf, nullptr, 2000);
         ASSERT_TRUE(r.ok());
         const std::vector<std::uint8_t> expected{0, 0, 0, 0, 0x09, 'R', 'E', 'S', 'E', 'T', 0};
         EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)), expected);
         EXPECT_FALSE(scale.waitReadable(20));  // one datagram per failed send
-        engine::ExitTcp();
+        engine::ExitTcp(eng());
     }
 }
 
@@ -263,17 +266,17 @@ TEST_F(TcpLinkTest, SilentScaleTimesOutOnTheReplacedClockAndIsResetAtTheNextSend
     linktest::SteppingClock clock(1000);
     platform::ScopedClock use(clock);
     Telegram req = readRequest(1);
-    ASSERT_EQ(engine::SendRequest(req), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), req), 1);
     const auto realStart = std::chrono::steady_clock::now();
     const std::uint64_t engineStart = clock.FakeClock::millis();  // read without a step
     Telegram answer;
-    EXPECT_EQ(engine::TcpReadFrame(answer), 2);
+    EXPECT_EQ(engine::TcpReadFrame(eng(), answer), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
     const std::uint64_t waited = clock.FakeClock::millis() - engineStart;
     EXPECT_GT(waited, 55000u);  // the whole answer wait on the engine's clock
     EXPECT_LE(waited, 58000u);  // a step or two of the stepping clock past it
     // The unanswered frame blocks the device: the next send backs off and resets.
-    EXPECT_EQ(engine::SendRequest(req), 2);
+    EXPECT_EQ(engine::SendRequest(eng(), req), 2);
     EXPECT_TRUE(eventually([&] { return net->counters(1).resets == 1; }));
 }
 
@@ -284,10 +287,10 @@ TEST_F(TcpLinkTest, PartialFrameIsAFailedReadNotAHang) {
     linktest::SteppingClock clock(1000);
     platform::ScopedClock use(clock);
     Telegram req = readRequest(1);
-    ASSERT_EQ(engine::SendRequest(req), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), req), 1);
     Telegram answer;
-    EXPECT_EQ(engine::CheckResponse(answer), 1);
-    EXPECT_FALSE(engine::DeviceConnected(1));  // the stream is out of step: given up
+    EXPECT_EQ(engine::CheckResponse(eng(), answer), 1);
+    EXPECT_FALSE(engine::DeviceConnected(eng().link, 1));  // the stream is out of step: given up
 }
 
 TEST_F(TcpLinkTest, ClosedConnectionIsAFailedRead) {
@@ -297,10 +300,10 @@ TEST_F(TcpLinkTest, ClosedConnectionIsAFailedRead) {
     linktest::SteppingClock clock(1000);
     platform::ScopedClock use(clock);
     Telegram req = readRequest(1);
-    ASSERT_EQ(engine::SendRequest(req), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), req), 1);
     Telegram answer;
-    EXPECT_EQ(engine::CheckResponse(answer), 1);
-    EXPECT_EQ(engine::TcpDataAvailable(), 0);
+    EXPECT_EQ(engine::CheckResponse(eng(), answer), 1);
+    EXPECT_EQ(engine::TcpDataAvailable(eng()), 0);
 }
 
 TEST_F(TcpLinkTest, ScaleClosingAnIdleConnectionIsNoAnswer) {
@@ -309,19 +312,19 @@ TEST_F(TcpLinkTest, ScaleClosingAnIdleConnectionIsNoAnswer) {
     open(*net);
     for (std::uint8_t n : {1, 2}) {  // both devices connected and idle
         Telegram req = readRequest(n);
-        ASSERT_EQ(engine::SendRequest(req), 1);
+        ASSERT_EQ(engine::SendRequest(eng(), req), 1);
         Telegram answer;
-        ASSERT_EQ(engine::CheckResponse(answer), 0);
+        ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
     }
     // Scale 1 owes an answer (held); scale 2 drops its idle connection.
     net->setFaults(1, {.holdAnswers = true});
     Telegram toOne = readRequest(1);
-    ASSERT_EQ(engine::SendRequest(toOne), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), toOne), 1);
     ASSERT_TRUE(eventually([&] { return net->counters(1).requests == 2; }));
     net->setFaults(2, {.refuseConnection = true});
     std::atomic<int> result{-1};
     Telegram answer;
-    std::thread reader([&] { result = engine::CheckResponse(answer); });
+    std::thread reader([&] { result = engine::CheckResponse(eng(), answer); });
     const bool endedEarly = eventually([&] { return result.load() != -1; }, 300);
     net->releaseAnswers(1);
     reader.join();
@@ -332,16 +335,16 @@ TEST_F(TcpLinkTest, ScaleClosingAnIdleConnectionIsNoAnswer) {
     // Nothing is left waiting, and scale 2 is reached again without back-off.
     bool phantom = false;
     EXPECT_TRUE(eventually([&] {
-        phantom = phantom || engine::TcpDataAvailable() != 0;
-        return !engine::DeviceConnected(2);
+        phantom = phantom || engine::TcpDataAvailable(eng()) != 0;
+        return !engine::DeviceConnected(eng().link, 2);
     }));
     EXPECT_FALSE(phantom);
     net->setFaults(2, {});
     Telegram toTwo = readRequest(2);
-    ASSERT_EQ(engine::SendRequest(toTwo), 1);
-    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    ASSERT_EQ(engine::SendRequest(eng(), toTwo), 1);
+    ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
     EXPECT_EQ(answer.DID, 2);
-    EXPECT_EQ(engine::DeviceFailureCount(2), 0u);
+    EXPECT_EQ(engine::DeviceFailureCount(eng().link, 2), 0u);
 }
 
 TEST_F(TcpLinkTest, LowerDeviceIsReadFirstWhenTwoAnswerAtOnce) {
@@ -353,8 +356,8 @@ TEST_F(TcpLinkTest, LowerDeviceIsReadFirstWhenTwoAnswerAtOnce) {
     open(*net);
     Telegram toTwo = readRequest(2);
     Telegram toOne = readRequest(1);
-    ASSERT_EQ(engine::SendRequest(toTwo), 1);
-    ASSERT_EQ(engine::SendRequest(toOne), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), toTwo), 1);
+    ASSERT_EQ(engine::SendRequest(eng(), toOne), 1);
     ASSERT_TRUE(eventually([&] { return net->counters(1).requests == 1 && net->counters(2).requests == 1; }));
     net->releaseAnswers(2);
     ASSERT_TRUE(eventually([&] { return net->counters(2).answers == 1; }));
@@ -362,9 +365,9 @@ TEST_F(TcpLinkTest, LowerDeviceIsReadFirstWhenTwoAnswerAtOnce) {
     ASSERT_TRUE(eventually([&] { return net->counters(1).answers == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both frames reach our sockets
     Telegram answer;
-    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
     EXPECT_EQ(answer.DID, 1);
-    ASSERT_EQ(engine::CheckResponse(answer), 0);
+    ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
     EXPECT_EQ(answer.DID, 2);
 }
 
@@ -373,16 +376,16 @@ TEST(ReportChannel, TraceDatagramsCarryTheLineExactly) {
     platform::UdpPort first = platform::UdpPort::open({platform::makeIpv4(127, 77, 81, 1), engine::kTracePort});
     platform::UdpPort second = platform::UdpPort::open({platform::makeIpv4(127, 77, 81, 2), engine::kTracePort});
     if (!first.valid() || !second.valid()) GTEST_SKIP() << "trace port busy on the test block";
-    engine::OpenReportChannel("127.77.81.1");
-    engine::ReportLine("abc\r\n");
+    engine::OpenReportChannel(eng(), "127.77.81.1");
+    engine::ReportLine(eng(), "abc\r\n");
     std::array<std::uint8_t, 64> buf{};
     auto r = first.receiveFrom(buf, nullptr, 2000);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)), "abc\r\n");
 
     // After a second open the lines go to the address given then.
-    engine::OpenReportChannel("127.77.81.2");
-    engine::ReportLine("<exit tcp>\r\n");
+    engine::OpenReportChannel(eng(), "127.77.81.2");
+    engine::ReportLine(eng(), "<exit tcp>\r\n");
     r = second.receiveFrom(buf, nullptr, 2000);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.bytes, 12u);

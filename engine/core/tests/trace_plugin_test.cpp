@@ -21,15 +21,16 @@
 namespace {
 
 using engine::Gate;
+using engine_testing::eng;
 using engine_testing::fileBytes;
 
-std::string send(const std::string& command) { return engine::kqVelaCmd(command.c_str()); }
+std::string send(const std::string& command) { return engine::kqVelaCmd(eng(), command.c_str()); }
 
-void traceProbe(const std::string&, int) {
+void traceProbe(engine::Engine& e, const std::string&, int) {
     std::array<std::uint8_t, 511> record{};
     for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i);
     record[6] = 0x42;
-    engine::responseText() = platform::decimal(engine::traceRequest(record));
+    e.response = platform::decimal(engine::traceRequest(e, record));
 }
 
 class TracePluginTest : public ::testing::Test {
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override {
         platform::unsetEnv("VELA_FAKE_TRACE_LOG");
-        engine::loadTracePlugin(0);
+        engine::loadTracePlugin(eng(), 0);
     }
     vela_testing::TempDir m_dir;
     std::string m_trace = m_dir.file("trace.txt");
@@ -54,7 +55,7 @@ TEST_F(TracePluginTest, LoadedAroundEachCallAtLevel5) {
     EXPECT_EQ(fileBytes(m_trace), "66 00 01 02 03 04 05 42 07\n");
     // Unloaded again when the call returns.
     std::array<std::uint8_t, 511> record{};
-    EXPECT_EQ(engine::traceRequest(record), -1);
+    EXPECT_EQ(engine::traceRequest(eng(), record), -1);
 }
 
 TEST_F(TracePluginTest, NoProgramInBinFindsTheFake) {
@@ -69,13 +70,13 @@ TEST_F(TracePluginTest, NotLoadedBelowLevel5) {
 }
 
 TEST_F(TracePluginTest, ExplicitLoadAndUnload) {
-    EXPECT_EQ(engine::loadTracePlugin(1), 1);
-    EXPECT_EQ(engine::loadTracePlugin(1), 1);
+    EXPECT_EQ(engine::loadTracePlugin(eng(), 1), 1);
+    EXPECT_EQ(engine::loadTracePlugin(eng(), 1), 1);
     std::array<std::uint8_t, 511> record{};
-    EXPECT_EQ(engine::traceRequest(record), 77);
-    EXPECT_EQ(engine::loadTracePlugin(0), 0);
-    EXPECT_EQ(engine::traceRequest(record), -1);
-    EXPECT_EQ(engine::loadTracePlugin(0), 0);
+    EXPECT_EQ(engine::traceRequest(eng(), record), 77);
+    EXPECT_EQ(engine::loadTracePlugin(eng(), 0), 0);
+    EXPECT_EQ(engine::traceRequest(eng(), record), -1);
+    EXPECT_EQ(engine::loadTracePlugin(eng(), 0), 0);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@
 
 namespace {
 
+using engine_testing::eng;
+
 using engine_testing::fileBytes;
 using engine_testing::standardFolder;
 using engine_testing::standardIni;
@@ -38,7 +40,7 @@ const std::string kVersion = "V112R000 2015.10.03 Win32 Bit";
 // The reason the fault injection gives.
 const std::string kReason = ": Input/output error";
 
-std::string send(const std::string& command) { return engine::kqVelaCmd(command.c_str()); }
+std::string send(const std::string& command) { return engine::kqVelaCmd(eng(), command.c_str()); }
 
 // The exchange names of the DMS cases: request Cmd0815.txt, answer Rsp0815.ssq.
 std::string dmsFile(const char* folder, const char* name) {
@@ -68,7 +70,7 @@ protected:
     void SetUp() override {
         engine_testing::installDefaultIni();
         send("-VERSION");  // the data folder, and this program in kQVela.def
-        engine::config().last_error = 0;
+        eng().config.last_error = 0;
         ASSERT_TRUE(dmsfake::makeExchangeFolders(platform::dmsRootFolder()));
     }
     void TearDown() override { platform::setWriteFaultAfter(0); }
@@ -135,7 +137,7 @@ TEST_P(WriteFaults, EarlierBytesStayAndTheFailureIsReported) {
         EXPECT_NE(answer.find(c.says(file)), std::string::npos) << answer;
     }
     if (c.engineReports) {
-        EXPECT_EQ(engine::config().last_error, engine::kErrConfigFile);
+        EXPECT_EQ(eng().config.last_error, engine::kErrConfigFile);
         // A name pattern stands for a file whose name the writer chose.
         const std::size_t star = file.find('*');
         const std::string named = star == std::string::npos ? file + kReason : file.substr(0, star);
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriterCase{"Log", "VelaX.Log", [](WriteFaults& f) { return f.dataFile("VelaX.Log"); },
                    [](WriteFaults&, const std::string&) {
-                       engine::writeLog(10000, "kq_test", "one more line");
+                       engine::writeLog(eng(), 10000, "kq_test", "one more line");
                        return std::string();
                    },
                    nullptr},
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return holding(f.work.file("Lst206out.xml"), old);
                    },
                    [](WriteFaults&, const std::string& file) {
-                       records::kqXmlW writer(file, {}, &engine::writeFailureReport());
+                       records::kqXmlW writer(file, {}, &eng().failures);
                        writer.XmlOpenTag("kQXmlData");
                        writer.XmlElement("Name", "Apple");
                        writer.XmlCloseTag("kQXmlData");
@@ -200,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](WriteFaults& f, const std::string& file) {
                        return "result " + std::to_string(records::Vl2FileToBin(f.work.file("Cmd207.txt"), file, {},
-                                                                                   &engine::writeFailureReport()));
+                                                                                   &eng().failures));
                    },
                    answers("result -1")},
         WriterCase{"ReadAllCapture", "kqcap*.tmp",
@@ -208,11 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
                    // may stay in the data folder.
                    [](WriteFaults& f) { return f.dataFile("kqcap*.tmp"); },
                    [](WriteFaults&, const std::string&) {
-                       engine::netMap() = engine::NetMapTables{};
+                       eng().netMap = engine::NetMapTables{};
                        records::Telegram request;
                        request.Ken = 500;
                        std::string text;
-                       return "result " + std::to_string(engine::ReadAllToText(request, text)) + " text [" + text +
+                       return "result " + std::to_string(engine::ReadAllToText(eng(), request, text)) + " text [" + text +
                               "]";
                    },
                    answers("result -1 text []")},

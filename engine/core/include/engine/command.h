@@ -7,13 +7,13 @@
 
 namespace engine {
 
-// The answer being built by the running command handler (ResponseText).
-std::string& responseText();
+struct Engine;
 
-// A handler gets the whole command text and reads its value at the keyword's
-// length from the start; `mode` is the table's argument for handlers shared
-// by several options.
-using OptionHandler = void (*)(const std::string& command, int mode);
+// A handler gets the engine, the whole command text (it reads its value at
+// the keyword's length from the start) and the table's `mode`, the argument
+// of handlers shared by several options. It leaves its answer in the
+// engine's response.
+using OptionHandler = void (*)(Engine& e, const std::string& command, int mode);
 
 enum class Gate {
     Always,      // -

@@ -8,26 +8,28 @@
 
 namespace engine {
 
+struct Engine;
+
 // Runs the open letters of "-OPENTCP=": 0 open; -1 map unreadable; -3 work
 // folder missing; else the TCP layer's code as an unsigned byte.
-int OpenTcp(const std::string& items);
-void CloseTcp();
+int OpenTcp(Engine& e, const std::string& items);
+void CloseTcp(Engine& e);
 
 // The frame of a file send and the telegram runner: the configuration file
 // (or the address, when given) in place of the open letters. 0 open; -1 map
 // unreadable; else the TCP layer's code.
-int OpenEthnet(const std::string& path, const std::string& ipAddress);
-int OpenEthernet(const std::string& path, const std::string& ipAddress);
-int CloseEthnet();
+int OpenEthnet(Engine& e, const std::string& path, const std::string& ipAddress);
+int OpenEthernet(Engine& e, const std::string& path, const std::string& ipAddress);
+int CloseEthnet(Engine& e);
 
 // The net map as CSV lines (mode 0), after refreshing the devices' status.
-std::string NetMapCsvText();
+std::string NetMapCsvText(Engine& e);
 // The CSV lines of a copy of the map, places 1 to 63.
 std::string NetMapCsvOf(const std::array<NetMapEntry, kMaxNodes + 1>& map);
 
 // Dispatcher handlers.
-void OpenTcpCmd(const std::string& command, int mode);
-void CloseTcpCmd(const std::string& command, int mode);
-void NetMapCsv(const std::string& command, int mode);
+void OpenTcpCmd(Engine& e, const std::string& command, int mode);
+void CloseTcpCmd(Engine& e, const std::string& command, int mode);
+void NetMapCsv(Engine& e, const std::string& command, int mode);
 
 }  // namespace engine

@@ -9,6 +9,8 @@
 
 namespace engine {
 
+struct Engine;
+
 inline constexpr const char* kLogFileName = "VelaX.Log";
 inline constexpr const char* kJournalLogFileName = "kQTaf.Log";
 inline constexpr const char* kProgramListFileName = "kQVela.def";
@@ -21,24 +23,24 @@ inline constexpr const char* kProgramListSection = "VelakQList";
 // start: the defaults are written, the report printed and the process ends
 // with exit code 1; when the file cannot be written, the line that names it
 // and the reason is printed instead of the report.
-const std::string& setupDataFolder(const std::string& name);
+const std::string& setupDataFolder(Engine& e, const std::string& name);
 
 // The standard data folder of the current brand; `create` makes the two
 // folder levels when they are missing.
-std::string standardDataFolder(bool create);
+std::string standardDataFolder(Engine& e, bool create);
 
 // data_folder + "/" + name into ini_file (1), log_file (2) or
 // journal_log_file (3); returns that path.
-std::string buildFilePath(int mode, const std::string& name);
+std::string buildFilePath(Engine& e, int mode, const std::string& name);
 
 // Records the host program, by its whole path, in kQVela.def of the
 // standard data folder.
-void registerProgram();
+void registerProgram(Engine& e);
 // The text of kQVela.def (empty when missing).
-void listPrograms(std::string& answer);
+void listPrograms(Engine& e, std::string& answer);
 // mode 2: delete the standard folder's log ("Delete OK"/"Delete Error");
 // mode 0: its text (empty when it cannot be read).
-void logFileCmd(int mode, std::string& answer);
+void logFileCmd(Engine& e, int mode, std::string& answer);
 
 std::string getCommonAppData();
 std::string currentFolder();

@@ -9,6 +9,8 @@
 
 namespace engine {
 
+struct Engine;
+
 struct EngineConfig {
     std::int32_t last_error = 0;       // last engine error code 70000..70009
     std::string ip_offset;             // base IP address of the scale network
@@ -39,9 +41,6 @@ struct EngineConfig {
     std::int32_t first_device = 0;
     std::int32_t dms_mode = 0;
 };
-
-// The process-wide record.
-EngineConfig& config();
 
 // The record formats' settings as the configuration holds them now.
 records::Options recordOptions(const EngineConfig& c);
@@ -74,34 +73,34 @@ inline constexpr ValueRange kStoreNoRange{1, 999};
 
 // Puts the built-in defaults into config() (the paths, store fields,
 // RequestedFunctionMode, tcp_result, country_variant and last_error stay).
-void setDefaultValues();
+void setDefaultValues(Engine& e);
 // Reads kQVela.ini (or a store file) into config(): 0, or -1 when the file
 // does not exist (config() unchanged). Values outside their ranges give way
 // to the defaults.
-int readkQIni(const std::string& path);
+int readkQIni(Engine& e, const std::string& path);
 // Writes every configuration key from config() in the file's fixed order,
 // all of them in one rewrite; 0, or -1 when the file could not be written
 // (it keeps its old bytes, and the failure is reported).
-int writekQIni(const std::string& path);
+int writekQIni(Engine& e, const std::string& path);
 // Writes only IpAddress and Mode of section DmsServer; 0 or -1 as writekQIni.
-int writeDmskQIni(const std::string& path);
+int writeDmskQIni(Engine& e, const std::string& path);
 // Mode of section DmsServer of the configuration file in use (default 0,
 // also for a value other than 0 and 1).
-std::int32_t getDmsMode();
+std::int32_t getDmsMode(Engine& e);
 // Writes Mode of section DmsServer of the configuration file in use; 0 or -1
 // as writekQIni.
-int setDmsMode(std::int32_t mode);
+int setDmsMode(Engine& e, std::int32_t mode);
 // 4 when the file exists; otherwise defaults written there and -1.
-int createDefaultIni(const std::string& path);
+int createDefaultIni(Engine& e, const std::string& path);
 // Keeps device_range within 1..63 (63 otherwise, also written to the file).
-void clampDeviceRange();
+void clampDeviceRange(Engine& e);
 // The configuration report; mode 1 adds the first-start lines.
-std::string configText(int mode);
+std::string configText(Engine& e, int mode);
 
 // The value lines of the configuration: as the configuration report shows
 // them, or as the answer of the configuration items (address labelled
 // "IpAddress", with the OemToAnsi line).
 enum class ConfigLines { Report, SetConfigAnswer };
-std::string configValueLines(ConfigLines form);
+std::string configValueLines(Engine& e, ConfigLines form);
 
 }  // namespace engine

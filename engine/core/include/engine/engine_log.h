@@ -6,13 +6,15 @@
 
 namespace engine {
 
+struct Engine;
+
 // FmWriteLog(id, module, text, config().data_folder); a line that cannot be
 // written leaves error 70001 as the last error.
-void writeLog(std::int32_t id, const char* module, const std::string& text);
+void writeLog(Engine& e, std::int32_t id, const char* module, const std::string& text);
 
 // The configuration routines' "Fnc:" lines: id 18000, module "kq_Base",
 // written from log level 4.
-void fncLog(const std::string& text);
+void fncLog(Engine& e, const std::string& text);
 
 // Engine error codes and their texts.
 enum ErrorCode : std::int32_t {
@@ -29,8 +31,8 @@ enum ErrorCode : std::int32_t {
 };
 
 // last_error := code; logs "<entry text> : <detail>" with the code as id.
-void reportErrorText(std::int32_t code, const char* module, const std::string& detail);
+void reportErrorText(Engine& e, std::int32_t code, const char* module, const std::string& detail);
 // The same with "<entry text> : <number>".
-void reportErrorNumber(std::int32_t code, const char* module, std::int32_t number);
+void reportErrorNumber(Engine& e, std::int32_t code, const char* module, std::int32_t number);
 
 }  // namespace engine

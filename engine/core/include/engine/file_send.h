@@ -4,8 +4,10 @@
 
 namespace engine {
 
-std::int32_t xESendFile(const char* commandFile, const char* responseFile, const char* workFolder,
+struct Engine;
+
+std::int32_t xESendFile(Engine& e, const char* commandFile, const char* responseFile, const char* workFolder,
                         const char* address);
-std::int32_t xEVlethnet(const char* text);
+std::int32_t xEVlethnet(Engine& e, const char* text);
 
 }  // namespace engine

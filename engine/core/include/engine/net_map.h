@@ -87,24 +87,23 @@ struct NetMapTables {
     std::string_view kenIds;
 };
 
-// The engine-global tables.
-NetMapTables& netMap();
+struct Engine;
 
 // Rebuilds DepartmentList, CashDeviceList and DevGList from the map.
-void BuildNetMapLists();
+void BuildNetMapLists(NetMapTables& m);
 
-std::int32_t NetMapQuery(int selector, int index, int department);
-int SelectTargets(records::Telegram& request);
-int SelectForDepartment(int department);
-int TargetRefused(const records::Telegram& request, int place);
-int CheckID(const std::array<char, 11>& progNo, const records::Telegram& request);
-// Sets country_variant from characters 5..7 of a program number.
-void ApplyCountryVariant(const std::array<char, 11>& progNo);
+std::int32_t NetMapQuery(Engine& e, int selector, int index, int department);
+int SelectTargets(Engine& e, records::Telegram& request);
+int SelectForDepartment(Engine& e, int department);
+int TargetRefused(const NetMapTables& m, const records::Telegram& request, int place);
+int CheckID(Engine& e, const std::array<char, 11>& progNo, const records::Telegram& request);
+// The country variant of a program number (characters 5..7): 370 or 0.
+std::int32_t CountryVariantOf(const std::array<char, 11>& progNo);
 
 // The device error text of a code (100..110; "Error" for others).
 std::string ErrorText(int code);
 // Logs a device error with id 20000 + code when log_level is 1 or more.
-void LogDeviceError(int code, const char* module);
-void WriteLog(std::int32_t id, const std::string& text, const char* module);
+void LogDeviceError(Engine& e, int code, const char* module);
+void WriteLog(Engine& e, std::int32_t id, const std::string& text, const char* module);
 
 }  // namespace engine

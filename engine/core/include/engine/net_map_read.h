@@ -10,22 +10,24 @@
 
 namespace engine {
 
+struct Engine;
+
 // 0 ok; else the result of ReadNetMapData.
-int ReadNetMap(int mode);
+int ReadNetMap(Engine& e, int mode);
 // mode 1 scans for an answering device, 0 asks the current net-map node.
 // 0 ok; 106 no answer; 2, 3 or 4 the send result of the last request.
-int ReadNetMapData(int mode);
+int ReadNetMapData(Engine& e, int mode);
 // Stores the entries of one good map page (Len / 52 of them) from `place`
 // on, as ReadNetMapData does with every page; the number of entries.
-std::size_t StoreMapPage(const records::Telegram& answer, int& place);
+std::size_t StoreMapPage(Engine& e, const records::Telegram& answer, int& place);
 // Places 1..64 of the map; with refresh the device status is polled first
 // (its result returned), else 0.
-int CopyNetMap(std::array<NetMapEntry, kMaxNodes + 1>& out, bool refresh);
-int DeviceStatus(int setTime);
-void SetScaleTime();
-void ScaleTimeText(std::string& text);
-int PrintMemoryUsage();
-int WriteId241(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
-int WriteId244(std::int32_t department, std::int32_t device);
+int CopyNetMap(Engine& e, std::array<NetMapEntry, kMaxNodes + 1>& out, bool refresh);
+int DeviceStatus(Engine& e, int setTime);
+void SetScaleTime(Engine& e);
+void ScaleTimeText(Engine& e, std::string& text);
+int PrintMemoryUsage(Engine& e);
+int WriteId241(Engine& e, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
+int WriteId244(Engine& e, std::int32_t department, std::int32_t device);
 
 }  // namespace engine

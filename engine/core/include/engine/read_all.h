@@ -8,25 +8,35 @@
 #include <string>
 
 #include "engine/net_map.h"
+#include "platform/file.h"
 #include "records/telegram.h"
 
 namespace engine {
 
 inline constexpr std::uint8_t kReadAllFnc = 0xC2;
 
-TargetListTable& ReadAllTargets();
+struct Engine;
+
+struct ReadAllState {
+    // The capture file of one ReadAllToText: whole 511-byte Telegrams.
+    platform::File file;
+    std::string path;
+    bool failed = false;  // a record could not be written: the text lacks it
+    std::uint32_t serial = 0;  // makes every capture file name new
+    TargetListTable targets;
+};
 
 // RememberRequest and VerteileDaten; out is the request with Flag 1 when no
 // device answered well (3), else a copy of the answer buffer.
-int WriteToTargets(const records::Telegram& request, records::Telegram& out);
+int WriteToTargets(Engine& e, const records::Telegram& request, records::Telegram& out);
 // One VL2 line per captured record, each with LF; 0, or -1 when a record
 // could not be written to the capture file (reported; the text then holds
 // the records captured before it).
-int ReadAllToText(const records::Telegram& request, std::string& text);
+int ReadAllToText(Engine& e, const records::Telegram& request, std::string& text);
 // 0 a good answer copied; 2 not sent; 3 timer 2 ran out.
-int ReadAllDevice(int node, records::Telegram& request, records::Telegram& out);
-int ReadAllGroup(records::Telegram& request, int group, int last);
-int SelectNodes(const records::Telegram& request, int group);
-int SendReadAll(records::Telegram& request, int place);
+int ReadAllDevice(Engine& e, int node, records::Telegram& request, records::Telegram& out);
+int ReadAllGroup(Engine& e, records::Telegram& request, int group, int last);
+int SelectNodes(Engine& e, const records::Telegram& request, int group);
+int SendReadAll(Engine& e, records::Telegram& request, int place);
 
 }  // namespace engine

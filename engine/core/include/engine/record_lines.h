@@ -7,11 +7,13 @@
 
 namespace engine {
 
+struct Engine;
+
 // records::StmVl2ToBin; at log level 2 the line first goes to the log
 // ("CmdIn : ", id 20002).
-int vl2LineToTelegram(std::string& line, records::Telegram& t);
+int vl2LineToTelegram(Engine& e, std::string& line, records::Telegram& t);
 // records::StmBinToVl2; at log level 2 the line goes to the log
 // ("RspOut: ", id 20003).
-int telegramToVl2Line(std::string& line, const records::Telegram& t);
+int telegramToVl2Line(Engine& e, std::string& line, const records::Telegram& t);
 
 }  // namespace engine

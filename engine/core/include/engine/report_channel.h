@@ -6,18 +6,20 @@
 
 namespace engine {
 
+struct Engine;
+
 inline constexpr unsigned short kTracePort = 1781;
 
 // Creates the report socket and sets the destination. Reopening closes the
 // socket of the previous open (one socket per open would leak a handle per
 // command). When no socket can be created the host process ends with exit
 // code 2, as the engine always did.
-void OpenReportChannel(const std::string& address);
+void OpenReportChannel(Engine& e, const std::string& address);
 
 // Sends one report line as a datagram; nothing before the first open.
-void SendTraceDatagram(const std::string& text);
+void SendTraceDatagram(Engine& e, const std::string& text);
 
 // reportLine: the callback first, then the datagram.
-void ReportLine(const std::string& text);
+void ReportLine(Engine& e, const std::string& text);
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 // request's record ID. Anything else is a bad answer; it is counted (the
 // loops still count it down) but never kept, merged or handed on.
 #include <cstdint>
+#include <string_view>
 
 #include "records/telegram.h"
 
@@ -17,28 +18,30 @@ namespace engine {
 inline constexpr int kMaxOutstanding = 8;
 inline constexpr std::uint16_t kMergeDisagree = 0x0F00;
 
-// The answer every receive lands in.
-records::Telegram& AnswerBuffer();
+struct Engine;
 
 // Request source and answer sink the write loop uses; RememberRequest
 // installs the defaults (copy the remembered request / clear the
 // write-pending flag).
-using RequestSource = records::Telegram& (*)(records::Telegram& buffer, int place);
-using AnswerSink = void (*)(const records::Telegram& answer);
-void SetRequestSource(RequestSource source);
-void SetAnswerSink(AnswerSink sink);
-// The ticket journal reader keeps the request's department when set.
-void SetKeepDepartment(bool keep);
-// Cleared by the default answer sink.
-std::uint8_t& WritePending();
+using RequestSource = records::Telegram& (*)(Engine& e, records::Telegram& buffer, int place);
+using AnswerSink = void (*)(Engine& e, const records::Telegram& answer);
 
-int SendToTarget(records::Telegram& request, int place);
-int VerteileDaten(const records::Telegram& request);
-void RememberRequest(const records::Telegram& request);
-int RememberAndWrite(const records::Telegram& request);
-int SLeseDaten(records::Telegram& request, records::Telegram& out);
-int VLeseDaten(records::Telegram& request, records::Telegram& out);
-int LeseDaten(records::Telegram& request, records::Telegram& out, int mode);
+struct ProtocolState {
+    records::Telegram answer;      // the answer every receive lands in
+    records::Telegram remembered;
+    RequestSource source = nullptr;
+    AnswerSink sink = nullptr;
+    std::uint8_t writePending = 0;  // cleared by the default answer sink
+    bool keepDepartment = false;    // the ticket journal reader keeps the request's department
+};
+
+int SendToTarget(Engine& e, records::Telegram& request, int place);
+int VerteileDaten(Engine& e, const records::Telegram& request);
+void RememberRequest(Engine& e, const records::Telegram& request);
+int RememberAndWrite(Engine& e, const records::Telegram& request);
+int SLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out);
+int VLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out);
+int LeseDaten(Engine& e, records::Telegram& request, records::Telegram& out, int mode);
 
 enum class CompareKind { Numeric, Bytes, DateTime };
 struct MergeKeyInfo {
@@ -46,7 +49,8 @@ struct MergeKeyInfo {
     int offset = 0;
     CompareKind kind = CompareKind::Bytes;
 };
-MergeKeyInfo MergeKey(const records::Telegram& request);
+// The key of the request's record ID in the attribute table `kenIds`.
+MergeKeyInfo MergeKey(std::string_view kenIds, const records::Telegram& request);
 // 0 equal, 1 candidate smaller, 2 candidate larger.
 int CompareKeys(const std::uint8_t* best, const std::uint8_t* candidate, int length, CompareKind kind);
 

@@ -7,6 +7,7 @@
 // Every wait is cut from platform::clock(): the 55-second answer wait (also
 // bounding the rest of a partly received frame), the 20 and 30-second
 // back-off. The connect wait of one second is a real poll time-out.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,47 +26,66 @@ inline constexpr int kConnectWaitMs = 1000;
 inline constexpr std::uint16_t kDefaultScalePort = 1010;
 inline constexpr int kDatagramMaxData = 508;
 
+struct Engine;
+
+struct DeviceLink {
+    platform::TcpSocket socket;
+    bool connected = false;
+    bool outstanding = false;  // a frame went out and its answer did not arrive
+};
+
+struct LinkState {
+    platform::Ipv4 base = 0;
+    std::int32_t expectedNetwork = -1;
+    int portMode = 0;
+    std::uint16_t portBase = kDefaultScalePort;
+    std::array<DeviceLink, kMaxDevices + 1> devices;             // places 1..64
+    std::array<std::uint32_t, kMaxDevices + 1> failCount{};     // by DID
+    std::array<std::uint32_t, kMaxDevices + 1> failTime{};      // millisecond clock, 32 bits
+    platform::UdpPort udp;
+};
+
 // 0 ok; -1/-2 sockets layer failed; else the lowest device whose socket
 // could not be created. Closes what an earlier open left.
-int ZnOpenTcp(const std::string& address, int portMapping);
+int ZnOpenTcp(Engine& e, const std::string& address, int portMapping);
 // Closes every device socket, waits the close wait, ends the sockets layer.
-void ExitTcp();
+void ExitTcp(Engine& e);
 
 // The request's Len counts its data bytes here; the length field on the
 // wire (Len + 10) is formed by the frame builder. 1 sent; 2 not sent.
-int TcpWriteFrame(const records::Telegram& request);
+int TcpWriteFrame(Engine& e, const records::Telegram& request);
 // 1 answer received; 2 error or time-out; 3 wrong network.
-int TcpReadFrame(records::Telegram& answer);
+int TcpReadFrame(Engine& e, records::Telegram& answer);
 // 1 when any device socket has bytes (or an end of stream) waiting.
-int TcpDataAvailable();
+int TcpDataAvailable(Engine& e);
 
 // Node := 255, then TcpWriteFrame: 1 sent; 2 not sent; 4 longer than 508.
-int SendRequest(records::Telegram& request);
+int SendRequest(Engine& e, records::Telegram& request);
 // 0 answer; 1 error or time-out; 2 wrong network.
-int CheckResponse(records::Telegram& answer);
+int CheckResponse(Engine& e, records::Telegram& answer);
 
-void SetBaseAddress(const std::string& address);
-void SetPortMapping(int portMapping);
-int CreateAllSockets();
-int CloseAllSockets();
-void ResetDeviceCounters();
-int CreateDeviceSocket(int n);
-int ConnectDevice(int n);
-int CloseDeviceSocket(int n);
+void SetBaseAddress(Engine& e, const std::string& address);
+void SetPortMapping(Engine& e, int portMapping);
+int CreateAllSockets(Engine& e);
+int CloseAllSockets(Engine& e);
+void ResetDeviceCounters(Engine& e);
+int CreateDeviceSocket(Engine& e, int n);
+int ConnectDevice(Engine& e, int n);
+int CloseDeviceSocket(Engine& e, int n);
 // The request frame of `request` to device n: bytes sent or -1.
-int SendFrame(int n, const records::Telegram& request);
+int SendFrame(Engine& e, int n, const records::Telegram& request);
 // Reads one 513-byte answer frame of device n until deadlineMs (a value of
 // platform::clock().millis()): bytes of the last read > 0; -1 error, end of
 // stream or deadline; -2 wrong network.
-int ReceiveFrame(int n, records::Telegram& answer, std::uint64_t deadlineMs);
+int ReceiveFrame(Engine& e, int n, records::Telegram& answer, std::uint64_t deadlineMs);
 // Bytes waiting on device n (> 0), 0, or -1 (out of range, not connected,
 // closed by the peer).
-int PeekDevice(int n);
+int PeekDevice(Engine& e, int n);
 
 // Four zero bytes, 0x09, then the data, to device n's address and port.
-int SendDatagram(int n, const std::uint8_t* data, std::size_t length);
-int OpenLinkUdp();
-void CloseLinkUdp();
+int SendDatagram(Engine& e, int n, const std::uint8_t* data, std::size_t length);
+int OpenLinkUdp(Engine& e);
+void CloseLinkUdp(Engine& e);
 int UdpSendTo(platform::UdpPort& port, const std::uint8_t* data, std::size_t length, platform::Ipv4 address,
               std::uint16_t portNumber);
 int UdpWaitReadable(platform::UdpPort& port, int milliseconds);
@@ -77,13 +97,13 @@ std::uint32_t ParseDottedIp(const char* text);
 
 // Device n's address and port by the port mode; false when it has none
 // (last octet above 254, n out of range).
-bool DeviceEndpoint(int n, platform::Endpoint& out);
+bool DeviceEndpoint(const LinkState& link, int n, platform::Endpoint& out);
 // The expected network byte: last octet of the base address, -1 before.
-int ExpectedNetworkByte();
+int ExpectedNetworkByte(const LinkState& link);
 // The scale port: VELA_KQ_PORT when set, else 1010.
 std::uint16_t ScalePortBase();
 // Failure count of a DID (tests and reports).
-std::uint32_t DeviceFailureCount(int did);
-bool DeviceConnected(int n);
+std::uint32_t DeviceFailureCount(const LinkState& link, int did);
+bool DeviceConnected(const LinkState& link, int n);
 
 }  // namespace engine

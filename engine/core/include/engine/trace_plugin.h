@@ -4,12 +4,26 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/dynlib.h"
+#include "platform/export.h"
+
 namespace engine {
 
+struct Engine;
+
+// xLogMsg(record type, 511-byte record) of the plug-in.
+using LogMsgFunc = std::int32_t(VELA_STDCALL*)(std::int32_t recordType, const std::uint8_t* record);
+
+struct TracePluginState {
+    platform::Library library;
+    LogMsgFunc logMsg = nullptr;
+    void* getVersion = nullptr;  // resolved, never called
+};
+
 // mode 1 loads, 0 unloads; returns 1 when the plug-in is loaded afterwards.
-int loadTracePlugin(int mode);
+int loadTracePlugin(Engine& e, int mode);
 // Hands a 511-byte request or answer record (record type: its byte 6, the
 // Flag byte) to the plug-in; -1 when no plug-in is loaded.
-std::int32_t traceRequest(std::span<const std::uint8_t> record);
+std::int32_t traceRequest(Engine& e, std::span<const std::uint8_t> record);
 
 }  // namespace engine

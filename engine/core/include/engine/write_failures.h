@@ -5,24 +5,34 @@
 // also kept, so that a command whose job is to write a file says so in its
 // answer.
 #include <string>
+#include <vector>
 
 #include "records/options.h"
 
 namespace engine {
 
-// One failed write of `path`; `error` is the system's error number. A file
-// that failed before in the same command is reported once.
-void reportWriteFailure(const std::string& path, int error);
-// Forgets the failures of the previous command (at the start of every call).
-void clearWriteFailures();
-// One line per file that failed in the running command:
-// "Cannot write <path>: <reason>" and LF. Empty when every write succeeded.
-const std::string& writeFailureLines();
-// The answer followed by the failure lines of the running command, on lines
-// of their own; the answer unchanged when every write succeeded.
-std::string withWriteFailures(std::string answer);
+struct Engine;
 
-// The same reports for the writers of the records library.
-records::WriteFailureReport& writeFailureReport();
+class WriteFailures : public records::WriteFailureReport {
+public:
+    explicit WriteFailures(Engine& e) : m_engine(e) {}
+
+    // One failed write of `path`; `error` is the system's error number. A
+    // file that failed before in the same command is reported once.
+    void cannotWrite(const std::string& path, int error) override;
+    // Forgets the failures of the previous command (at the start of every call).
+    void clear();
+    // One line per file that failed in the running command:
+    // "Cannot write <path>: <reason>" and LF. Empty when every write succeeded.
+    const std::string& lines() const { return m_lines; }
+    // The answer followed by the failure lines of the running command, on
+    // lines of their own; the answer unchanged when every write succeeded.
+    std::string appendedTo(std::string answer) const;
+
+private:
+    Engine& m_engine;
+    std::vector<std::string> m_paths;
+    std::string m_lines;
+};
 
 }  // namespace engine

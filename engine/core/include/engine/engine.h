@@ -1,0 +1,55 @@
+#pragma once
+// The engine's state in one place: configuration, net map, scale link,
+// request protocol, report channel, trace plug-in, failed writes, the answer
+// texts and the option chain. The exports reach the process's one instance
+// (processEngine); every part of the engine takes the instance it works on
+// as an argument, so tests make a fresh engine for every case.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/command.h"
+#include "engine/engine_config.h"
+#include "engine/net_map.h"
+#include "engine/read_all.h"
+#include "engine/report.h"
+#include "engine/request_protocol.h"
+#include "engine/tcp_link.h"
+#include "engine/trace_plugin.h"
+#include "engine/write_failures.h"
+
+namespace engine {
+
+struct Engine {
+    Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    EngineConfig config;
+    NetMapTables netMap;
+    LinkState link;
+    ProtocolState protocol;
+    ReadAllState readAll;
+    ReportState report;
+    TracePluginState trace;
+    WriteFailures failures{*this};
+
+    // The answer being built by the running command handler (ResponseText).
+    std::string response;
+    // The answer handed to the caller; it stays valid until the next call.
+    std::string returned;
+    // The number of the last "-KELSOMODE=" command.
+    std::int32_t kelsoModeValue = 0;
+    // Files the engine holds open; only logged.
+    std::int32_t openFileCount = 0;
+    // The separator the commands last set for their separated texts (the
+    // zero character until one does).
+    char separator = '\0';
+    // The option chain the dispatcher seeks commands in.
+    std::span<const Option> options;
+};
+
+// The instance the exports use, made at first use.
+Engine& processEngine();
+
+}  // namespace engine
