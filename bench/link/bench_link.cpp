@@ -84,7 +84,7 @@ double rawReads(const kqsim::Network& net, int scales) {
     std::vector<platform::TcpSocket> sockets;
     for (int n = 1; n <= scales; ++n) {
         sockets.push_back(platform::TcpSocket::create({.noDelay = true}));
-        sockets.back().connect({platform::inetAddr(net.address(n)), net.port(n)}, 1000);
+        sockets.back().connect({platform::inetAddr(net.address(n)), net.port(n)}, platform::Deadline::in(1000));
     }
     int reads = 0;
     std::uint16_t key = 0;
@@ -94,12 +94,12 @@ double rawReads(const kqsim::Network& net, int scales) {
         records::Telegram req = readRequest(key == 0 ? 3 : 5, key);
         req.DID = 1;
         records::buildRequestFrame(req, frame);
-        for (auto& s : sockets) s.write(frame, 1000);
+        for (auto& s : sockets) s.write(frame, platform::Deadline::in(1000));
         records::Telegram answer;
         for (auto& s : sockets) {
             std::size_t got = 0;
             while (got < in.size()) {
-                const auto r = s.read(std::span(in).subspan(got), 1000);
+                const auto r = s.read(std::span(in).subspan(got), platform::Deadline::in(1000));
                 if (!r.ok()) return 0;
                 got += r.bytes;
             }

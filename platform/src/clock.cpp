@@ -25,6 +25,7 @@ Clock* g_clock = &g_system;
 }  // namespace
 
 Clock& clock() { return *g_clock; }
+Clock& systemClock() { return g_system; }
 void setClock(Clock* c) { g_clock = c ? c : &g_system; }
 
 LocalTime toLocalTime(std::int64_t secondsSince1970) {

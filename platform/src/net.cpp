@@ -1,6 +1,7 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,7 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "wait.h"
+
 namespace platform {
+
+using detail::PollEntry;
+using detail::pollMany;
+using detail::pollUntil;
+
 namespace {
 
 sockaddr_in toSockaddr(const Endpoint& e) {
@@ -50,15 +58,13 @@ void setLinger(int fd, int seconds) {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// poll() for one handle, retrying EINTR within the same time-out. The
-// deadline here is real time: the caller already cut timeoutMs from its own
-// (replaceable) clock.
-int pollOne(int fd, short events, int timeoutMs, short* revents) {
+// One handle until the deadline of the replaceable clock.
+int pollOne(int fd, short events, Deadline deadline, short* revents) {
     PollEntry e;
     e.fd = fd;
     e.wantRead = (events & POLLIN) != 0;
     e.wantWrite = (events & POLLOUT) != 0;
-    const int n = pollMany(std::span<PollEntry>(&e, 1), timeoutMs);
+    const int n = pollUntil(std::span<PollEntry>(&e, 1), deadline);
     if (revents) {
         *revents = static_cast<short>((e.readable ? POLLIN : 0) | (e.writable ? POLLOUT : 0) |
                                       (e.failed ? POLLERR : 0));
@@ -106,6 +112,17 @@ Endpoint SocketHandle::localEndpoint() const {
     return fromSockaddr(sa);
 }
 
+namespace detail {
+
+int pollUntil(std::span<PollEntry> entries, Deadline deadline) {
+    for (;;) {
+        const std::uint64_t left = deadline.remainingMs();
+        const int slice = static_cast<int>(left < static_cast<std::uint64_t>(kWaitSliceMs) ? left : kWaitSliceMs);
+        const int n = pollMany(entries, slice);
+        if (n != 0 || deadline.passed()) return n;
+    }
+}
+
 int pollMany(std::span<PollEntry> entries, int timeoutMs) {
     std::vector<pollfd> fds(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -133,6 +150,16 @@ int pollMany(std::span<PollEntry> entries, int timeoutMs) {
         entries[i].failed = (r & (POLLERR | POLLHUP | POLLNVAL)) != 0;
     }
     return n;
+}
+
+}  // namespace detail
+
+int waitReadable(std::span<Waitable* const> items, std::span<bool> ready, Deadline deadline) {
+    std::vector<PollEntry> entries(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) entries[i].fd = items[i] ? items[i]->waitHandle() : -1;
+    const int n = pollUntil(entries, deadline);
+    for (std::size_t i = 0; i < items.size() && i < ready.size(); ++i) ready[i] = n > 0 && entries[i].readable;
+    return n < 0 ? -1 : static_cast<int>(std::count(ready.begin(), ready.begin() + std::min(ready.size(), items.size()), true));
 }
 
 // ---------------------------------------------------------------- TCP
@@ -173,68 +200,82 @@ TcpSocket TcpSocket::listen(const Endpoint& at, int backlog, int* error) {
     return TcpSocket(std::move(h));
 }
 
-int TcpSocket::connect(const Endpoint& to, int timeoutMs) {
+int TcpSocket::connect(const Endpoint& to, Deadline deadline) {
     if (!valid()) return EBADF;
+    const int fd = m_handle.fd();
     const sockaddr_in sa = toSockaddr(to);
-    if (::connect(fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
     // A connect that timed out earlier may have completed since.
     if (errno == EISCONN) return 0;
     if (errno != EINPROGRESS && errno != EINTR && errno != EALREADY) return errno;
     short rev = 0;
-    const int n = pollOne(fd(), POLLOUT, timeoutMs, &rev);
+    const int n = pollOne(fd, POLLOUT, deadline, &rev);
     if (n == 0) return ETIMEDOUT;
     if (n < 0) return errno;
     // Writable only says the attempt ended; SO_ERROR says how. A refused
     // connect also wakes the wait and must not pass for a connection.
     int soError = 0;
     socklen_t len = sizeof soError;
-    if (::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return errno;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return errno;
     return soError;
+}
+
+ConnectProgress TcpSocket::connectProgress(const Endpoint& to) {
+    if (!valid()) return ConnectProgress::Failed;
+    PollEntry e;
+    e.fd = m_handle.fd();
+    e.wantRead = true;
+    e.wantWrite = true;
+    const int n = pollMany(std::span<PollEntry>(&e, 1), 0);
+    if (n < 0) return ConnectProgress::Failed;
+    if (n == 0) return ConnectProgress::Pending;
+    // Writable alone, and a second connect that finds the connection made.
+    if (e.writable && !e.readable && !e.failed && connect(to, Deadline::now()) == 0) return ConnectProgress::Connected;
+    return ConnectProgress::Failed;
 }
 
 TcpSocket TcpSocket::accept(Endpoint* peer) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    SocketHandle h(::accept4(fd(), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    SocketHandle h(::accept4(m_handle.fd(), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (h.valid() && peer) *peer = fromSockaddr(sa);
     return TcpSocket(std::move(h));
 }
 
-IoResult TcpSocket::read(std::span<std::uint8_t> buffer, int timeoutMs) {
+IoResult TcpSocket::read(std::span<std::uint8_t> buffer, Deadline deadline) {
     IoResult r;
     if (!valid()) {
         r.error = EBADF;
         return r;
     }
+    const int fd = m_handle.fd();
     for (;;) {
-        const ssize_t n = ::recv(fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n), 0};
         if (n == 0) return {IoStatus::Closed, 0, 0};
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Error, 0, errno};
-        const int p = pollOne(fd(), POLLIN, timeoutMs, nullptr);
+        const int p = pollOne(fd, POLLIN, deadline, nullptr);
         if (p == 0) return {IoStatus::Timeout, 0, 0};
         if (p < 0) return {IoStatus::Error, 0, errno};
-        timeoutMs = 0;  // ready now: the next recv decides
+        deadline = Deadline::now();  // ready now: the next recv decides
     }
 }
 
-IoResult TcpSocket::write(std::span<const std::uint8_t> data, int timeoutMs) {
+IoResult TcpSocket::write(std::span<const std::uint8_t> data, Deadline deadline) {
     if (!valid()) return {IoStatus::Error, 0, EBADF};
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const int fd = m_handle.fd();
     std::size_t sent = 0;
     while (sent < data.size()) {
-        const ssize_t n = ::send(fd(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Error, sent, errno};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-        if (left <= 0) return {IoStatus::Timeout, sent, 0};
-        const int p = pollOne(fd(), POLLOUT, static_cast<int>(left), nullptr);
+        const int p = pollOne(fd, POLLOUT, deadline, nullptr);
+        if (p == 0) return {IoStatus::Timeout, sent, 0};
         if (p < 0) return {IoStatus::Error, sent, errno};
     }
     return {IoStatus::Ok, sent, 0};
@@ -243,7 +284,7 @@ IoResult TcpSocket::write(std::span<const std::uint8_t> data, int timeoutMs) {
 int TcpSocket::peek(std::span<std::uint8_t> buffer) {
     if (!valid()) return -1;
     for (;;) {
-        const ssize_t n = ::recv(fd(), buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = ::recv(m_handle.fd(), buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) return static_cast<int>(n);
         if (n == 0) return buffer.empty() ? 0 : -1;  // end of stream
         if (errno == EINTR) continue;
@@ -252,7 +293,7 @@ int TcpSocket::peek(std::span<std::uint8_t> buffer) {
 }
 
 void TcpSocket::shutdownSend() {
-    if (valid()) ::shutdown(fd(), SHUT_WR);
+    if (valid()) ::shutdown(m_handle.fd(), SHUT_WR);
 }
 
 // ---------------------------------------------------------------- UDP
@@ -278,7 +319,7 @@ IoResult UdpPort::sendTo(std::span<const std::uint8_t> data, const Endpoint& to)
     if (!valid()) return {IoStatus::Error, 0, EBADF};
     const sockaddr_in sa = toSockaddr(to);
     for (;;) {
-        const ssize_t n = ::sendto(fd(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+        const ssize_t n = ::sendto(m_handle.fd(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                                    reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
         if (n >= 0) return {IoStatus::Ok, static_cast<std::size_t>(n), 0};
         if (errno == EINTR) continue;
@@ -286,12 +327,12 @@ IoResult UdpPort::sendTo(std::span<const std::uint8_t> data, const Endpoint& to)
     }
 }
 
-IoResult UdpPort::receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, int timeoutMs) {
+IoResult UdpPort::receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, Deadline deadline) {
     if (!valid()) return {IoStatus::Error, 0, EBADF};
     for (;;) {
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
-        const ssize_t n = ::recvfrom(fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+        const ssize_t n = ::recvfrom(m_handle.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&sa), &len);
         if (n >= 0) {
             if (from) *from = fromSockaddr(sa);
@@ -299,17 +340,17 @@ IoResult UdpPort::receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, in
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Error, 0, errno};
-        const int p = pollOne(fd(), POLLIN, timeoutMs, nullptr);
+        const int p = pollOne(m_handle.fd(), POLLIN, deadline, nullptr);
         if (p == 0) return {IoStatus::Timeout, 0, 0};
         if (p < 0) return {IoStatus::Error, 0, errno};
-        timeoutMs = 0;
+        deadline = Deadline::now();
     }
 }
 
-bool UdpPort::waitReadable(int timeoutMs) {
+bool UdpPort::waitReadable(Deadline deadline) {
     if (!valid()) return false;
     short rev = 0;
-    return pollOne(fd(), POLLIN, timeoutMs, &rev) > 0 && (rev & POLLIN);
+    return pollOne(m_handle.fd(), POLLIN, deadline, &rev) > 0 && (rev & POLLIN);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/serial.h"
 
 #include "serial_termios.h"
+#include "wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,11 +38,12 @@ public:
 DeviceModemLines g_deviceLines;
 ModemLines* g_lines = &g_deviceLines;
 
-using Steady = std::chrono::steady_clock;
 
-// One read of what is there, waiting up to timeoutMs for the first byte.
-IoResult fdRead(int fd, std::span<std::uint8_t> buffer, int timeoutMs) {
+
+// One read of what is there, waiting until the deadline for the first byte.
+IoResult fdRead(int fd, std::span<std::uint8_t> buffer, Deadline deadline) {
     if (fd < 0) return {IoStatus::Error, 0, EBADF};
+    bool looked = false;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n), 0};
@@ -52,20 +54,19 @@ IoResult fdRead(int fd, std::span<std::uint8_t> buffer, int timeoutMs) {
             if (errno == EIO) return {IoStatus::Closed, 0, 0};
             return {IoStatus::Error, 0, errno};
         }
-        if (timeoutMs < 0) return {IoStatus::Timeout, 0, 0};
-        PollEntry e;
+        if (looked) return {IoStatus::Timeout, 0, 0};
+        detail::PollEntry e;
         e.fd = fd;
-        const int p = pollMany(std::span<PollEntry>(&e, 1), timeoutMs);
+        const int p = detail::pollUntil(std::span<detail::PollEntry>(&e, 1), deadline);
         if (p == 0) return {IoStatus::Timeout, 0, 0};
         if (p < 0) return {IoStatus::Error, 0, errno};
         if (e.failed && !e.readable) return {IoStatus::Closed, 0, 0};
-        timeoutMs = -1;  // ready now: the next read decides
+        looked = true;  // ready now: the next read decides
     }
 }
 
-IoResult fdWrite(int fd, std::span<const std::uint8_t> data, int timeoutMs) {
+IoResult fdWrite(int fd, std::span<const std::uint8_t> data, Deadline deadline) {
     if (fd < 0) return {IoStatus::Error, 0, EBADF};
-    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::write(fd, data.data() + sent, data.size() - sent);
@@ -75,13 +76,13 @@ IoResult fdWrite(int fd, std::span<const std::uint8_t> data, int timeoutMs) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Error, sent, errno};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-        if (left <= 0) return {IoStatus::Timeout, sent, 0};
-        PollEntry e;
+        detail::PollEntry e;
         e.fd = fd;
         e.wantRead = false;
         e.wantWrite = true;
-        if (pollMany(std::span<PollEntry>(&e, 1), static_cast<int>(left)) < 0) return {IoStatus::Error, sent, errno};
+        const int p = detail::pollUntil(std::span<detail::PollEntry>(&e, 1), deadline);
+        if (p == 0) return {IoStatus::Timeout, sent, 0};
+        if (p < 0) return {IoStatus::Error, sent, errno};
     }
     return {IoStatus::Ok, sent, 0};
 }
@@ -213,11 +214,11 @@ void SerialPort::discard() {
     if (m_fd >= 0) ::tcflush(m_fd, TCIOFLUSH);
 }
 
-IoResult SerialPort::read(std::span<std::uint8_t> buffer, int timeoutMs) {
-    return fdRead(m_fd, buffer, timeoutMs < 0 ? 0 : timeoutMs);
+IoResult SerialPort::read(std::span<std::uint8_t> buffer, Deadline deadline) {
+    return fdRead(m_fd, buffer, deadline);
 }
 
-IoResult SerialPort::write(std::span<const std::uint8_t> data, int timeoutMs) { return fdWrite(m_fd, data, timeoutMs); }
+IoResult SerialPort::write(std::span<const std::uint8_t> data, Deadline deadline) { return fdWrite(m_fd, data, deadline); }
 
 // ---------------------------------------------------------------- PseudoTerminal
 
@@ -267,12 +268,12 @@ PseudoTerminal PseudoTerminal::open(int* error) {
     return p;
 }
 
-IoResult PseudoTerminal::read(std::span<std::uint8_t> buffer, int timeoutMs) {
-    return fdRead(m_fd, buffer, timeoutMs < 0 ? 0 : timeoutMs);
+IoResult PseudoTerminal::read(std::span<std::uint8_t> buffer, Deadline deadline) {
+    return fdRead(m_fd, buffer, deadline);
 }
 
-IoResult PseudoTerminal::write(std::span<const std::uint8_t> data, int timeoutMs) {
-    return fdWrite(m_fd, data, timeoutMs);
+IoResult PseudoTerminal::write(std::span<const std::uint8_t> data, Deadline deadline) {
+    return fdWrite(m_fd, data, deadline);
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The socket layer against real loopback peers. Every wait is bounded.
 #include "platform/net.h"
 
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,10 +19,16 @@ using platform::UdpPort;
 
 constexpr int kWaitMs = 2000;
 
+platform::Deadline soon() { return platform::Deadline::in(kWaitMs); }
+
+bool readableSoon(platform::Waitable& w) {
+    platform::Waitable* items[] = {&w};
+    bool ready[1] = {};
+    return platform::waitReadable(items, ready, soon()) == 1 && ready[0];
+}
+
 TcpSocket acceptWithin(TcpSocket& listener) {
-    platform::PollEntry e;
-    e.fd = listener.fd();
-    if (platform::pollMany(std::span(&e, 1), kWaitMs) <= 0) return {};
+    if (!readableSoon(listener)) return {};
     return listener.accept();
 }
 
@@ -39,27 +47,25 @@ TEST(NetTcp, ConnectSendReadAndPeek) {
 
     TcpSocket client = TcpSocket::create({.reuseAddress = true, .noDelay = true, .lingerSeconds = 20});
     ASSERT_TRUE(client.valid());
-    ASSERT_EQ(client.connect(at, kWaitMs), 0);
+    ASSERT_EQ(client.connect(at, soon()), 0);
     TcpSocket server = acceptWithin(listener);
     ASSERT_TRUE(server.valid());
 
     std::array<std::uint8_t, 4> none{};
     EXPECT_EQ(client.peek(none), 0);
     const std::array<std::uint8_t, 3> msg{0x01, 0x02, 0xFE};
-    ASSERT_TRUE(server.write(msg, kWaitMs).ok());
+    ASSERT_TRUE(server.write(msg, soon()).ok());
 
     std::array<std::uint8_t, 8> buf{};
-    platform::PollEntry e;
-    e.fd = client.fd();
-    ASSERT_EQ(platform::pollMany(std::span(&e, 1), kWaitMs), 1);
+    ASSERT_TRUE(readableSoon(client));
     EXPECT_EQ(client.peek(buf), 3);  // peek leaves the bytes in place
-    const auto r = client.read(buf, kWaitMs);
+    const auto r = client.read(buf, soon());
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r.bytes, 3u);
     EXPECT_EQ(buf[2], 0xFE);
 
     server.close();
-    const auto closed = client.read(buf, kWaitMs);
+    const auto closed = client.read(buf, soon());
     EXPECT_EQ(closed.status, IoStatus::Closed);
     EXPECT_EQ(client.peek(buf), -1);
 }
@@ -73,24 +79,24 @@ TEST(NetTcp, RefusedConnectFails) {
         at = l.localEndpoint();
     }
     TcpSocket client = TcpSocket::create({});
-    EXPECT_EQ(client.connect(at, kWaitMs), ECONNREFUSED);
+    EXPECT_EQ(client.connect(at, soon()), ECONNREFUSED);
 }
 
 TEST(NetTcp, ReadTimesOutAndWriteToClosedPeerIsAnError) {
     TcpSocket listener = TcpSocket::listen({makeIpv4(127, 0, 0, 1), 0}, 4);
     TcpSocket client = TcpSocket::create({});
-    ASSERT_EQ(client.connect(listener.localEndpoint(), kWaitMs), 0);
+    ASSERT_EQ(client.connect(listener.localEndpoint(), soon()), 0);
     TcpSocket server = acceptWithin(listener);
     ASSERT_TRUE(server.valid());
     std::array<std::uint8_t, 4> buf{};
-    EXPECT_EQ(client.read(buf, 10).status, IoStatus::Timeout);
+    EXPECT_EQ(client.read(buf, platform::Deadline::in(10)).status, IoStatus::Timeout);
 
     server.close();
     // The first send may still be taken by the kernel; the ones after the
     // reset fail without raising SIGPIPE.
     std::vector<std::uint8_t> big(4096, 0x55);
     IoStatus last = IoStatus::Ok;
-    for (int i = 0; i < 20 && last == IoStatus::Ok; ++i) last = client.write(big, 100).status;
+    for (int i = 0; i < 20 && last == IoStatus::Ok; ++i) last = client.write(big, platform::Deadline::in(100)).status;
     EXPECT_EQ(last, IoStatus::Error);
 }
 
@@ -100,24 +106,87 @@ TEST(NetUdp, DatagramRoundTripAndTimeout) {
     ASSERT_TRUE(a.valid());
     ASSERT_TRUE(b.valid());
     std::array<std::uint8_t, 16> buf{};
-    EXPECT_EQ(b.receiveFrom(buf, nullptr, 10).status, IoStatus::Timeout);
-    EXPECT_FALSE(b.waitReadable(5));
+    EXPECT_EQ(b.receiveFrom(buf, nullptr, platform::Deadline::in(10)).status, IoStatus::Timeout);
+    EXPECT_FALSE(b.waitReadable(platform::Deadline::in(5)));
 
     const std::array<std::uint8_t, 5> msg{'a', 'b', 'c', '\r', '\n'};
     ASSERT_TRUE(a.sendTo(msg, b.localEndpoint()).ok());
-    ASSERT_TRUE(b.waitReadable(kWaitMs));
+    ASSERT_TRUE(b.waitReadable(soon()));
     Endpoint from;
-    const auto r = b.receiveFrom(buf, &from, kWaitMs);
+    const auto r = b.receiveFrom(buf, &from, soon());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.bytes, 5u);
     EXPECT_EQ(from.port, a.localEndpoint().port);
 }
 
-TEST(NetPoll, NegativeHandlesAreNeverReady) {
-    std::array<platform::PollEntry, 2> e{};
-    e[0].fd = -1;
-    e[1].fd = -1;
-    EXPECT_EQ(platform::pollMany(e, 5), 0);
+TEST(NetReadiness, ClosedAndMissingItemsAreNeverReady) {
+    TcpSocket none;
+    UdpPort closed = UdpPort::open({makeIpv4(127, 0, 0, 1), 0});
+    closed.close();
+    platform::Waitable* items[] = {&none, &closed, nullptr};
+    bool ready[3] = {true, true, true};
+    EXPECT_EQ(platform::waitReadable(items, ready, platform::Deadline::in(5)), 0);
+    EXPECT_FALSE(ready[0] || ready[1] || ready[2]);
+}
+
+// One wait over several streams and a datagram port says which of them
+// have something to read.
+TEST(NetReadiness, OneWaitOverSeveralStreams) {
+    TcpSocket listener = TcpSocket::listen({makeIpv4(127, 0, 0, 1), 0}, 4);
+    TcpSocket quiet = TcpSocket::create({});
+    TcpSocket talking = TcpSocket::create({});
+    ASSERT_EQ(quiet.connect(listener.localEndpoint(), soon()), 0);
+    TcpSocket quietPeer = acceptWithin(listener);
+    ASSERT_EQ(talking.connect(listener.localEndpoint(), soon()), 0);
+    TcpSocket talkingPeer = acceptWithin(listener);
+    UdpPort port = UdpPort::open({makeIpv4(127, 0, 0, 1), 0});
+    ASSERT_TRUE(quietPeer.valid() && talkingPeer.valid() && port.valid());
+
+    platform::Waitable* items[] = {&quiet, &talking, &port};
+    bool ready[3] = {};
+    EXPECT_EQ(platform::waitReadable(items, ready, platform::Deadline::now()), 0);
+    const std::array<std::uint8_t, 2> msg{0x11, 0x22};
+    ASSERT_TRUE(talkingPeer.write(msg, soon()).ok());
+    ASSERT_EQ(platform::waitReadable(items, ready, soon()), 1);
+    EXPECT_FALSE(ready[0]);
+    EXPECT_TRUE(ready[1]);
+    EXPECT_FALSE(ready[2]);
+    // The end of a stream is something to read as well.
+    quietPeer.close();
+    ASSERT_EQ(platform::waitReadable(items, ready, soon()), 2);
+    EXPECT_TRUE(ready[0]);
+}
+
+// A clock that moves 20 seconds every time it is read.
+class RacingClock : public platform::FakeClock {
+public:
+    std::uint64_t millis() override {
+        advanceMs(20'000);
+        return FakeClock::millis();
+    }
+};
+
+// A wait ends by the deadline's clock: a minute of the test's clock passes
+// in a few short real polls.
+TEST(NetDeadline, WaitsEndOnTheReplaceableClock) {
+    TcpSocket listener = TcpSocket::listen({makeIpv4(127, 0, 0, 1), 0}, 4);
+    TcpSocket client = TcpSocket::create({});
+    ASSERT_EQ(client.connect(listener.localEndpoint(), soon()), 0);
+    TcpSocket server = acceptWithin(listener);
+    ASSERT_TRUE(server.valid());
+
+    RacingClock racing;
+    platform::ScopedClock use(racing);
+    std::array<std::uint8_t, 4> buf{};
+    EXPECT_EQ(client.read(buf, platform::Deadline::in(60'000)).status, IoStatus::Timeout);
+    platform::Waitable* items[] = {&client};
+    bool ready[1] = {};
+    EXPECT_EQ(platform::waitReadable(items, ready, platform::Deadline::in(60'000)), 0);
+    // A deadline on the system clock keeps real time whatever clock is in use.
+    const platform::Deadline real = platform::Deadline::in(20, platform::systemClock());
+    EXPECT_FALSE(real.passed());
+    EXPECT_EQ(client.read(buf, real).status, IoStatus::Timeout);
+    EXPECT_TRUE(real.passed());
 }
 
 }  // namespace

@@ -121,20 +121,20 @@ TEST(SerialPort, MovesBytesBothWays) {
     // Every byte value passes untouched: raw mode translates nothing.
     std::array<std::uint8_t, 256> all{};
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(255 - i);
-    ASSERT_TRUE(port.write(all, kWaitMs).ok());
+    ASSERT_TRUE(port.write(all, platform::Deadline::in(kWaitMs)).ok());
     std::array<std::uint8_t, 256> got{};
     std::size_t n = 0;
     while (n < got.size()) {
-        const auto r = pty.read(std::span(got).subspan(n), kWaitMs);
+        const auto r = pty.read(std::span(got).subspan(n), platform::Deadline::in(kWaitMs));
         ASSERT_TRUE(r.ok());
         n += r.bytes;
     }
     EXPECT_EQ(got, all);
 
     const std::array<std::uint8_t, 3> back{0x10, 0x02, 0x0D};
-    ASSERT_TRUE(pty.write(back, kWaitMs).ok());
+    ASSERT_TRUE(pty.write(back, platform::Deadline::in(kWaitMs)).ok());
     std::array<std::uint8_t, 8> buf{};
-    const auto r = port.read(buf, kWaitMs);
+    const auto r = port.read(buf, platform::Deadline::in(kWaitMs));
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r.bytes, 3u);
     EXPECT_EQ(buf[2], 0x0D);
@@ -145,7 +145,7 @@ TEST(SerialPort, ReadWithNothingThereTimesOut) {
     SerialPort port = SerialPort::open(pty.devicePath());
     ASSERT_TRUE(port.configure({9600, 8, 'n', 1, FlowControl::None}));
     std::array<std::uint8_t, 4> buf{};
-    EXPECT_EQ(port.read(buf, 0).status, IoStatus::Timeout);
+    EXPECT_EQ(port.read(buf, platform::Deadline::now()).status, IoStatus::Timeout);
 }
 
 TEST(SerialPort, IsExclusive) {

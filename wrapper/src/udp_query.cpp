@@ -9,15 +9,13 @@ namespace wrapper {
 std::string udpQuery(const platform::Endpoint& service, std::string_view request, std::uint32_t timeoutMs) {
     platform::UdpPort port = platform::UdpPort::open();
     if (!port.valid() || !port.sendTo(platform::asBytes(request), service).ok()) return {};
-    auto& clock = platform::clock();
-    const std::uint64_t deadline = clock.millis() + timeoutMs;
+    const platform::Deadline deadline = platform::Deadline::in(timeoutMs);
     std::string received;
     std::uint8_t buffer[2048];
     for (;;) {
-        const std::uint64_t now = clock.millis();
-        if (now >= deadline) return {};
+        if (deadline.passed()) return {};
         platform::Endpoint from;
-        auto r = port.receiveFrom(buffer, &from, static_cast<int>(deadline - now));
+        auto r = port.receiveFrom(buffer, &from, deadline);
         if (r.status == platform::IoStatus::Timeout || r.status == platform::IoStatus::Closed) return {};
         if (!r.ok()) return {};
         // Only the service itself may answer; anyone else on the machine

@@ -1,6 +1,7 @@
 #include "engine/tcp_link.h"
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <vector>
 
@@ -14,9 +15,6 @@
 namespace engine {
 namespace {
 
-// Longest single poll of a wait: the wait re-reads platform::clock() at
-// least this often, so a replaced clock decides when a wait ends.
-constexpr int kPollSliceMs = 50;
 // A 513-byte frame always fits an idle socket's send buffer; the bound only
 // keeps a peer that stopped reading from holding the engine.
 constexpr int kSendWaitMs = 5000;
@@ -177,7 +175,7 @@ int ConnectDevice(Engine& e, int n) {
     if (!d.socket.valid() || !DeviceEndpoint(e.link, n, at)) return -1;
     // A refused connect ends the wait as early as a good one; only SO_ERROR
     // tells them apart.
-    return d.socket.connect(at, kConnectWaitMs) == 0 ? 0 : -1;
+    return d.socket.connect(at, platform::Deadline::in(kConnectWaitMs)) == 0 ? 0 : -1;
 }
 
 int SendFrame(Engine& e, int n, const records::Telegram& request) {
@@ -188,7 +186,7 @@ int SendFrame(Engine& e, int n, const records::Telegram& request) {
     if (!d.connected) return -1;
     records::TcpFrame frame{};
     if (!records::buildRequestFrame(request, frame)) return -1;
-    const platform::IoResult r = d.socket.write(frame, kSendWaitMs);
+    const platform::IoResult r = d.socket.write(frame, platform::Deadline::in(kSendWaitMs));
     d.outstanding = true;
     return r.ok() ? static_cast<int>(r.bytes) : -1;
 }
@@ -267,24 +265,18 @@ int PeekDevice(Engine& e, int n) {
     return d.socket.peek(buffer);
 }
 
-int ReceiveFrame(Engine& e, int n, records::Telegram& answer, std::uint64_t deadlineMs) {
+int ReceiveFrame(Engine& e, int n, records::Telegram& answer, platform::Deadline deadline) {
     if (!inRange(e, n)) return -1;
     DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     if (!d.connected && ConnectDevice(e, n) == 0) d.connected = true;
     records::TcpFrame frame{};
     std::size_t got = 0;
     int lastRead = -1;
-    while (d.connected && got < frame.size()) {
-        const std::uint64_t now = platform::clock().millis();
-        if (now >= deadlineMs) break;
-        const int slice = static_cast<int>(std::min<std::uint64_t>(deadlineMs - now, kPollSliceMs));
-        const platform::IoResult r = d.socket.read(std::span(frame).subspan(got), slice);
-        if (r.ok()) {
-            got += r.bytes;
-            lastRead = static_cast<int>(r.bytes);
-        } else if (r.status != platform::IoStatus::Timeout) {
-            break;
-        }
+    while (d.connected && got < frame.size() && !deadline.passed()) {
+        const platform::IoResult r = d.socket.read(std::span(frame).subspan(got), deadline);
+        if (!r.ok()) break;  // the deadline passed, the peer closed or failed
+        got += r.bytes;
+        lastRead = static_cast<int>(r.bytes);
     }
     std::uint8_t network = 0;
     if (got < frame.size()) {
@@ -319,45 +311,50 @@ bool replaceIdleClosed(Engine& e, int n) {
     return true;
 }
 
+// The connected devices, lowest number first, and which of them have bytes
+// (or an end of stream) to read by the deadline.
+struct Readiness {
+    std::vector<platform::Waitable*> streams;
+    std::vector<int> owners;
+    std::unique_ptr<bool[]> ready;
+    int count = 0;
+};
+
+Readiness waitForDevices(Engine& e, platform::Deadline deadline) {
+    Readiness r;
+    for (int n = 1; n <= deviceRange(e); ++n) {
+        DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
+        if (!d.connected || !d.socket.valid()) continue;
+        r.streams.push_back(&d.socket);
+        r.owners.push_back(n);
+    }
+    r.ready = std::make_unique<bool[]>(r.streams.size());
+    if (!r.streams.empty()) {
+        r.count = platform::waitReadable(r.streams, std::span<bool>(r.ready.get(), r.streams.size()), deadline);
+    }
+    return r;
+}
+
 }  // namespace
 
 int TcpDataAvailable(Engine& e) {
-    std::vector<platform::PollEntry> entries;
-    std::vector<int> owners;
-    for (int n = 1; n <= deviceRange(e); ++n) {
-        const DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
-        if (!d.connected || !d.socket.valid()) continue;
-        entries.push_back({d.socket.fd()});
-        owners.push_back(n);
-    }
-    if (entries.empty() || platform::pollMany(entries, 0) <= 0) return 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].readable && !replaceIdleClosed(e, owners[i])) return 1;
+    const Readiness r = waitForDevices(e, platform::Deadline::now());
+    if (r.count <= 0) return 0;
+    for (std::size_t i = 0; i < r.streams.size(); ++i) {
+        if (r.ready[i] && !replaceIdleClosed(e, r.owners[i])) return 1;
     }
     return 0;
 }
 
 int TcpReadFrame(Engine& e, records::Telegram& answer) {
     const std::uint64_t start = platform::clock().millis();
-    const std::uint64_t deadline = start + kAnswerWaitMs;
-    std::vector<platform::PollEntry> entries;
-    std::vector<int> owners;
+    const platform::Deadline deadline = platform::Deadline::at(start + kAnswerWaitMs);
     for (;;) {
-        entries.clear();
-        owners.clear();
-        for (int n = 1; n <= deviceRange(e); ++n) {
-            const DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
-            if (!d.connected || !d.socket.valid()) continue;
-            entries.push_back({d.socket.fd()});
-            owners.push_back(n);
-        }
-        const std::uint64_t now = platform::clock().millis();
-        const int slice = static_cast<int>(std::min<std::uint64_t>(now < deadline ? deadline - now : 0, kPollSliceMs));
-        platform::pollMany(entries, slice);
+        const Readiness r = waitForDevices(e, deadline);
         // Lowest device number first, whichever device the request went to.
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!entries[i].readable) continue;
-            const int n = owners[i];
+        for (std::size_t i = 0; i < r.streams.size(); ++i) {
+            if (!r.ready[i]) continue;
+            const int n = r.owners[i];
             if (PeekDevice(e, n) == 0) continue;  // woken without data: nothing to read yet
             if (replaceIdleClosed(e, n)) continue;
             const int r = ReceiveFrame(e, n, answer, deadline);
@@ -387,11 +384,11 @@ int UdpSendTo(platform::UdpPort& port, const std::uint8_t* data, std::size_t len
     return r.ok() ? static_cast<int>(r.bytes) : -1;
 }
 
-int UdpWaitReadable(platform::UdpPort& port, int milliseconds) { return port.waitReadable(milliseconds) ? 1 : 0; }
+int UdpWaitReadable(platform::UdpPort& port, platform::Deadline deadline) { return port.waitReadable(deadline) ? 1 : 0; }
 
 int UdpReceive(platform::UdpPort& port, std::uint8_t* buffer, std::size_t size) {
     if (!port.valid()) return -16;
-    const platform::IoResult r = port.receiveFrom(std::span(buffer, size), nullptr, 0);
+    const platform::IoResult r = port.receiveFrom(std::span(buffer, size), nullptr, platform::Deadline::now());
     if (r.ok()) return static_cast<int>(r.bytes);
     return r.status == platform::IoStatus::Timeout ? -14 : -16;
 }

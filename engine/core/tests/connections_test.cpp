@@ -21,6 +21,11 @@
 
 namespace {
 
+// A bound of the test's own waits, in real time whatever clock the engine
+// runs on.
+platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
+
+
 using engine_testing::eng;
 
 class ConnectionsTest : public ::testing::Test {
@@ -205,7 +210,7 @@ TEST_F(ConnectionsTest, LinkLinesReachTheConfiguredTraceAddress) {
     std::array<std::uint8_t, 600> buf{};
     bool sawMap = false;
     while (!sawMap) {
-        const auto r = listener.receiveFrom(buf, nullptr, 2000);
+        const auto r = listener.receiveFrom(buf, nullptr, within(2000));
         ASSERT_TRUE(r.ok()) << "no <DATA NETMAP> datagram";
         sawMap = std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)) ==
                  "<DATA NETMAP> Kennung: 240\r\n";

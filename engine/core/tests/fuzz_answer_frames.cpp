@@ -81,6 +81,9 @@ records::TcpFrame endFrame(const Telegram& request, std::uint8_t device, std::ui
     return frame;
 }
 
+// The scripted peer keeps real time, whatever clock the engine runs on.
+platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
+
 class ScriptedScales {
 public:
     ScriptedScales() = default;
@@ -142,14 +145,14 @@ private:
         c->device = static_cast<std::uint8_t>(index + 1);
         if (c->device == 1 && m_armed) {
             m_armed = false;
-            if (!m_script.empty()) c->socket.write(m_script, 1000);
+            if (!m_script.empty()) c->socket.write(m_script, within(1000));
         }
         m_connections.push_back(std::move(c));
     }
 
     void take(Connection& c) {
         std::array<std::uint8_t, 4096> buffer;
-        const platform::IoResult r = c.socket.read(buffer, 0);
+        const platform::IoResult r = c.socket.read(buffer, platform::Deadline::now());
         if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) {
             c.socket.close();
             return;
@@ -161,35 +164,36 @@ private:
             Telegram request;
             records::fromBytes(c.pending, request);
             const records::TcpFrame answer = endFrame(request, c.device, kNetworkByte);
-            c.socket.write(answer, 1000);
+            c.socket.write(answer, within(1000));
             c.pending.erase(c.pending.begin(), c.pending.begin() + records::kTcpFrameSize);
         }
     }
 
     void serve() {
-        std::vector<platform::PollEntry> entries;
+        std::vector<platform::Waitable*> items;
         std::vector<Connection*> owners;
         while (!m_stopping) {
             {
                 std::lock_guard lock(m_mutex);
-                entries.clear();
+                items.clear();
                 owners.clear();
                 for (auto& l : m_listeners) {
-                    entries.push_back({l.fd()});
+                    items.push_back(&l);
                     owners.push_back(nullptr);
                 }
                 for (auto& c : m_connections) {
-                    entries.push_back({c->socket.fd()});
+                    items.push_back(&c->socket);
                     owners.push_back(c.get());
                 }
             }
-            platform::pollMany(entries, 10);
+            std::unique_ptr<bool[]> ready = std::make_unique<bool[]>(items.size());
+            platform::waitReadable(items, std::span<bool>(ready.get(), items.size()), within(10));
             std::lock_guard lock(m_mutex);
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                if (!entries[i].readable) continue;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!ready[i]) continue;
                 if (i < m_listeners.size()) {
                     accept(static_cast<int>(i));
-                } else if (owners[i]->socket.valid() && owners[i]->socket.fd() == entries[i].fd) {
+                } else if (owners[i]->socket.valid()) {
                     take(*owners[i]);
                 }
             }

@@ -21,6 +21,11 @@
 
 namespace {
 
+// A bound of the test's own waits, in real time whatever clock the engine
+// runs on.
+platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
+
+
 using engine_testing::eng;
 
 using linktest::startNetwork;
@@ -250,11 +255,11 @@ TEST_F(TcpLinkTest, ResetDatagramBytesAtTheDevicesAddressAndPort) {
         Telegram req = readRequest(c.device);
         EXPECT_EQ(engine::TcpWriteFrame(eng(), req), 2);
         std::array<std::uint8_t, 64> buf{};
-        const platform::IoResult r = scale.receiveFrom(buf, nullptr, 2000);
+        const platform::IoResult r = scale.receiveFrom(buf, nullptr, within(2000));
         ASSERT_TRUE(r.ok());
         const std::vector<std::uint8_t> expected{0, 0, 0, 0, 0x09, 'R', 'E', 'S', 'E', 'T', 0};
         EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)), expected);
-        EXPECT_FALSE(scale.waitReadable(20));  // one datagram per failed send
+        EXPECT_FALSE(scale.waitReadable(within(20)));  // one datagram per failed send
         engine::ExitTcp(eng());
     }
 }
@@ -379,17 +384,17 @@ TEST(ReportChannel, TraceDatagramsCarryTheLineExactly) {
     engine::OpenReportChannel(eng(), "127.77.81.1");
     engine::ReportLine(eng(), "abc\r\n");
     std::array<std::uint8_t, 64> buf{};
-    auto r = first.receiveFrom(buf, nullptr, 2000);
+    auto r = first.receiveFrom(buf, nullptr, within(2000));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes)), "abc\r\n");
 
     // After a second open the lines go to the address given then.
     engine::OpenReportChannel(eng(), "127.77.81.2");
     engine::ReportLine(eng(), "<exit tcp>\r\n");
-    r = second.receiveFrom(buf, nullptr, 2000);
+    r = second.receiveFrom(buf, nullptr, within(2000));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.bytes, 12u);
-    EXPECT_FALSE(first.waitReadable(20));
+    EXPECT_FALSE(first.waitReadable(within(20)));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ void Port::os_sleep(std::uint32_t seconds) { os_msleep(seconds * 1000); }
 platform::IoResult Port::readWithin(platform::Stream& stream, std::span<std::uint8_t> buffer, std::uint32_t ms) {
     const std::uint64_t start = platform::clock().millis();
     for (;;) {
-        const platform::IoResult r = stream.read(buffer, 0);
+        const platform::IoResult r = stream.read(buffer, platform::Deadline::now());
         if (r.status != platform::IoStatus::Timeout) return r;
         const std::uint64_t waited = platform::clock().millis() - start;
         if (waited >= ms) return r;
@@ -168,13 +168,14 @@ int Port::os_write(std::span<const std::uint8_t> data) {
         // The write time-outs of a configured COM device: 100 ms per byte
         // and 100 ms more.
         const int waitMs = static_cast<int>(std::min<std::size_t>(100 * data.size() + 100, 600'000));
-        const platform::IoResult r = line ? line->write(data, waitMs) : platform::IoResult{};
+        const platform::IoResult r = line ? line->write(data, platform::Deadline::in(static_cast<std::uint64_t>(waitMs)))
+                                          : platform::IoResult{};
         if (!r.ok()) log_dbg(m_run, 2, "osutil        : WriteFile: rc = %d\n", 0);
         return static_cast<int>(r.bytes);
     }
     auto send = [&](std::span<const std::uint8_t> part) -> int {
         if (line == nullptr) return -1;
-        const platform::IoResult r = line->write(part, kSendWaitMs);
+        const platform::IoResult r = line->write(part, platform::Deadline::in(kSendWaitMs));
         return r.ok() ? static_cast<int>(r.bytes) : -1;
     };
     if (m_run.conf._modart != 2) {
@@ -209,7 +210,8 @@ int Port::os_write(std::span<const std::uint8_t> data) {
 Status Port::com_write(std::span<const std::uint8_t> data) {
     const std::span<const std::uint8_t> part = data.first(std::min<std::size_t>(data.size(), 0xFFFF));
     const int waitMs = static_cast<int>(100 * part.size() + 100);
-    const platform::IoResult r = m_serial ? m_serial->write(part, waitMs) : platform::IoResult{};
+    const platform::IoResult r =
+        m_serial ? m_serial->write(part, platform::Deadline::in(static_cast<std::uint64_t>(waitMs))) : platform::IoResult{};
     if (!r.ok()) {
         log_dbg(m_run, 6, "com_write     : WriteFile: rc = %d\n", 0);
         return kComWriteError;
@@ -324,7 +326,7 @@ Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::
     const platform::Endpoint to{address, static_cast<std::uint16_t>(portNumber)};
 
     int result = 0;
-    const int first = socket->connect(to, 0);
+    const int first = socket->connect(to, platform::Deadline::now());
     log_dbg(m_run, 9, "conn_socket   : connect error=%d sockerr=%d\n", first == 0 ? 0 : -1,
             first == 0 ? 0 : platform::winsockError(first == ETIMEDOUT ? EINPROGRESS : first));
     if (first == 0) {
@@ -337,29 +339,23 @@ Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::
         const std::int64_t limit = static_cast<std::int64_t>(m_run.edvConf.retryLimit) * 40;
         const std::uint32_t stepMs = (static_cast<std::uint32_t>(conf._modem_tmo) + 1) * 50;
         std::int64_t step = 0;
+        const int number = socket->systemNumber();
         while (result == 0) {
-            platform::PollEntry e;
-            e.fd = socket->fd();
-            e.wantRead = true;
-            e.wantWrite = true;
-            const int n = platform::pollMany(std::span(&e, 1), 0);
-            if (n < 0) {
-                log_dbg(m_run, 8, "conn_socket   : connect socket failed [%s]\n", systemText(errno).c_str());
-                result = -1;
-            } else if (n == 0) {
-                log_dbg(m_run, 8, "conn_socket   : connect socket %d timed out at=%s", e.fd, time_stamp().c_str());
+            const platform::ConnectProgress progress = socket->connectProgress(to);
+            if (progress == platform::ConnectProgress::Pending) {
+                log_dbg(m_run, 8, "conn_socket   : connect socket %d timed out at=%s", number, time_stamp().c_str());
                 if (++step > limit) {
                     result = -1;
                     break;
                 }
                 log_dbg(m_run, 8, "conn_socket   : loop=%ld : ret_stat=%i \n", static_cast<long>(step), result);
                 os_msleep(stepMs);
-            } else if (e.writable && !e.readable && !e.failed && socket->connect(to, 0) == 0) {
-                log_dbg(m_run, 8, "conn_socket   : select socket %d set at=%s\n", e.fd, time_stamp().c_str());
+            } else if (progress == platform::ConnectProgress::Connected) {
+                log_dbg(m_run, 8, "conn_socket   : select socket %d set at=%s\n", number, time_stamp().c_str());
                 result = 1;
             } else {
                 // Readable and writable at once, or failed: no connection.
-                log_dbg(m_run, 8, "conn_socket   : select socket %d default set at=%s\n", e.fd, time_stamp().c_str());
+                log_dbg(m_run, 8, "conn_socket   : select socket %d default set at=%s\n", number, time_stamp().c_str());
                 result = -1;
             }
         }
@@ -410,7 +406,7 @@ Status Port::openSocket(EdvChan& channel) {
         if (status > 1) closeSocket();
     }
     if (status == 0) {
-        log_dbg(m_run, 1, "open_tty_hd   : Connected to socket %d\n", m_socket ? m_socket->fd() : -1);
+        log_dbg(m_run, 1, "open_tty_hd   : Connected to socket %d\n", m_socket ? m_socket->systemNumber() : -1);
         statusText("connected ...");
     } else {
         log_dbg(m_run, 1, "open_tty_hd   : Connection to socket %d refused.\n", -1);

@@ -20,6 +20,9 @@ using ovrix::link::Port;
 
 constexpr int kWaitMs = 2000;
 
+// The bound of a wait of the test's own peers, in real time.
+platform::Deadline soon() { return platform::Deadline::in(kWaitMs, platform::systemClock()); }
+
 std::vector<std::uint8_t> patterned(std::size_t n) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -31,7 +34,7 @@ std::vector<std::uint8_t> readAll(platform::Stream& s, std::size_t n) {
     std::vector<std::uint8_t> got(n);
     std::size_t have = 0;
     while (have < n) {
-        const platform::IoResult r = s.read(std::span(got).subspan(have), kWaitMs);
+        const platform::IoResult r = s.read(std::span(got).subspan(have), soon());
         if (!r.ok()) break;
         have += r.bytes;
     }
@@ -131,7 +134,7 @@ TEST_F(ComPort, OpensConfiguresAndMovesBytes) {
     EXPECT_EQ(readAll(pty, 300), out);
 
     const std::vector<std::uint8_t> in = patterned(40);
-    ASSERT_TRUE(pty.write(in, kWaitMs).ok());
+    ASSERT_TRUE(pty.write(in, soon()).ok());
     std::array<std::uint8_t, 64> buffer{};
     int n = 0;
     while (n < 40) {
@@ -182,7 +185,7 @@ TEST_F(ComPort, ModemReadsWithinItsTimeAndWrites) {
     ASSERT_EQ(port.open_tty_hd(channel), 0);
     ASSERT_EQ(port.init_dfue_hd(), 0);
     const std::array<std::uint8_t, 4> ok{'O', 'K', '\r', '\n'};
-    ASSERT_TRUE(pty.write(ok, kWaitMs).ok());
+    ASSERT_TRUE(pty.write(ok, soon()).ok());
     std::array<std::uint8_t, 32> buffer{};
     std::uint16_t length = 32;
     EXPECT_EQ(port.com_reos(buffer, length, 50), 0);
@@ -240,9 +243,9 @@ protected:
         ovrix::qtr_log_open(run);
     }
     platform::TcpSocket acceptPeer() {
-        platform::PollEntry e;
-        e.fd = listener.fd();
-        if (platform::pollMany(std::span(&e, 1), kWaitMs) <= 0) return {};
+        platform::Waitable* items[] = {&listener};
+        bool ready[1] = {};
+        if (platform::waitReadable(items, ready, soon()) <= 0) return {};
         return listener.accept();
     }
     // A port on which nothing listens.
@@ -275,7 +278,7 @@ TEST_F(SocketPort, ConnectsAndMovesBytesBothWays) {
     EXPECT_EQ(clock.millis(), 0u);  // up to 127 bytes: no pause
 
     const std::vector<std::uint8_t> in = patterned(50);
-    ASSERT_TRUE(peer.write(in, kWaitMs).ok());
+    ASSERT_TRUE(peer.write(in, soon()).ok());
     std::array<std::uint8_t, 64> buffer{};
     int n = 0;
     while (n < 50) {

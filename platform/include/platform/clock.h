@@ -31,6 +31,9 @@ public:
 
 // The clock in use; the system clock unless a test installed another.
 Clock& clock();
+// The machine's own clock, whatever clock() is: for peers that keep real
+// time inside a test process, such as the simulators.
+Clock& systemClock();
 // Installs a clock (nullptr restores the system clock). Not owned.
 void setClock(Clock* c);
 

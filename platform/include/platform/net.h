@@ -1,17 +1,20 @@
 #pragma once
 // IPv4 TCP and UDP for the scale links, the trace datagrams and the loopback
-// scale simulator. Every socket is non-blocking from birth and every wait is
-// one poll() with a time-out in milliseconds: callers compute what is left of
-// their own deadline (from platform::clock()) and pass it down, so no call
-// here can block without bound. Sends use MSG_NOSIGNAL: a peer that went away
-// is an error value, never a SIGPIPE that ends the host program.
+// scale simulator. Every socket is non-blocking from birth and every wait
+// ends at a Deadline of the replaceable clock, so no call here can block
+// without bound and a test's clock decides when a wait is over. Sends use
+// MSG_NOSIGNAL: a peer that went away is an error value, never a SIGPIPE
+// that ends the host program.
 //
-// Handles start as "none" (-1) and return to it when closed.
+// The system's handles stay inside this layer: code above talks to streams,
+// datagram ports and the readiness wait over several of them.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/deadline.h"
 
 namespace platform {
 
@@ -50,24 +53,43 @@ struct IoResult {
     bool ok() const { return status == IoStatus::Ok; }
 };
 
-// A byte stream with deadlines: protocol code talks to this, not to sockets.
-class Stream {
+class Waitable;
+
+// Waits until at least one of `items` has something to read (data, a
+// connection to accept, a datagram, or the end of a stream) or the deadline
+// passes. ready[i] (of the same size as items) tells which. The number
+// ready, 0 when the deadline passed, -1 on failure. Null items and items
+// that are not open are never ready; Deadline::now() only looks.
+int waitReadable(std::span<Waitable* const> items, std::span<bool> ready, Deadline deadline);
+
+// Something a readiness wait can watch: a stream, a listening socket or a
+// datagram port of this layer.
+class Waitable {
 public:
-    virtual ~Stream() = default;
-    // Waits up to timeoutMs for data and reads what is there (at most
+    virtual ~Waitable() = default;
+
+private:
+    friend int waitReadable(std::span<Waitable* const>, std::span<bool>, Deadline);
+    // The system handle behind the object, -1 for none; read by this layer only.
+    virtual int waitHandle() const { return -1; }
+};
+
+// A byte stream with deadlines: protocol code talks to this, not to sockets.
+class Stream : public Waitable {
+public:
+    // Waits until the deadline for data and reads what is there (at most
     // buffer.size() bytes).
-    virtual IoResult read(std::span<std::uint8_t> buffer, int timeoutMs) = 0;
-    // Writes all bytes unless the wait for room runs out or the peer fails;
-    // `bytes` says how many went out.
-    virtual IoResult write(std::span<const std::uint8_t> data, int timeoutMs) = 0;
+    virtual IoResult read(std::span<std::uint8_t> buffer, Deadline deadline) = 0;
+    // Writes all bytes unless the wait for room outlasts the deadline or the
+    // peer fails; `bytes` says how many went out.
+    virtual IoResult write(std::span<const std::uint8_t> data, Deadline deadline) = 0;
 };
 
 // A datagram port with deadlines.
-class DatagramPort {
+class DatagramPort : public Waitable {
 public:
-    virtual ~DatagramPort() = default;
     virtual IoResult sendTo(std::span<const std::uint8_t> data, const Endpoint& to) = 0;
-    virtual IoResult receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, int timeoutMs) = 0;
+    virtual IoResult receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, Deadline deadline) = 0;
 };
 
 // Owns one socket handle; move-only.
@@ -99,6 +121,12 @@ struct TcpOptions {
     int lingerSeconds = -1;  // -1: linger off
 };
 
+enum class ConnectProgress {
+    Pending,    // the attempt goes on
+    Connected,
+    Failed,     // refused, reset, or ready for reading and writing at once
+};
+
 class TcpSocket : public Stream {
 public:
     TcpSocket() = default;
@@ -110,19 +138,23 @@ public:
     static TcpSocket listen(const Endpoint& at, int backlog, int* error = nullptr);
 
     bool valid() const { return m_handle.valid(); }
-    int fd() const { return m_handle.fd(); }
+    // The system's number of the socket, for the log lines that show it.
+    int systemNumber() const { return m_handle.fd(); }
     Endpoint localEndpoint() const { return m_handle.localEndpoint(); }
     int close() { return m_handle.close(); }
 
-    // Non-blocking connect, then one wait of up to timeoutMs for the outcome.
-    // 0 connected; ETIMEDOUT when the wait ran out; else the error the
+    // Non-blocking connect, then a wait until the deadline for the outcome.
+    // 0 connected; ETIMEDOUT when the deadline passed; else the error the
     // connect ended with (SO_ERROR), ECONNREFUSED for a refused one.
-    int connect(const Endpoint& to, int timeoutMs);
+    int connect(const Endpoint& to, Deadline deadline);
+    // How a connect begun with a deadline that passed stands now, without
+    // waiting.
+    ConnectProgress connectProgress(const Endpoint& to);
     // Takes one waiting connection (none: !valid()).
     TcpSocket accept(Endpoint* peer = nullptr);
 
-    IoResult read(std::span<std::uint8_t> buffer, int timeoutMs) override;
-    IoResult write(std::span<const std::uint8_t> data, int timeoutMs) override;
+    IoResult read(std::span<std::uint8_t> buffer, Deadline deadline) override;
+    IoResult write(std::span<const std::uint8_t> data, Deadline deadline) override;
 
     // Bytes waiting without taking them (at most buffer.size()): > 0 data,
     // 0 nothing yet, -1 the peer closed or the socket failed.
@@ -132,6 +164,7 @@ public:
 
 private:
     explicit TcpSocket(SocketHandle h) : m_handle(std::move(h)) {}
+    int waitHandle() const override { return m_handle.fd(); }
     SocketHandle m_handle;
 };
 
@@ -148,32 +181,19 @@ public:
     static UdpPort open(const Endpoint& at = {}, const UdpOptions& options = {}, int* error = nullptr);
 
     bool valid() const { return m_handle.valid(); }
-    int fd() const { return m_handle.fd(); }
     Endpoint localEndpoint() const { return m_handle.localEndpoint(); }
     int close() { return m_handle.close(); }
 
     IoResult sendTo(std::span<const std::uint8_t> data, const Endpoint& to) override;
-    IoResult receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, int timeoutMs) override;
-    // True when a datagram is waiting within timeoutMs.
-    bool waitReadable(int timeoutMs);
+    IoResult receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, Deadline deadline) override;
+    // True when a datagram is waiting by the deadline.
+    bool waitReadable(Deadline deadline);
 
 private:
     explicit UdpPort(SocketHandle h) : m_handle(std::move(h)) {}
+    int waitHandle() const override { return m_handle.fd(); }
     SocketHandle m_handle;
 };
-
-// One poll over many handles. Negative handles are passed over (never
-// ready). Returns the number of ready entries, 0 when the time-out ran out,
-// -1 on failure. EINTR is retried within the same time-out.
-struct PollEntry {
-    int fd = -1;
-    bool wantRead = true;
-    bool wantWrite = false;
-    bool readable = false;  // data, a connection to accept, or end of stream
-    bool writable = false;
-    bool failed = false;    // error or hang-up reported
-};
-int pollMany(std::span<PollEntry> entries, int timeoutMs);
 
 // The last system error number (errno) of this thread.
 int lastSystemError();

@@ -5,8 +5,8 @@
 //
 // Exclusive means TIOCEXCL and an exclusive flock on the device: TIOCEXCL
 // alone does not stop root, and a Windows COM device cannot be opened twice.
-// Reads and writes wait by poll() with the time-out the caller passes (cut
-// from its own deadline); the line itself never blocks (VMIN = VTIME = 0).
+// Reads and writes wait until the deadline the caller passes; the line
+// itself never blocks (VMIN = VTIME = 0).
 //
 // The modem lines (RTS, DTR out; CTS, DSR, RI, DCD in) go through a seam
 // that tests replace: pseudo-terminals carry bytes but no modem lines.
@@ -96,12 +96,13 @@ public:
     // Drops what was received and not yet read, and what waits to be sent.
     void discard();
 
-    IoResult read(std::span<std::uint8_t> buffer, int timeoutMs) override;
-    IoResult write(std::span<const std::uint8_t> data, int timeoutMs) override;
+    IoResult read(std::span<std::uint8_t> buffer, Deadline deadline) override;
+    IoResult write(std::span<const std::uint8_t> data, Deadline deadline) override;
 
 private:
     struct Saved;
     explicit SerialPort(int fd);
+    int waitHandle() const override { return m_fd; }
     int m_fd = -1;
     std::unique_ptr<Saved> m_saved;
 };
@@ -121,10 +122,11 @@ public:
     bool valid() const { return m_fd >= 0; }
     const std::string& devicePath() const { return m_path; }
 
-    IoResult read(std::span<std::uint8_t> buffer, int timeoutMs) override;
-    IoResult write(std::span<const std::uint8_t> data, int timeoutMs) override;
+    IoResult read(std::span<std::uint8_t> buffer, Deadline deadline) override;
+    IoResult write(std::span<const std::uint8_t> data, Deadline deadline) override;
 
 private:
+    int waitHandle() const override { return m_fd; }
     int m_fd = -1;
     int m_holdFd = -1;  // keeps the device side alive between openers
     std::string m_path;

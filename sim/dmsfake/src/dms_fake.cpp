@@ -111,7 +111,8 @@ void UdpResponder::run() {
     std::uint8_t buffer[2048];
     while (!m_stop) {
         platform::Endpoint from;
-        auto r = m_socket.receiveFrom(buffer, &from, 50);
+        // Real time: the fake service keeps running whatever clock a test uses.
+        auto r = m_socket.receiveFrom(buffer, &from, platform::Deadline::in(50, platform::systemClock()));
         if (!r.ok()) continue;
         {
             std::lock_guard lock(m_mutex);

@@ -362,7 +362,7 @@ struct Network::Impl {
                 if (c->id != it->connection || !c->socket.valid()) continue;
                 // Loopback takes a 513-byte frame at once; the bound only
                 // keeps a stuck engine from stopping the simulator.
-                c->socket.write(it->bytes, 1000);
+                c->socket.write(it->bytes, platform::Deadline::in(1000, platform::systemClock()));
                 if (it->bytes.size() < records::kTcpFrameSize) c->stalled = true;
                 ++s.counters.answers;
                 events.push_back("a" + std::to_string(it->scale));
@@ -383,36 +383,40 @@ struct Network::Impl {
     }
 
     void serve() {
-        std::vector<platform::PollEntry> entries;
+        std::vector<platform::Waitable*> items;
         struct Source { int scale; int kind; Connection* conn; };  // kind 0 listener, 1 udp, 2 connection
         std::vector<Source> sources;
         while (!stopping.load()) {
             int waitMs;
             {
                 std::lock_guard lock(mutex);
-                entries.clear();
+                items.clear();
                 sources.clear();
                 for (std::size_t i = 0; i < scales.size(); ++i) {
                     Scale& s = scales[i];
                     const int n = static_cast<int>(i + 1);
-                    entries.push_back({s.listener.fd()});
+                    items.push_back(&s.listener);
                     sources.push_back({n, 0, nullptr});
-                    entries.push_back({s.udp.fd()});
+                    items.push_back(&s.udp);
                     sources.push_back({n, 1, nullptr});
                     for (auto& c : s.connections) {
-                        entries.push_back({c->socket.fd()});
+                        items.push_back(&c->socket);
                         sources.push_back({n, 2, c.get()});
                     }
                 }
                 waitMs = untilNextDueMs();
             }
-            platform::pollMany(entries, waitMs);
+            // The simulator keeps real time, whatever clock the engine under
+            // test runs on.
+            std::unique_ptr<bool[]> flags = std::make_unique<bool[]>(items.size());
+            platform::waitReadable(items, std::span<bool>(flags.get(), items.size()),
+                                   platform::Deadline::in(static_cast<std::uint64_t>(waitMs), platform::systemClock()));
             std::lock_guard lock(mutex);
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                if (!entries[i].readable) continue;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!flags[i]) continue;
                 Scale& s = scale(sources[i].scale);
                 if (sources[i].kind == 0) {
-                    if (!s.listener.valid() || s.listener.fd() != entries[i].fd) continue;
+                    if (!s.listener.valid()) continue;
                     platform::TcpSocket sock = s.listener.accept();
                     if (!sock.valid()) continue;
                     auto c = std::make_unique<Connection>();
@@ -422,16 +426,16 @@ struct Network::Impl {
                     ++s.counters.connections;
                 } else if (sources[i].kind == 1) {
                     std::array<std::uint8_t, 1600> buf{};
-                    const auto r = s.udp.receiveFrom(buf, nullptr, 0);
+                    const auto r = s.udp.receiveFrom(buf, nullptr, platform::Deadline::now());
                     // The RESET: four bytes, 0x09, "RESET" and its zero.
                     if (r.ok() && r.bytes >= 11 && buf[4] == 0x09 && std::memcmp(&buf[5], "RESET", 6) == 0) {
                         ++s.counters.resets;
                     }
                 } else {
                     Connection& c = *sources[i].conn;
-                    if (!c.socket.valid() || c.socket.fd() != entries[i].fd) continue;
+                    if (!c.socket.valid()) continue;
                     std::array<std::uint8_t, 4096> buf{};
-                    const auto r = c.socket.read(buf, 0);
+                    const auto r = c.socket.read(buf, platform::Deadline::now());
                     if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) {
                         ++s.counters.disconnects;
                         c.socket.close();

@@ -19,6 +19,11 @@
 
 namespace {
 
+// A bound of the test's own waits, in real time whatever clock the engine
+// runs on.
+platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
+
+
 using records::Telegram;
 
 std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options) {
@@ -37,7 +42,7 @@ class RawClient {
 public:
     RawClient(const kqsim::Network& net, int n) {
         m_socket = platform::TcpSocket::create({});
-        m_ok = m_socket.connect({platform::inetAddr(net.address(n)), net.port(n)}, 2000) == 0;
+        m_ok = m_socket.connect({platform::inetAddr(net.address(n)), net.port(n)}, within(2000)) == 0;
     }
     bool ok() const { return m_ok; }
 
@@ -47,17 +52,18 @@ public:
     }
     bool send(const Telegram& request) {
         records::TcpFrame frame{};
-        return records::buildRequestFrame(request, frame) && m_socket.write(frame, 2000).ok();
+        return records::buildRequestFrame(request, frame) && m_socket.write(frame, within(2000)).ok();
     }
     bool waitReadable(int ms) {
-        platform::PollEntry e{m_socket.fd()};
-        return platform::pollMany(std::span(&e, 1), ms) > 0 && e.readable;
+        platform::Waitable* items[] = {&m_socket};
+        bool ready[1] = {};
+        return platform::waitReadable(items, ready, within(ms)) > 0;
     }
     bool receive(std::uint8_t& network, Telegram& answer) {
         records::TcpFrame in{};
         std::size_t got = 0;
         while (got < in.size()) {
-            const auto r = m_socket.read(std::span(in).subspan(got), 2000);
+            const auto r = m_socket.read(std::span(in).subspan(got), within(2000));
             if (!r.ok()) return false;
             got += r.bytes;
         }
@@ -223,7 +229,7 @@ TEST(KqSim, ResetDatagramIsCounted) {
     platform::UdpPort u = platform::UdpPort::open({platform::makeIpv4(127, 0, 0, 1), 0});
     const std::uint8_t reset[11] = {0, 0, 0, 0, 0x09, 'R', 'E', 'S', 'E', 'T', 0};
     ASSERT_TRUE(u.sendTo(reset, {platform::inetAddr(net->address(2)), net->port(2)}).ok());
-    for (int i = 0; i < 1000 && net->counters(2).resets == 0; ++i) u.waitReadable(2);
+    for (int i = 0; i < 1000 && net->counters(2).resets == 0; ++i) u.waitReadable(within(2));
     EXPECT_EQ(net->counters(2).resets, 1);
     EXPECT_EQ(net->counters(1).resets, 0);
     EXPECT_EQ(net->port(2), net->port(1) + 1);

@@ -4,9 +4,11 @@
 // answer frame from any device in; back-off and the RESET datagram for a
 // device whose send failed.
 //
-// Every wait is cut from platform::clock(): the 55-second answer wait (also
-// bounding the rest of a partly received frame), the 20 and 30-second
-// back-off. The connect wait of one second is a real poll time-out.
+// Every wait ends at a deadline of platform::clock(): the 55-second answer
+// wait (also bounding the rest of a partly received frame), the 20 and
+// 30-second back-off, the one-second connect and the send wait. Frames move
+// through the platform's streams; the answer wait is one readiness wait
+// over the connected devices.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -74,10 +76,9 @@ int ConnectDevice(Engine& e, int n);
 int CloseDeviceSocket(Engine& e, int n);
 // The request frame of `request` to device n: bytes sent or -1.
 int SendFrame(Engine& e, int n, const records::Telegram& request);
-// Reads one 513-byte answer frame of device n until deadlineMs (a value of
-// platform::clock().millis()): bytes of the last read > 0; -1 error, end of
-// stream or deadline; -2 wrong network.
-int ReceiveFrame(Engine& e, int n, records::Telegram& answer, std::uint64_t deadlineMs);
+// Reads one 513-byte answer frame of device n until the deadline: bytes of
+// the last read > 0; -1 error, end of stream or deadline; -2 wrong network.
+int ReceiveFrame(Engine& e, int n, records::Telegram& answer, platform::Deadline deadline);
 // Bytes waiting on device n (> 0), 0, or -1 (out of range, not connected,
 // closed by the peer).
 int PeekDevice(Engine& e, int n);
@@ -88,7 +89,7 @@ int OpenLinkUdp(Engine& e);
 void CloseLinkUdp(Engine& e);
 int UdpSendTo(platform::UdpPort& port, const std::uint8_t* data, std::size_t length, platform::Ipv4 address,
               std::uint16_t portNumber);
-int UdpWaitReadable(platform::UdpPort& port, int milliseconds);
+int UdpWaitReadable(platform::UdpPort& port, platform::Deadline deadline);
 int UdpReceive(platform::UdpPort& port, std::uint8_t* buffer, std::size_t size);
 
 // The dotted text split at "." (at most four parts of at most 19
