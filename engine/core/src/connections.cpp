@@ -85,6 +85,35 @@ std::string progNoText(const NetMapEntry& entry) {
     return std::string(entry.ProgNo.begin(), end);
 }
 
+// Once the configuration of an open stands: the record-ID attributes the
+// selection looks up, and the function level the caller asked for.
+void prepareOpen(Engine& e) {
+    EngineConfig& c = e.config;
+    e.netMap.kenIds = records::KenIdTable();
+    if (c.RequestedFunctionMode >= 0) c.FunctionMode = c.RequestedFunctionMode;
+}
+
+// The opening sequence both opens share: the TCP layer on the configured
+// base address, the report channel, the answer and report timers, the map
+// read, and the engine's own node number. 0 open; -1 map unreadable; else
+// the TCP layer's code as an unsigned byte, logged under `module`.
+int openLink(Engine& e, const char* module) {
+    EngineConfig& c = e.config;
+    const int r = static_cast<std::uint8_t>(ZnOpenTcp(e, c.ip_offset, c.port_mapping));
+    c.tcp_result = r;
+    OpenReportChannel(e, c.log_udpserver);
+    if (r != 0) {
+        LogDeviceError(e, r, module);
+        c.last_error = kErrEthernetOpen;
+        return r;
+    }
+    Set_Timeout_Win(55);
+    Set_R8xxTimeout_Win(c.report);
+    if (ReadNetMap(e, 1) != 0) return -1;
+    e.netMap.engineNode = kEngineNodeOpen;
+    return 0;
+}
+
 }  // namespace
 
 int OpenTcp(Engine& e, const std::string& items) {
@@ -97,8 +126,7 @@ int OpenTcp(Engine& e, const std::string& items) {
         if (item.empty()) continue;
         applyItem(e, item[0], item.substr(1), deviceLetter);
     }
-    e.netMap.kenIds = records::KenIdTable();
-    if (c.RequestedFunctionMode >= 0) c.FunctionMode = c.RequestedFunctionMode;
+    prepareOpen(e);
     if (c.work_folder.size() >= 2 && !platform::pathExists(c.work_folder)) {
         openLog(e, linkText("WrkFilePath %s not exist", c.work_folder.c_str()));
         return -3;
@@ -106,19 +134,9 @@ int OpenTcp(Engine& e, const std::string& items) {
     c.device_range = 63;
     if (deviceLetter != 0) c.ip_offset = BaseIpAddress(e, deviceLetter);
 
-    const int r = static_cast<std::uint8_t>(ZnOpenTcp(e, c.ip_offset, c.port_mapping));
-    c.tcp_result = r;
-    OpenReportChannel(e, c.log_udpserver);
-    if (r != 0) {
-        LogDeviceError(e, r, "Win_Base OpenTcp");
-        c.last_error = kErrEthernetOpen;
-        return r;
-    }
-    Set_Timeout_Win(55);
-    Set_R8xxTimeout_Win(c.report);
-    if (ReadNetMap(e, 1) != 0) return -1;
+    const int r = openLink(e, "Win_Base OpenTcp");
+    if (r != 0) return r;
     openLog(e, linkText("ReadNetMap=Ok NumDev=%d", e.netMap.NodeList.count));
-    e.netMap.engineNode = kEngineNodeOpen;
     openLog(e, "ZnOpenTcp=Ok");
     openLog(e, linkText("IP=%s Range=%d PortMode=%d", c.ip_offset.c_str(), c.device_range, c.port_mapping));
     openLog(e, linkText("TxTOut=%d RxTOut=%d RepTOut=%d", c.send, c.receive, c.report));
@@ -132,23 +150,9 @@ void CloseTcp(Engine& e) {
 }
 
 int OpenEthernet(Engine& e, const std::string& path, const std::string& ipAddress) {
-    EngineConfig& c = e.config;
-    e.netMap.kenIds = records::KenIdTable();
     LoadConfig(e, path, ipAddress);
-    if (c.RequestedFunctionMode >= 0) c.FunctionMode = c.RequestedFunctionMode;
-    const int r = static_cast<std::uint8_t>(ZnOpenTcp(e, c.ip_offset, c.port_mapping));
-    c.tcp_result = r;
-    OpenReportChannel(e, c.log_udpserver);
-    if (r != 0) {
-        LogDeviceError(e, r, "Win_Base OpenEthernet");
-        c.last_error = kErrEthernetOpen;
-        return r;
-    }
-    Set_Timeout_Win(55);
-    Set_R8xxTimeout_Win(c.report);
-    if (ReadNetMap(e, 1) != 0) return -1;
-    e.netMap.engineNode = kEngineNodeOpen;
-    return 0;
+    prepareOpen(e);
+    return openLink(e, "Win_Base OpenEthernet");
 }
 
 int OpenEthnet(Engine& e, const std::string& path, const std::string& ipAddress) {

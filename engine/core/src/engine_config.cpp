@@ -12,6 +12,43 @@
 namespace engine {
 namespace {
 
+// The built-in configuration: what a first start writes, what "-OPENTCP="
+// starts from, and what a key missing from the file (or outside its range)
+// reads as.
+struct Defaults {
+    const char* ipOffset;
+    std::int32_t deviceRange;
+    std::int32_t firstDevice;
+    std::int32_t portMapping;
+    std::int32_t report;
+    std::int32_t send;
+    std::int32_t receive;
+    std::int32_t vxMode;
+    std::int32_t sqlMode;
+    std::int32_t oemToAnsi;
+    std::int32_t logLevel;
+    const char* logUdpServer;
+    const char* dmsIpAddress;
+    std::int32_t dmsMode;
+};
+
+constexpr Defaults kDefaults{
+    .ipOffset = "192.168.100.10",
+    .deviceRange = 63,
+    .firstDevice = 1,
+    .portMapping = 0,
+    .report = 100,
+    .send = 10,
+    .receive = 25,
+    .vxMode = 0,
+    .sqlMode = 0,
+    .oemToAnsi = 0,
+    .logLevel = 1,
+    .logUdpServer = "127.0.0.1",
+    .dmsIpAddress = "127.0.0.1",
+    .dmsMode = 0,
+};
+
 constexpr const char* kModule = "kq_Base";
 constexpr std::int32_t kFileWrittenLogId = 19001;
 // Address fields hold 15 characters (16-byte buffers with the terminator).
@@ -47,23 +84,24 @@ records::Options recordOptions(const EngineConfig& c) {
 
 void setDefaultValues(Engine& e) {
     EngineConfig& c = e.config;
-    c.ip_offset = "192.168.100.10";
-    c.device_range = 63;
-    c.port_mapping = 0;
-    c.first_device = 1;
-    c.report = 100;
-    c.send = 10;
-    c.receive = 25;
-    c.vx_mode = 0;
-    c.sql_mode = 0;
-    c.OemToAnsi_mode = 0;
-    c.log_level = 1;
-    c.log_udpserver = "127.0.0.1";
+    const Defaults& d = kDefaults;
+    c.ip_offset = d.ipOffset;
+    c.device_range = d.deviceRange;
+    c.port_mapping = d.portMapping;
+    c.first_device = d.firstDevice;
+    c.report = d.report;
+    c.send = d.send;
+    c.receive = d.receive;
+    c.vx_mode = d.vxMode;
+    c.sql_mode = d.sqlMode;
+    c.OemToAnsi_mode = d.oemToAnsi;
+    c.log_level = static_cast<std::uint8_t>(d.logLevel);
+    c.log_udpserver = d.logUdpServer;
     c.FunctionMode = 0;
     c.kelso_mode = 0;
     c.work_folder.clear();
-    c.dms_ip_address = "127.0.0.1";
-    c.dms_mode = 0;
+    c.dms_ip_address = d.dmsIpAddress;
+    c.dms_mode = d.dmsMode;
     fncLog(e, "Fnc:SetDefaultValues");
 }
 
@@ -72,22 +110,23 @@ int readkQIni(Engine& e, const std::string& path) {
     if (fileExists(path) == 0) {
         EngineConfig& c = e.config;
         TIniFile ini(e, path);
-        c.ip_offset = address(ini.readString("general", "ip_offset", "192.168.100.10"));
-        c.device_range = checkedInteger(ini, "general", "device_range", 63, kDeviceRangeRange);
-        c.first_device = checkedInteger(ini, "general", "first_device", 1, kFirstDeviceRange);
-        c.port_mapping = checkedInteger(ini, "general", "port_mapping", 0, kPortMappingRange);
-        c.vx_mode = ini.readInteger("general", "vx_mode", 0);
-        c.sql_mode = ini.readInteger("general", "sql_mode", 0);
-        c.OemToAnsi_mode = ini.readInteger("general", "OemToAnsi_mode", 0);
-        c.report = checkedInteger(ini, "timing", "report", 100, kReportTimeoutRange);
-        c.receive = checkedInteger(ini, "timing", "receive", 25, kReceiveTimeoutRange);
-        c.send = checkedInteger(ini, "timing", "send", 10, kSendTimeoutRange);
-        c.log_level = static_cast<std::uint8_t>(checkedInteger(ini, "debug", "log_level", 1, kLogLevelRange));
-        c.log_udpserver = address(ini.readString("debug", "log_udpserver", "127.0.0.1"));
+        const Defaults& d = kDefaults;
+        c.ip_offset = address(ini.readString("general", "ip_offset", d.ipOffset));
+        c.device_range = checkedInteger(ini, "general", "device_range", d.deviceRange, kDeviceRangeRange);
+        c.first_device = checkedInteger(ini, "general", "first_device", d.firstDevice, kFirstDeviceRange);
+        c.port_mapping = checkedInteger(ini, "general", "port_mapping", d.portMapping, kPortMappingRange);
+        c.vx_mode = ini.readInteger("general", "vx_mode", d.vxMode);
+        c.sql_mode = ini.readInteger("general", "sql_mode", d.sqlMode);
+        c.OemToAnsi_mode = ini.readInteger("general", "OemToAnsi_mode", d.oemToAnsi);
+        c.report = checkedInteger(ini, "timing", "report", d.report, kReportTimeoutRange);
+        c.receive = checkedInteger(ini, "timing", "receive", d.receive, kReceiveTimeoutRange);
+        c.send = checkedInteger(ini, "timing", "send", d.send, kSendTimeoutRange);
+        c.log_level = static_cast<std::uint8_t>(checkedInteger(ini, "debug", "log_level", d.logLevel, kLogLevelRange));
+        c.log_udpserver = address(ini.readString("debug", "log_udpserver", d.logUdpServer));
         c.StoreName = ini.readString("Store", "StoreName", "");
         c.StoreAddress = ini.readString("Store", "StoreAddress", "");
-        c.dms_ip_address = address(ini.readString("DmsServer", "IpAddress", "127.0.0.1"));
-        c.dms_mode = checkedInteger(ini, "DmsServer", "Mode", 0, kDmsModeRange);
+        c.dms_ip_address = address(ini.readString("DmsServer", "IpAddress", d.dmsIpAddress));
+        c.dms_mode = checkedInteger(ini, "DmsServer", "Mode", d.dmsMode, kDmsModeRange);
         result = 0;
     }
     fncLog(e, "Fnc:ReadkQIni " + platform::decimal(result));

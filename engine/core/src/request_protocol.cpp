@@ -73,36 +73,55 @@ int SendToTarget(Engine& e, records::Telegram& request, int place) {
     return SendRequest(e, request);
 }
 
-int VerteileDaten(Engine& e, const records::Telegram& request) {
-    ProtocolState& s = e.protocol;
-    NetMapTables& m = e.netMap;
-    s.writePending = 1;
-    records::Telegram selection = request;
-    const int n = SelectTargets(e, selection);
-    if (e.config.log_level >= 4) {
-        WriteLog(e, 18000, linkText("Fnc:VerteileDaten Abt:%d Ger:%d Steu:%d", request.Abt, request.Ger, request.Steu),
-                 "kq_Base");
-        WriteLog(e, 18000, linkText("Fnc:VerteileDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
-    }
-    int result = 0;
-    bool anyGood = false;
+namespace {
+
+constexpr int kWindowRefused = 255;
+
+// What one user of the window exchange does with its targets and answers.
+class WindowUser {
+public:
+    explicit WindowUser(std::uint32_t pauseMs) : m_pauseMs(pauseMs) {}
+    virtual ~WindowUser() = default;
+    // The request that goes to target place k (`buffer` may hold it).
+    virtual records::Telegram& requestFor(Engine& e, records::Telegram& buffer, int k) = 0;
+    // Target k could not be sent to: it owes no answer.
+    virtual void notSent(Engine&) {}
+    // A send was refused outright (result 3 to 5); the exchange then ends.
+    virtual void refused(Engine& e, int sendResult) = 0;
+    // One answer arrived (in the engine's answer buffer) while targets still
+    // owed one; `received` is CheckResponse's result.
+    virtual void answered(Engine& e, int received) = 0;
+    // Timer 1 ran out while targets still owed an answer.
+    virtual void timedOut(Engine& e) = 0;
+    // The pause after every round, which paces a real scale.
+    std::uint32_t pauseMs() const { return m_pauseMs; }
+
+private:
+    std::uint32_t m_pauseMs;
+};
+
+// The window exchange of the writes and the merged reads: the requests of
+// the n selected targets go out while fewer than eight answers are
+// outstanding, and every answer that arrives is handed on, until each
+// target has answered or could not be sent to, or timer 1 runs out with the
+// window full or every request out. 0, or 255 when a send was refused.
+int exchangeWindow(Engine& e, int n, WindowUser& user) {
     int remaining = n;
     int k = 1;
     int outstanding = 0;
     bool allSent = false;
-    while (remaining != 0) {
+    while (remaining > 0) {
         if (k <= n && outstanding < kMaxOutstanding) {
             records::Telegram buffer;
-            records::Telegram& next = s.source ? s.source(e, buffer, k) : copyRemembered(e, buffer, k);
-            const int r = SendToTarget(e, next, k);
+            const int r = SendToTarget(e, user.requestFor(e, buffer, k), k);
             if (r == 1) {
                 ++outstanding;
             } else if (r == 2) {
                 --remaining;
-                m.NodePairTable[0].status = 1;
+                user.notSent(e);
             } else {
-                if (r >= 3 && r <= 5) LogDeviceError(e, 105 + r, "WinBase");
-                return 255;
+                user.refused(e, r);
+                return kWindowRefused;
             }
             // Timer 1 runs from the latest send: once all are sent that is the
             // answer wait, and while the window is full it bounds the wait for
@@ -111,31 +130,77 @@ int VerteileDaten(Engine& e, const records::Telegram& request) {
             if (++k > n) allSent = true;
         }
         if (TcpDataAvailable(e)) {
-            const int received = CheckResponse(e, s.answer);
+            const int received = CheckResponse(e, e.protocol.answer);
             traceAnswer(e);
             --outstanding;
-            if (remaining != 0) {
-                if (goodAnswer(e, received, request)) {
-                    anyGood = true;
-                    // No sink installed is the default one, as for the source.
-                    (s.sink ? s.sink : &clearWritePending)(e, s.answer);
-                } else {
-                    result = 1;
-                }
-                const std::uint8_t node = s.answer.Node;
-                if (received == 0 && node >= 1 && node <= kMaxNodes) m.NodePairTable[node].status = 0;
+            if (remaining > 0) {
+                user.answered(e, received);
                 --remaining;
             }
         }
-        if ((allSent || outstanding >= kMaxOutstanding) && remaining != 0 && timerOneExpired()) {
+        if ((allSent || outstanding >= kMaxOutstanding) && remaining > 0 && timerOneExpired()) {
             remaining = 0;
-            m.NodePairTable[0].status = 1;
-            result = 2;
-            WriteLog(e, 12002, "RxTimeout", "kq_Base");
+            user.timedOut(e);
         }
-        platform::clock().sleepMs(2);  // paces a real scale
+        platform::clock().sleepMs(user.pauseMs());
     }
-    if (!anyGood || s.writePending) result = 3;
+    return 0;
+}
+
+// A write: any device that takes the record is a good answer, handed to
+// the answer sink; the node table notes who answered and who did not.
+class WriteWindow : public WindowUser {
+public:
+    explicit WriteWindow(const records::Telegram& request) : WindowUser(2), m_request(request) {}
+
+    records::Telegram& requestFor(Engine& e, records::Telegram& buffer, int k) override {
+        return e.protocol.source ? e.protocol.source(e, buffer, k) : copyRemembered(e, buffer, k);
+    }
+    void notSent(Engine& e) override { e.netMap.NodePairTable[0].status = 1; }
+    void refused(Engine& e, int sendResult) override {
+        if (sendResult >= 3 && sendResult <= 5) LogDeviceError(e, 105 + sendResult, "WinBase");
+    }
+    void answered(Engine& e, int received) override {
+        ProtocolState& s = e.protocol;
+        if (goodAnswer(e, received, m_request)) {
+            anyGood = true;
+            // No sink installed is the default one, as for the source.
+            (s.sink ? s.sink : &clearWritePending)(e, s.answer);
+        } else {
+            result = 1;
+        }
+        const std::uint8_t node = s.answer.Node;
+        if (received == 0 && node >= 1 && node <= kMaxNodes) e.netMap.NodePairTable[node].status = 0;
+    }
+    void timedOut(Engine& e) override {
+        e.netMap.NodePairTable[0].status = 1;
+        result = 2;
+        WriteLog(e, 12002, "RxTimeout", "kq_Base");
+    }
+
+    int result = 0;
+    bool anyGood = false;
+
+private:
+    const records::Telegram& m_request;
+};
+
+}  // namespace
+
+int VerteileDaten(Engine& e, const records::Telegram& request) {
+    ProtocolState& s = e.protocol;
+    s.writePending = 1;
+    records::Telegram selection = request;
+    const int n = SelectTargets(e, selection);
+    if (e.config.log_level >= 4) {
+        WriteLog(e, 18000, linkText("Fnc:VerteileDaten Abt:%d Ger:%d Steu:%d", request.Abt, request.Ger, request.Steu),
+                 "kq_Base");
+        WriteLog(e, 18000, linkText("Fnc:VerteileDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
+    }
+    WriteWindow window(request);
+    if (exchangeWindow(e, n, window) == kWindowRefused) return kWindowRefused;
+    int result = window.result;
+    if (!window.anyGood || s.writePending) result = 3;
     ReportLine(e, linkText("<DATA WRITE> Kennung: %d\r\n", s.answer.Ken));
     return result;
 }
@@ -220,6 +285,66 @@ int CompareKeys(const std::uint8_t* best, const std::uint8_t* candidate, int len
     return c == 0 ? 0 : c < 0 ? 1 : 2;
 }
 
+namespace {
+
+// A merged read: the first good answer is kept; each later one is compared
+// with it by the record's key, and the access mode says whether the smaller
+// or the larger key wins. Answers that differ mark the result.
+class MergedReadWindow : public WindowUser {
+public:
+    MergedReadWindow(records::Telegram& request, const MergeKeyInfo& key)
+        : WindowUser(1), m_request(request), m_key(key), m_mode(request.accessMode()) {}
+
+    records::Telegram& requestFor(Engine&, records::Telegram&, int) override { return m_request; }
+    void refused(Engine& e, int sendResult) override {
+        if (sendResult == 3) LogDeviceError(e, 108, "Win_Base");
+        else if (sendResult == 4) LogDeviceError(e, 109, "Win_Base");
+        else if (sendResult == 5) LogDeviceError(e, 110, "WinBase");
+    }
+    void answered(Engine& e, int received) override {
+        records::Telegram& answer = e.protocol.answer;
+        if (!goodAnswer(e, received, m_request)) {
+            result = 1;
+        } else if (!haveGood) {
+            kept = answer;
+            std::memcpy(m_best, keyAt(kept, m_key), static_cast<std::size_t>(m_key.length));
+            haveGood = true;
+        } else {
+            std::uint8_t candidate[kKeyBytes] = {};
+            std::memcpy(candidate, keyAt(answer, m_key), static_cast<std::size_t>(m_key.length));
+            const int keptLen = kept.Len;  // clamped to 497 on receipt
+            if (keptLen > 14 &&
+                std::memcmp(answer.Data.data(), kept.Data.data(), static_cast<std::size_t>(keptLen - 14)) != 0) {
+                result = 1;
+            }
+            const int c = CompareKeys(m_best, candidate, m_key.length, m_key.kind);
+            const bool smallestWins = m_mode == 3 || m_mode == 5;
+            const bool largestWins = m_mode == 4 || m_mode == 6;
+            if ((smallestWins && c == 1) || (largestWins && c == 2)) {
+                kept = answer;
+                std::memcpy(m_best, candidate, sizeof m_best);
+            }
+            if ((smallestWins || largestWins) && c != 0) result = 1;
+        }
+    }
+    void timedOut(Engine& e) override {
+        result = 3;
+        LogDeviceError(e, 106, "Win_Base");
+    }
+
+    int result = 0;
+    bool haveGood = false;
+    records::Telegram kept;
+
+private:
+    records::Telegram& m_request;
+    MergeKeyInfo m_key;
+    int m_mode;
+    std::uint8_t m_best[kKeyBytes] = {};
+};
+
+}  // namespace
+
 int VLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out) {
     ProtocolState& s = e.protocol;
     const int n = SelectTargets(e, request);
@@ -227,71 +352,11 @@ int VLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out) {
     if (e.config.log_level >= 4) {
         WriteLog(e, 18000, linkText("Fnc:VLeseDaten Ken:%d AnzTx:%d", request.Ken, n), "kq_Base");
     }
-    const int mode = request.accessMode();
-    int result = 0;
-    bool haveGood = false;
-    records::Telegram kept;
-    std::uint8_t best[kKeyBytes] = {};
-    int remaining = n;
-    int k = 1;
-    int outstanding = 0;
-    bool allSent = false;
-    while (remaining > 0) {
-        if (k <= n && outstanding < kMaxOutstanding) {
-            const int r = SendToTarget(e, request, k);
-            if (r == 1) {
-                ++outstanding;
-            } else if (r == 2) {
-                --remaining;
-            } else {
-                if (r == 3) LogDeviceError(e, 108, "Win_Base");
-                else if (r == 4) LogDeviceError(e, 109, "Win_Base");
-                else if (r == 5) LogDeviceError(e, 110, "WinBase");
-                return 255;
-            }
-            Get_Timeout_Win(0);  // from the latest send, as in the write
-            if (++k > n) allSent = true;
-        }
-        if (TcpDataAvailable(e)) {
-            const int received = CheckResponse(e, s.answer);
-            traceAnswer(e);
-            --outstanding;
-            if (remaining > 0) {
-                --remaining;
-                if (!goodAnswer(e, received, request)) {
-                    result = 1;
-                } else if (!haveGood) {
-                    kept = s.answer;
-                    std::memcpy(best, keyAt(kept, key), static_cast<std::size_t>(key.length));
-                    haveGood = true;
-                } else {
-                    std::uint8_t candidate[kKeyBytes] = {};
-                    std::memcpy(candidate, keyAt(s.answer, key), static_cast<std::size_t>(key.length));
-                    const int keptLen = kept.Len;  // clamped to 497 on receipt
-                    if (keptLen > 14 &&
-                        std::memcmp(s.answer.Data.data(), kept.Data.data(), static_cast<std::size_t>(keptLen - 14)) != 0) {
-                        result = 1;
-                    }
-                    const int c = CompareKeys(best, candidate, key.length, key.kind);
-                    const bool smallestWins = mode == 3 || mode == 5;
-                    const bool largestWins = mode == 4 || mode == 6;
-                    if ((smallestWins && c == 1) || (largestWins && c == 2)) {
-                        kept = s.answer;
-                        std::memcpy(best, candidate, sizeof best);
-                    }
-                    if ((smallestWins || largestWins) && c != 0) result = 1;
-                }
-            }
-        }
-        if ((allSent || outstanding >= kMaxOutstanding) && remaining > 0 && timerOneExpired()) {
-            remaining = 0;
-            result = 3;
-            LogDeviceError(e, 106, "Win_Base");
-        }
-        platform::clock().sleepMs(1);  // paces a real scale
-    }
-    if (haveGood) {
-        out = kept;
+    MergedReadWindow window(request, key);
+    if (exchangeWindow(e, n, window) == kWindowRefused) return kWindowRefused;
+    int result = window.result;
+    if (window.haveGood) {
+        out = window.kept;
         if (result == 1) out.Steu |= kMergeDisagree;
     } else {
         result = 4;
