@@ -6,7 +6,6 @@
 #include <ctime>
 #include <memory>
 #include <random>
-#include <stdlib.h>
 #include <string>
 #include <thread>
 
@@ -17,6 +16,8 @@
 #include "kqsim/kqsim.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/env.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void close() {
 }  // namespace
 
 int main() {
-    ::setenv("VELA_KQ_PORT", "21010", 0);  // no privilege needed to listen
+    if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");  // no privilege needed to listen
     std::printf("(the merged read and the write keep their 1 and 2 ms pause per loop round, which paces a\n"
                 " real scale: one frame leaves per round, so those loops are bound by the pauses, not the link)\n");
     {

@@ -53,8 +53,9 @@ Ran runIn(const Installed& in, std::vector<std::string> args,
     platform::ChildOptions options;
     options.env = env;
     options.workingFolder = cwd;
-    // An unanswered DMS send alone takes 21 seconds; the bound stays below
-    // the test's own time-out but well above what a slow machine needs.
+    // An unanswered DMS send takes 21 of its waits between looks; the bound
+    // stays below the test's own time-out but well above what a slow
+    // machine needs.
     options.timeoutMs = 90'000;
     options.fileSizeLimit = fileSizeLimit;
     Ran r;
@@ -152,6 +153,10 @@ protected:
         return runIn(m_in, std::move(args), {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}}, {},
                      fileSizeLimit);
     }
+    Ran run(std::vector<std::string> args, const std::pair<std::string, std::string>& extraEnv) {
+        return runIn(m_in, std::move(args),
+                     {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}, extraEnv});
+    }
     std::string ini() const { return m_data.path() + "/Garrow/VelakQ_Win32/kQVela.ini"; }
 
     vela_testing::TempDir m_data, m_dms;
@@ -231,8 +236,10 @@ TEST_F(ConsoleWithSuite, DmsModeSendsFilesThroughTheExchangeFolders) {
     EXPECT_EQ(sent.result.exitCode, 0) << sent.result.output;
     EXPECT_EQ(platform::readFile(work.file("Rsp0042.txt"), false), "10020700000001Apple\r\n");
 
-    // No service: the send reports that no answer came.
-    Ran unanswered = run({"-i" + work.file("Cmd0042.txt"), "-o" + work.file("Rsp0043.txt")});
+    // No service: the send reports that no answer came, after every look
+    // into the exchange (20 of them, 10 ms apart here instead of a second).
+    Ran unanswered =
+        run({"-i" + work.file("Cmd0042.txt"), "-o" + work.file("Rsp0043.txt")}, {"VELA_DMS_WAIT_MS", "10"});
     EXPECT_EQ(unanswered.result.exitCode, 252) << unanswered.result.output;  // -4
     EXPECT_EQ(unanswered.result.output, "\nState : -4\n");
 }

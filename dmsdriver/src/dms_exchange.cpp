@@ -2,7 +2,9 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/numconv.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace dmsdriver {
 namespace {
@@ -96,6 +98,10 @@ SortedLines sortLines(const std::vector<std::string>& lines) {
 ExchangeOptions defaultOptions() {
     ExchangeOptions o;
     o.root = platform::dmsRootFolder();
+    // A test rig may shorten the wait between looks; the number of looks
+    // stays, and so does everything a real service sees.
+    const std::int32_t waitMs = platform::atoi32(platform::getEnv("VELA_DMS_WAIT_MS"));
+    if (waitMs >= 1 && waitMs <= 1000) o.waitMs = static_cast<std::uint32_t>(waitMs);
     return o;
 }
 

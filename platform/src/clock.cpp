@@ -41,6 +41,7 @@ LocalTime toLocalTime(std::int64_t secondsSince1970) {
     r.second = tm.tm_sec;
     r.weekday = tm.tm_wday;
     r.yearday = tm.tm_yday;
+    r.daylightSaving = tm.tm_isdst > 0;
     return r;
 }
 

@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <stdlib.h>
 
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "vela_testing/temp_dir.h"
+#include "platform/env.h"
 
 using namespace platform;
 
 TEST(Paths, CommonAppDataFollowsProgramDataAndExists) {
     vela_testing::TempDir dir;
     const std::string folder = dir.file("not/yet/there");
-    ::setenv("PROGRAMDATA", folder.c_str(), 1);
+    platform::setEnv("PROGRAMDATA", folder);
     EXPECT_EQ(commonAppDataFolder(), folder);
     EXPECT_TRUE(pathExists(folder));
 }

@@ -65,7 +65,8 @@ enum ExchangeResult : std::int32_t {
 ExchangeResult exchange(const std::string& requestPath, const std::string& responsePath,
                         const ExchangeOptions& options);
 
-// The default options: the machine's exchange root, 20 polls a second apart.
+// The default options: the machine's exchange root, 20 polls a second apart
+// (VELA_DMS_WAIT_MS, 1 to 1000, shortens the second for test rigs).
 ExchangeOptions defaultOptions();
 
 // What DmsSetDataPath kept (UTF-16 folder part); empty after unload.

@@ -113,10 +113,7 @@ TEST_F(ConnectionsTest, ReopeningClosesTheOldConnections) {
     ASSERT_TRUE(net);
     ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
     ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (net->counters(1).disconnects < 1 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(linktest::eventually([&] { return net->counters(1).disconnects >= 1; }, 3000));
     EXPECT_EQ(net->counters(1).disconnects, 1);
     EXPECT_EQ(net->counters(1).connections, 2);
 }

@@ -1,14 +1,15 @@
 #include "link_test_support.h"
+#include "platform/env.h"
+#include "platform/process.h"
 
 #include <random>
-#include <stdlib.h>
 
 namespace linktest {
 
 std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options, void (*prepare)(kqsim::Network&)) {
     // The scale port moved above 1023 for engine and simulator alike, so the
     // tests need no privilege to listen.
-    ::setenv("VELA_KQ_PORT", "21010", 0);
+    if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");
     std::random_device rd;
     std::uniform_int_distribution<int> octet(1, 254);
     for (int attempt = 0; attempt < 20; ++attempt) {

@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <stdlib.h>
 #include <thread>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "link_test_support.h"
 #include "platform/net.h"
 #include "engine_test_support.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -100,16 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScalePort, EnvironmentMovesTheScalePort) {
-    ::setenv("VELA_KQ_PORT", "23456", 1);
+    platform::setEnv("VELA_KQ_PORT", "23456");
     EXPECT_EQ(engine::ScalePortBase(), 23456);
     eng().config.device_range = 63;
     EXPECT_EQ(engine::ZnOpenTcp(eng(), "127.0.0.1", 1), 0);  // sockets only, nothing connects
     platform::Endpoint at;
     ASSERT_TRUE(engine::DeviceEndpoint(eng().link, 3, at));
     EXPECT_EQ(at.port, 23458);
-    ::setenv("VELA_KQ_PORT", "70000", 1);  // not a port: the default
+    platform::setEnv("VELA_KQ_PORT", "70000");  // not a port: the default
     EXPECT_EQ(engine::ScalePortBase(), 1010);
-    ::unsetenv("VELA_KQ_PORT");
+    platform::unsetEnv("VELA_KQ_PORT");
     EXPECT_EQ(engine::ScalePortBase(), 1010);
     platform::FakeClock quick;
     platform::ScopedClock use(quick);
@@ -231,7 +231,7 @@ TEST_F(TcpLinkTest, BackOffTimelineAndResetDatagram) {
 TEST_F(TcpLinkTest, ResetDatagramBytesAtTheDevicesAddressAndPort) {
     // No scale listens, so the send fails and the RESET goes out; a plain
     // UDP socket at the device's address and port stands in for the scale.
-    ::setenv("VELA_KQ_PORT", "21010", 1);
+    platform::setEnv("VELA_KQ_PORT", "21010");
     struct Case {
         const char* name;
         const char* base;
@@ -368,7 +368,11 @@ TEST_F(TcpLinkTest, LowerDeviceIsReadFirstWhenTwoAnswerAtOnce) {
     ASSERT_TRUE(eventually([&] { return net->counters(2).answers == 1; }));
     net->releaseAnswers(1);
     ASSERT_TRUE(eventually([&] { return net->counters(1).answers == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both frames reach our sockets
+    // Both answer frames wait whole on the engine's sockets.
+    ASSERT_TRUE(eventually([&] {
+        return engine::PeekDevice(eng(), 1) >= static_cast<int>(records::kTcpFrameSize) &&
+               engine::PeekDevice(eng(), 2) >= static_cast<int>(records::kTcpFrameSize);
+    }));
     Telegram answer;
     ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
     EXPECT_EQ(answer.DID, 1);

@@ -1,28 +1,14 @@
 #include "records/text_utils.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "platform/clock.h"
 #include "records/code_pages.h"
 
 namespace records {
 
-namespace {
-
-// Summer time of the local zone at that moment (the clock's LocalTime does
-// not carry the flag). The engine runs on one thread, as its callers do.
-bool isDaylightSaving(std::int64_t secondsSince1970) {
-    const std::time_t t = static_cast<std::time_t>(secondsSince1970);
-    const std::tm* local = std::localtime(&t);
-    return local && local->tm_isdst > 0;
-}
-
-}  // namespace
-
 void FillDateBytes(std::span<std::uint8_t, 8> out, int order) {
-    platform::Clock& clock = platform::clock();
-    const platform::LocalTime now = clock.localNow();
+    const platform::LocalTime now = platform::clock().localNow();
     const auto year = static_cast<std::uint8_t>(now.year % 100);
     const auto month = static_cast<std::uint8_t>(now.month);
     const auto day = static_cast<std::uint8_t>(now.day);
@@ -34,7 +20,7 @@ void FillDateBytes(std::span<std::uint8_t, 8> out, int order) {
     out[5] = static_cast<std::uint8_t>(now.second);
     // The scales count Monday as 0; the calendar counts from Sunday.
     out[6] = static_cast<std::uint8_t>((now.weekday + 6) % 7);
-    out[7] = isDaylightSaving(clock.seconds()) ? 1 : 0;
+    out[7] = now.daylightSaving ? 1 : 0;
 }
 
 std::string PadField(std::string_view text, char mode, std::size_t width) {

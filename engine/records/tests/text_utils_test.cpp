@@ -2,8 +2,6 @@
 // number buffer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 
 #include "platform/clock.h"
 #include "records/text_utils.h"
@@ -45,11 +43,7 @@ TEST(TextUtils, OneLineTextDropsControlCharactersAndCuts) {
 
 TEST(TextUtils, FillDateBytesInBothOrders) {
     platform::FakeClock fake;
-    fake.setLocal(platform::civilTime(2021, 3, 7, 14, 5, 9));  // a Sunday
-    // Winter time in the zone the flag is read in.
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-    fake.setSeconds(1615122309);  // 2021-03-07 13:05:09 UTC
+    fake.setLocal(platform::civilTime(2021, 3, 7, 14, 5, 9));  // a Sunday in winter time
     platform::ScopedClock scoped(fake);
 
     std::array<std::uint8_t, 8> bytes{};
@@ -58,8 +52,9 @@ TEST(TextUtils, FillDateBytesInBothOrders) {
     FillDateBytes(bytes, 1);
     EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{21, 3, 7, 14, 5, 9, 6, 0}));
 
-    fake.setLocal(platform::civilTime(2021, 7, 5, 14, 5, 9));  // a Monday in summer time
-    fake.setSeconds(1625486400);  // 2021-07-05 12:00 UTC
+    platform::LocalTime summer = platform::civilTime(2021, 7, 5, 14, 5, 9);  // a Monday
+    summer.daylightSaving = true;
+    fake.setLocal(summer);
     FillDateBytes(bytes, 0);
     EXPECT_EQ(bytes[6], 0);
     EXPECT_EQ(bytes[7], 1);

@@ -15,6 +15,7 @@ struct LocalTime {
     int second = 0;
     int weekday = 4;   // 0 = Sunday
     int yearday = 0;   // 0..365
+    bool daylightSaving = false;  // the zone keeps summer time at that moment
 };
 
 class Clock {
@@ -37,6 +38,7 @@ Clock& systemClock();
 // Installs a clock (nullptr restores the system clock). Not owned.
 void setClock(Clock* c);
 
+// The local calendar time of a moment, with the zone's summer-time flag.
 LocalTime toLocalTime(std::int64_t secondsSince1970);
 
 // A calendar time with its weekday and day of the year filled in (the

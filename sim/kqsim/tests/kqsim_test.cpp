@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <stdlib.h>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -16,6 +15,8 @@
 #include "platform/net.h"
 #include "records/vl2_codec.h"
 #include "vela_testing/temp_dir.h"
+#include "platform/env.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, 
 using records::Telegram;
 
 std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options) {
-    ::setenv("VELA_KQ_PORT", "21010", 0);  // no privilege needed to listen
+    if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");  // no privilege needed to listen
     std::random_device rd;
     std::uniform_int_distribution<int> octet(1, 254);
     for (int attempt = 0; attempt < 20; ++attempt) {
