@@ -1,15 +1,18 @@
-// Console commands per second for "-VERSION": the whole console program
-// (start, wrapper load, start-up check, command, end) and the same command
-// through the wrapper and through the engine alone. An unmatched command
-// shows what the wrapper adds to every forwarded call: it asks the engine
-// for the DMS mode first, so each such call passes the engine's data-folder
-// set-up twice. Everything runs in a temporary data folder of the bench's own.
+// What the wrapper and the console add to the engine, each against its
+// floor in alternating rounds of the same run (medians, wall time):
+// "-VERSION" through the wrapper against the engine alone; a command the
+// wrapper forwards (it asks the engine for the DMS mode first, so the call
+// passes the engine's data-folder set-up twice) against the same command to
+// the engine alone; and a whole `VelakQ -VERSION` process against starting
+// and ending a process that does nothing (/bin/true). Everything runs in a
+// temporary data folder of the bench's own.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "bench/interleaved.h"
 #include "platform/child_process.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
@@ -77,40 +80,48 @@ Libraries& libs() {
     return l;
 }
 
-void run(benchmark::State& state, CmdFn fn, const char* command) {
-    if (!fn) {
+void report(benchmark::State& state, const bench::Interleaved& r) {
+    state.counters["engine_us"] = r.engineUs;
+    state.counters["floor_us"] = r.floorUs;
+    state.counters["engine/floor"] = r.ratio();
+    state.counters["per_s"] = 1e6 / r.engineUs;
+}
+
+// The wrapper's command against the engine's, interleaved.
+void wrapperAgainstEngine(benchmark::State& state, const char* command) {
+    const Libraries& l = libs();
+    if (!l.kQVelaCmd || !l.QkQVelaCmd) {
         state.SkipWithError("library not loaded");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(fn(command));
-    state.SetItemsProcessed(state.iterations());
+    for (auto _ : state) {
+        report(state, bench::interleave(
+                          9, 2000, [&] { benchmark::DoNotOptimize(l.kQVelaCmd(command)); },
+                          [&] { benchmark::DoNotOptimize(l.QkQVelaCmd(command)); }));
+    }
 }
 
-void BM_WrapperVersion(benchmark::State& state) { run(state, libs().kQVelaCmd, "-VERSION"); }
-void BM_EngineVersion(benchmark::State& state) { run(state, libs().QkQVelaCmd, "-VERSION"); }
+void BM_WrapperVersion(benchmark::State& state) { wrapperAgainstEngine(state, "-VERSION"); }
 // "-LASTERR" is not one of the wrapper's own rows: DMS-mode query + command.
-void BM_WrapperForwarded(benchmark::State& state) { run(state, libs().kQVelaCmd, "-LASTERR"); }
-void BM_EngineForwarded(benchmark::State& state) { run(state, libs().QkQVelaCmd, "-LASTERR"); }
+void BM_WrapperForwarded(benchmark::State& state) { wrapperAgainstEngine(state, "-LASTERR"); }
 
 void BM_ConsoleProcessVersion(benchmark::State& state) {
     const std::string program = platform::joinPath(platform::programFolder(), "VelakQ");
     platform::ChildOptions options;
     options.env = {{"PROGRAMDATA", folder().data()}, {"VELA_DMS_ROOT", folder().dms()}};
+    bool failed = false;
     for (auto _ : state) {
-        auto r = platform::runChild({program, "-VERSION"}, options);
-        if (r.exitCode != 0) {
-            state.SkipWithError("console failed");
-            break;
-        }
+        auto run = [&](std::vector<std::string> args) {
+            failed = failed || platform::runChild(std::move(args), options).exitCode != 0;
+        };
+        report(state, bench::interleave(9, 40, [&] { run({program, "-VERSION"}); }, [&] { run({"/bin/true"}); }));
     }
-    state.SetItemsProcessed(state.iterations());
+    if (failed) state.SkipWithError("a process failed");
 }
 
-BENCHMARK(BM_WrapperVersion)->UseRealTime();
-BENCHMARK(BM_EngineVersion)->UseRealTime();
-BENCHMARK(BM_WrapperForwarded)->UseRealTime();
-BENCHMARK(BM_EngineForwarded)->UseRealTime();
-BENCHMARK(BM_ConsoleProcessVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrapperVersion)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapperForwarded)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsoleProcessVersion)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

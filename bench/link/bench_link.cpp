@@ -1,6 +1,10 @@
-// Scale link throughput against kqsim on loopback, in one run of well under
-// a minute. Every figure of the engine is printed beside the same exchange
-// done by a minimal raw-socket client (no engine) as the floor.
+// The scale link against kqsim on loopback. Every figure of the engine
+// stands beside its floor, a raw-socket client doing the same exchange the
+// same way (no engine): frame out, frame in, and the report datagram the
+// engine sends after each read or write; merged reads and writes keep the
+// engine's window of eight and its pause per round (1 ms for a merged read,
+// 2 ms for a write), which paces a real scale. Engine and floor run in
+// alternating rounds of the same run; the figures are medians, wall time.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -8,27 +12,31 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench/interleaved.h"
 #include "engine/connections.h"
 #include "engine/engine.h"
+#include "engine/report_channel.h"
 #include "engine/request_protocol.h"
 #include "engine/tcp_link.h"
 #include "kqsim/kqsim.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/net.h"
 #include "platform/env.h"
+#include "platform/net.h"
 #include "platform/process.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using records::Telegram;
 
-// The engine of this run.
-engine::Engine& bench() {
-    static engine::Engine e;
-    return e;
-}
-constexpr double kRunSeconds = 1.5;
+constexpr int kRounds = 7;
+// The report lines the engine sends as datagrams after a read or write.
+constexpr const char* kReadsLine = "<DATA READS> Kennung: %d\r\n";
+constexpr const char* kReadvLine = "<DATA READV> Kennung: %d\r\n";
+constexpr const char* kWriteLine = "<DATA WRITE> Kennung: %d\r\n";
 
 std::unique_ptr<kqsim::Network> startNetwork(int scales, int records) {
     std::random_device rd;
@@ -52,10 +60,8 @@ std::unique_ptr<kqsim::Network> startNetwork(int scales, int records) {
     std::exit(1);
 }
 
-double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
-
-records::Telegram readRequest(std::uint16_t steu, std::uint16_t key) {
-    records::Telegram t;
+Telegram readRequest(std::uint16_t steu, std::uint16_t key) {
+    Telegram t;
     t.Ken = 206;
     t.Steu = steu;
     t.Abt = 1;
@@ -65,53 +71,101 @@ records::Telegram readRequest(std::uint16_t steu, std::uint16_t key) {
     return t;
 }
 
-// First/next walk through the store with the engine's read; reads per second.
-double engineReads(int mode) {
-    int reads = 0;
-    const auto start = SteadyClock::now();
-    while (seconds(start) < kRunSeconds) {
-        records::Telegram req = readRequest(3, 0);
-        records::Telegram out;
-        while (engine::LeseDaten(bench(), req, out, mode) <= 1 && seconds(start) < kRunSeconds) {
-            ++reads;
-            req = readRequest(5, static_cast<std::uint16_t>(out.Data[0] | out.Data[1] << 8));
-        }
-    }
-    return reads / seconds(start);
-}
+std::uint16_t keyOf(const Telegram& t) { return static_cast<std::uint16_t>(t.Data[0] | t.Data[1] << 8); }
 
-// The same walk by a raw client: frame out, frame in, to `scales` scales.
-double rawReads(const kqsim::Network& net, int scales) {
-    std::vector<platform::TcpSocket> sockets;
-    for (int n = 1; n <= scales; ++n) {
-        sockets.push_back(platform::TcpSocket::create({.noDelay = true}));
-        sockets.back().connect({platform::inetAddr(net.address(n)), net.port(n)}, platform::Deadline::in(1000));
-    }
-    int reads = 0;
+// The engine's first/next walk through the store: each call one read.
+struct EngineWalk {
+    engine::Engine& e;
+    int mode;
     std::uint16_t key = 0;
-    records::TcpFrame frame{}, in{};
-    const auto start = SteadyClock::now();
-    while (seconds(start) < kRunSeconds) {
-        records::Telegram req = readRequest(key == 0 ? 3 : 5, key);
-        req.DID = 1;
-        records::buildRequestFrame(req, frame);
-        for (auto& s : sockets) s.write(frame, platform::Deadline::in(1000));
-        records::Telegram answer;
-        for (auto& s : sockets) {
-            std::size_t got = 0;
-            while (got < in.size()) {
-                const auto r = s.read(std::span(in).subspan(got), platform::Deadline::in(1000));
-                if (!r.ok()) return 0;
-                got += r.bytes;
-            }
-            std::uint8_t network = 0;
-            records::readAnswerFrame(in, network, answer);
-        }
-        ++reads;
-        key = answer.status() == 0 ? static_cast<std::uint16_t>(answer.Data[0] | answer.Data[1] << 8) : 0;
+    void operator()() {
+        Telegram req = readRequest(key == 0 ? 3 : 5, key);
+        Telegram out;
+        key = engine::LeseDaten(e, req, out, mode) <= 1 ? keyOf(out) : 0;
     }
-    return reads / seconds(start);
-}
+};
+
+// The floor: the same walk on raw sockets to the scales, the same report
+// datagram after every read, and for a merged read the engine's window and
+// pause per round.
+class RawClient {
+public:
+    RawClient(const kqsim::Network& net, int scales, const engine::Engine& e) {
+        for (int n = 1; n <= scales; ++n) {
+            m_sockets.push_back(platform::TcpSocket::create({.noDelay = true}));
+            m_sockets.back().connect({platform::inetAddr(net.address(n)), net.port(n)}, platform::Deadline::in(1000));
+        }
+        m_report = platform::UdpPort::open();
+        m_trace = {platform::inetAddr(e.config.log_udpserver), engine::kTracePort};
+    }
+
+    // One exchange: the frames out as the window lets them, every answer in.
+    // Returns the key of the last answer (0 at the end of the store).
+    std::uint16_t exchange(const Telegram& request, std::uint32_t pauseMs, const char* reportFormat) {
+        records::TcpFrame frame{};
+        records::buildRequestFrame(request, frame);
+        const int n = static_cast<int>(m_sockets.size());
+        std::vector<platform::Waitable*> items;
+        for (auto& s : m_sockets) items.push_back(&s);
+        std::unique_ptr<bool[]> ready = std::make_unique<bool[]>(items.size());
+        int sent = 0, outstanding = 0, answered = 0;
+        Telegram answer;
+        while (answered < n) {
+            if (sent < n && outstanding < engine::kMaxOutstanding) {
+                m_sockets[static_cast<std::size_t>(sent++)].write(frame, platform::Deadline::in(1000));
+                ++outstanding;
+            }
+            const std::span<bool> flags(ready.get(), items.size());
+            if (platform::waitReadable(items, flags, platform::Deadline::now()) > 0) {
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    if (!ready[i]) continue;
+                    if (!readFrame(m_sockets[i], answer)) return 0;
+                    --outstanding;
+                    ++answered;
+                    break;
+                }
+            } else if (pauseMs == 0) {
+                // A single read waits for its one answer.
+                platform::waitReadable(items, flags, platform::Deadline::in(1000));
+            }
+            if (pauseMs) platform::clock().sleepMs(pauseMs);
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, reportFormat, answer.Ken);
+        m_report.sendTo(platform::asBytes(std::string_view(line)), m_trace);
+        return answer.status() == 0 ? keyOf(answer) : 0;
+    }
+
+private:
+    static bool readFrame(platform::TcpSocket& s, Telegram& answer) {
+        records::TcpFrame in{};
+        std::size_t got = 0;
+        while (got < in.size()) {
+            const auto r = s.read(std::span(in).subspan(got), platform::Deadline::in(1000));
+            if (!r.ok()) return false;
+            got += r.bytes;
+        }
+        std::uint8_t network = 0;
+        records::readAnswerFrame(in, network, answer);
+        return true;
+    }
+
+    std::vector<platform::TcpSocket> m_sockets;
+    platform::UdpPort m_report;
+    platform::Endpoint m_trace;
+};
+
+struct RawWalk {
+    RawClient& client;
+    std::uint32_t pauseMs;
+    const char* reportFormat;
+    std::uint16_t key = 0;
+    void operator()() {
+        Telegram req = readRequest(key == 0 ? 3 : 5, key);
+        req.DID = 1;
+        key = client.exchange(req, pauseMs, reportFormat);
+    }
+};
 
 // Milliseconds run 27.5 times faster than real time: the 55-second answer
 // wait passes in two real seconds, spent the way the engine spends it.
@@ -130,79 +184,84 @@ private:
 };
 
 // Log level 0: the link's per-frame report lines stay off, as in daily use.
-void open(const kqsim::Network& net) {
-    if (engine::OpenTcp(bench(), "I" + net.baseAddress() + ";M0;X0") != 0) {
+void open(engine::Engine& e, const kqsim::Network& net) {
+    if (engine::OpenTcp(e, "I" + net.baseAddress() + ";M0;X0") != 0) {
         std::fprintf(stderr, "bench_link: open failed\n");
         std::exit(1);
     }
 }
 
-void close() {
+void close(engine::Engine& e) {
     platform::FakeClock quick;
     platform::ScopedClock use(quick);
-    engine::CloseTcp(bench());
+    engine::CloseTcp(e);
+}
+
+void print(const char* what, const bench::Interleaved& r, bool asRate) {
+    if (asRate) {
+        std::printf("%-34s engine %8.0f/s    floor %8.0f/s    engine/floor %.2f\n", what, 1e6 / r.engineUs,
+                    1e6 / r.floorUs, r.ratio());
+    } else {
+        std::printf("%-34s engine %8.2f ms     floor %8.2f ms     engine/floor %.2f\n", what, r.engineUs / 1000,
+                    r.floorUs / 1000, r.ratio());
+    }
 }
 
 }  // namespace
 
 int main() {
-    if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");  // no privilege needed to listen
-    std::printf("(the merged read and the write keep their 1 and 2 ms pause per loop round, which paces a\n"
-                " real scale: one frame leaves per round, so those loops are bound by the pauses, not the link)\n");
+    // No privilege needed to listen.
+    if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");
+    engine::Engine e;
     {
         auto net = startNetwork(1, 400);
-        open(*net);
-        const double single = engineReads(0);
-        const double merged1 = engineReads(1);
-        const double floor = rawReads(*net, 1);
-        std::printf("first/next reads, 1 scale:   single %8.0f/s  merged %8.0f/s  raw floor %8.0f/s  (engine/floor %.2f, %.2f)\n",
-                    single, merged1, floor, single / floor, merged1 / floor);
-        close();
+        open(e, *net);
+        RawClient raw(*net, 1, e);
+        print("first/next reads, 1 scale, single",
+              bench::interleave(kRounds, 400, EngineWalk{e, 0}, RawWalk{raw, 0, kReadsLine}), true);
+        print("first/next reads, 1 scale, merged",
+              bench::interleave(kRounds, 200, EngineWalk{e, 1}, RawWalk{raw, 1, kReadvLine}), true);
+        close(e);
     }
     {
         auto net = startNetwork(8, 200);
-        open(*net);
-        const double merged = engineReads(1);
-        const double floor = rawReads(*net, 8);
-        std::printf("merged reads, 8 scales:      engine %8.0f/s  raw floor %8.0f/s  (engine/floor %.2f)\n", merged, floor,
-                    merged / floor);
-        close();
+        open(e, *net);
+        RawClient raw(*net, 8, e);
+        print("merged reads, 8 scales", bench::interleave(kRounds, 30, EngineWalk{e, 1}, RawWalk{raw, 1, kReadvLine}),
+              true);
+        close(e);
     }
     {
         auto net = startNetwork(63, 0);
-        open(*net);
-        records::Telegram write = readRequest(0, 7);
+        open(e, *net);
+        RawClient raw(*net, 63, e);
+        Telegram write = readRequest(0, 7);
         write.Len = 60;
-        int writes = 0;
-        const auto start = SteadyClock::now();
-        while (seconds(start) < kRunSeconds) {
-            if (engine::RememberAndWrite(bench(), write) != 0) break;
-            ++writes;
-        }
-        const double perWrite = seconds(start) / (writes ? writes : 1) * 1000.0;
-        const double floor = rawReads(*net, 63);
-        std::printf("write to 63 scales:          engine %8.2f ms/write  raw floor %8.2f ms/exchange (engine/floor %.2f)\n",
-                    perWrite, 1000.0 / floor, perWrite / (1000.0 / floor));
-        close();
+        print("write to 63 scales", bench::interleave(
+                                        kRounds, 3, [&] { engine::RememberAndWrite(e, write); },
+                                        [&] { raw.exchange(write, 2, kWriteLine); }),
+              false);
+        close(e);
     }
     {
         auto net = startNetwork(1, 0);
-        open(*net);
+        open(e, *net);
         net->setFaults(1, {.silent = true});
         FastClock fast;
         platform::ScopedClock use(fast);
-        records::Telegram req = readRequest(2, 0);
+        Telegram req = readRequest(2, 0);
         req.DID = 1;
-        engine::SendRequest(bench(), req);
+        engine::SendRequest(e, req);
         const std::clock_t cpu0 = std::clock();
         const auto start = SteadyClock::now();
-        records::Telegram answer;
-        const int r = engine::TcpReadFrame(bench(), answer);
-        const double wall = seconds(start);
+        Telegram answer;
+        const int r = engine::TcpReadFrame(e, answer);
+        const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
         const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-        std::printf("silent scale, answer wait:   result %d after %.2f s real (55 s on the engine's clock), CPU %.3f s (%.1f%%)\n",
+        std::printf("silent scale, answer wait:         result %d after %.2f s real (55 s on the engine's clock), "
+                    "CPU %.3f s (%.1f%%)\n",
                     r, wall, cpu, 100.0 * cpu / wall);
     }
-    close();
+    close(e);
     return 0;
 }

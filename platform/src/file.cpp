@@ -354,9 +354,35 @@ int FileReplacement::commit() {
 }
 
 std::optional<std::string> readFile(const std::string& path, bool text) {
-    File f = File::open(path, text ? "rt" : "rb");
-    if (!f.isOpen()) return std::nullopt;
-    return f.readAll();
+    if (text) {
+        File f = File::open(path, "rt");
+        if (!f.isOpen()) return std::nullopt;
+        return f.readAll();
+    }
+    // Bytes as they are: the size first, then one read of all of them (more
+    // only when the file grew meanwhile).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string out;
+    std::size_t got = 0;
+    out.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            // A read that stopped short of the room left is the end of a
+            // regular file.
+            if (S_ISREG(st.st_mode) && got < out.size()) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // the end, or a handle that reads nothing (a folder): what came so far
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
 }
 
 WriteStatus writeFile(const std::string& path, std::string_view data, bool text) {

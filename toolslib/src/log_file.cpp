@@ -70,16 +70,18 @@ int writeLogLine(std::int32_t logId, const char* module, const char* text, const
     platform::File log = platform::File::open(logPath, "a+t");
     if (!log.isOpen()) return -1;
 
-    if (log.size() > kLogRotateAbove) {
+    std::int64_t size = log.size();
+    if (size > kLogRotateAbove) {
         log.close();
         rotate(logPath, platform::joinPath(dir, kRotationFileName));
         log = platform::File::open(logPath, "a+t");
         if (!log.isOpen()) return -1;
+        size = log.size();
     }
 
     const std::string when = formatNow(2);
     std::string lines;
-    if (log.size() == 0) {
+    if (size == 0) {
         lines += kHeaderLine;
         lines.append(92, '-');
         lines += '\n';

@@ -64,7 +64,9 @@ void checkCfgCmd(Engine& e, const std::string& command, int) {
 
 void setConfigCmd(Engine& e, const std::string& command, int) { setConfigWith(e, command, "-SETCONFIG=", kConfigForm); }
 void setDmsCfgCmd(Engine& e, const std::string& command, int) { setConfigWith(e, command, "-SETDMSCFG=", kDmsForm); }
-void setStoreCfgCmd(Engine& e, const std::string& command, int) { setConfigWith(e, command, "-SETSTORECFG=", kConfigForm); }
+void setStoreCfgCmd(Engine& e, const std::string& command, int) {
+    setConfigWith(e, command, "-SETSTORECFG=", kConfigForm);
+}
 
 void viewConfigCmd(Engine& e, const std::string& command, int) {
     const std::string path = valueOf(command, "-VIEWCONFIG");

@@ -211,7 +211,9 @@ int ReadCfnFile(std::string& answer) {
 
 std::string oneLineValue(std::string_view value, std::size_t maxChars) { return records::OneLineText(value, maxChars); }
 
-std::string StoreFilePath(Engine& e, std::int32_t n) { return e.config.data_folder + "/Store" + threeDigits(n) + ".cfg"; }
+std::string StoreFilePath(Engine& e, std::int32_t n) {
+    return e.config.data_folder + "/Store" + threeDigits(n) + ".cfg";
+}
 
 std::string SelectStoreFile(Engine& e, const std::string& text) {
     const std::int32_t n = platform::atoi32(text);

@@ -1,6 +1,8 @@
 #include "engine/data_folder.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include "engine/engine.h"
 
 #include "engine/dispatcher.h"
@@ -32,11 +34,23 @@ std::string fileText(const std::string& path) { return platform::readFile(path, 
 
 std::string standardDataFolder(Engine& e, bool create) {
     const bool kelso = e.config.kelso_mode == 1;
-    std::string folder = platform::joinPath(platform::commonAppDataFolder(), kelso ? "Kelso" : "Garrow");
-    if (create) platform::makeFolder(folder);
-    folder = platform::joinPath(folder, kelso ? "VelaTz_Win32" : "VelakQ_Win32");
-    if (create) platform::makeFolder(folder);
+    const std::string brand = platform::joinPath(platform::commonAppDataFolder(), kelso ? "Kelso" : "Garrow");
+    std::string folder = platform::joinPath(brand, kelso ? "VelaTz_Win32" : "VelakQ_Win32");
+    if (!create || e.checkedFolder == folder) return folder;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        platform::makeFolder(brand);
+        platform::makeFolder(folder);
+    }
+    e.checkedFolder = folder;
     return folder;
+}
+
+void beginCall(Engine& e) {
+    e.failures.clear();
+    e.checkedFolder.clear();
+    setupDataFolder(e, kIniFileName);
+    registerProgram(e);
 }
 
 std::string buildFilePath(Engine& e, int mode, const std::string& name) {
@@ -61,7 +75,9 @@ const std::string& setupDataFolder(Engine& e, const std::string& name) {
     buildFilePath(e, 3, kJournalLogFileName);
     buildFilePath(e, 1, kIniFileName);
 
-    if (fileExists(c.ini_file) != 0) {
+    // The file is read once: whether it is there, and its log level.
+    TIniFile ini(e, c.ini_file, TIniFile::Missing::Leave);
+    if (!ini.existed()) {
         // First start: write the defaults, show them and end the host
         // process, which has to be started again with the new file. When the
         // file cannot be written the next start would be a first start too:
@@ -71,7 +87,7 @@ const std::string& setupDataFolder(Engine& e, const std::string& name) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         platform::exitProcess(1);
     }
-    const std::int32_t level = TIniFile(e, c.ini_file).readInteger("debug", "log_level", 0);
+    const std::int32_t level = ini.readInteger("debug", "log_level", 0);
     c.log_level = static_cast<std::uint8_t>(kLogLevelRange.contains(level) ? level : 0);
     return c.data_folder;
 }
@@ -80,7 +96,8 @@ void registerProgram(Engine& e) {
     // A program that is listed already leaves the file as it is: the
     // rewrite would put the same bytes there.
     const std::string def = platform::joinPath(standardDataFolder(e, /*create=*/true), kProgramListFileName);
-    TIniFile(e, def).writeString(kProgramListSection, platform::programPath(), kVersionText);
+    if (e.programPath.empty()) e.programPath = platform::programPath();
+    TIniFile(e, def).writeString(kProgramListSection, e.programPath, kVersionText);
 }
 
 void listPrograms(Engine& e, std::string& answer) {

@@ -100,9 +100,7 @@ const char* bugFixEntry(int i) {
 
 const char* xESendCmd(Engine& e, const std::string& command) {
     EngineConfig& c = e.config;
-    e.failures.clear();
-    setupDataFolder(e, kIniFileName);
-    registerProgram(e);
+    beginCall(e);
     if (c.log_level >= 5) loadTracePlugin(e, 1);
 
     // The log shows the command on one line and without the wireless

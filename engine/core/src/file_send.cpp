@@ -39,9 +39,7 @@ std::int32_t xESendFile(Engine& e, const char* commandFile, const char* response
                         const char* address) {
     const std::string command = commandFile ? commandFile : "";
     const std::string response = responseFile ? responseFile : "";
-    e.failures.clear();
-    setupDataFolder(e, kIniFileName);
-    registerProgram(e);
+    beginCall(e);
     if (e.config.log_level >= 5) loadTracePlugin(e, 1);
     const std::string version = std::string("kQVela : ") + kVersionText;
     writeLog(e, 10000, kModule, version);
@@ -73,9 +71,7 @@ std::int32_t xESendFile(Engine& e, const char* commandFile, const char* response
 std::int32_t xEVlethnet(Engine& e, const char* text) {
     const std::string t = text ? text : "";
     std::int32_t state = -1;
-    e.failures.clear();
-    setupDataFolder(e, kIniFileName);
-    registerProgram(e);
+    beginCall(e);
     if (t.size() > 1) {
         const auto i = t.find("-i");
         const auto o = t.find("-o");

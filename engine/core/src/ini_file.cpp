@@ -39,9 +39,9 @@ char firstChar(const std::string& s) { return s.empty() ? '\0' : s.front(); }
 
 }  // namespace
 
-TIniFile::TIniFile(Engine& e, std::string path) : m_engine(e), m_path(std::move(path)) {
+TIniFile::TIniFile(Engine& e, std::string path, Missing missing) : m_engine(e), m_path(std::move(path)) {
     ++m_engine.openFileCount;
-    loadLines();
+    loadLines(missing);
 }
 
 TIniFile::~TIniFile() {
@@ -52,13 +52,14 @@ TIniFile::~TIniFile() {
     --m_engine.openFileCount;
 }
 
-void TIniFile::loadLines() {
+void TIniFile::loadLines(Missing missing) {
     auto bytes = platform::readFile(m_path);
     if (!bytes) {
         // A missing file is created empty, as a later rewrite would do.
-        m_createdEmpty = platform::File::open(m_path, "wb").isOpen();
+        if (missing == Missing::Create) m_createdEmpty = platform::File::open(m_path, "wb").isOpen();
         return;
     }
+    m_existed = true;
     m_onDisk = std::move(*bytes);
     std::string_view rest(m_onDisk);
     while (!rest.empty()) {

@@ -25,9 +25,11 @@ struct Engine;
 
 class TIniFile {
 public:
-    // Loads the file; a missing file is created empty. A failed write is
-    // reported to the engine's failed writes.
-    TIniFile(Engine& e, std::string path);
+    enum class Missing { Create, Leave };
+    // Loads the file in one piece; a missing file is created empty unless
+    // told to leave it missing. A failed write is reported to the engine's
+    // failed writes.
+    TIniFile(Engine& e, std::string path, Missing missing = Missing::Create);
     // Writes what hold() still keeps back. A file that this object created
     // empty and then could not fill is removed again: an empty kQVela.ini
     // would make the next start run on the built-in defaults.
@@ -53,10 +55,12 @@ public:
     int writeError() const { return m_writeError; }
 
     int lineCount() const { return static_cast<int>(m_lines.size()); }
+    // False when the file was not there when the object loaded it.
+    bool existed() const { return m_existed; }
 
 private:
     void setCall(const std::string& section, const std::string& key, const std::string& value);
-    void loadLines();
+    void loadLines(Missing missing);
     void rewrite();
     bool findSection();
     void addSection();
@@ -73,6 +77,7 @@ private:
     // that would put the same bytes there again is left out.
     std::string m_onDisk;
     std::size_t m_current = 0;
+    bool m_existed = false;
     bool m_createdEmpty = false;
     bool m_held = false;
     bool m_pending = false;

@@ -87,7 +87,9 @@ void BuildNetMapLists(NetMapTables& m) {
         const std::uint8_t node = m.NodeList.at[static_cast<std::size_t>(place)];
         if (node == 0 || node > kMaxNodes) continue;
         const NetMapEntry& entry = m.NetMap[node];
-        if (entry.State != 0 && entry.DevG != kNeverTargetGroup && entry.DevG >= 1 && entry.DevG <= kMaxNodes) groups[entry.DevG] = true;
+        if (entry.State != 0 && entry.DevG != kNeverTargetGroup && entry.DevG >= 1 && entry.DevG <= kMaxNodes) {
+            groups[entry.DevG] = true;
+        }
     }
     m.DevGList = {};
     for (int g = 1; g <= kMaxNodes; ++g) {
@@ -217,6 +219,8 @@ void LogDeviceError(Engine& e, int code, const char* module) {
     if (e.config.log_level >= 1) writeLog(e, 20000 + code, module, ErrorText(code));
 }
 
-void WriteLog(Engine& e, std::int32_t id, const std::string& text, const char* module) { writeLog(e, id, module, text); }
+void WriteLog(Engine& e, std::int32_t id, const std::string& text, const char* module) {
+    writeLog(e, id, module, text);
+}
 
 }  // namespace engine

@@ -68,7 +68,9 @@ void SetBaseAddress(Engine& e, const std::string& address) {
     l.expectedNetwork = platform::lastOctet(l.base);
 }
 
-void SetPortMapping(Engine& e, int portMapping) { e.link.portMode = portMapping > 1 ? 1 : portMapping < 0 ? 0 : portMapping; }
+void SetPortMapping(Engine& e, int portMapping) {
+    e.link.portMode = portMapping > 1 ? 1 : portMapping < 0 ? 0 : portMapping;
+}
 
 int ExpectedNetworkByte(const LinkState& link) { return link.expectedNetwork; }
 
@@ -384,7 +386,9 @@ int UdpSendTo(platform::UdpPort& port, const std::uint8_t* data, std::size_t len
     return r.ok() ? static_cast<int>(r.bytes) : -1;
 }
 
-int UdpWaitReadable(platform::UdpPort& port, platform::Deadline deadline) { return port.waitReadable(deadline) ? 1 : 0; }
+int UdpWaitReadable(platform::UdpPort& port, platform::Deadline deadline) {
+    return port.waitReadable(deadline) ? 1 : 0;
+}
 
 int UdpReceive(platform::UdpPort& port, std::uint8_t* buffer, std::size_t size) {
     if (!port.valid()) return -16;

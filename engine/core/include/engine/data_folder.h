@@ -26,15 +26,20 @@ inline constexpr const char* kProgramListSection = "VelakQList";
 const std::string& setupDataFolder(Engine& e, const std::string& name);
 
 // The standard data folder of the current brand; `create` makes the two
-// folder levels when they are missing.
+// folder levels when they are missing (looked at once per call).
 std::string standardDataFolder(Engine& e, bool create);
+
+// The start of every call into the engine: the failed writes of the call
+// before forgotten, the standard data folder set up, the configuration's
+// log level read, and the host program listed in kQVela.def.
+void beginCall(Engine& e);
 
 // data_folder + "/" + name into ini_file (1), log_file (2) or
 // journal_log_file (3); returns that path.
 std::string buildFilePath(Engine& e, int mode, const std::string& name);
 
-// Records the host program, by its whole path, in kQVela.def of the
-// standard data folder.
+// Records the host program, by its whole path (read once per engine), in
+// kQVela.def of the standard data folder.
 void registerProgram(Engine& e);
 // The text of kQVela.def (empty when missing).
 void listPrograms(Engine& e, std::string& answer);

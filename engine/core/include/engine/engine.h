@@ -42,6 +42,11 @@ struct Engine {
     std::int32_t kelsoModeValue = 0;
     // Files the engine holds open; only logged.
     std::int32_t openFileCount = 0;
+    // The standard data folder as the running call found it in place (empty
+    // at the start of each call): it is looked at once per call.
+    std::string checkedFolder;
+    // The host program's whole path, read once.
+    std::string programPath;
     // The separator the commands last set for their separated texts (the
     // zero character until one does).
     char separator = '\0';
