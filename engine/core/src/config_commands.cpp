@@ -136,9 +136,10 @@ void delLogFileCmd(Engine& e, const std::string&, int) {
 void remoteLogCmd(Engine& e, const std::string& command, int) {
     if (e.config.log_level != 0) {
         const std::string value = valueOf(command, "-REMOTELOG=");
-        const std::int32_t number = platform::atoi32(records::GetCsvField(value, 1, ';'));
-        const std::string module = oneLineValue(records::GetCsvField(value, 2, ';'), kRemoteModuleChars);
-        const std::string text = oneLineValue(records::GetCsvField(value, 3, ';'), kRemoteTextChars);
+        e.separator = ';';
+        const std::int32_t number = platform::atoi32(records::GetCsvField(value, 1, e.separator));
+        const std::string module = oneLineValue(records::GetCsvField(value, 2, e.separator), kRemoteModuleChars);
+        const std::string text = oneLineValue(records::GetCsvField(value, 3, e.separator), kRemoteTextChars);
         writeLog(e, static_cast<std::int32_t>(std::int64_t{kRemoteLogBaseId} + number), module.c_str(), text);
     }
     e.response = "OK";

@@ -113,8 +113,9 @@ std::string configReport(Engine& e) { return configValueLines(e, ConfigLines::Se
 std::string addressHead(Engine& e, std::int32_t& last) {
     const std::string& ip = e.config.ip_offset;
     std::string head;
-    for (int i = 1; i <= 3; ++i) head += records::GetCsvField(ip, i, '.') + ".";
-    last = platform::atoi32(records::GetCsvField(ip, 4, '.'));
+    e.separator = '.';
+    for (int i = 1; i <= 3; ++i) head += records::GetCsvField(ip, i, e.separator) + ".";
+    last = platform::atoi32(records::GetCsvField(ip, 4, e.separator));
     return head;
 }
 
@@ -123,9 +124,10 @@ std::string addressHead(Engine& e, std::int32_t& last) {
 std::string SetConfig(Engine& e, int form, const std::string& items) {
     loadStoredConfig(e);
     bool valid = false;
-    const int count = records::CountCsvFields(items, ';');
+    e.separator = ';';
+    const int count = records::CountCsvFields(items, e.separator);
     for (int i = 1; i <= count; ++i) {
-        const std::string item = records::GetCsvField(items, i, ';');
+        const std::string item = records::GetCsvField(items, i, e.separator);
         if (!item.empty() && applyItem(e, form, item)) valid = true;
     }
     if (!valid) return "Unknown command";

@@ -120,9 +120,10 @@ int OpenTcp(Engine& e, const std::string& items) {
     EngineConfig& c = e.config;
     setDefaultValues(e);
     int deviceLetter = 0;
-    const int count = records::CountCsvFields(items, ';');
+    e.separator = ';';
+    const int count = records::CountCsvFields(items, e.separator);
     for (int i = 1; i <= count; ++i) {
-        const std::string item = records::GetCsvField(items, i, ';');
+        const std::string item = records::GetCsvField(items, i, e.separator);
         if (item.empty()) continue;
         applyItem(e, item[0], item.substr(1), deviceLetter);
     }

@@ -71,8 +71,6 @@ void runVl2Line(Engine& e, const std::string& line) {
 
 }  // namespace
 
-Engine::Engine() : options(optionTable()) {}
-
 void setFunctionMode(Engine& e, std::int32_t n) {
     EngineConfig& c = e.config;
     // 5 is level 4 with the OEM/ANSI conversion; no other value is checked.

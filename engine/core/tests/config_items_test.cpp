@@ -4,6 +4,7 @@
 
 #include "engine/config_items.h"
 #include "engine/data_folder.h"
+#include "engine/dispatcher.h"
 #include "engine/engine_config.h"
 #include "engine_test_support.h"
 #include "platform/clock.h"
@@ -96,6 +97,35 @@ TEST_F(ConfigItemsTest, HostAddressWrites) {
     engine::WritekQTcpValues(eng(), 40);
     EXPECT_TRUE(contains(fileBytes(eng().config.ini_file), "device_range=40\r\n"));
     EXPECT_EQ(eng().config.device_range, 12);
+}
+
+}  // namespace
+
+namespace {
+
+// The separator stays where the last command that split a text set it, and
+// it belongs to the engine that ran the command.
+TEST_F(ConfigItemsTest, SeparatorStaysWhereTheCommandsLeaveIt) {
+    EXPECT_EQ(eng().separator, '\0');
+    engine::DeviceIpAddress(eng(), 5);
+    EXPECT_EQ(eng().separator, '.');
+    engine::SetConfig(eng(), engine::kConfigForm, "X1");
+    EXPECT_EQ(eng().separator, ';');
+    engine::Engine other;
+    EXPECT_EQ(other.separator, '\0');
+}
+
+// Two engines in one process share nothing: what one is told, the other
+// never sees.
+TEST_F(ConfigItemsTest, EnginesKeepTheirOwnState) {
+    engine::Engine other;
+    other.config.data_folder = eng().config.data_folder;
+    engine::setFunctionMode(other, 4);
+    other.config.last_error = 70004;
+    EXPECT_EQ(eng().config.FunctionMode, 0);
+    EXPECT_EQ(eng().config.last_error, 0);
+    EXPECT_EQ(other.config.FunctionMode, 4);
+    EXPECT_NE(&other.failures, &eng().failures);
 }
 
 }  // namespace
