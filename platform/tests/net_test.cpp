@@ -82,12 +82,23 @@ TEST(NetTcp, RefusedConnectFails) {
     EXPECT_EQ(client.connect(at, soon()), ECONNREFUSED);
 }
 
-TEST(NetTcp, ReadTimesOutAndWriteToClosedPeerIsAnError) {
+// A connected pair on loopback: the client and the server's side.
+struct Pair {
     TcpSocket listener = TcpSocket::listen({makeIpv4(127, 0, 0, 1), 0}, 4);
     TcpSocket client = TcpSocket::create({});
-    ASSERT_EQ(client.connect(listener.localEndpoint(), soon()), 0);
-    TcpSocket server = acceptWithin(listener);
-    ASSERT_TRUE(server.valid());
+    TcpSocket server;
+    bool connect() {
+        if (client.connect(listener.localEndpoint(), soon()) != 0) return false;
+        server = acceptWithin(listener);
+        return server.valid();
+    }
+};
+
+TEST(NetTcp, ReadTimesOutAndWriteToClosedPeerIsAnError) {
+    Pair p;
+    ASSERT_TRUE(p.connect());
+    TcpSocket& client = p.client;
+    TcpSocket& server = p.server;
     std::array<std::uint8_t, 4> buf{};
     EXPECT_EQ(client.read(buf, platform::Deadline::in(10)).status, IoStatus::Timeout);
 
@@ -169,11 +180,9 @@ public:
 // A wait ends by the deadline's clock: a minute of the test's clock passes
 // in a few short real polls.
 TEST(NetDeadline, WaitsEndOnTheReplaceableClock) {
-    TcpSocket listener = TcpSocket::listen({makeIpv4(127, 0, 0, 1), 0}, 4);
-    TcpSocket client = TcpSocket::create({});
-    ASSERT_EQ(client.connect(listener.localEndpoint(), soon()), 0);
-    TcpSocket server = acceptWithin(listener);
-    ASSERT_TRUE(server.valid());
+    Pair p;
+    ASSERT_TRUE(p.connect());
+    TcpSocket& client = p.client;
 
     RacingClock racing;
     platform::ScopedClock use(racing);

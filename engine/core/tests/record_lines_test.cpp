@@ -40,14 +40,19 @@ std::string secretLine() {
     return line;
 }
 
-TEST_F(RecordLinesTest, LogLevelTwoShowsTheLinesWithoutTheirSecrets) {
-    eng().config.log_level = 2;
+// The secret line into a Telegram and back at a log level; the line back.
+std::string roundTrip(std::uint8_t logLevel) {
+    eng().config.log_level = logLevel;
     records::Telegram t;
     std::string line = secretLine();
-    ASSERT_GT(engine::vl2LineToTelegram(eng(), line, t), 0);
+    EXPECT_GT(engine::vl2LineToTelegram(eng(), line, t), 0);
     std::string back;
-    ASSERT_GT(engine::telegramToVl2Line(eng(), back, t), 0);
-    EXPECT_NE(back.find("geheim"), std::string::npos);  // the answer keeps it
+    EXPECT_GT(engine::telegramToVl2Line(eng(), back, t), 0);
+    return back;
+}
+
+TEST_F(RecordLinesTest, LogLevelTwoShowsTheLinesWithoutTheirSecrets) {
+    EXPECT_NE(roundTrip(2).find("geheim"), std::string::npos);  // the answer keeps it
     const std::string text = log();
     EXPECT_NE(text.find("CmdIn : "), std::string::npos);
     EXPECT_NE(text.find("RspOut: "), std::string::npos);
@@ -56,12 +61,7 @@ TEST_F(RecordLinesTest, LogLevelTwoShowsTheLinesWithoutTheirSecrets) {
 }
 
 TEST_F(RecordLinesTest, OtherLevelsLogNoLines) {
-    eng().config.log_level = 1;
-    records::Telegram t;
-    std::string line = secretLine();
-    ASSERT_GT(engine::vl2LineToTelegram(eng(), line, t), 0);
-    std::string back;
-    ASSERT_GT(engine::telegramToVl2Line(eng(), back, t), 0);
+    roundTrip(1);
     EXPECT_EQ(log().find("CmdIn : "), std::string::npos);
     EXPECT_EQ(log().find("RspOut: "), std::string::npos);
 }
