@@ -3,6 +3,7 @@
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -18,6 +19,21 @@ platform::BreakSignal awaitBreak() {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     return platform::pendingBreakSignal();
+}
+
+// Waits (bounded) until the watching thread has taken SIGINT off the
+// process's pending signals, so that a signal the test raised can no longer
+// arrive in the next test of the same process.
+bool interruptTaken() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (::sigpending(&pending) != 0) return false;
+        if (!sigismember(&pending, SIGINT)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
 }
 
 class BreakWatcher : public ::testing::TestWithParam<platform::BreakSignal> {
@@ -45,6 +61,7 @@ TEST(BreakWatcherOnce, FirstSignalWinsUntilCleared) {
     ASSERT_EQ(awaitBreak(), platform::BreakSignal::Quit);
     platform::raiseBreakSignal(platform::BreakSignal::Interrupt);
     // The second one cannot be awaited; it must simply not replace the first.
+    ASSERT_TRUE(interruptTaken());
     EXPECT_EQ(platform::pendingBreakSignal(), platform::BreakSignal::Quit);
     platform::clearBreakSignal();
     EXPECT_EQ(platform::pendingBreakSignal(), platform::BreakSignal::None);
