@@ -275,6 +275,14 @@ void Port::closeSocket() {
     m_socket.reset();
 }
 
+int Port::shutdownSocket() {
+    if (!m_socket || !m_socket->valid()) return -1;
+    m_socket->shutdownSend();
+    const int rc = m_socket->close();
+    m_socket.reset();
+    return rc;
+}
+
 Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::uint8_t messageKind) {
     Tel& tel = m_run.tel;
     QtrConf& conf = m_run.conf;

@@ -94,8 +94,11 @@ public:
     Status open_tty_hd(EdvChan& channel);
     // Restores and closes the line.
     void endehdlc();
-    // Closes a socket line (the TCP transport's own exit does this later).
+    // Closes a socket line.
     void closeSocket();
+    // Shuts the socket down and closes it: 0, or -1 when the close failed
+    // (or there was no socket).
+    int shutdownSocket();
 
     // The name lookup in use; tests replace it.
     Resolver resolve;

@@ -105,7 +105,9 @@ struct QtrConf {
     char scaleType = 'S';
     std::int32_t passwordFlag = 0;
     std::string passwordText;
-    std::int32_t batchMode = -1;
+    std::int32_t batchMode = -1;    // -3 final disconnect only, 0 open the link, 1 connected
+    char initialAction = 'N';       // the batch connection's initial action (IAKT) ...
+    std::string initialTable = "UHR";  // ... and its table (IDNA)
     std::int16_t _modem = 0;        // modem type, 0 none
     std::uint16_t _modart = 1;      // line kind: 1 COM, 2 TCP socket, 3 modem, 4 socket
     std::uint16_t _modem_tmo = 0;   // also the unit of the lock wait
@@ -116,6 +118,8 @@ struct QtrConf {
     std::int32_t _wblk = 0;
     std::int32_t _wcmd = 0;         // command retries; also the lock retries
     std::uint16_t pollFactor = 1;
+    std::uint16_t retryWaitFactor = 1;  // reconnection waits: factor x (_tmo_exec + 1) ticks
+    std::uint16_t ftpPollTicks = 50;    // between looks for an FTP answer file
     std::int32_t statusRow = -1;    // console status row, -1 none
     std::int16_t printLevel = 0;    // above 0: progress as plain lines
     std::string _errlog;
@@ -133,10 +137,21 @@ struct QtrConf {
     std::string ftpUser;
 };
 
-// qtr_file: one command's transfer record (the fields the run uses so far).
+// The scale's field attributes as the request layer receives them and the
+// conversion uses them: HE93 field descriptors (symbol, declared length,
+// minimum, maximum, type, key, optional and slot flag).
+inline constexpr std::size_t kAttributeRows = tables::kMaxFields;
+
+// The longest message text of the transfer and telegram records (char[229]
+// with its terminator in the stored form).
+inline constexpr std::size_t kMessageTextMax = 228;
+// The parameter data of a command: at most 232 bytes are used.
+inline constexpr std::size_t kParameterDataMax = 232;
+
+// qtr_file: one command's transfer record.
 struct QtrFile {
     char commandLetter = 0;
-    std::uint16_t dataKind = 0;
+    std::uint16_t dataKind = 0;  // 1 request data in memory, 2 a table file, 3 a prepared XML file
     std::string dataFolder;
     std::string _fsw;           // data file name
     std::string parameterFile;
@@ -161,6 +176,20 @@ struct QtrFile {
     std::string messageText;
     std::uint8_t reported = 0;
     std::uint8_t keepLink = 0;
+    // Position in the data file after the last record a fetch wrote.
+    std::uint32_t lastWritePosition = 0;
+    // The request data of data kind 1 and its length; the dial string of 'W'.
+    std::string memoryData;
+    std::uint32_t memoryDataLength = 0;
+    std::string modemState;     // text of the last modem state (30 characters)
+};
+
+// The receive buffer states of the TCP telegram transport.
+enum TcpBufferState : std::uint16_t {
+    TCP_BUF_EMPTY = 0,
+    TCP_BUF_DATMI = 1,  // data incomplete
+    TCP_BUF_OVERF = 2,  // buffer full
+    TCP_BUF_COMPL = 3,  // block complete
 };
 
 // g_tel: the telegram and status state of the current transfer.
@@ -193,6 +222,16 @@ struct Tel {
     std::uint8_t reported = 0;
     std::uint8_t recordError = 0;       // a record was refused or left out
     std::uint32_t ulTCP_Blknr = 0;      // received TCP block still to acknowledge, 0 none
+    // The request layer's share: the action handle of the telegram header,
+    // the waits it counted, the errors of this transfer, and what the scale
+    // reported in a TCP answer.
+    std::uint16_t _IntAktHan = 0;
+    std::uint16_t busyCount = 0;
+    std::uint16_t waitCount = 0;
+    std::uint16_t errorCount = 0;
+    Status _TCP_Nummer = 0;
+    std::uint16_t _TCP_Level = 0;
+    std::uint8_t complete = 0;          // set by the TCP reader at a closing "BLK " field
 };
 
 // elog: the message record that every operator message goes through.

@@ -91,6 +91,21 @@ public:
     console::Console console;
     // Nested takes of the device lock by this process.
     int lockHolds = 0;
+    // The link answered its opening (TCP) or its set-up (HDLC).
+    std::uint8_t linkConnected = 0;
+    // Transfer tries and connection attempts of the run (the init phase
+    // sets it to 0); compared with the command retry count.
+    std::int32_t commandTries = 0;
+    // What a fetch needs to drop a block the scale will send again: the
+    // block of a scale error 52050 or 52079, the last block received, its
+    // record count and the data-file position before it. The transmission
+    // control clears them per command.
+    struct DuplicateData {
+        std::uint16_t errorBlock = 0;
+        std::uint16_t lastBlock = 0;
+        std::uint16_t recordsInLastBlock = 0;
+        std::int64_t positionBeforeLastBlock = -1;
+    } duplicate;
     // The program file's path (word 0 of the command line).
     std::string programPath;
 

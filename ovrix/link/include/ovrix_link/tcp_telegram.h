@@ -1,0 +1,184 @@
+#pragma once
+// TCP telegrams (module qttrtcp): on link kind 1 the program and the scale
+// talk in text telegrams whose fields each end with one ESC byte (0x1B);
+// nothing else frames a field, no length and no start byte.
+//
+//   field          form                                  where
+//   table name     6 characters, blank-padded ("UHR   ")  first field
+//   command        letter and scale number "%02d" (H03)   second field;
+//                                                         requests upper case,
+//                                                         answers lower case
+//   symbol field   4-character symbol and its value text  data, parameters
+//   QUIT n         the scale's status for the block       0: no further block
+//   ELEV n [c t]   scale error level x 10, a separator    20 = level 2
+//                  character and a message text
+//   ETEX text      a further message text
+//   BLK  n         closes a block; "BLK " ESC is block 0  answers, data blocks,
+//                                                         requests
+//   DUMMY...       keep-alive frame in an 'l' answer
+//
+// Request:          name ESC, letter+scale ESC, ["PARA" ESC], payload, ["BLK " ESC]
+// Acknowledgement:  name ESC, letter+scale ESC, "ACK n" ESC, "BLK " ESC
+// Attribute field:  symbol, one skipped character, then "length;min;max;
+//                   type;key;optional" (min and max 64-bit decimal)
+//
+// The module reads the line in chunks into a 6000-byte receive buffer,
+// notes every field in a table of start and ESC positions, and splits
+// answers and data blocks by those positions. It keeps no state of its own
+// besides the work record and the port.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ovrix_link/port.h"
+#include "ovrix_run/run.h"
+
+namespace ovrix::link {
+
+inline constexpr std::uint8_t ESC = 0x1B;
+inline constexpr std::size_t kTcpBufferSize = 6000;
+inline constexpr std::size_t kFieldEntries = 1200;
+inline constexpr std::size_t kReadChunk = 100;
+inline constexpr int kEmptyReadLimit = 2000;
+
+// Telegram kinds (msg_kind): what TCPPut builds and which letter an
+// acknowledgement carries.
+enum TelegramKind : std::uint16_t {
+    kKindNoAnswer = 1,       // a request to which no answer is awaited
+    kKindAnswer = 2,         // 2, 3, 4: a request with an answer
+    kKindFetch = 5,          // a fetch request
+    kKindFetchPrepared = 6,  // a fetch whose data the parameter file put into the send buffer
+    kKindAttributes = 7,     // the attribute request 'K' (7, 8)
+    kKindDataBlock = 9,      // a data block already in the send buffer
+};
+
+struct FieldPos {
+    std::uint16_t pwstx = 0;  // first byte of the field
+    std::uint16_t pwesc = 0;  // its closing ESC
+};
+
+// TCPMSG: the TCP view of the telegram work record.
+struct TcpMsg {
+    std::array<FieldPos, kFieldEntries> field_table{};
+    std::uint16_t pridx = 0;    // frame index of the keep-alive skip
+    std::uint16_t pwidx = 0;    // fields found so far (the entry being filled)
+    std::uint16_t dsidx = 0;    // first data field of the current telegram
+    std::uint16_t deidx = 0;    // last field found when the last read ended
+    std::uint16_t recsidx = 0;  // first data field of the current block
+    std::uint16_t receidx = 0;  // last field of the current block
+    char s_AktIdent = 0;
+    std::array<char, 6> s_D_Name{};
+    std::uint16_t s_widx = 0;
+    std::array<std::uint8_t, kTcpBufferSize> send_buf{};
+    char r_AktIdent = 0;
+    std::array<char, 6> r_D_Name{};
+    std::uint16_t r_ridx = 0;
+    std::uint16_t r_widx = 0;
+    std::uint16_t r_bstat = TCP_BUF_EMPTY;
+    std::uint16_t r_tstat = TCP_BUF_EMPTY;
+    std::array<std::uint8_t, kTcpBufferSize> recv_buf{};
+};
+
+// tel_msg: one telegram work record of a transfer (the TCP layout; the FTP
+// layout comes with its transport).
+struct TelMsg {
+    std::uint16_t msg_kind = 0;
+    TcpMsg TCPMSG;
+};
+
+// The transfer field list TBF: where each field of the scale's list lives
+// in the table file, or, after TCPReadData, in the receive buffer.
+struct TbfEntry {
+    std::uint8_t used = 0;
+    std::int16_t index = 0;
+    std::array<char, 4> symbol{};
+    std::uint16_t offset = 0;
+    std::uint16_t width = 0;
+    std::int16_t key = 0;
+    std::int16_t selection = 0;
+    std::int16_t type = 0;
+};
+struct Tbf {
+    std::uint16_t TBF_anz = 0;
+    std::array<TbfEntry, 100> entries{};
+};
+
+// TCPCheckBLK: whether `field` (from the field's first byte to the end of
+// the bytes held) is a "BLK " field, and its number. 0, or 25105 for a
+// field that is none or has no ESC. "BLK " ESC is block 0, length 6;
+// otherwise the length is the bytes up to and including the ESC, plus one.
+Status TCPCheckBLK(std::span<const std::uint8_t> field, std::uint32_t& block, std::uint16_t& length);
+
+// esc_visible: copies from `position` on, each ESC as " ESC ", until the
+// source ends, a NUL byte comes, or the copy reaches targetSize - 4
+// characters; `position` is left behind the last byte copied.
+std::string esc_visible(std::span<const std::uint8_t> source, std::size_t& position, std::size_t targetSize);
+
+// The receive and send halves of a work record to their empty state.
+void resetReceiveState(TcpMsg& m);
+void resetSendState(TcpMsg& m);
+// The bytes of field `index` of the receive buffer (without its ESC).
+std::string_view fieldText(const TcpMsg& m, std::size_t index);
+
+class TcpTelegrams {
+public:
+    TcpTelegrams(Run& run, Port& port) : m_run(run), m_port(port) {}
+
+    // Takes the four records into the run's, opens the line and sets the
+    // link-connected flag by the outcome; the opening's status.
+    Status TCPInit(const EdvChan& channel, const HdlcAddress& address, const EdvConf& edv, const QtrConf& conf);
+    // Builds (by msg_kind) and sends one telegram; _Q_Nummer.
+    Status TCPPut(TelMsg& m);
+    // Reads until a block is complete, the buffer is full or the line stays
+    // silent for 2000 reads; _E_level.
+    std::uint16_t TCPRead(TelMsg& m, std::size_t chunk = kReadChunk);
+    // One TCPRead and the split of the answer or first block; _Q_Nummer.
+    Status TCPCheckGet(TelMsg& m);
+    // Makes the next block of the fields already read the current one.
+    int TCPReadBlock(TelMsg& m);
+    // Finds the symbol fields of the current block for each TBF entry;
+    // _E_level (1 with 25100 when none is found).
+    std::uint16_t TCPReadData(TelMsg& m, Tbf& tbf);
+    // Decodes a 'k' answer into the attribute rows of g_tel.
+    int TCPReadAtt(TelMsg& m);
+    // Skips the keep-alive and QUIT frames of an 'l' answer.
+    int TPCReadDummy(TelMsg& m);
+    // Sends the acknowledgement of the last "BLK " field; the status is in
+    // _Q_Nummer.
+    int TCPRecvQuit(TelMsg& m);
+    // Deselects the TBF entries whose symbol the parameter field does not name.
+    int TCPSelectFields(const QtrFile& file, Tbf& tbf);
+    // Closes the line: 0, or 25214 when the socket would not close.
+    Status TCPExit();
+    int TCPCtrl();
+    // One trace-file line of the bytes [start, end): 0, or 25134.
+    Status tcp_trace(std::span<const std::uint8_t> data, std::size_t end, std::size_t start);
+
+    Run& run() { return m_run; }
+    Port& port() { return m_port; }
+
+private:
+    // The dumps of the test mode: slices of 60 characters, ESC visible.
+    void dump(const char* format, std::span<const std::uint8_t> bytes);
+    // The field at a receive-buffer index, as it lies in the buffer.
+    std::span<const std::uint8_t> fieldBytes(const TcpMsg& m, std::size_t index) const;
+    bool isBlk(const TcpMsg& m, std::size_t index) const;
+    // Takes one field of TCPRead's scan; false when the field table is full.
+    void takeField(TcpMsg& m, std::size_t escAt);
+
+    Run& m_run;
+    Port& m_port;
+
+    // What one TCPRead has met so far.
+    struct ReadScan {
+        bool quitCame = false;
+        std::uint32_t quitNumber = 0;
+        bool elevCame = false;
+        std::uint16_t elevLevel = 0;
+    } m_scan;
+};
+
+}  // namespace ovrix::link
