@@ -1,0 +1,158 @@
+#pragma once
+// ovrixsim: a scale of the other make on loopback, for tests, benchmarks
+// and the demo. It speaks the TCP telegrams of Ovrix with the transport's
+// own field codec: requests of ESC-ended fields in, answers out, each
+// answer closed by its status field "QUIT n" and "BLK n".
+//
+//   request                     answer
+//   N PROG                      'n': FLAG VERS "REV " DATE PROG KUND SOND
+//                               LDBV LDBR IBDT COPG (the FLAG bit 0x40 asks
+//                               the program to close its requests with BLK)
+//   N WARE                      'n': WRSO WRIS WLIS
+//   N UHR  (UUHR)               'n': the clock is taken
+//   N other                     'n': accepted
+//   K <table>                   'k': one attribute field per field of the
+//                               table: symbol, '=', then length;min;max;
+//                               type;key;optional
+//   H <table>                   the table's records, one block of fields per
+//                               record, each closed by "BLK n"; the last
+//                               carries "QUIT0"; records go out in groups and
+//                               each group waits for "ACK n" of its last block
+//   <table> <letter> "ACK n"    the acknowledgement of block n
+//
+// A table is served from a table file: its header's field list becomes the
+// attribute answer, its records become the data blocks (value texts as the
+// program reads them: escaped texts, signed decimals).
+//
+// The scale runs either on a thread of its own (start()), or driven from
+// the test's own thread: poll() does everything that can be done without
+// waiting, and a DrivingClock calls it from every sleep of the program, so
+// a whole transfer runs in fake time on one thread. Every wait of the
+// serving thread is bounded.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace ovrixsim {
+
+// Faults the scale can be switched into; all off by default.
+struct Faults {
+    int dropAfterBlock = 0;        // closes the connection after sending this many record groups of a fetch
+    int drops = 1;                 // ... this many times
+    int pauseAfterBlock = 0;       // stops sending a fetch after this many groups (until release())
+    bool wrongTableName = false;   // answers carry "WRONG " as their table name
+    std::uint16_t errorLevel = 0;  // ELEV level x 10 on every answer and fetch block (0: none)
+    std::uint16_t errorStatus = 52001;  // the QUIT number that comes with the error level
+    bool silent = false;           // takes requests and never answers
+    bool dummyFrame = false;       // a fetch opens with a block that holds no field of the table
+};
+
+// What the program-information answer says.
+struct ProgramInfo {
+    std::uint8_t FLAG = 0x40;
+    std::uint8_t VERS = 2;
+    std::uint16_t REV = 50;        // scale version VERS x 100 + REV = 250
+    std::uint32_t DATE = 1'600'000'000;
+    std::string PROG = "QTS25000001";
+    std::string KUND = "Simulated scale";
+    std::string SOND = "ovrixsim";
+    std::uint16_t LDBV = 3;
+    std::uint16_t LDBR = 7;
+    std::uint32_t IBDT = 1'600'000'100;
+    std::uint16_t COPG = 850;
+};
+
+struct WareInfo {
+    std::uint32_t WRSO = 0;
+    std::uint32_t WRIS = 0;
+    std::string WLIS = "PLST WARE UHR  TIME";
+};
+
+struct Options {
+    std::string address = "127.0.0.1";  // must lie in 127.0.0.0/8
+    std::uint16_t port = 0;             // 0: any free port
+    int recordsPerGroup = 20;           // records sent before the scale waits for an ACK
+    std::size_t groupBytes = 4000;      // ... and at most this many bytes (the program reads 6000)
+    ProgramInfo program;
+    WareInfo ware;
+};
+
+struct Counters {
+    int connections = 0;
+    int requests = 0;        // telegrams other than acknowledgements
+    int acks = 0;
+    int fetches = 0;         // 'H' requests
+    int groups = 0;          // record groups of fetches sent
+    int records = 0;         // records of fetches sent
+    int drops = 0;           // connections closed by the drop fault
+    std::uint32_t clock = 0; // the last UUHR value received
+    std::map<char, int> byLetter;
+};
+
+// One table the scale serves, as the program sees it on the wire.
+struct ServedTable {
+    std::string name;                      // 6 characters, blank-padded
+    std::vector<std::string> attributes;   // attribute fields ("ARNU=6;0;999999;6;1;1")
+    std::vector<std::vector<std::string>> records;  // data fields per record ("ARNU12")
+};
+
+// Reads a table file into what the scale serves. False (reason in `error`)
+// when the file is no table file or holds a field type it cannot send.
+bool loadTableFile(const std::string& path, const std::string& tableName, ServedTable& out, std::string& error);
+
+class Scale {
+public:
+    explicit Scale(const Options& options = {});
+    ~Scale();
+    Scale(const Scale&) = delete;
+    Scale& operator=(const Scale&) = delete;
+
+    // Listens; false (with a reason in error()) for a non-loopback address
+    // or a failed bind.
+    bool listen();
+    // listen() and serving on a thread of its own until stop().
+    bool start();
+    void stop();
+    // Serves what can be served now, without waiting: takes a connection,
+    // reads requests, answers, writes what the socket takes. The number of
+    // telegrams taken.
+    int poll();
+
+    const std::string& error() const;
+    std::uint16_t port() const;
+    const std::string& address() const;
+
+    bool addTable(const ServedTable& table);
+    bool addTableFile(const std::string& path, const std::string& tableName);
+    void setFaults(const Faults& faults);
+    // Lets a paused fetch go on.
+    void release();
+
+    Counters counters() const;
+    // Every telegram received, as its fields (without the ESC bytes).
+    std::vector<std::vector<std::string>> received() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A fake clock whose sleeps let the scale serve: a program that sleeps
+// while it waits for an answer sees the scale act in fake time.
+class DrivingClock : public platform::FakeClock {
+public:
+    explicit DrivingClock(Scale& scale, std::int64_t seconds = 1'700'000'000) : FakeClock(seconds), m_scale(scale) {}
+    void sleepMs(std::uint32_t ms) override {
+        FakeClock::sleepMs(ms);
+        m_scale.poll();
+    }
+
+private:
+    Scale& m_scale;
+};
+
+}  // namespace ovrixsim

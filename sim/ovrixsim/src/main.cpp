@@ -1,0 +1,101 @@
+// ovrixsim program: serves one scale of the other make on loopback until
+// the given number of seconds has passed (0: until it is ended by its
+// process id).
+//
+//   ovrixsim [--address 127.0.0.1] [--port N] [--seconds N]
+//            [--table NAME=FILE]...        a table file served as table NAME
+//            [--make-table FILE:RECORDS]   first writes a demo table file
+//            [--group N]                   records per acknowledged group
+//            [--drop-after N] [--pause-after N] [--error-level L]
+//            [--silent] [--wrong-table] [--dummy-frame]
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ovrixsim/ovrixsim.h"
+#include "platform/clock.h"
+#include "platform/numconv.h"
+#include "tables_testing/table_gen.h"
+
+namespace {
+
+int usage() {
+    std::fputs("usage: ovrixsim [--address 127.0.0.1] [--port N] [--seconds N] [--table NAME=FILE]...\n"
+               "                [--make-table FILE:RECORDS] [--group N] [--drop-after N] [--pause-after N]\n"
+               "                [--error-level L] [--silent] [--wrong-table] [--dummy-frame]\n",
+               stderr);
+    return 2;
+}
+
+// A demo table: article number, name, price and a date, one record per
+// article.
+bool makeTable(const std::string& path, int records) {
+    tables_testing::GenTable t;
+    t.kind = tables::HeaderKind::HE93;
+    t.name = "PLST  ";
+    t.fields = {{"ARNU", tables::INTEGER, 6, true, true, false, tables::fromInt64(1), tables::fromInt64(999999)},
+                {"NAME", tables::STRING, 24},
+                {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(0), tables::fromInt64(9999999)},
+                {"DATU", tables::DATUM, 0}};
+    for (int n = 1; n <= records; ++n) {
+        t.records.push_back({{std::int64_t{n}, "Article " + std::to_string(n), std::int64_t{n * 7 % 100000},
+                              std::int64_t{1'700'000'000 + n}}});
+    }
+    return tables_testing::writeTable(path, t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ovrixsim::Options options;
+    ovrixsim::Faults faults;
+    int seconds = 0;
+    std::vector<std::pair<std::string, std::string>> tables;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--silent") { faults.silent = true; continue; }
+        if (a == "--wrong-table") { faults.wrongTableName = true; continue; }
+        if (a == "--dummy-frame") { faults.dummyFrame = true; continue; }
+        if (i + 1 >= argc) return usage();
+        const std::string v = argv[++i];
+        if (a == "--address") options.address = v;
+        else if (a == "--port") options.port = static_cast<std::uint16_t>(platform::atoi32(v));
+        else if (a == "--seconds") seconds = platform::atoi32(v);
+        else if (a == "--group") options.recordsPerGroup = std::max(1, platform::atoi32(v));
+        else if (a == "--drop-after") faults.dropAfterBlock = platform::atoi32(v);
+        else if (a == "--pause-after") faults.pauseAfterBlock = platform::atoi32(v);
+        else if (a == "--error-level") faults.errorLevel = static_cast<std::uint16_t>(platform::atoi32(v));
+        else if (a == "--table") {
+            const std::size_t eq = v.find('=');
+            if (eq == std::string::npos) return usage();
+            tables.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--make-table") {
+            const std::size_t colon = v.rfind(':');
+            if (colon == std::string::npos) return usage();
+            if (!makeTable(v.substr(0, colon), platform::atoi32(v.substr(colon + 1)))) {
+                std::fprintf(stderr, "ovrixsim: cannot write %s\n", v.substr(0, colon).c_str());
+                return 1;
+            }
+        } else return usage();
+    }
+
+    ovrixsim::Scale scale(options);
+    for (const auto& [name, path] : tables) {
+        if (!scale.addTableFile(path, name)) {
+            std::fprintf(stderr, "ovrixsim: %s\n", scale.error().c_str());
+            return 1;
+        }
+    }
+    scale.setFaults(faults);
+    if (!scale.start()) {
+        std::fprintf(stderr, "ovrixsim: %s\n", scale.error().c_str());
+        return 1;
+    }
+    std::printf("ovrixsim: scale at %s port %u\n", scale.address().c_str(), static_cast<unsigned>(scale.port()));
+    std::fflush(stdout);
+    for (int waited = 0; seconds == 0 || waited < seconds * 10; ++waited) platform::clock().sleepMs(100);
+    scale.stop();
+    const ovrixsim::Counters c = scale.counters();
+    std::printf("ovrixsim: %d connections, %d requests, %d records sent\n", c.connections, c.requests, c.records);
+    return 0;
+}

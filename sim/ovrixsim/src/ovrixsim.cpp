@@ -1,0 +1,406 @@
+#include "ovrixsim/ovrixsim.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "ovrix_link/tcp_telegram.h"
+#include "platform/net.h"
+#include "platform/numconv.h"
+
+namespace ovrixsim {
+namespace {
+
+constexpr int kServeWaitMs = 20;  // the serving thread's longest wait
+constexpr std::size_t kReadPiece = 4096;
+constexpr std::uint16_t kUnknownTableStatus = 52010;
+
+std::string padded(std::string_view name) {
+    std::string s(name.substr(0, 6));
+    s.resize(6, ' ');
+    return s;
+}
+
+std::string twoDigits(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+bool isBlk(const std::string& field) {
+    std::string withEsc = field + static_cast<char>(ovrix::link::ESC);
+    std::uint32_t block = 0;
+    std::uint16_t length = 0;
+    return ovrix::link::TCPCheckBLK(platform::asBytes(withEsc), block, length) == 0;
+}
+
+}  // namespace
+
+struct Scale::Impl {
+    Options options;
+    std::string error;
+    platform::TcpSocket listener;
+    platform::TcpSocket conn;
+    std::string in;                       // bytes of a field not yet ended
+    std::vector<std::string> fields;      // fields of the telegram being received
+    std::string out;                      // bytes the socket has not taken yet
+    bool closeAfterFlush = false;
+    std::map<std::string, ServedTable> tables;
+    Faults faults;
+    int dropsLeft = 0;
+    Counters counters;
+    std::vector<std::vector<std::string>> received;
+    std::uint32_t blockNumber = 0;
+
+    struct Fetch {
+        bool active = false;
+        const ServedTable* table = nullptr;
+        std::string letterField;
+        std::size_t next = 0;
+        int groups = 0;
+        std::uint32_t awaiting = 0;
+        std::uint32_t lastAck = 0;
+        bool paused = false;
+        bool released = false;
+    } fetch;
+
+    mutable std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+
+    void newConnection(platform::TcpSocket c) {
+        conn = std::move(c);
+        in.clear();
+        fields.clear();
+        out.clear();
+        closeAfterFlush = false;
+        blockNumber = 0;
+        fetch = Fetch{};
+        ++counters.connections;
+    }
+
+    void dropConnection() {
+        conn.shutdownSend();
+        conn.close();
+        in.clear();
+        fields.clear();
+        out.clear();
+        closeAfterFlush = false;
+        fetch = Fetch{};
+    }
+
+    // One frame: name, letter and scale, the fields, then (unless silent)
+    // the status fields and the closing block number.
+    std::string frame(const std::string& table, const std::string& letterField, const std::vector<std::string>& payload,
+                      bool last, bool withQuit) {
+        std::string s;
+        auto add = [&](std::string_view f) {
+            s += f;
+            s += static_cast<char>(ovrix::link::ESC);
+        };
+        add(faults.wrongTableName ? "WRONG " : table);
+        add(letterField);
+        for (const std::string& f : payload) add(f);
+        if (faults.errorLevel != 0) add("ELEV" + std::to_string(faults.errorLevel * 10) + " simulated error");
+        if (faults.errorLevel != 0)
+            add("QUIT" + std::to_string(faults.errorStatus));
+        else if (withQuit && last)
+            add("QUIT0");
+        add("BLK " + std::to_string(++blockNumber));
+        return s;
+    }
+
+    void answer(const std::string& table, char letter, int scale, const std::vector<std::string>& payload) {
+        const char lower = static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
+        out += frame(table, std::string(1, lower) + twoDigits(scale), payload, true, true);
+    }
+
+    // A table the scale does not keep: its error level 3.
+    void unknownTable(const std::string& table, char letter, int scale) {
+        const Faults saved = faults;
+        faults.errorLevel = 3;
+        faults.errorStatus = kUnknownTableStatus;
+        answer(table, letter, scale, {});
+        faults = saved;
+    }
+
+    void sendGroup() {
+        Fetch& f = fetch;
+        if (!f.active || conn.fd() < 0) return;
+        if (faults.pauseAfterBlock > 0 && f.groups >= faults.pauseAfterBlock && !f.released) {
+            f.paused = true;
+            return;
+        }
+        std::string group;
+        int n = 0;
+        const std::vector<std::vector<std::string>>& records = f.table->records;
+        if (f.groups == 0 && faults.dummyFrame) group += frame(f.table->name, f.letterField, {"DUMMY"}, false, false);
+        if (records.empty()) {
+            group += frame(f.table->name, f.letterField, {}, true, true);
+        }
+        while (f.next < records.size() && n < options.recordsPerGroup &&
+               (n == 0 || group.size() < options.groupBytes)) {
+            const bool last = f.next + 1 == records.size();
+            const std::string one = frame(f.table->name, f.letterField, records[f.next], last, true);
+            if (n > 0 && group.size() + one.size() > options.groupBytes) {
+                --blockNumber;  // the frame stays for the next group
+                break;
+            }
+            group += one;
+            ++f.next;
+            ++n;
+        }
+        out += group;
+        ++f.groups;
+        ++counters.groups;
+        counters.records += n;
+        f.awaiting = blockNumber;
+        if (f.next >= records.size()) f.active = false;
+        if (faults.dropAfterBlock > 0 && f.groups == faults.dropAfterBlock && dropsLeft > 0) {
+            --dropsLeft;
+            ++counters.drops;
+            closeAfterFlush = true;
+        }
+    }
+
+    void handle(const std::vector<std::string>& t) {
+        received.push_back(t);
+        if (t.size() >= 3 && t[2].rfind("ACK ", 0) == 0) {
+            ++counters.acks;
+            const std::uint32_t n = platform::strtoul32(t[2].substr(4), 10);
+            fetch.lastAck = std::max(fetch.lastAck, n);
+            if (fetch.active && !fetch.paused && n >= fetch.awaiting) sendGroup();
+            return;
+        }
+        ++counters.requests;
+        if (t.size() < 2 || t[1].empty()) return;
+        const char letter = t[1][0];
+        ++counters.byLetter[letter];
+        const int scale = platform::atoi32(std::string_view(t[1]).substr(1));
+        const std::string table = padded(t[0]);
+        if (letter == 'N' && table == "UHR   ") {
+            for (const std::string& f : t)
+                if (f.rfind("UUHR", 0) == 0) counters.clock = platform::strtoul32(f.substr(4), 10);
+        }
+        if (letter == 'H') {
+            ++counters.fetches;
+            fetch = Fetch{};
+        }
+        if (faults.silent) return;
+
+        const auto served = tables.find(table);
+        switch (letter) {
+            case 'N':
+                if (table == "PROG  ") {
+                    const ProgramInfo& p = options.program;
+                    answer(table, letter, scale,
+                           {"FLAG" + std::to_string(p.FLAG), "VERS" + std::to_string(p.VERS),
+                            "REV " + std::to_string(p.REV), "DATE" + std::to_string(p.DATE), "PROG" + p.PROG,
+                            "KUND" + p.KUND, "SOND" + p.SOND, "LDBV" + std::to_string(p.LDBV),
+                            "LDBR" + std::to_string(p.LDBR), "IBDT" + std::to_string(p.IBDT),
+                            "COPG" + std::to_string(p.COPG)});
+                } else if (table == "WARE  ") {
+                    const WareInfo& w = options.ware;
+                    answer(table, letter, scale,
+                           {"WRSO" + std::to_string(w.WRSO), "WRIS" + std::to_string(w.WRIS), "WLIS" + w.WLIS});
+                } else {
+                    answer(table, letter, scale, {});
+                }
+                break;
+            case 'K':
+                if (served == tables.end())
+                    unknownTable(table, letter, scale);
+                else
+                    answer(table, letter, scale, served->second.attributes);
+                break;
+            case 'H':
+                if (served == tables.end()) {
+                    unknownTable(table, letter, scale);
+                    break;
+                }
+                fetch.active = true;
+                fetch.table = &served->second;
+                fetch.letterField = "h" + twoDigits(scale);
+                sendGroup();
+                break;
+            default:
+                answer(table, letter, scale, {});
+                break;
+        }
+    }
+
+    // Cuts the received bytes into fields and telegrams. A telegram ends
+    // at its "BLK " field, or, for a program that sends none, when the
+    // bytes held end with a field and nothing more has come.
+    int parse() {
+        int taken = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (static_cast<std::uint8_t>(in[i]) != ovrix::link::ESC) continue;
+            fields.push_back(in.substr(start, i - start));
+            start = i + 1;
+            if (isBlk(fields.back())) {
+                handle(fields);
+                fields.clear();
+                ++taken;
+            }
+        }
+        in.erase(0, start);
+        if (in.empty() && fields.size() >= 2) {
+            handle(fields);
+            fields.clear();
+            ++taken;
+        }
+        return taken;
+    }
+
+    void flush() {
+        while (!out.empty() && conn.valid()) {
+            const platform::IoResult r = conn.write(platform::asBytes(out), 0);
+            if (r.bytes > 0) out.erase(0, r.bytes);
+            if (!r.ok()) {
+                if (r.status != platform::IoStatus::Timeout) dropConnection();
+                break;
+            }
+        }
+        if (closeAfterFlush && out.empty() && conn.valid()) dropConnection();
+    }
+
+    int pollLocked() {
+        for (;;) {
+            platform::TcpSocket c = listener.accept();
+            if (!c.valid()) break;
+            newConnection(std::move(c));
+        }
+        int taken = 0;
+        if (conn.valid()) {
+            std::array<std::uint8_t, kReadPiece> buffer;
+            for (;;) {
+                const platform::IoResult r = conn.read(buffer, 0);
+                if (r.status == platform::IoStatus::Ok) {
+                    in.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
+                    continue;
+                }
+                if (r.status != platform::IoStatus::Timeout) {
+                    taken += parse();
+                    dropConnection();
+                    return taken;
+                }
+                break;
+            }
+            taken = parse();
+            flush();
+        }
+        return taken;
+    }
+
+    void serve() {
+        while (!stopping) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                pollLocked();
+            }
+            std::array<platform::PollEntry, 2> entries;
+            entries[0].fd = listener.fd();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                entries[1].fd = conn.fd();
+                entries[1].wantWrite = !out.empty();
+            }
+            platform::pollMany(entries, kServeWaitMs);
+        }
+    }
+};
+
+Scale::Scale(const Options& options) : m_impl(std::make_unique<Impl>()) { m_impl->options = options; }
+
+Scale::~Scale() { stop(); }
+
+bool Scale::listen() {
+    Impl& d = *m_impl;
+    const platform::Ipv4 address = platform::inetAddr(d.options.address);
+    if (address == 0xFFFFFFFFu || (address & 0xFF) != 127) {
+        d.error = "address " + d.options.address + " is not a loopback address";
+        return false;
+    }
+    int e = 0;
+    d.listener = platform::TcpSocket::listen({address, d.options.port}, 4, &e);
+    if (!d.listener.valid()) {
+        d.error = "cannot listen on " + d.options.address + ":" + std::to_string(d.options.port) + " (errno " +
+                  std::to_string(e) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool Scale::start() {
+    if (!m_impl->listener.valid() && !listen()) return false;
+    m_impl->stopping = false;
+    m_impl->thread = std::thread([d = m_impl.get()] { d->serve(); });
+    return true;
+}
+
+void Scale::stop() {
+    Impl& d = *m_impl;
+    d.stopping = true;
+    if (d.thread.joinable()) d.thread.join();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.conn.valid()) d.dropConnection();
+    d.listener.close();
+}
+
+int Scale::poll() {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    if (!m_impl->listener.valid()) return 0;
+    return m_impl->pollLocked();
+}
+
+const std::string& Scale::error() const { return m_impl->error; }
+
+std::uint16_t Scale::port() const { return m_impl->listener.localEndpoint().port; }
+
+const std::string& Scale::address() const { return m_impl->options.address; }
+
+bool Scale::addTable(const ServedTable& table) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->tables[padded(table.name)] = table;
+    m_impl->tables[padded(table.name)].name = padded(table.name);
+    return true;
+}
+
+bool Scale::addTableFile(const std::string& path, const std::string& tableName) {
+    ServedTable t;
+    if (!loadTableFile(path, tableName, t, m_impl->error)) return false;
+    return addTable(t);
+}
+
+void Scale::setFaults(const Faults& faults) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->faults = faults;
+    m_impl->dropsLeft = faults.drops;
+}
+
+void Scale::release() {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    Impl& d = *m_impl;
+    d.fetch.released = true;
+    if (d.fetch.paused) {
+        d.fetch.paused = false;
+        if (d.fetch.lastAck >= d.fetch.awaiting) d.sendGroup();
+    }
+}
+
+Counters Scale::counters() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->counters;
+}
+
+std::vector<std::vector<std::string>> Scale::received() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->received;
+}
+
+}  // namespace ovrixsim

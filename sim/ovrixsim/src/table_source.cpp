@@ -1,0 +1,131 @@
+// A table file as the scale serves it: the header's field list as attribute
+// fields, each record as the data fields of one block.
+#include <cstdio>
+
+#include "ovrixsim/ovrixsim.h"
+#include "platform/bytes.h"
+#include "platform/file.h"
+#include "tables/int64_pair.h"
+#include "tables/table_format.h"
+
+namespace ovrixsim {
+namespace {
+
+// Escaped text: bytes below 32 and '@' as '@' and two hexadecimal digits,
+// so a value never holds NUL or ESC.
+std::string escaped(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        if (b < 32 || b == '@') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "@%02X", b);
+            out += hex;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
+std::string attributeField(const tables::tbl_field& f) {
+    return std::string(f.symbolText()) + "=" + std::to_string(f.length) + ";" + tables::i64_format(f.min) + ";" +
+           tables::i64_format(f.max) + ";" + std::to_string(f.type) + ";" + (f.key ? "1" : "0") + ";" +
+           (f.optional ? "1" : "0");
+}
+
+// The value text of one field of a record, read from its bytes in the file.
+bool valueText(const tables::tbl_field& f, std::span<const std::uint8_t> v, std::string& out) {
+    platform::ByteReader r(v);
+    switch (f.type) {
+        case tables::STRING:
+        case tables::VARSTR: {
+            std::size_t n = 0;
+            while (n < v.size() && v[n] != 0) ++n;
+            out = escaped(v.first(n));
+            return true;
+        }
+        case tables::VARDATA: {
+            // The content length is in the scale's byte order: big-endian,
+            // as the program's default byte-order setting (INMO 1) reads it.
+            const std::uint16_t count = r.u16be();
+            if (!r.ok()) return false;
+            const std::size_t n = std::min<std::size_t>(count, v.size() - 2);
+            out = escaped(v.subspan(2, n));
+            return true;
+        }
+        case tables::DATUM:
+        case tables::GELD:
+        case tables::INTEGER:
+        case tables::INTBFDB:
+        case tables::INTBFEX:
+        case tables::INTBFHX: {
+            const bool unsignedText = f.type == tables::INTBFHX;
+            if (v.size() == 2) {
+                const std::uint16_t u = r.u16le();
+                out = unsignedText ? std::to_string(u) : std::to_string(static_cast<std::int16_t>(u));
+            } else if (v.size() == 4) {
+                const std::uint32_t u = r.u32le();
+                out = unsignedText ? std::to_string(u) : std::to_string(static_cast<std::int32_t>(u));
+            } else if (v.size() == 8) {
+                out = tables::i64_format(tables::readPair(r));
+            } else {
+                return false;
+            }
+            return r.ok();
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool loadTableFile(const std::string& path, const std::string& tableName, ServedTable& out, std::string& error) {
+    const std::optional<std::string> bytes = platform::readFile(path);
+    if (!bytes) {
+        error = "cannot read " + path;
+        return false;
+    }
+    const std::span<const std::uint8_t> all = platform::asBytes(*bytes);
+    platform::ByteReader lengthReader(all);
+    const std::uint16_t headerLength = lengthReader.u16le();
+    tables::HeaderError headerError = tables::HeaderError::None;
+    const std::optional<tables::TableHeader> header =
+        lengthReader.ok() && headerLength <= all.size() ? tables::parseHeader(all.first(headerLength), headerError)
+                                                        : std::nullopt;
+    if (!header) {
+        error = path + " is no table file";
+        return false;
+    }
+    out = ServedTable{};
+    out.name = (tableName + "      ").substr(0, 6);
+    std::vector<std::size_t> widths;
+    for (const tables::tbl_field& f : header->fields) {
+        if (f.type == tables::GEWICHT || f.type == tables::VARSTRUCT || f.type < 1 || f.type > 11) {
+            error = "field " + std::string(f.symbolText()) + " has a type the scale does not send";
+            return false;
+        }
+        out.attributes.push_back(attributeField(f));
+        widths.push_back(tables::storageWidth(f));
+    }
+    platform::ByteReader records(all.subspan(headerLength));
+    for (std::uint32_t n = 0; n < header->recordCount; ++n) {
+        const std::uint16_t length = records.u16le();
+        if (!records.ok() || length < 2) break;
+        const std::span<const std::uint8_t> data = records.bytes(length - 2u);
+        if (!records.ok()) break;
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < header->fields.size(); ++i) {
+            const tables::tbl_field& f = header->fields[i];
+            const std::size_t width = std::min(widths[i], at < data.size() ? data.size() - at : 0);
+            std::string text;
+            if (f.optional && width > 0 && valueText(f, data.subspan(at, width), text))
+                fields.push_back(std::string(f.symbolText()) + text);
+            at += widths[i];
+        }
+        out.records.push_back(std::move(fields));
+    }
+    return true;
+}
+
+}  // namespace ovrixsim
