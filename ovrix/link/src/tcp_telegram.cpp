@@ -160,8 +160,9 @@ Status TcpTelegrams::TCPPut(TelMsg& msg) {
     Tel& tel = m_run.tel;
     TcpMsg& m = msg.TCPMSG;
     const std::string table = padTo(tel.tableName, 6);
-    const std::size_t requestLength = tel.dataLength > 14 ? std::min<std::size_t>(tel.dataLength - 14, kParameterDataMax) : 0;
-    const std::span<const std::uint8_t> data(tel.parameterData.data(), requestLength);
+    const std::size_t requestLength =
+        tel.dataLength > 14 ? std::min<std::size_t>(tel.dataLength - 14u, tel.data.size()) : 0;
+    const std::span<const std::uint8_t> data(tel.data.data(), requestLength);
 
     if (msg.msg_kind != kKindFetchPrepared && msg.msg_kind != kKindDataBlock) {
         m.s_widx = 0;
@@ -192,8 +193,8 @@ Status TcpTelegrams::TCPPut(TelMsg& msg) {
     } else if (table == "UHR   ") {
         // The PC clock in seconds, as the table transfer put it there.
         std::uint32_t seconds = 0;
-        for (std::size_t i = 0; i < 4 && i < tel.parameterData.size(); ++i)
-            seconds |= static_cast<std::uint32_t>(tel.parameterData[i]) << (8 * i);
+        for (std::size_t i = 0; i < 4 && i < tel.data.size(); ++i)
+            seconds |= static_cast<std::uint32_t>(tel.data[i]) << (8 * i);
         appendField(m, strf("UUHR%lu", static_cast<unsigned long>(seconds)));
     } else if (table == "PROG  ") {
         const ProgramIdentity& id = m_run.identity;
@@ -550,7 +551,7 @@ int TcpTelegrams::TCPReadAtt(TelMsg& msg) {
     std::size_t row = 0;
     for (std::size_t index = m.dsidx; row < tel._Q_Feldanz && index < m.pwidx; ++index, ++row) {
         const std::string_view f = fieldText(m, index);
-        tables::tbl_field& a = tel.rows[row];
+        tables::tbl_field& a = tel.attributes[row];
         a = tables::tbl_field{};
         a.symbol = tables::symbolBytes(f.substr(0, 4));
         std::string_view rest = f.size() > 5 ? f.substr(5) : std::string_view();

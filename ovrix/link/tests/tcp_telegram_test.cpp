@@ -68,7 +68,7 @@ protected:
         run.tel._AktIdent = letter;
         run.tel.tableName = table;
         run.tel.scaleNumber = scale;
-        std::copy(data.begin(), data.end(), run.tel.parameterData.begin());
+        run.tel.data.assign(data.begin(), data.end());
         run.tel.dataLength = static_cast<std::uint16_t>(data.size() + 14);
     }
 
@@ -288,7 +288,7 @@ TEST_F(TcpLink, AttributeAnswerBecomesFieldRows) {
     EXPECT_EQ(tcp.TCPCheckGet(*msg), 0);
     EXPECT_EQ(tcp.TCPReadAtt(*msg), 0);
     ASSERT_EQ(run.tel._Q_Feldanz, 5);
-    const auto& r = run.tel.rows;
+    const auto& r = run.tel.attributes;
     EXPECT_EQ(r[0].symbolText(), "ARNU");
     EXPECT_EQ(r[0].length, 6);
     EXPECT_EQ(tables::toInt64(r[0].max), 999999);

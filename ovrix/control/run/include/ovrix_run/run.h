@@ -64,6 +64,7 @@ struct DuplicateData {
     std::uint32_t errorBlock = 0;           // block of a scale error 52050 or 52079
     std::uint32_t lastBlock = 0;            // number of the block received last
     std::uint16_t recordsInLastBlock = 0;   // records the conversion wrote from it
+    std::int64_t positionBeforeLastBlock = -1;  // data-file position before that block
 };
 
 class Run {
@@ -96,16 +97,6 @@ public:
     // Transfer tries and connection attempts of the run (the init phase
     // sets it to 0); compared with the command retry count.
     std::int32_t commandTries = 0;
-    // What a fetch needs to drop a block the scale will send again: the
-    // block of a scale error 52050 or 52079, the last block received, its
-    // record count and the data-file position before it. The transmission
-    // control clears them per command.
-    struct DuplicateData {
-        std::uint16_t errorBlock = 0;
-        std::uint16_t lastBlock = 0;
-        std::uint16_t recordsInLastBlock = 0;
-        std::int64_t positionBeforeLastBlock = -1;
-    } duplicate;
     // The program file's path (word 0 of the command line).
     std::string programPath;
 
