@@ -1,0 +1,45 @@
+#pragma once
+// Link open and close (module qtriop): the one place where the run opens,
+// disconnects and closes its link to the scale, by the link kind of the run
+// configuration. Every call runs under the device lock, so two runs on one
+// scale device never use the line at the same time.
+//
+//   link kind   opening          closing    poll factor   retry-wait factor
+//   1 TCP       TCPInit          TCPExit    100           1
+//   2 HDLC      the HDLC link    endehdlc   by baud rate  3
+//   4, 5 FTP    the FTP link     FTPExit    100           1
+//   other       nothing: 25051   TCPExit
+//
+// The HDLC link and the FTP transport are not part of this build: their
+// kinds open the configured line to show that it can be reached, close it
+// again and end with 25051 (EDV_PARNOTOK_E), the status of a kind without
+// its layer.
+#include <cstdint>
+
+#include "ovrix_link/port.h"
+#include "ovrix_link/tcp_telegram.h"
+#include "ovrix_run/run.h"
+
+namespace ovrix::link {
+
+// The run's link layers: the port and the transports that use it.
+struct Links {
+    Links(Run& r, Port& p) : run(r), port(p), tcp(r, p) {}
+    Run& run;
+    Port& port;
+    TcpTelegrams tcp;
+};
+
+// The status-row refresh interval of an HDLC link by its baud rate.
+std::uint16_t pollFactorOf(std::uint32_t baud);
+
+// qtr_open: the lock's status (25127, 25084, 25133) with nothing opened, or
+// the opening's status.
+Status qtr_open(Links& links, const EdvChan& channel, const HdlcAddress& address, const EdvConf& edv,
+                const QtrConf& conf);
+// qtr_disc: disconnects an HDLC link; 0 on every other kind.
+Status qtr_disc(Links& links);
+// qtr_close: closes by the link kind, also when the lock cannot be taken.
+Status qtr_close(Links& links, int closeFlag);
+
+}  // namespace ovrix::link
