@@ -9,6 +9,7 @@ packages=(
   sqlite3 libxml2-utils
   iproute2 util-linux
   libcurl4-openssl-dev python3-pyftpdlib
+  iputils-ping traceroute
 )
 
 missing=()

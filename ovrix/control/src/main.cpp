@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "ovrix_control/frame.h"
+#include "ovrix_link/net_diagnostics.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
     int code = 99;
     try {
         ovrix::Run run;
-        ovrix::control::Frame frame(run);
+        ovrix::link::SystemDiagnostics diagnostics(run);
+        ovrix::control::Frame frame(run, ovrix::link::noFtpClient(), diagnostics);
         code = frame.main(std::vector<std::string>(argv, argv + argc));
     } catch (const std::exception&) {
         code = 99;  // out of memory: every other status ends with 99
