@@ -117,18 +117,17 @@ std::string_view fieldText(const TcpMsg& m, std::size_t index) {
     return {reinterpret_cast<const char*>(m.recv_buf.data()) + f.pwstx, static_cast<std::size_t>(f.pwesc - f.pwstx)};
 }
 
-std::span<const std::uint8_t> TcpTelegrams::fieldBytes(const TcpMsg& m, std::size_t index) const {
-    if (index >= kFieldEntries) return {};
+bool blockFieldAt(const TcpMsg& m, std::size_t index) {
+    if (index >= kFieldEntries) return false;
     const std::size_t start = m.field_table[index].pwstx;
-    if (start >= m.r_widx) return {};
-    return std::span<const std::uint8_t>(m.recv_buf).subspan(start, m.r_widx - start);
-}
-
-bool TcpTelegrams::isBlk(const TcpMsg& m, std::size_t index) const {
+    if (start >= m.r_widx) return false;
     std::uint32_t block = 0;
     std::uint16_t length = 0;
-    return TCPCheckBLK(fieldBytes(m, index), block, length) == RET_OK;
+    return TCPCheckBLK(std::span<const std::uint8_t>(m.recv_buf).subspan(start, m.r_widx - start), block, length) ==
+           RET_OK;
 }
+
+bool TcpTelegrams::isBlk(const TcpMsg& m, std::size_t index) const { return blockFieldAt(m, index); }
 
 void TcpTelegrams::dump(const char* format, std::span<const std::uint8_t> bytes) {
     if (m_run.trace.testMode < 2) return;

@@ -7,6 +7,7 @@
 //            [--make-table FILE:RECORDS]   first writes a demo table file
 //            [--group N]                   records per acknowledged group
 //            [--drop-after N] [--pause-after N] [--error-level L]
+//            [--only-table NAME]           the answer faults touch this table only
 //            [--silent] [--wrong-table] [--dummy-frame]
 #include <cstdio>
 #include <string>
@@ -22,7 +23,7 @@ namespace {
 int usage() {
     std::fputs("usage: ovrixsim [--address 127.0.0.1] [--port N] [--seconds N] [--table NAME=FILE]...\n"
                "                [--make-table FILE:RECORDS] [--group N] [--drop-after N] [--pause-after N]\n"
-               "                [--error-level L] [--silent] [--wrong-table] [--dummy-frame]\n",
+               "                [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n",
                stderr);
     return 2;
 }
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--silent") { faults.silent = true; continue; }
-        if (a == "--wrong-table") { faults.wrongTableName = true; continue; }
+        if (a == "--wrong-table") { faults.wrongTableName = -1; continue; }
         if (a == "--dummy-frame") { faults.dummyFrame = true; continue; }
         if (i + 1 >= argc) return usage();
         const std::string v = argv[++i];
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
         else if (a == "--drop-after") faults.dropAfterBlock = platform::atoi32(v);
         else if (a == "--pause-after") faults.pauseAfterBlock = platform::atoi32(v);
         else if (a == "--error-level") faults.errorLevel = static_cast<std::uint16_t>(platform::atoi32(v));
+        else if (a == "--only-table") faults.onlyTable = v;
         else if (a == "--table") {
             const std::size_t eq = v.find('=');
             if (eq == std::string::npos) return usage();

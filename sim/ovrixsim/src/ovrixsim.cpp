@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <span>
@@ -65,9 +67,16 @@ struct Scale::Impl {
         std::uint32_t lastAck = 0;
         bool paused = false;
         bool released = false;
+        bool dummySent = false;
+        int groupRecords = 0;   // records of the group awaiting its acknowledgement
     } fetch;
 
+    bool faultsApply(const std::string& table) const {
+        return faults.onlyTable.empty() || padded(faults.onlyTable) == table;
+    }
+
     mutable std::mutex mutex;
+    std::condition_variable changed;
     std::thread thread;
     std::atomic<bool> stopping{false};
 
@@ -101,11 +110,18 @@ struct Scale::Impl {
             s += f;
             s += static_cast<char>(ovrix::link::ESC);
         };
-        add(faults.wrongTableName ? "WRONG " : table);
+        const bool faulty = faultsApply(table);
+        std::string name = table;
+        if (faulty && faults.wrongTableName != 0) {
+            if (faults.wrongTableName > 0) --faults.wrongTableName;
+            name = "WRONG ";
+        }
+        add(name);
         add(letterField);
         for (const std::string& f : payload) add(f);
-        if (faults.errorLevel != 0) add("ELEV" + std::to_string(faults.errorLevel * 10) + " simulated error");
-        if (faults.errorLevel != 0)
+        const bool error = faulty && faults.errorLevel != 0;
+        if (error) add("ELEV" + std::to_string(faults.errorLevel * 10) + " simulated error");
+        if (error)
             add("QUIT" + std::to_string(faults.errorStatus));
         else if (withQuit && last)
             add("QUIT0");
@@ -137,7 +153,14 @@ struct Scale::Impl {
         std::string group;
         int n = 0;
         const std::vector<std::vector<std::string>>& records = f.table->records;
-        if (f.groups == 0 && faults.dummyFrame) group += frame(f.table->name, f.letterField, {"DUMMY"}, false, false);
+        if (faults.dummyFrame && !f.dummySent) {
+            // A keep-alive block of its own, acknowledged like any other.
+            f.dummySent = true;
+            out += frame(f.table->name, f.letterField, {"DUMMY"}, false, false);
+            f.awaiting = blockNumber;
+            f.groupRecords = 0;
+            return;
+        }
         if (records.empty()) {
             group += frame(f.table->name, f.letterField, {}, true, true);
         }
@@ -158,6 +181,7 @@ struct Scale::Impl {
         ++counters.groups;
         counters.records += n;
         f.awaiting = blockNumber;
+        f.groupRecords = n;
         if (f.next >= records.size()) f.active = false;
         if (faults.dropAfterBlock > 0 && f.groups == faults.dropAfterBlock && dropsLeft > 0) {
             --dropsLeft;
@@ -171,6 +195,10 @@ struct Scale::Impl {
         if (t.size() >= 3 && t[2].rfind("ACK ", 0) == 0) {
             ++counters.acks;
             const std::uint32_t n = platform::strtoul32(t[2].substr(4), 10);
+            if (fetch.table != nullptr && n >= fetch.awaiting && fetch.lastAck < fetch.awaiting) {
+                counters.recordsAcknowledged += fetch.groupRecords;
+                fetch.groupRecords = 0;
+            }
             fetch.lastAck = std::max(fetch.lastAck, n);
             if (fetch.active && !fetch.paused && n >= fetch.awaiting) sendGroup();
             return;
@@ -270,6 +298,12 @@ struct Scale::Impl {
     }
 
     int pollLocked() {
+        const int taken = pollOnce();
+        changed.notify_all();
+        return taken;
+    }
+
+    int pollOnce() {
         for (;;) {
             platform::TcpSocket c = listener.accept();
             if (!c.valid()) break;
@@ -391,6 +425,12 @@ void Scale::release() {
         d.fetch.paused = false;
         if (d.fetch.lastAck >= d.fetch.awaiting) d.sendGroup();
     }
+}
+
+bool Scale::waitFor(const std::function<bool(const Counters&)>& done, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return done(m_impl->counters); });
 }
 
 Counters Scale::counters() const {

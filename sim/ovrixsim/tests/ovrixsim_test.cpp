@@ -118,7 +118,7 @@ TEST_F(Sim, AttributesAndAFetchInAcknowledgedGroups) {
 
 TEST_F(Sim, Faults) {
     ovrixsim::Faults f;
-    f.wrongTableName = true;
+    f.wrongTableName = -1;
     f.errorLevel = 3;
     scale->setFaults(f);
     EXPECT_EQ(exchange(tel({"UHR   ", "N01", "UUHR5", "BLK "})),
@@ -131,9 +131,10 @@ TEST_F(Sim, Faults) {
     f.dropAfterBlock = 1;
     f.dummyFrame = true;
     scale->setFaults(f);
-    const auto got = exchange(tel({"WARE  ", "H01", "BLK "}));
-    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4),
-              (std::vector<std::string>{"WARE  ", "h01", "DUMMY", "BLK 2"}));
+    // The keep-alive block goes alone; its acknowledgement brings the data.
+    EXPECT_EQ(exchange(tel({"WARE  ", "H01", "BLK "})), (std::vector<std::string>{"WARE  ", "h01", "DUMMY", "BLK 2"}));
+    const auto got = exchange(tel({"WARE  ", "H01", "ACK 2", "BLK "}));
+    EXPECT_EQ(got[2], "ARNU11");
     EXPECT_EQ(scale->counters().drops, 1);
     std::array<std::uint8_t, 16> buffer{};
     EXPECT_EQ(client.read(buffer, 1000).status, platform::IoStatus::Closed);

@@ -122,6 +122,8 @@ void resetReceiveState(TcpMsg& m);
 void resetSendState(TcpMsg& m);
 // The bytes of field `index` of the receive buffer (without its ESC).
 std::string_view fieldText(const TcpMsg& m, std::size_t index);
+// Whether field `index` of the receive buffer is a "BLK " field.
+bool blockFieldAt(const TcpMsg& m, std::size_t index);
 
 class TcpTelegrams {
 public:
@@ -163,8 +165,6 @@ public:
 private:
     // The dumps of the test mode: slices of 60 characters, ESC visible.
     void dump(const char* format, std::span<const std::uint8_t> bytes);
-    // The field at a receive-buffer index, as it lies in the buffer.
-    std::span<const std::uint8_t> fieldBytes(const TcpMsg& m, std::size_t index) const;
     bool isBlk(const TcpMsg& m, std::size_t index) const;
     // Takes one field of TCPRead's scan; false when the field table is full.
     void takeField(TcpMsg& m, std::size_t escAt);

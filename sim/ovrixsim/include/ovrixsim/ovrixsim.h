@@ -30,6 +30,7 @@
 // a whole transfer runs in fake time on one thread. Every wait of the
 // serving thread is bounded.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,10 +42,11 @@ namespace ovrixsim {
 
 // Faults the scale can be switched into; all off by default.
 struct Faults {
+    std::string onlyTable;         // the answer faults touch this table only (empty: every table)
     int dropAfterBlock = 0;        // closes the connection after sending this many record groups of a fetch
     int drops = 1;                 // ... this many times
     int pauseAfterBlock = 0;       // stops sending a fetch after this many groups (until release())
-    bool wrongTableName = false;   // answers carry "WRONG " as their table name
+    int wrongTableName = 0;        // this many answers carry "WRONG " as their table name (-1: all)
     std::uint16_t errorLevel = 0;  // ELEV level x 10 on every answer and fetch block (0: none)
     std::uint16_t errorStatus = 52001;  // the QUIT number that comes with the error level
     bool silent = false;           // takes requests and never answers
@@ -88,6 +90,7 @@ struct Counters {
     int fetches = 0;         // 'H' requests
     int groups = 0;          // record groups of fetches sent
     int records = 0;         // records of fetches sent
+    int recordsAcknowledged = 0;  // records of groups whose acknowledgement came
     int drops = 0;           // connections closed by the drop fault
     std::uint32_t clock = 0; // the last UUHR value received
     std::map<char, int> byLetter;
@@ -135,6 +138,9 @@ public:
     Counters counters() const;
     // Every telegram received, as its fields (without the ESC bytes).
     std::vector<std::vector<std::string>> received() const;
+    // Waits up to timeoutMs (real time) until the counters satisfy `done`;
+    // for tests that watch a program in another process.
+    bool waitFor(const std::function<bool(const Counters&)>& done, int timeoutMs);
 
 private:
     struct Impl;
