@@ -17,6 +17,7 @@ public:
     std::int64_t seconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
     LocalTime localNow() override { return toLocalTime(seconds()); }
     void sleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    bool waitsInRealTime() const override { return true; }
 };
 
 SystemClock g_system;

@@ -112,13 +112,18 @@ int Port::os_msleep(std::uint32_t milliseconds) {
 void Port::os_sleep(std::uint32_t seconds) { os_msleep(seconds * 1000); }
 
 platform::IoResult Port::readWithin(platform::Stream& stream, std::span<std::uint8_t> buffer, std::uint32_t ms) {
-    const std::uint64_t start = platform::clock().millis();
+    platform::Clock& clock = platform::clock();
+    const std::uint64_t start = clock.millis();
     for (;;) {
-        const platform::IoResult r = stream.read(buffer, platform::Deadline::now());
-        if (r.status != platform::IoStatus::Timeout) return r;
-        const std::uint64_t waited = platform::clock().millis() - start;
-        if (waited >= ms) return r;
-        platform::clock().sleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(kSliceMs, ms - waited)));
+        const std::uint64_t waited = clock.millis() - start;
+        const auto slice = static_cast<std::uint32_t>(waited >= ms ? 0 : std::min<std::uint64_t>(kSliceMs, ms - waited));
+        // On the system clock a slice is a real wait that ends when data
+        // comes; a replaced clock is slept on, so it decides when time passes.
+        const bool real = clock.waitsInRealTime();
+        const platform::IoResult r =
+            stream.read(buffer, real ? platform::Deadline::in(slice, clock) : platform::Deadline::now());
+        if (r.status != platform::IoStatus::Timeout || slice == 0) return r;
+        if (!real) clock.sleepMs(slice);
         checkBreak(m_run);
     }
 }

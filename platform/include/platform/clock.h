@@ -28,6 +28,10 @@ public:
     // Local calendar time of seconds().
     virtual LocalTime localNow() = 0;
     virtual void sleepMs(std::uint32_t ms) = 0;
+    // True for the system clock: a wait may then be a real poll that ends
+    // early when data comes. A replaced clock is slept on instead, so it
+    // alone decides when time passes.
+    virtual bool waitsInRealTime() const { return false; }
 };
 
 // The clock in use; the system clock unless a test installed another.
