@@ -62,7 +62,8 @@ ExitRow exitCodeOf(Status status) {
     return {99, nullptr};
 }
 
-Frame::Frame(Run& run, link::FtpClient& ftp, link::NetDiagnostics& net) : m_run(run), m_ftp(ftp), m_port(run, ftp, net) {}
+Frame::Frame(Run& run, link::FtpClient& ftp, link::NetDiagnostics& net)
+    : m_run(run), m_ftp(ftp), m_port(run, ftp, net), m_links(run, m_port) {}
 
 void Frame::errexit(const char* text, int code) {
     const std::int32_t row = m_run.conf.statusRow;
@@ -87,7 +88,7 @@ void Frame::break_handler(platform::BreakSignal signal) {
     m_run.elog._E_Nummer = kBreakSignal;
     elog_show(m_run, kOutputBoth);
     stat_line(m_run);
-    breakLink(m_run, m_port);
+    breakLink(m_links);
     qtr_log_end(m_run);
     errexit("Ctrl-C", 6);
 }
@@ -152,7 +153,7 @@ Status Frame::transferStep() {
     // The marker is named by the data file as the command gave it.
     const std::string marker = file._fsw;
     if (!marker.empty()) qtr_tmp(m_run, marker, 1);
-    const Status status = qtr_tcm(m_run, m_port, file, m_run.devf);
+    const Status status = qtr_tcm(m_links, file, m_run.devf);
     if (!marker.empty()) qtr_tmp(m_run, marker, 2);
     return status;
 }

@@ -281,6 +281,7 @@ Status qtr_init_phase(Frame& frame, DevfRec& device, QtrFile& file) {
     log_dbg(run, 9, "qtrman: qtr_filldev END \n");
 
     qtr_ilog(run, device);
+    run.commandTries = 0;
     if (qtr_ipar(run, device, frame.ftp()) != 0) {
         qtr_log_open(run);
         elog_message(run, " INIT PHASE time of timeout 1 is missing ", kOutputBoth);

@@ -196,10 +196,14 @@ std::uint16_t tcpRequest(link::Links& links, link::TelMsg& msg) {
             tel._Q_Nummer = kAnswerTableError;
             continue;
         }
+        // The answer's data length is that of what it brought: the decoded
+        // PROG and WARE answers, the attribute rows; any other answer brings
+        // none, so no answer file is written for it.
+        tel.dataLength = 0;
         if (tel._AktIdent == 'k') {
-            tel.dataLength = 0;
             tel._FolgKenn = 1;
             links.tcp.TCPReadAtt(msg);
+            tel.dataLength = static_cast<std::uint16_t>(tel._Q_Feldanz * tables::kHE93Layout.slotSize);
             link::resetReceiveState(m);
         } else if (tel._AktIdent == 'n' && table == "WARE  ") {
             takeWareAnswer(links, m);

@@ -1,93 +1,469 @@
 #include "ovrix_control/transmission.h"
 
+#include "ovrix_control/batch_connection.h"
+#include "ovrix_control/receive_checks.h"
+#include "ovrix_control/transfer.h"
+#include "ovrix_convert/received_header.h"
 #include "ovrix_run/file_utils.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
+#include "platform/bytes.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace ovrix::control {
 namespace {
 
-// The program-information file of the device: its presence tells later
-// commands that the connection is set up.
-std::string programInfoPath(Run& run) {
-    const std::string name = strf("qtrinit.%hu", run.conf.deviceNumber);
-    return run.conf.initFolder.empty() ? name : platform::joinPath(run.conf.initFolder, name);
+constexpr Status kReconnectWithoutWait = 52056;
+
+// The per-call state of one command.
+struct Command {
+    link::Links& links;
+    Run& run;
+    QtrFile& caller;
+    const DevfRec& device;
+    QtrFile working;
+    QtrFile batch;
+
+    bool modemOrTcp() const { return run.conf._modem != 0 || run.conf._prot == 1; }
+    bool modemOrTcpOrFtp4() const { return modemOrTcp() || run.conf._prot == 4; }
+    void restoreMode() { run.conf.batchMode = run.conf._prot == 1 ? 0 : -1; }
+    std::uint32_t retryWait() const {
+        return static_cast<std::uint32_t>(run.conf.retryWaitFactor) * (run.conf._tmo_exec + 1);
+    }
+    Status open() { return link::qtr_open(links, run.chan, run.hdlc, run.edvConf, run.conf); }
+
+    // The final termination sequence: with batch mode -3 the connection
+    // sequence runs only its 'T' step. Its level.
+    std::uint16_t finalSequence(const QtrFile& from) {
+        run.conf.batchMode = -3;
+        batch = from;
+        batch._fsw.clear();
+        Status status = RET_OK;
+        return qtr_batch_con(links, batch, status);
+    }
+
+    // The message record from a transfer record with a level and number.
+    void logRecord(const QtrFile& r, std::uint16_t level, Status number, std::uint8_t mode) {
+        elog_from_file(run.elog, r);
+        run.elog.level = level;
+        run.elog._E_Nummer = number;
+        elog_show(run, mode);
+    }
+
+    // The connection loop: the batch connection sequence tried until it
+    // connects, gives up for good, or the command's tries are used. The
+    // sequence's status in `status`, the last final sequence's level in
+    // `final`.
+    std::uint16_t connectionLoop(QtrFile& work, bool transferSetUp, bool finalReplaces, Status& status,
+                                 std::uint16_t& final) {
+        work = caller;
+        work._fsw.clear();
+        work.parameterFile.clear();
+        work.statusFile.clear();
+        work.P_len = 0;
+        work.P_Feld.clear();
+        work.continuation = 0;
+        run.conf.initialAction = device.IAKT.empty() ? ' ' : device.IAKT[0];
+        run.conf.initialTable = cutTo(device.IDNA, 6);
+        std::uint16_t result = 6;
+        final = 0;
+        status = RET_OK;
+        while (run.commandTries <= run.conf._wcmd) {
+            result = qtr_batch_con(links, work, status);
+            ++run.commandTries;
+            if (result == 0 || result == 6) break;
+            if (modemOrTcp()) {
+                final = finalSequence(work);
+                if (finalReplaces) result = final;
+                restoreMode();
+                if (transferSetUp) wait_ticks(run, retryWait());
+            }
+        }
+        if (result != 0 && run.commandTries > run.conf._wcmd) result = 6;
+        return result;
+    }
+
+    Status closeLink(int flag) { return link::qtr_close(links, flag); }
+};
+
+// Takes the scale program information out of the program-information
+// file's header. False when the file holds no header length.
+bool takeProgramInfo(Run& run, platform::File& f) {
+    std::array<std::uint8_t, 2> lengthBytes{};
+    if (!f.readExact(lengthBytes)) return false;
+    const std::uint16_t length = static_cast<std::uint16_t>(lengthBytes[0] | lengthBytes[1] << 8);
+    ScaleProgram& sp = run.scale;
+    if (length != 1346 && length != 2946) {
+        sp.VERS = 0;
+        sp.REV = 0;
+        sp.DATE = 0;
+        sp.PROG.clear();
+        sp.KUND.clear();
+        sp.SOND.clear();
+        run.conf.scaleVersion = 0;
+        return true;
+    }
+    std::vector<std::uint8_t> header(length);
+    header[0] = lengthBytes[0];
+    header[1] = lengthBytes[1];
+    if (!f.readExact(std::span(header).subspan(2))) return true;
+    platform::ByteReader r(header);
+    r.seek(16);
+    sp.VERS = r.u8();
+    r.seek(18);
+    sp.REV = r.u16le();
+    sp.DATE = r.u32le();
+    sp.PROG = r.cstr(12);
+    sp.KUND = r.cstr(80);
+    sp.SOND = r.cstr(20);
+    sp.LDBV = r.u16le();
+    sp.LDBR = r.u16le();
+    sp.IBDT = r.u32le();
+    sp.COPG = r.u16le();
+    if (length == 2946) {
+        r.seek(256);
+        sp.FLAG = r.u8();
+    }
+    run.conf.scaleVersion = static_cast<std::uint16_t>(sp.VERS * 100 + sp.REV);
+    return true;
 }
 
-// Opens the configured line under the device lock and closes it again. No
-// link layer serves a link kind in this build, so a line that opens ends as
-// a kind without its layer (25051).
-Status tryLine(Run& run, link::Port& port) {
-    const Status locked = qtr_dlock(run);
-    if (locked != RET_OK) return locked;
-    Status status = port.open_tty_hd(run.chan);
-    if (status == RET_OK) status = port.init_dfue_hd();
-    if (status == RET_OK) {
-        log_dbg(run, 9, "qtr_tcm: no link layer for link kind %d\n", static_cast<int>(run.conf._prot));
-        status = EDV_PARNOTOK_E;
+Status commandSetUp(Command& c) {
+    Run& run = c.run;
+    qtr_log_open(run);
+    devf_dump(run, c.device);
+    elog_from_file(run.elog, c.caller);
+    const Status opened = c.open();
+    if (opened != RET_OK) {
+        if (!run.tel.reported) c.logRecord(c.caller, 5, opened, kOutputBoth);
+        link::qtr_disc(c.links);
+        if (c.modemOrTcp()) c.finalSequence(c.caller);
+        c.closeLink(0);
+        log_dbg(run, 9, "qtr_tcm: error = %hd: interface initialization error\n", static_cast<short>(kInterfaceInitError));
+        return kInterfaceInitError;
     }
-    port.endehdlc();
-    qtr_dunlock(run);
+    QtrFile work;
+    Status status = RET_OK;
+    std::uint16_t final = 0;
+    c.connectionLoop(work, false, false, status, final);
+    if (status != RET_OK || final != 0) {
+        link::qtr_disc(c.links);
+        if (c.modemOrTcpOrFtp4() && qtr_chkmo(c.links) == RET_OK) {
+            link::qtr_disc(c.links);
+            c.finalSequence(work);
+        } else {
+            elog_from_file(run.elog, work);
+        }
+        c.logRecord(work, 5, status, kOutputBoth);
+        c.closeLink(0);
+        return status;
+    }
+    QtrFile& prog = c.caller;
+    prog.commandLetter = 'N';
+    prog.scaleNumber = 0;
+    prog.requestKind = 2;
+    prog.dataKind = 2;
+    prog._D_Name = "PROG  ";
+    prog.continuation = 0;
+    prog._fsw = programInfoPath(run);
+    QtrFile copy = prog;
+    qtr_trans(c.links, copy);
+    elog_from_file(run.elog, copy);
+    if (copy._E_Status == kDeviceLocked) run.elog.text = ">EDV_HDLC device locked";
+    if (copy._E_Status == EDV_NOINIT) run.elog.text = "environment variable QTR_INIT is missing";
+    elog_show(run, kOutputConsoleAndLogs);
+    if (!c.caller.keepLink) {
+        link::qtr_disc(c.links);
+        c.closeLink(0);
+    }
+    run.logs.endBanner = false;
+    return RET_OK;
+}
+
+Status commandConnect(Command& c) {
+    qtr_log_open(c.run);
+    QtrFile work;
+    Status status = RET_OK;
+    std::uint16_t final = 0;
+    c.connectionLoop(work, false, true, status, final);
+    if (!c.caller.keepLink) {
+        link::qtr_disc(c.links);
+        c.closeLink(0);
+    }
+    c.run.logs.endBanner = false;
     return status;
 }
 
-// A command that needs the scale: the device record into the log, the line
-// tried, the outcome as a set-up failure.
-Status lineUnavailable(Run& run, link::Port& port, QtrFile& file, const DevfRec& device) {
-    devf_dump(run, device);
-    run.tel.reported = 0;
-    const Status status = tryLine(run, port);
-    if (!run.tel.reported) {
-        elog_from_file(run.elog, file);
-        run.elog.level = 5;
-        run.elog._E_Nummer = status;
-        elog_show(run, kOutputBoth);
+Status commandEnd(Command& c) {
+    Run& run = c.run;
+    run.logs.startBanner = false;
+    qtr_log_open(run);
+    c.working = c.caller;
+    platform::removeFile(programInfoPath(run));
+    if (!c.caller.keepLink) {
+        const Status status = run.conf._modart == 3 && run.conf._prot != 2 ? qtr_chkmo(c.links) : c.open();
+        if (status != RET_OK) {
+            c.logRecord(c.working, 5, status, kOutputBoth);
+            link::qtr_disc(c.links);
+            c.closeLink(0);
+            return kInterfaceInitError;
+        }
     }
-    log_dbg(run, 9, "qtr_tcm: error = %hd: interface initialization error\n", static_cast<short>(kInterfaceInitError));
-    return kInterfaceInitError;
+    if (c.modemOrTcpOrFtp4()) {
+        if (qtr_chkmo(c.links) == RET_OK) {
+            link::qtr_disc(c.links);
+            c.finalSequence(c.working);
+        }
+    } else {
+        link::qtr_disc(c.links);
+        elog_from_file(run.elog, c.working);
+        run.elog.outputMode = kOutputConsoleAndLogs;
+    }
+    const Status closed = c.closeLink(1);
+    if (closed != RET_OK) {
+        log_dbg(run, 9, "qtr_tcm: qtr_release = %hd: interface disconnect error\n", static_cast<short>(closed));
+        c.working._E_Status = closed;
+        c.working._E_level = 6;
+        elog_from_file(run.elog, c.working);
+        run.elog.outputMode = kOutputBoth;
+    }
+    elog_show(run, run.elog.outputMode);
+    return c.working._E_Status;
+}
+
+// 'R' and 'S' of an empty data file without DELALL end before the link is
+// touched.
+bool nothingToSend(const QtrFile& r) {
+    return (r.commandLetter == 'R' || r.commandLetter == 'S') && tbl_record_total(r._fsw) == 0 &&
+           r.P_Feld.rfind("DELALL", 0) != 0;
+}
+
+Status commandTransfer(Command& c) {
+    Run& run = c.run;
+    QtrConf& conf = run.conf;
+    platform::File info = platform::File::open(programInfoPath(run), "rb");
+    const bool flowB = info.isOpen();
+    QtrFile& w = c.working;
+
+    if (!flowB) {
+        run.logs.startBanner = true;
+        qtr_log_open(run);
+        Status status = conf._modart == 3 && (conf._prot == 1 || conf._prot == 4) ? qtr_chkmo(c.links) : RET_OK;
+        if (status == RET_OK) {
+            status = c.open();
+            if (status == RET_OK && conf._modart == 3 && c.modemOrTcp()) c.finalSequence(c.caller);
+        }
+        if (status != RET_OK) {
+            devf_dump(run, c.device);
+            c.logRecord(c.caller, 5, status, kOutputBoth);
+            link::qtr_disc(c.links);
+            c.closeLink(1);
+            return kInterfaceInitError;
+        }
+        QtrFile work;
+        Status sequence = RET_OK;
+        std::uint16_t final = 0;
+        c.connectionLoop(work, true, false, sequence, final);
+        if (sequence != RET_OK || final != 0) {
+            link::qtr_disc(c.links);
+            if (conf._modem != 0) c.finalSequence(work);
+            devf_dump(run, c.device);
+            c.logRecord(work, 5, sequence, kOutputBoth);
+            c.closeLink(0);
+            log_dbg(run, 9, "qtr_tcm: error during line connection\n");
+            return sequence;
+        }
+        file_copy(work._fsw, programInfoPath(run), 0);
+        run.commandTries = 0;
+        w = c.caller;
+    } else {
+        run.logs.startBanner = false;
+        run.logs.endBanner = false;
+        qtr_log_open(run);
+        if (nothingToSend(c.caller)) {
+            info.close();
+            c.logRecord(c.caller, 1, kDataFileEmpty, kOutputConsoleAndLogs);
+            return kDataFileEmpty;
+        }
+        const bool read = takeProgramInfo(run, info);
+        info.close();
+        if (!read) {
+            c.logRecord(c.caller, 5, kProgramInfoEmpty, kOutputBoth);
+            return kProgramInfoEmpty;
+        }
+        if (!(c.caller.keepLink && run.linkConnected)) {
+            Status status = conf._modart == 3 ? qtr_chkmo(c.links) : RET_OK;
+            if (status == RET_OK && !run.linkConnected) status = c.open();
+            if (status != RET_OK) {
+                devf_dump(run, c.device);
+                c.logRecord(c.caller, 5, status, kOutputBoth);
+                link::qtr_disc(c.links);
+                c.closeLink(0);
+                return status;
+            }
+        }
+        run.commandTries = 0;
+        w = c.caller;
+    }
+
+    // The transfer loop, one pass per try.
+    int tries = 0;
+    for (int pass = 0;; ++pass) {
+        if (pass > 0) w = c.caller;
+        if (w.commandLetter == 'R' || w.commandLetter == 'S') w.continuation = 1;
+        if ((w.commandLetter == 'H' || w.commandLetter == 'N') && w.xModifier) w.continuation = 1;
+        if (pass == 0 && run.cmdpar.ment >= 0 && w.commandLetter != 'N')
+            log_dbg(run, 5, "qtr_tcm: no time table for ment %d in this build\n", run.cmdpar.ment);
+
+        qtr_trans(c.links, w);
+        ++tries;
+        ++run.commandTries;
+        elog_from_file(run.elog, w);
+        elog_show(run, kOutputConsoleAndLogs);
+
+        const std::uint16_t level = w._E_level;
+        const bool errorLevel = flowB ? level >= 3 && level <= 5 : level >= 2 && level <= 5;
+        if (errorLevel) {
+            if (flowB) run.linkConnected = 0;
+            if (!w.reported) {
+                elog_from_file(run.elog, w);
+                elog_show(run, kOutputBoth);
+            } else {
+                elog_init(run.elog);
+            }
+            if (tries > conf._wcmd) break;
+            if (w.xModifier) w.continuation = 1;
+            c.caller = w;
+            if (level >= 4) {
+                const std::int32_t remembered = run.commandTries;
+                if (run.commandTries > 0) --run.commandTries;
+                if (flowB) {
+                    w._E_Status = 0;
+                    w._E_level = 0;
+                }
+                bool exhausted = true;
+                for (std::int32_t attempt = 0; attempt < std::max(conf._wcmd, 1); ++attempt) {
+                    if (c.modemOrTcp()) {
+                        c.finalSequence(w);
+                        c.restoreMode();
+                        wait_ticks(run, c.retryWait());
+                    } else {
+                        const Status last = flowB ? c.batch._E_Status : w._E_Status;
+                        if (last != kReconnectWithoutWait) wait_ticks(run, c.retryWait());
+                    }
+                    c.batch = w;
+                    c.batch._fsw.clear();
+                    Status status = RET_OK;
+                    const std::uint16_t result = qtr_batch_con(c.links, c.batch, status);
+                    if (result == 0) {
+                        run.commandTries = std::max(run.commandTries, remembered);
+                        exhausted = false;
+                        break;
+                    }
+                    if (result >= 4) {
+                        exhausted = result >= 5;
+                        break;
+                    }
+                }
+                if (exhausted) {
+                    w._E_level = 6;
+                    if (flowB && c.batch._E_Status != RET_OK) w._E_Status = c.batch._E_Status;
+                    elog_from_file(run.elog, w);
+                    elog_show(run, kOutputBoth);
+                    break;
+                }
+            }
+        } else if (level == 6) {
+            if (!w.reported) {
+                elog_from_file(run.elog, w);
+                elog_show(run, kOutputBoth);
+            }
+            break;
+        } else {
+            break;  // 0 and 1, and 2 with the program-information file
+        }
+        if (tries > conf._wcmd || w._E_level == 5 || w._E_level == 6) break;
+    }
+
+    std::uint16_t finalLevel = w._E_level;
+    Status result = w._E_Status;
+    if (!c.caller.keepLink) {
+        if (!flowB) {
+            if (conf._modem != 0 || conf._modart == 3) {
+                if (qtr_chkmo(c.links) == RET_OK) {
+                    link::qtr_disc(c.links);
+                    c.finalSequence(w);
+                }
+            } else {
+                link::qtr_disc(c.links);
+            }
+        } else if (conf._modem == 0 || qtr_chkmo(c.links) == RET_OK) {
+            link::qtr_disc(c.links);
+        }
+        const Status closed = c.closeLink(0);
+        if (closed != RET_OK) {
+            finalLevel = 6;
+            result = 6;
+            w._E_level = 6;
+            if (!flowB) {
+                w._E_Status = closed;
+                w.commandLetter = 'T';
+            }
+            elog_from_file(run.elog, w);
+            elog_show(run, kOutputBoth);
+            log_dbg(run, 9, "qtr_tcm: qtr_release = %hd: interface disconnect error\n", static_cast<short>(closed));
+        }
+    }
+    c.caller = w;
+    if (finalLevel == 0) return RET_OK;
+    if (flowB && !w.statusFile.empty() && convert::qtr_inistat(run, w, 1) == 0) {
+        convert::qtr_fillstat(run, w, 0, w._E_Status, w._E_level);
+        run.files.status.close();
+    }
+    return result;
 }
 
 }  // namespace
 
-Status qtr_tcm(Run& run, link::Port& port, QtrFile& file, const DevfRec& device) {
+Status qtr_tcm(link::Links& links, QtrFile& file, const DevfRec& device) {
+    Run& run = links.run;
     log_dbg(run, 9, "qtr_tcm : Start\n");
+    run.duplicate = DuplicateData{};
     run.tel._AktIdent = file.commandLetter;
     run.tel.tableName = padTo(file._D_Name, 6);
     if (!file.statusFile.empty()) platform::removeFile(file.statusFile);
 
+    Command c{links, run, file, device, {}, {}};
     switch (file.commandLetter) {
-        case 'U':
-            return qtr_dunlock(run, true);
-        case 'T': {
-            run.logs.startBanner = false;
-            qtr_log_open(run);
-            platform::removeFile(programInfoPath(run));
-            if (file.keepLink) {
-                // Polling keeps the link between commands: nothing to open
-                // for its end, only the line to close.
-                port.endehdlc();
-                elog_from_file(run.elog, file);
-                elog_show(run, kOutputConsoleAndLogs);
-                return file._E_Status;
-            }
-            return lineUnavailable(run, port, file, device);
-        }
-        case 'C': case 'I': case 'H': case 'N': case 'R': case 'S':
-            qtr_log_open(run);
-            return lineUnavailable(run, port, file, device);
+        case 'U': return qtr_dunlock(run, true);
+        case 'T': return commandEnd(c);
+        case 'I': return commandSetUp(c);
+        case 'C': return commandConnect(c);
+        case 'H': case 'N': case 'R': case 'S': return commandTransfer(c);
         default:
             log_dbg(run, 9, "qtr_tcm: error = %hd: action id error \n", static_cast<short>(kActionIdError));
             return kActionIdError;
     }
 }
 
-void breakLink(Run& run, link::Port& port) {
-    // The disconnection (HDLC), and on TCP, FTP and modem links the final
-    // termination sequence, come with their layers; the line closes here.
-    if (run.conf._modem != 0 || run.conf._prot == 1 || run.conf._prot == 4) run.conf.batchMode = -3;
-    port.endehdlc();
+void breakLink(link::Links& links) {
+    Run& run = links.run;
+    link::qtr_disc(links);
+    if (run.conf._modem != 0 || run.conf._prot == 1 || run.conf._prot == 4) {
+        run.conf.batchMode = -3;
+        QtrFile last = run.qtrFile;
+        last._fsw.clear();
+        Status status = RET_OK;
+        qtr_batch_con(links, last, status);
+    }
+    link::qtr_close(links, 0);
+}
+
+std::string programInfoPath(Run& run) {
+    const std::string name = strf("qtrinit.%hu", run.conf.deviceNumber);
+    return run.conf.initFolder.empty() ? name : platform::joinPath(run.conf.initFolder, name);
 }
 
 }  // namespace ovrix::control

@@ -486,7 +486,7 @@ int TcpTelegrams::TCPReadBlock(TelMsg& msg) {
     return 0;
 }
 
-std::uint16_t TcpTelegrams::TCPReadData(TelMsg& msg, Tbf& tbf) {
+std::uint16_t TcpTelegrams::TCPReadData(TelMsg& msg, tables::TBF& tbf) {
     Tel& tel = m_run.tel;
     TcpMsg& m = msg.TCPMSG;
     tel._E_level = 2;
@@ -499,9 +499,11 @@ std::uint16_t TcpTelegrams::TCPReadData(TelMsg& msg, Tbf& tbf) {
     const std::size_t last = std::min<std::size_t>(m.receidx, m.pwidx == 0 ? 0 : m.pwidx - 1u);
     int found = 0;
     std::int16_t lastIndex = 0;
-    const std::size_t count = std::min<std::size_t>(tbf.TBF_anz, tbf.entries.size());
+    // Entry n of the list stands for field n of the scale's list.
+    const std::size_t count =
+        std::min<std::size_t>(tel._Q_Feldanz != 0 ? tel._Q_Feldanz : tbf.TBF_anz, tbf.entries.size());
     for (std::size_t n = 0; n < count; ++n) {
-        TbfEntry& e = tbf.entries[n];
+        tables::TbfEntry& e = tbf.entries[n];
         const std::string_view symbol(e.symbol.data(), e.symbol.size());
         e.used = 0;
         e.offset = 0;
@@ -650,11 +652,11 @@ int TcpTelegrams::TCPRecvQuit(TelMsg& msg) {
     return 0;
 }
 
-int TcpTelegrams::TCPSelectFields(const QtrFile& file, Tbf& tbf) {
+int TcpTelegrams::TCPSelectFields(const QtrFile& file, tables::TBF& tbf) {
     const std::string_view parameters(file.P_Feld.data(), std::min(file.P_Feld.size(), file.P_Feld.find('\0')));
     const std::size_t count = std::min<std::size_t>(tbf.TBF_anz, tbf.entries.size());
     for (std::size_t n = 0; n < count; ++n) {
-        TbfEntry& e = tbf.entries[n];
+        tables::TbfEntry& e = tbf.entries[n];
         if (parameters.find(std::string_view(e.symbol.data(), e.symbol.size())) == std::string_view::npos) e.selection = 0;
     }
     return 0;

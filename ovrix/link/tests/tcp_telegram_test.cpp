@@ -243,7 +243,7 @@ TEST_F(TcpLink, FetchSplitWalksBlocksAndFindsFields) {
     EXPECT_EQ(run.tel.ulTCP_Blknr, 2u);
     EXPECT_EQ(run.tel._FolgKenn, 0);
 
-    ovrix::link::Tbf tbf;
+    tables::TBF tbf;
     tbf.TBF_anz = 3;
     tbf.entries[0].symbol = {'A', 'R', 'N', 'U'};
     tbf.entries[1].symbol = {'N', 'A', 'M', 'E'};
@@ -265,7 +265,7 @@ TEST_F(TcpLink, FetchSplitWalksBlocksAndFindsFields) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.recv_buf.data()) + tbf.entries[1].offset, tbf.entries[1].width),
               "Pear");
 
-    ovrix::link::Tbf none;
+    tables::TBF none;
     none.TBF_anz = 1;
     none.entries[0].symbol = {'X', 'X', 'X', 'X'};
     EXPECT_EQ(tcp.TCPReadData(*msg, none), 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ovrix_link/ftp_client.h"
+#include "ovrix_link/link_open.h"
 #include "ovrix_link/port.h"
 #include "ovrix_run/run.h"
 
@@ -41,6 +42,7 @@ public:
 
     Run& run() { return m_run; }
     link::Port& port() { return m_port; }
+    link::Links& links() { return m_links; }
     link::FtpClient& ftp() { return m_ftp; }
 
 private:
@@ -51,6 +53,7 @@ private:
     Run& m_run;
     link::FtpClient& m_ftp;
     link::Port m_port;
+    link::Links m_links;
 };
 
 }  // namespace ovrix::control

@@ -1,23 +1,41 @@
 #pragma once
-// The transmission control of this build and its link steps.
+// The transmission control (qtr_tcm): one command of the run, from the
+// command line to the scale and back.
 //
-// The layers that carry transfers (TCP telegrams, the HDLC link, the FTP
-// transport) and the batch connection sequence join with the next steps.
-// Until then every command that needs the scale opens the configured line
-// through the port access, under the device lock, to show whether it can be
-// reached, closes it again, and ends as a link that cannot be opened
-// (25004); the logs say why. 'U' releases the device lock left behind;
-// letters outside the command set are refused (25093).
-#include "ovrix_link/port.h"
+//   letter       action                                          result
+//   C            the batch connection sequence only              its status
+//   H, N, R, S   a table transfer with link set-up, retries      0, or the last try's status
+//                and reconnection
+//   I            set-up: open, connection sequence, PROG fetch   0, the sequence's status, 25004
+//                into the program-information file
+//   T            end: the program-information file removed,      the record's status, 25004
+//                final sequence, close
+//   U            the device lock released                        the release's status
+//   other        nothing                                         25093
+//
+// The program-information file qtrinit.<device> (in the QTR_INIT folder)
+// holds the header of the scale's PROG answer. Its presence tells a command
+// that the connection is set up (flow B: no banners, no program request);
+// without it a transfer sets the connection up itself (flow A) and leaves
+// the file behind.
+//
+// Error levels of a try: 0 and 1 end the command; 3 (and 2 without the
+// program-information file) try again; 4 and 5 reconnect first; 6 ends at
+// once. There are _wcmd + 1 tries at most.
+#include "ovrix_link/link_open.h"
 #include "ovrix_run/run.h"
 
 namespace ovrix::control {
 
-// qtr_tcm: runs one command.
-Status qtr_tcm(Run& run, link::Port& port, QtrFile& file, const DevfRec& device);
+// qtr_tcm: runs one command. The caller's record comes back with the last
+// finished try's counters, status, level and text.
+Status qtr_tcm(link::Links& links, QtrFile& file, const DevfRec& device);
+
+// The program-information file of the run's device.
+std::string programInfoPath(Run& run);
 
 // The break sequence's link steps: disconnect, the final sequence on TCP,
 // FTP and modem links, and the close.
-void breakLink(Run& run, link::Port& port);
+void breakLink(link::Links& links);
 
 }  // namespace ovrix::control

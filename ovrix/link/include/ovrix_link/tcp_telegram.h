@@ -35,6 +35,7 @@
 
 #include "ovrix_link/port.h"
 #include "ovrix_run/run.h"
+#include "tables/field_list.h"
 
 namespace ovrix::link {
 
@@ -89,23 +90,6 @@ struct TelMsg {
     TcpMsg TCPMSG;
 };
 
-// The transfer field list TBF: where each field of the scale's list lives
-// in the table file, or, after TCPReadData, in the receive buffer.
-struct TbfEntry {
-    std::uint8_t used = 0;
-    std::int16_t index = 0;
-    std::array<char, 4> symbol{};
-    std::uint16_t offset = 0;
-    std::uint16_t width = 0;
-    std::int16_t key = 0;
-    std::int16_t selection = 0;
-    std::int16_t type = 0;
-};
-struct Tbf {
-    std::uint16_t TBF_anz = 0;
-    std::array<TbfEntry, 100> entries{};
-};
-
 // TCPCheckBLK: whether `field` (from the field's first byte to the end of
 // the bytes held) is a "BLK " field, and its number. 0, or 25105 for a
 // field that is none or has no ESC. "BLK " ESC is block 0, length 6;
@@ -141,9 +125,12 @@ public:
     Status TCPCheckGet(TelMsg& m);
     // Makes the next block of the fields already read the current one.
     int TCPReadBlock(TelMsg& m);
-    // Finds the symbol fields of the current block for each TBF entry;
-    // _E_level (1 with 25100 when none is found).
-    std::uint16_t TCPReadData(TelMsg& m, Tbf& tbf);
+    // Finds the symbol fields of the current block for each entry of the
+    // transfer field list that stands for a field of the scale's list (the
+    // entries 0 to _Q_Feldanz - 1; TBF_anz when no list is known): used,
+    // offset and width of the value, index of its closing ESC. _E_level
+    // (1 with 25100 when none is found).
+    std::uint16_t TCPReadData(TelMsg& m, tables::TBF& tbf);
     // Decodes a 'k' answer into the attribute rows of g_tel.
     int TCPReadAtt(TelMsg& m);
     // Skips the keep-alive and QUIT frames of an 'l' answer.
@@ -152,7 +139,7 @@ public:
     // _Q_Nummer.
     int TCPRecvQuit(TelMsg& m);
     // Deselects the TBF entries whose symbol the parameter field does not name.
-    int TCPSelectFields(const QtrFile& file, Tbf& tbf);
+    int TCPSelectFields(const QtrFile& file, tables::TBF& tbf);
     // Closes the line: 0, or 25214 when the socket would not close.
     Status TCPExit();
     int TCPCtrl();

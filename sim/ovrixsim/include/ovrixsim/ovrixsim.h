@@ -16,8 +16,8 @@
 //                               type;key;optional
 //   H <table>                   the table's records, one block of fields per
 //                               record, each closed by "BLK n"; the last
-//                               carries "QUIT0"; records go out in groups and
-//                               each group waits for "ACK n" of its last block
+//                               carries "QUIT0"; each block (or group of
+//                               blocks) waits for "ACK n" of its last block
 //   <table> <letter> "ACK n"    the acknowledgement of block n
 //
 // A table is served from a table file: its header's field list becomes the
@@ -77,7 +77,11 @@ struct WareInfo {
 struct Options {
     std::string address = "127.0.0.1";  // must lie in 127.0.0.0/8
     std::uint16_t port = 0;             // 0: any free port
-    int recordsPerGroup = 20;           // records sent before the scale waits for an ACK
+    // Records sent before the scale waits for an acknowledgement. A scale
+    // sends one block and waits: the program's reader ends a read at the
+    // last "BLK " field it has seen, so blocks that follow each other
+    // without a pause can be cut apart.
+    int recordsPerGroup = 1;
     std::size_t groupBytes = 4000;      // ... and at most this many bytes (the program reads 6000)
     ProgramInfo program;
     WareInfo ware;

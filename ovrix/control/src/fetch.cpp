@@ -1,0 +1,408 @@
+// The table fetch: the scale's table written block by block into a table
+// file whose header carries the count of the records written so far, so an
+// interrupted fetch leaves a consistent file.
+#include <cerrno>
+
+#include "ovrix_control/request.h"
+#include "ovrix_control/transfer.h"
+#include "ovrix_convert/field_lists.h"
+#include "ovrix_convert/journal_check.h"
+#include "ovrix_convert/received_header.h"
+#include "ovrix_convert/statuses.h"
+#include "ovrix_convert/telegram_to_table.h"
+#include "ovrix_run/file_utils.h"
+#include "ovrix_run/logs.h"
+#include "ovrix_run/settings.h"
+#include "ovrix_run/status_row.h"
+#include "ovrix_run/text.h"
+#include "ovrix_run/trace.h"
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "tables/table_file.h"
+#include "transfer_work.h"
+
+namespace ovrix::control {
+namespace {
+
+constexpr std::int64_t kHE922Bytes = 1346;
+constexpr std::int64_t kHE93Bytes = 2946;
+constexpr std::int16_t kGroupOffset = 20000;
+constexpr std::uint32_t kImportPauseMs = 20;
+constexpr std::size_t kImportPartMax = 256;
+
+// The received text of the TCP transport as the conversion walks it.
+class TcpText : public convert::ReceivedText {
+public:
+    TcpText(link::Links& links, link::TelMsg& msg) : m_links(links), m_msg(msg), m(msg.TCPMSG) {}
+
+    std::span<const std::uint8_t> recv_buf() const override { return std::span<const std::uint8_t>(m.recv_buf); }
+    std::uint16_t pwesc(std::uint16_t index) const override {
+        return m.field_table[std::min<std::size_t>(index, link::kFieldEntries - 1)].pwesc;
+    }
+    bool isBlk(std::uint16_t index) const override { return link::blockFieldAt(m, index); }
+    std::uint16_t r_ridx() const override { return m.r_ridx; }
+    void set_r_ridx(std::uint16_t value) override { m.r_ridx = value; }
+    std::uint16_t r_widx() const override { return m.r_widx; }
+    std::uint16_t receidx() const override { return m.receidx; }
+    std::uint16_t deidx() const override { return m.deidx; }
+    std::uint16_t r_bstat() const override { return m.r_bstat; }
+    void set_r_bstat(std::uint16_t value) override { m.r_bstat = value; }
+    void set_r_tstat(std::uint16_t value) override { m.r_tstat = value; }
+    std::uint16_t TCPReadData(tables::TBF& tbf) override { return m_links.tcp.TCPReadData(m_msg, tbf); }
+    void TCPReadBlock() override { m_links.tcp.TCPReadBlock(m_msg); }
+    void edv_re_quit() override { control::edv_re_quit(m_links, m_msg); }
+
+private:
+    link::Links& m_links;
+    link::TelMsg& m_msg;
+    link::TcpMsg& m;
+};
+
+struct HeaderInfo {
+    convert::HeaderBuffer bytes{};
+    std::uint16_t version = 0;
+    std::uint16_t length = 0;
+    std::int32_t count = 0;
+
+    std::size_t countAt() const { return length == kHE93Bytes ? 2942 : length == kHE922Bytes ? 1342 : 0; }
+    std::uint16_t recordLength() const {
+        const std::size_t at = length == kHE93Bytes ? 2940 : length == kHE922Bytes ? 1340 : 0;
+        return at == 0 ? 0 : static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    }
+    void setCount(std::uint32_t n) {
+        const std::size_t at = countAt();
+        if (at == 0) return;
+        platform::ByteWriter w(std::span<std::uint8_t>(bytes).subspan(at, 4));
+        w.u32le(n);
+    }
+};
+
+std::uint16_t readHeader(Run& run, QtrFile& file, HeaderInfo& h, int mode) {
+    if (run.files.data.isOpen()) run.files.data.seek(0);
+    return convert::qtr_rdhead(run, h.bytes, file, h.version, h.length, h.count, mode);
+}
+
+// The receipt journal's folder joined with a name, with one separator.
+std::string inDataFolder(const std::string& folder, const std::string& name) {
+    const char last = folder.empty() ? '\0' : folder.back();
+    return last == '/' || last == '\\' ? folder + name : platform::joinPath(folder, name);
+}
+
+// The fetch taken from the import folder instead of the scale: true when
+// the file was there and opened as a table file.
+bool takeImport(Run& run, QtrFile& file) {
+    const std::optional<std::string> imp = qtr_getenv(run, "QTR_IMP");
+    if (!imp || imp->empty()) return false;
+    std::string path;
+    if (const std::optional<std::string> data = qtr_getenv(run, "QTR_DATA"); data && !data->empty())
+        path = inDataFolder(cutTo(*data, kImportPartMax), "");
+    path += cutTo(*imp, kImportPartMax) + file._fsw;
+    if (file_copy(path, file._fsw, 0) != 0) return false;
+    tables::tbl_handle* h = tables::tbl_open_ex(file._fsw, false, false);
+    if (h == nullptr) return false;
+    const std::int32_t count = std::max(tables::tbl_count(h), 0);
+    tables::tbl_close(h);
+    file.arec = file.maxrec = static_cast<std::uint32_t>(count);
+    Tel& tel = run.tel;
+    tel.arec = 0;
+    tel.maxrec = count;
+    if (run.conf.statusRow >= 0) status_field(run, 'I');
+    for (std::int32_t n = 0; n < count; ++n) {
+        ++tel.arec;
+        if (run.conf.statusRow >= 0) status_field(run, 'A');
+        platform::clock().sleepMs(kImportPauseMs);
+    }
+    file._E_Status = RET_OK;
+    file._E_level = 0;
+    return true;
+}
+
+}  // namespace
+
+std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) {
+    Run& run = links.run;
+    Tel& tel = run.tel;
+    platform::File& data = run.files.data;
+    run.conf.ftpPollTicks = static_cast<std::uint16_t>(run.devf.PFTI > 0 ? run.devf.PFTI : 100);
+    tel._ablk = 0;
+    tel.arec = 0;
+    tel.maxrec = 1;
+    tel._FolgKenn = 0;
+    tel.scaleNumber = file.scaleNumber;
+    tel.tableName = paddedTable(file._D_Name);
+
+    if (takeImport(run, file)) {
+        qtr_dunlock(run);
+        return 0;
+    }
+
+    const std::string table = tel.tableName;
+    const bool journal = table == "BOKS  " || table == "BOKA  ";
+    const std::int16_t endMarker = run.conf.scaleVersion < 700 ? 4 : 10000;
+    auto journalName = [&] { return file._fsw.empty() ? std::string("BOKA") : file._fsw; };
+    if (journal && file.continuation && convert::boka_check_end(journalName(), endMarker) == 0)
+        log_dbg(run, 9, "qtr_trans: incomplete data in file %s\n\n", journalName().c_str());
+
+    // The receipt file of a BOKS fetch: unusable, the whole journal is
+    // asked for and a new "BOKS" file written.
+    std::string finalName;
+    bool newReceiptFile = false;
+    auto finish = [&]() -> std::uint16_t {
+        if (!file.dataFolder.empty()) file._fsw.clear();
+        file.arec = tel.arec;
+        file.maxrec = static_cast<std::uint32_t>(tel.maxrec);
+        file.scaleNumber = tel.scaleNumber;
+        file.reported = tel.reported;
+        return transferEnd(run, file);
+    };
+    auto failedWith = [&](Status status, std::uint16_t level) {
+        tel._Q_Nummer = status;
+        tel._E_level = level;
+        file._E_Status = status;
+        file._E_level = level;
+        return finish();
+    };
+    if (table == "BOKS  ") {
+        if (!file.dataFolder.empty()) {
+            file._fsw = inDataFolder(file.dataFolder, "Boks.tmp");
+            finalName = inDataFolder(file.dataFolder, strf("Boka_%010lu", static_cast<unsigned long>(localSeconds())));
+        }
+        HeaderInfo h;
+        const std::uint16_t level = readHeader(run, file, h, convert::kReadAppend);
+        data.close();
+        if (file._fsw.empty()) file._fsw = "BOKA  ";
+        if (level != 0) {
+            const Status status = file._E_Status;
+            if (status != convert::kOtherProgramVersion && status != kLockCreateError && status != kPositioningError)
+                return failedWith(tel._Q_Nummer, level);
+            if (status == convert::kOtherProgramVersion) platform::removeFile("BOKS");
+            tel.tableName = "BOKA  ";
+            newReceiptFile = true;
+            file._E_Status = RET_OK;
+            file._E_level = 0;
+        }
+    }
+
+    // The request.
+    HeaderInfo header;
+    std::uint16_t failed = 0;
+    if (run.conf._prot == 2) {
+        tel._AktIdent = 'H';
+        failed = edv_req(links, work.first);
+        stat_line(run);
+    } else if (run.conf._prot == 4 || run.conf._prot == 5) {
+        // No 'H' request goes out on an FTP link: there is no block to take.
+        return finish();
+    } else {
+        if (readHeader(run, file, header, convert::kReadHeader) != 0) {
+            data.close();
+            file._E_Status = RET_OK;
+            file._E_level = 0;
+            tel._AktIdent = 'K';
+            work.first.msg_kind = link::kKindAttributes;
+            failed = edv_req(links, work.first);
+            if (tel.ulTCP_Blknr != 0) edv_re_quit(links, work.first);
+            stat_line(run);
+            if (failed != 0) {
+                file._E_Status = tel._Q_Nummer;
+                file._E_level = tel._E_level;
+                return finish();
+            }
+            data = platform::File::open(file._fsw, "w+b");
+            if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
+            std::uint16_t recordLength = 0;
+            convert::PCgetlen(run, recordLength, false);
+            file.recordLength = recordLength;
+            convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew);
+            data.close();
+        }
+        data.close();
+        if (fnsize(run, file._fsw) < kHE922Bytes) return failedWith(kDataFileEmpty, 3);
+        const std::uint16_t level = readHeader(run, file, header, convert::kReadFields);
+        data.close();
+        if (level > 1) return failedWith(file._E_Status, level);
+        if (!file.parameterFile.empty()) {
+            // A fetch that carries a parameter file needs the parameter
+            // field of a command, which is not part of this build.
+            log_dbg(run, 5, "qtr_trans: no parameter field for %s\n", file.parameterFile.c_str());
+            return failedWith(EDV_PARNOTOK_E, 3);
+        }
+        tel._AktIdent = 'H';
+        work.first.msg_kind = link::kKindFetch;
+        failed = edv_req(links, work.first);
+        stat_line(run);
+    }
+    if (failed != 0 || tel._AktIdent != 'h') {
+        if (tel._E_level != 0) {
+            file._E_Status = tel._Q_Nummer;
+            file._E_level = tel._E_level;
+        }
+        return finish();
+    }
+    tel._ablk = 0;
+    tel.arec = 0;
+    tel.maxrec = -1;
+
+    // The data file.
+    if (newReceiptFile) {
+        platform::File boks = platform::File::open("BOKS", "w+b");
+        if (!boks.isOpen()) return fileOpenFailed(run, file, "BOKS", errno);
+        const std::uint16_t saved = file.recordLength;
+        file.recordLength = 0;
+        HeaderInfo h;
+        convert::qtr_mkhead(run, boks, h.bytes, file, convert::kHeaderNew);
+        file.recordLength = saved;
+    }
+    std::uint32_t base = 0;
+    data = platform::File::open(file._fsw, "r+b");
+    if (data.isOpen()) {
+        if (data.size() >= kHE922Bytes) {
+            readHeader(run, file, header, convert::kReadHeader);
+        } else {
+            data.seek(0);
+            convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew);
+        }
+        readHeader(run, file, header, convert::kReadFields);
+        Status status = RET_OK;
+        convert::PCfbl(run, work.tbf, std::span<const std::uint8_t>(header.bytes).first(header.length), status);
+        base = file.continuation && header.count > 0 ? static_cast<std::uint32_t>(header.count) : 0;
+        if (file.continuation) {
+            data.seekEnd();
+            DuplicateData& dup = run.duplicate;
+            if (dup.errorBlock != 0 && dup.errorBlock == dup.lastBlock && !journal) {
+                // The scale sends the block of its error again: the file
+                // goes back to where that block began, so the repeat
+                // replaces its records.
+                const std::int64_t end = data.size();
+                std::int64_t at = dup.positionBeforeLastBlock >= header.length
+                                      ? dup.positionBeforeLastBlock
+                                      : end - static_cast<std::int64_t>(dup.recordsInLastBlock) *
+                                                  (header.recordLength() + 2);
+                at = std::clamp<std::int64_t>(at, header.length, end);
+                data.truncate(at);
+                data.seek(at);
+                base = base > dup.recordsInLastBlock ? base - dup.recordsInLastBlock : 0;
+            }
+            dup = DuplicateData{};
+        } else {
+            run.duplicate = DuplicateData{};
+            data.close();
+            data = platform::File::open(file._fsw, "w+b");
+            if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
+            header.setCount(0);
+            convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderRewrite);
+            data.seek(header.length);
+        }
+    } else {
+        data = platform::File::open(file._fsw, "w+b");
+        if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
+        convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew);
+        readHeader(run, file, header, convert::kReadFields);
+        Status status = RET_OK;
+        convert::PCfbl(run, work.tbf, std::span<const std::uint8_t>(header.bytes).first(header.length), status);
+        data.seekEnd();
+    }
+
+    // The block loop.
+    file.maxrec = 1;
+    std::uint16_t binaryLength = 0;
+    convert::PCgetlen(run, binaryLength, true);
+    tel.recordLength = binaryLength;
+    const std::uint16_t recordLength = header.recordLength();
+    TcpText text(links, work.first);
+    std::uint32_t ackBlock = 0;
+    std::int64_t afterAck = data.tell();
+    std::int64_t beforeAck = afterAck;
+    Status scaleStatus = RET_OK;
+    std::uint16_t scaleLevel = 0;
+    while (tel._E_level < 3 && tel._FolgKenn == 1) {
+        const Status received = edv_re_data(links, work.first);
+        if (tel.arec % 10 == 0) stat_line(run);
+        if (received != RET_OK) {
+            file._E_Status = tel._Q_Nummer;
+            file._E_level = tel._E_level;
+        }
+        // A block the receive refused (level 3 and up: a scale error, a
+        // line that went silent) is not converted: its fields were never
+        // split, and the conversion would take it for a keep-alive block and
+        // clear the error.
+        if ((tel._AktIdent == 'h' || tel._AktIdent == 'H') && tel._E_level < 3) {
+            if (file.dataKind == 2 && work.first.TCPMSG.r_widx > 0) {
+                const std::int64_t before = data.tell();
+                const std::uint32_t recordsBefore = tel.arec;
+                convert::TelMsg blocks;
+                blocks.text = &text;
+                const std::uint16_t level =
+                    convert::PCwrite(run, data, recordLength, blocks, work.tbf, 0, header.version);
+                if (level > 1) {
+                    qtr_dunlock(run);
+                    tel._E_level = level;
+                } else {
+                    file.lastWritePosition = static_cast<std::uint32_t>(data.tell());
+                    run.duplicate.lastBlock = tel.ulTCP_Blknr;
+                    run.duplicate.recordsInLastBlock = static_cast<std::uint16_t>(tel.arec - recordsBefore);
+                    run.duplicate.positionBeforeLastBlock = before;
+                    if (tel.ulTCP_Blknr != 0) {
+                        beforeAck = afterAck;
+                        afterAck = data.tell();
+                        ackBlock = tel.ulTCP_Blknr;
+                        edv_re_quit(links, work.first);
+                    }
+                    ++tel._ablk;
+                    header.setCount(base + tel.arec);
+                    const std::int64_t at = data.tell();
+                    convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderCount);
+                    data.seek(at);
+                }
+            } else if (file.dataKind != 2) {
+                const link::TcpMsg& m = work.first.TCPMSG;
+                if (file.memoryData.size() + m.r_widx > file.memoryDataLength) {
+                    tel._Q_Nummer = kMemoryDataFull;
+                } else {
+                    file.memoryData.append(reinterpret_cast<const char*>(m.recv_buf.data()), m.r_widx);
+                }
+            }
+        }
+        if (tel._TCP_Nummer != 0) {
+            scaleStatus = tel._TCP_Nummer;
+            scaleLevel = tel._TCP_Level;
+            if (!tel.messageText.empty()) file.messageText = cutTo(tel.messageText, kMessageTextMax);
+        }
+    }
+
+    file._E_Status = tel._Q_Nummer;
+    file._E_level = tel._E_level;
+    if (ackBlock != 0 && tel._E_level >= 4 && afterAck > beforeAck && data.isOpen()) {
+        data.seek(beforeAck);
+        log_dbg(run, 9, "qtr_trans: reset file position at ulTCP_Blknr=%ld \n", static_cast<long>(ackBlock));
+        const std::uint32_t written = base + tel.arec;
+        header.setCount(written > 0 ? written - 1 : 0);
+        convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderCount);
+    }
+    if (data.isOpen()) {
+        const std::int64_t size = data.size();
+        data.close();
+        if (size == 0 || (!file.dataFolder.empty() && size == kHE93Bytes)) platform::removeFile(file._fsw);
+    }
+
+    if (padTo(tel.tableName, 6) == "BOKS  " || padTo(tel.tableName, 6) == "BOKA  ") {
+        const std::string name = journalName();
+        if (convert::boka_check_end(name, endMarker) == 0)
+            log_dbg(run, 9, "qtr_trans: incomplete data in file %s\n\n", name.c_str());
+        if (convert::boka_mark_groups(run, name, endMarker, kGroupOffset) == 0)
+            log_dbg(run, 9, "qtrman: duplicated data in file %s\n\n", name.c_str());
+        if (!finalName.empty()) platform::renameFile(file._fsw, finalName);
+    }
+
+    if (tel._E_level != 0) {
+        file._E_Status = tel._Q_Nummer;
+        file._E_level = tel._E_level;
+    } else {
+        file._E_Status = scaleStatus;
+        file._E_level = scaleLevel;
+    }
+    return finish();
+}
+
+}  // namespace ovrix::control

@@ -1,0 +1,340 @@
+// Ovrix end to end against the simulated scale: the whole program runs in
+// this process on a fake clock whose sleeps let the scale serve, so every
+// wait of the program (read time-outs, reconnection pauses) takes no real
+// time. The scale's table comes from a table file made by the generator.
+#include <filesystem>
+#include <functional>
+
+#include "control_fixture.h"
+#include "ovrix_control/device_file.h"
+#include "ovrix_control/frame.h"
+#include "ovrix_control/transfer.h"
+#include "ovrixsim/ovrixsim.h"
+#include "platform/file.h"
+#include "platform/spawned_child.h"
+#include "tables/table_file.h"
+#include "tables_testing/table_gen.h"
+
+namespace {
+
+using tables_testing::Bytes;
+using tables_testing::GenTable;
+
+constexpr int kRecords = 250;
+constexpr std::size_t kHE93 = 2946;
+
+// The fake clock of these tests: every sleep of the program lets the scale
+// serve, then tells the test.
+class ScaleClock : public platform::FakeClock {
+public:
+    explicit ScaleClock(ovrixsim::Scale& scale) : m_scale(scale) {}
+    void sleepMs(std::uint32_t ms) override {
+        FakeClock::sleepMs(ms);
+        m_scale.poll();
+        if (onPoll) onPoll();
+    }
+    std::function<void()> onPoll;
+
+private:
+    ovrixsim::Scale& m_scale;
+};
+
+GenTable articles(int count) {
+    GenTable t;
+    t.kind = tables::HeaderKind::HE93;
+    t.name = "PLST  ";
+    t.fields = {{"ARNU", tables::INTEGER, 6, true, true, false, tables::fromInt64(1), tables::fromInt64(999999)},
+                {"NAME", tables::STRING, 21},
+                {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(-9999999), tables::fromInt64(9999999)},
+                {"DATU", tables::DATUM, 0},
+                {"MEMO", tables::VARSTR, 9}};
+    for (int n = 1; n <= count; ++n) {
+        // Every value different, texts that need escapes now and then.
+        t.records.push_back({{std::int64_t{n}, "Art\x1b" + std::to_string(n * 7) + (n % 3 ? "@" : "\x01"),
+                              std::int64_t{n % 2 ? n * 13 : -n * 13}, std::int64_t{1'600'000'000 + n},
+                              std::string(n % 9, static_cast<char>('a' + n % 26))}});
+    }
+    return t;
+}
+
+Bytes recordsOf(const Bytes& file) {
+    const std::size_t header = file.size() >= 2 ? tables_testing::u16At(file, 0) : 0;
+    return header <= file.size() ? Bytes(file.begin() + static_cast<std::ptrdiff_t>(header), file.end()) : Bytes{};
+}
+
+class Fetch : public ovrix_testing::ControlFixture {
+protected:
+    Fetch() {
+        run.pendingBreak = [] { return platform::BreakSignal::None; };
+        setEnv("QTR_LOG", dir.path());
+        setEnv("QTR_INIT", dir.path());
+    }
+    void startScale(const GenTable& table, const std::string& name = "PLST") {
+        scale = std::make_unique<ovrixsim::Scale>(options);
+        ASSERT_TRUE(scale->listen()) << scale->error();
+        ASSERT_TRUE(tables_testing::writeTable(file("served.qt"), table));
+        ASSERT_TRUE(scale->addTableFile(file("served.qt"), name)) << scale->error();
+        scaleClock = std::make_unique<ScaleClock>(*scale);
+        guard = std::make_unique<platform::ScopedClock>(*scaleClock);
+        device();
+    }
+    void device(std::int16_t retries = 1) {
+        ovrix::DevfRec d;
+        ovrix::control::deviceDefaults(d);
+        d.PROT = 1;
+        d.MOST = 2;
+        d.TELN = "127.0.0.1";
+        d.BASE = scale ? scale->port() : 0;
+        d.LOZE = 0;
+        d.RCMD = retries;
+        const auto bytes = ovrix::control::deviceFileBytes(run, d);
+        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    int ovrix(std::vector<std::string> words) {
+        words.insert(words.begin(), "/opt/ovrix/Ovrix");
+        ovrix::Run fresh(out);
+        fresh.pendingBreak = run.pendingBreak;
+        ovrix::control::Frame frame(fresh);
+        return frame.main(words);
+    }
+    std::uint32_t headerCount(const std::string& name) {
+        const Bytes b = tables_testing::readBytes(file(name));
+        return b.size() >= kHE93 ? tables_testing::u32At(b, 2942) : 0xFFFFFFFFu;
+    }
+    int requests(const std::string& table, char letter) {
+        int n = 0;
+        for (const auto& t : scale->received())
+            if (t.size() >= 2 && t[0] == table && !t[1].empty() && t[1][0] == letter && (t.size() < 3 || t[2].rfind("ACK", 0) != 0)) ++n;
+        return n;
+    }
+
+    ovrixsim::Options options;
+    std::unique_ptr<ovrixsim::Scale> scale;
+    std::unique_ptr<ScaleClock> scaleClock;
+    std::unique_ptr<platform::ScopedClock> guard;
+};
+
+TEST_F(Fetch, TableInSeveralBlocksWithItsCountAfterEachBlock) {
+    const GenTable table = articles(kRecords);
+    startScale(table);
+    std::vector<std::pair<int, std::uint32_t>> seen;
+    int acknowledged = 0;
+    scaleClock->onPoll = [&] {
+        const int now = scale->counters().recordsAcknowledged;
+        if (now != acknowledged) {
+            acknowledged = now;
+            seen.emplace_back(now, headerCount("plst.qt"));
+        }
+    };
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+
+    const Bytes fetched = tables_testing::readBytes(file("plst.qt"));
+    ASSERT_GE(fetched.size(), kHE93);
+    EXPECT_EQ(tables_testing::u16At(fetched, 0), kHE93);
+    EXPECT_EQ(tables_testing::u32At(fetched, 2942), static_cast<std::uint32_t>(kRecords));
+    EXPECT_EQ(recordsOf(fetched), recordsOf(tables_testing::tableBytes(table)));
+    // The header counted the records of every acknowledged block as it went.
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kRecords));
+    for (const auto& [records, count] : seen) EXPECT_EQ(count, static_cast<std::uint32_t>(records));
+    EXPECT_EQ(scale->counters().groups, kRecords);
+    EXPECT_EQ(requests("PROG  ", 'N'), 1);
+    EXPECT_EQ(requests("UHR   ", 'N'), 1);
+    EXPECT_EQ(requests("PLST  ", 'K'), 1);
+    // The connection is set up: the program-information file stays.
+    EXPECT_TRUE(std::filesystem::exists(file("qtrinit.0")));
+    EXPECT_FALSE(std::filesystem::exists(file("plst.qt.tmp")));
+}
+
+TEST_F(Fetch, WithTheConnectionSetUpNoProgramRequestGoesOut) {
+    startScale(articles(30));
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdI"}), 0);
+    EXPECT_EQ(std::filesystem::file_size(file("qtrinit.0")), kHE93);
+    const int programRequests = requests("PROG  ", 'N');
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0);
+    EXPECT_EQ(requests("PROG  ", 'N'), programRequests);
+    EXPECT_EQ(headerCount("plst.qt"), 30u);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdT"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(file("qtrinit.0")));
+}
+
+TEST_F(Fetch, SingleRequestsAndTheirAnswerFiles) {
+    startScale(articles(3));
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdN", "/tabUHR", "/tid1"}), 0);
+    // The local clock (the tests' zone is UTC) as the scale counts it.
+    const std::uint32_t sent = scale->counters().clock;
+    EXPECT_GE(sent, 1'700'000'000u);
+    EXPECT_LE(sent, static_cast<std::uint32_t>(scaleClock->seconds()));
+    EXPECT_FALSE(std::filesystem::exists(file("UHR")));  // an answer without data leaves no file
+
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdN", "/tabWARE", "/tid1"}), 0);
+    const Bytes ware = tables_testing::readBytes(file("WARE"));
+    ASSERT_GE(ware.size(), kHE93);
+    EXPECT_EQ(tables_testing::u16At(ware, 0), kHE93);
+    EXPECT_EQ(tables_testing::u32At(ware, 2942), 1u);
+}
+
+TEST_F(Fetch, DroppedConnectionIsReconnectedAndTheFetchTriedAgain) {
+    const GenTable table = articles(100);
+    startScale(table);
+    ovrixsim::Faults f;
+    f.dropAfterBlock = 30;
+    scale->setFaults(f);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->counters().drops, 1);
+    EXPECT_GE(scale->counters().connections, 2);
+    EXPECT_EQ(requests("PLST  ", 'H'), 2);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(file("plst.qt"))), recordsOf(tables_testing::tableBytes(table)));
+    EXPECT_NE(read("qtr_bat.log").find("Q25069 L4"), std::string::npos);
+}
+
+TEST_F(Fetch, BrokenOffFetchLowersTheCountByOneAndTruncatesNothing) {
+    startScale(articles(100));
+    device(0);
+    ovrixsim::Faults f;
+    f.dropAfterBlock = 20;
+    scale->setFaults(f);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 99);
+    EXPECT_EQ(requests("PLST  ", 'H'), 1);
+    const Bytes fetched = tables_testing::readBytes(file("plst.qt"));
+    EXPECT_EQ(tables_testing::u32At(fetched, 2942), 19u);
+    EXPECT_EQ(recordsOf(fetched), recordsOf(tables_testing::tableBytes(articles(20))));
+}
+
+TEST_F(Fetch, LevelThreeOnEveryTryEndsAfterTheTriesWithoutReconnection) {
+    startScale(articles(40));
+    ASSERT_TRUE(tables_testing::writeTable(file("plst.qt"), articles(0)));
+    ovrixsim::Faults f;
+    f.onlyTable = "PLST";
+    f.errorLevel = 3;
+    scale->setFaults(f);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 99);
+    EXPECT_EQ(requests("PLST  ", 'H'), 2);  // the retry count 1, plus one
+    EXPECT_EQ(scale->counters().connections, 1) << read("qtr_bat.log");
+    EXPECT_NE(read("qtr_err.log").find("Q52001 L3"), std::string::npos) << read("qtr_err.log");
+}
+
+TEST_F(Fetch, AnswerForAnotherTableIsPassedOverAndTheCommandTriedAgain) {
+    const GenTable table = articles(15);
+    startScale(table);
+    ovrixsim::Faults f;
+    f.onlyTable = "PLST";
+    f.wrongTableName = 1;
+    scale->setFaults(f);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(requests("PLST  ", 'K'), 2);
+    EXPECT_GE(scale->counters().connections, 2);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(file("plst.qt"))), recordsOf(tables_testing::tableBytes(table)));
+}
+
+TEST_F(Fetch, KeepAliveBlockWritesNoRecord) {
+    const GenTable table = articles(25);
+    startScale(table);
+    ovrixsim::Faults f;
+    f.dummyFrame = true;
+    scale->setFaults(f);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(file("plst.qt"))), recordsOf(tables_testing::tableBytes(table)));
+}
+
+// A receipt journal: STYP 1 opens a receipt, 4 closes it (scale programs
+// below 7.00); the last receipt lacks its end.
+TEST_F(Fetch, ReceiptJournalWithAGapIsMarked) {
+    GenTable journal;
+    journal.kind = tables::HeaderKind::HE93;
+    journal.name = "BOKA  ";
+    journal.fields = {{"STYP", tables::INTEGER, 4, true, false, false, tables::fromInt64(0), tables::fromInt64(9999)},
+                      {"BONU", tables::INTEGER, 9, true, true, false, tables::fromInt64(0), tables::fromInt64(999999999)}};
+    const int styp[] = {1, 2, 4, 1, 2, 2, 4, 1, 2};
+    const int bonu[] = {7, 7, 7, 8, 8, 8, 8, 9, 9};
+    for (int i = 0; i < 9; ++i) journal.records.push_back({{std::int64_t{styp[i]}, std::int64_t{bonu[i]}}});
+    startScale(journal, "BOKA");
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabBOKA", "/tid1", "/datfboka.qt"}), 0) << read("qtr_bat.log");
+    tables::tbl_handle* h = tables::tbl_open(file("boka.qt"));
+    ASSERT_NE(h, nullptr);
+    std::vector<int> marked;
+    for (tables::tbl_goto(h, 1); !tables::tbl_eof(h); tables::tbl_skip(h, 1)) {
+        std::int16_t v = 0;
+        tables::tbl_get_short(h, "STYP", v);
+        marked.push_back(v);
+        if (marked.size() > 20) break;
+    }
+    tables::tbl_close(h);
+    EXPECT_EQ(marked, (std::vector<int>{1, 2, 4, 1, 2, 2, 4, 9995, 9995}));
+}
+
+TEST_F(Fetch, RepeatedBlockReplacesWhatItWroteBefore) {
+    // A resumed fetch after the scale reported 52050 for the block received
+    // last: the file goes back to where that block began, whatever the
+    // length of its records.
+    startScale(articles(5));
+    GenTable before = articles(0);
+    for (int n = 1; n <= 4; ++n) {
+        GenTable one = articles(n);
+        before.records.push_back(one.records.back());
+    }
+    const Bytes beforeBytes = tables_testing::tableBytes(before);
+    ASSERT_TRUE(tables_testing::writeBytes(file("plst.qt"), beforeBytes));
+    ovrix::Run& r = run;
+    // Two records of the last block (records 3 and 4) began at this position.
+    const Bytes firstTwo = tables_testing::tableBytes([&] {
+        GenTable t = before;
+        t.records.resize(2);
+        return t;
+    }());
+    r.duplicate.errorBlock = 9;
+    r.duplicate.lastBlock = 9;
+    r.duplicate.recordsInLastBlock = 2;
+    r.duplicate.positionBeforeLastBlock = static_cast<std::int64_t>(firstTwo.size());
+    // The transfer runs on its own here, over a link the test opens.
+    ovrix::control::Frame frame(r);
+    r.conf._prot = 1;
+    r.conf._modart = 2;
+    r.conf.scaleType = 'S';
+    r.conf.scaleVersion = 250;
+    r.chan.IPAddr = "127.0.0.1";
+    r.chan.PortAddr = scale->port();
+    ASSERT_EQ(ovrix::link::qtr_open(frame.links(), r.chan, r.hdlc, r.edvConf, r.conf), 0);
+    ovrix::QtrFile f;
+    f.commandLetter = 'H';
+    f._D_Name = "PLST";
+    f._fsw = file("plst.qt");
+    f.scaleNumber = 1;
+    f.dataKind = 2;
+    f.continuation = 1;
+    EXPECT_EQ(ovrix::control::qtr_trans(frame.links(), f), 0);
+    const Bytes after = tables_testing::readBytes(file("plst.qt"));
+    Bytes expected = recordsOf(firstTwo);
+    const Bytes served = recordsOf(tables_testing::tableBytes(articles(5)));
+    expected.insert(expected.end(), served.begin(), served.end());
+    EXPECT_EQ(recordsOf(after), expected);
+    EXPECT_EQ(tables_testing::u32At(after, 2942), 7u);
+}
+
+TEST_F(Fetch, BreakDuringAFetchEndsWithSix) {
+    // The program in a process of its own against the scale on its thread,
+    // which stops sending after the fifth block.
+    scale = std::make_unique<ovrixsim::Scale>(options);
+    ASSERT_TRUE(tables_testing::writeTable(file("served.qt"), articles(50)));
+    ASSERT_TRUE(scale->addTableFile(file("served.qt"), "PLST"));
+    ovrixsim::Faults f;
+    f.pauseAfterBlock = 5;
+    scale->setFaults(f);
+    ASSERT_TRUE(scale->start()) << scale->error();
+    device();
+    platform::SpawnedChild child;
+    platform::ChildOptions childOptions;
+    childOptions.workingFolder = dir.path();
+    childOptions.env = {{"QTR_LOG", dir.path()}, {"QTR_INIT", dir.path()}};
+    ASSERT_TRUE(child.start({OVRIX_PROGRAM, "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}, childOptions));
+    ASSERT_TRUE(scale->waitFor([](const ovrixsim::Counters& c) { return c.recordsAcknowledged >= 5; }, 60'000))
+        << child.output();
+    child.sendBreak(platform::BreakSignal::Interrupt);
+    const platform::ChildResult r = child.wait(60'000);
+    EXPECT_EQ(r.exitCode, 6) << r.output;
+    EXPECT_NE(read("qtr_err.log").find(" BREAK SIGNAL  abortion by user"), std::string::npos);
+    scale->stop();
+    // The fetch's records so far are in the file, and its count says so.
+    EXPECT_EQ(headerCount("plst.qt"), 5u);
+}
+
+}  // namespace
