@@ -146,6 +146,7 @@ TEST_F(Fetch, TableInSeveralBlocksWithItsCountAfterEachBlock) {
 }
 
 TEST_F(Fetch, WithTheConnectionSetUpNoProgramRequestGoesOut) {
+    setEnv("QTR_LOCK", "1");
     startScale(articles(30));
     EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdI"}), 0);
     EXPECT_EQ(std::filesystem::file_size(file("qtrinit.0")), kHE93);
@@ -154,6 +155,70 @@ TEST_F(Fetch, WithTheConnectionSetUpNoProgramRequestGoesOut) {
     EXPECT_EQ(requests("PROG  ", 'N'), programRequests);
     EXPECT_EQ(headerCount("plst.qt"), 30u);
     EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdT"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(file("qtrinit.0")));
+    EXPECT_FALSE(std::filesystem::exists(file("qtr_lock.0")));
+}
+
+TEST_F(Fetch, SendOfAnEmptyFileEndsBeforeTheLinkIsTouched) {
+    startScale(articles(1));
+    ASSERT_TRUE(tables_testing::writeTable(file("plst.qt"), articles(0)));
+    ASSERT_TRUE(tables_testing::writeTable(file("qtrinit.0"), articles(0)));
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfplst.qt"}), 99);
+    EXPECT_EQ(scale->counters().connections, 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25149 L1"), std::string::npos);
+}
+
+TEST_F(Fetch, ProgramInformationFileThatHoldsNothingEndsWithEight) {
+    startScale(articles(1));
+    platform::writeFile(file("qtrinit.0"), "x");
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 8);
+    EXPECT_EQ(scale->counters().connections, 0);
+    EXPECT_NE(read("qtr_err.log").find("Q25156 L5"), std::string::npos);
+}
+
+TEST_F(Fetch, ProgramInformationFileOfAnotherHeaderGivesScaleVersionZero) {
+    startScale(articles(4));
+    platform::writeFile(file("qtrinit.0"), std::string(1200, '\x07'));
+    // Version 0 of a type S scale: a header of no kind is written, so the
+    // fetch ends without a usable file, but it goes to the scale.
+    ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
+    EXPECT_EQ(scale->counters().connections, 1);
+    EXPECT_EQ(requests("PROG  ", 'N'), 0);
+}
+
+TEST_F(Fetch, LevelFiveReconnectsOnceWithoutFileAndTriesAgainWithIt) {
+    startScale(articles(5));
+    ovrixsim::Faults f;
+    f.onlyTable = "PLST";
+    f.errorLevel = 5;
+    scale->setFaults(f);
+    ASSERT_TRUE(tables_testing::writeTable(file("plst.qt"), articles(0)));
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 99);
+    EXPECT_EQ(requests("PLST  ", 'H'), 1);
+    EXPECT_EQ(scale->counters().connections, 2);  // one reconnection, no further try
+
+    // With the program-information file the try after the reconnection runs.
+    ASSERT_TRUE(std::filesystem::exists(file("qtrinit.0")));
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 99);
+    EXPECT_EQ(requests("PLST  ", 'H'), 3);
+}
+
+TEST_F(Fetch, PollingKeepsTheLinkBetweenCommands) {
+    startScale(articles(3));
+    ASSERT_EQ(ovrix({"/devfdev.dat", "/cmdI"}), 0);
+    const int before = scale->counters().connections;
+    bool dropped = false;
+    scaleClock->onPoll = [&] {
+        // The end of polling comes once the fetch ran twice.
+        if (!dropped && requests("PLST  ", 'H') >= 2) {
+            dropped = true;
+            platform::writeFile(file("qtr_cmd.dat"), "/devfdev.dat /cmdT\n");
+        }
+    };
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt", "/wait5000"}), 0);
+    // One connection for all the polling passes.
+    EXPECT_EQ(scale->counters().connections, before + 1);
+    EXPECT_GE(requests("PLST  ", 'H'), 2) << read("qtr_bat.log");
     EXPECT_FALSE(std::filesystem::exists(file("qtrinit.0")));
 }
 
