@@ -3,6 +3,7 @@
 // interrupted fetch leaves a consistent file.
 #include <cerrno>
 
+#include "ovrix_control/received_text.h"
 #include "ovrix_control/request.h"
 #include "ovrix_control/transfer.h"
 #include "ovrix_convert/field_lists.h"
@@ -30,34 +31,6 @@ constexpr std::int64_t kHE93Bytes = 2946;
 constexpr std::int16_t kGroupOffset = 20000;
 constexpr std::uint32_t kImportPauseMs = 20;
 constexpr std::size_t kImportPartMax = 256;
-
-// The received text of the TCP transport as the conversion walks it.
-class TcpText : public convert::ReceivedText {
-public:
-    TcpText(link::Links& links, link::TelMsg& msg) : m_links(links), m_msg(msg), m(msg.TCPMSG) {}
-
-    std::span<const std::uint8_t> recv_buf() const override { return std::span<const std::uint8_t>(m.recv_buf); }
-    std::uint16_t pwesc(std::uint16_t index) const override {
-        return m.field_table[std::min<std::size_t>(index, link::kFieldEntries - 1)].pwesc;
-    }
-    bool isBlk(std::uint16_t index) const override { return link::blockFieldAt(m, index); }
-    std::uint16_t r_ridx() const override { return m.r_ridx; }
-    void set_r_ridx(std::uint16_t value) override { m.r_ridx = value; }
-    std::uint16_t r_widx() const override { return m.r_widx; }
-    std::uint16_t receidx() const override { return m.receidx; }
-    std::uint16_t deidx() const override { return m.deidx; }
-    std::uint16_t r_bstat() const override { return m.r_bstat; }
-    void set_r_bstat(std::uint16_t value) override { m.r_bstat = value; }
-    void set_r_tstat(std::uint16_t value) override { m.r_tstat = value; }
-    std::uint16_t TCPReadData(tables::TBF& tbf) override { return m_links.tcp.TCPReadData(m_msg, tbf); }
-    void TCPReadBlock() override { m_links.tcp.TCPReadBlock(m_msg); }
-    void edv_re_quit() override { control::edv_re_quit(m_links, m_msg); }
-
-private:
-    link::Links& m_links;
-    link::TelMsg& m_msg;
-    link::TcpMsg& m;
-};
 
 struct HeaderInfo {
     convert::HeaderBuffer bytes{};
@@ -310,7 +283,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
     convert::PCgetlen(run, binaryLength, true);
     tel.recordLength = binaryLength;
     const std::uint16_t recordLength = header.recordLength();
-    TcpText text(links, work.first);
+    TcpReceivedText text(links, work.first);
     std::uint32_t ackBlock = 0;
     std::int64_t afterAck = data.tell();
     std::int64_t beforeAck = afterAck;
