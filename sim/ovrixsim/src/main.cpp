@@ -5,6 +5,7 @@
 //   ovrixsim [--address 127.0.0.1] [--port N] [--seconds N]
 //            [--table NAME=FILE]...        a table file served as table NAME
 //            [--make-table FILE:RECORDS]   first writes a demo table file
+//            [--device-file FILE]          writes an Ovrix device file for this scale
 //            [--group N]                   records per acknowledged group
 //            [--drop-after N] [--pause-after N] [--error-level L]
 //            [--only-table NAME]           the answer faults touch this table only
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ovrix_control/device_file.h"
 #include "ovrixsim/ovrixsim.h"
+#include "platform/file.h"
 #include "platform/clock.h"
 #include "platform/numconv.h"
 #include "tables_testing/table_gen.h"
@@ -22,8 +25,9 @@ namespace {
 
 int usage() {
     std::fputs("usage: ovrixsim [--address 127.0.0.1] [--port N] [--seconds N] [--table NAME=FILE]...\n"
-               "                [--make-table FILE:RECORDS] [--group N] [--drop-after N] [--pause-after N]\n"
-               "                [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n",
+               "                [--make-table FILE:RECORDS] [--device-file FILE] [--group N] [--drop-after N]\n"
+               "                [--pause-after N]"
+               " [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n",
                stderr);
     return 2;
 }
@@ -45,12 +49,28 @@ bool makeTable(const std::string& path, int records) {
     return tables_testing::writeTable(path, t);
 }
 
+// A device file for Ovrix that points at this scale: TCP telegrams over a
+// socket to the scale's address and port, the status row as plain lines.
+bool writeDeviceFile(const std::string& path, const std::string& address, std::uint16_t port) {
+    ovrix::Run run;
+    ovrix::DevfRec d;
+    ovrix::control::deviceDefaults(d);
+    d.PROT = 1;
+    d.MOST = 2;
+    d.TELN = address;
+    d.BASE = port;
+    d.LOZE = 0;
+    const std::vector<std::uint8_t> bytes = ovrix::control::deviceFileBytes(run, d);
+    return platform::writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ovrixsim::Options options;
     ovrixsim::Faults faults;
     int seconds = 0;
+    std::string deviceFile;
     std::vector<std::pair<std::string, std::string>> tables;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -67,6 +87,7 @@ int main(int argc, char** argv) {
         else if (a == "--pause-after") faults.pauseAfterBlock = platform::atoi32(v);
         else if (a == "--error-level") faults.errorLevel = static_cast<std::uint16_t>(platform::atoi32(v));
         else if (a == "--only-table") faults.onlyTable = v;
+        else if (a == "--device-file") deviceFile = v;
         else if (a == "--table") {
             const std::size_t eq = v.find('=');
             if (eq == std::string::npos) return usage();
@@ -91,6 +112,10 @@ int main(int argc, char** argv) {
     scale.setFaults(faults);
     if (!scale.start()) {
         std::fprintf(stderr, "ovrixsim: %s\n", scale.error().c_str());
+        return 1;
+    }
+    if (!deviceFile.empty() && !writeDeviceFile(deviceFile, scale.address(), scale.port())) {
+        std::fprintf(stderr, "ovrixsim: cannot write %s\n", deviceFile.c_str());
         return 1;
     }
     std::printf("ovrixsim: scale at %s port %u\n", scale.address().c_str(), static_cast<unsigned>(scale.port()));
