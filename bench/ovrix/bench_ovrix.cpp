@@ -19,6 +19,7 @@
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/received_header.h"
 #include "ovrix_convert/telegram_to_table.h"
+#include "ovrixsim/demo_table.h"
 #include "ovrixsim/ovrixsim.h"
 #include "platform/bytes.h"
 #include "platform/env.h"
@@ -43,28 +44,7 @@ public:
     bool size(int&, int&) const override { return false; }
 };
 
-tables_testing::GenTable articles(int count) {
-    tables_testing::GenTable t;
-    t.kind = tables::HeaderKind::HE93;
-    t.name = "PLST  ";
-    t.fields = {{"ARNU", tables::INTEGER, 6, true, true, false, tables::fromInt64(1), tables::fromInt64(999999)},
-                {"NAME", tables::STRING, 24},
-                {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(0), tables::fromInt64(9999999)},
-                {"DATU", tables::DATUM, 0}};
-    for (int n = 1; n <= count; ++n)
-        t.records.push_back({{std::int64_t{n}, "Article " + std::to_string(n), std::int64_t{n * 7 % 100000},
-                              std::int64_t{1'700'000'000 + n}}});
-    return t;
-}
-
-std::string telegram(std::initializer_list<std::string_view> fields) {
-    std::string s;
-    for (std::string_view f : fields) {
-        s += f;
-        s += '\x1b';
-    }
-    return s;
-}
+std::string telegram(std::initializer_list<std::string_view> fields) { return ovrix::link::escTelegram(fields); }
 
 // Reads until the bytes end with a "BLK n" field; its number, or 0 on a
 // failure. `quit` tells whether a "QUIT0" field came.
@@ -152,7 +132,7 @@ double writeShare(const std::string& folder, const ovrixsim::ServedTable& served
     }
 
     const std::string path = folder + "/share.qt";
-    tables_testing::writeTable(path, articles(0));
+    tables_testing::writeTable(path, ovrixsim::demoTable(0));
     ovrix::QtrFile file;
     file.commandLetter = 'H';
     file._fsw = path;
@@ -206,7 +186,7 @@ int main() {
     std::filesystem::current_path(folder);
     platform::setEnv("QTR_INIT", folder);
     platform::setEnv("QTR_LOG", folder);
-    tables_testing::writeTable(folder + "/served.qt", articles(kRecords));
+    tables_testing::writeTable(folder + "/served.qt", ovrixsim::demoTable(kRecords));
 
     ovrixsim::Scale scale;
     if (!scale.addTableFile(folder + "/served.qt", "PLST") || !scale.start()) {

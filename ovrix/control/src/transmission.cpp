@@ -17,6 +17,16 @@ namespace {
 
 constexpr Status kReconnectWithoutWait = 52056;
 
+// What the connection loop leaves: its work record, its result, the status
+// of the last connection sequence and the level of the last final one.
+struct Connection {
+    QtrFile work;
+    std::uint16_t result = 6;
+    Status status = RET_OK;
+    std::uint16_t final = 0;
+    bool failed() const { return status != RET_OK || final != 0; }
+};
+
 // The per-call state of one command.
 struct Command {
     link::Links& links;
@@ -53,11 +63,10 @@ struct Command {
     }
 
     // The connection loop: the batch connection sequence tried until it
-    // connects, gives up for good, or the command's tries are used. The
-    // sequence's status in `status`, the last final sequence's level in
-    // `final`.
-    std::uint16_t connectionLoop(QtrFile& work, bool transferSetUp, bool finalReplaces, Status& status,
-                                 std::uint16_t& final) {
+    // connects, gives up for good, or the command's tries are used.
+    Connection connectionLoop(bool transferSetUp, bool finalReplaces) {
+        Connection c;
+        QtrFile& work = c.work;
         work = caller;
         work._fsw.clear();
         work.parameterFile.clear();
@@ -67,25 +76,41 @@ struct Command {
         work.continuation = 0;
         run.conf.initialAction = device.IAKT.empty() ? ' ' : device.IAKT[0];
         run.conf.initialTable = cutTo(device.IDNA, 6);
-        std::uint16_t result = 6;
-        final = 0;
-        status = RET_OK;
         while (run.commandTries <= run.conf._wcmd) {
-            result = qtr_batch_con(links, work, status);
+            c.result = qtr_batch_con(links, work, c.status);
             ++run.commandTries;
-            if (result == 0 || result == 6) break;
+            if (c.result == 0 || c.result == 6) break;
             if (modemOrTcp()) {
-                final = finalSequence(work);
-                if (finalReplaces) result = final;
+                c.final = finalSequence(work);
+                if (finalReplaces) c.result = c.final;
                 restoreMode();
                 if (transferSetUp) wait_ticks(run, retryWait());
             }
         }
-        if (result != 0 && run.commandTries > run.conf._wcmd) result = 6;
-        return result;
+        if (c.result != 0 && run.commandTries > run.conf._wcmd) c.result = 6;
+        return c;
     }
 
     Status closeLink(int flag) { return link::qtr_close(links, flag); }
+
+    // A set-up that failed: the device record and the failure into the
+    // logs, the link disconnected and closed.
+    Status setUpFailed(const QtrFile& r, Status status, int closeFlag, Status returned) {
+        devf_dump(run, device);
+        logRecord(r, 5, status, kOutputBoth);
+        link::qtr_disc(links);
+        closeLink(closeFlag);
+        return returned;
+    }
+
+    // The status file named by the command gets one status record for all
+    // the records of the data file.
+    void statusRecord(QtrFile& r, Status status, std::uint16_t level) {
+        if (r.statusFile.empty()) return;
+        if (convert::qtr_inistat(run, r, 1) == 0) convert::qtr_fillstat(run, r, 0, status, level);
+        run.files.status.close();
+        run.files.data.close();
+    }
 };
 
 // Takes the scale program information out of the program-information
@@ -144,21 +169,16 @@ Status commandSetUp(Command& c) {
         log_dbg(run, 9, "qtr_tcm: error = %hd: interface initialization error\n", static_cast<short>(kInterfaceInitError));
         return kInterfaceInitError;
     }
-    QtrFile work;
-    Status status = RET_OK;
-    std::uint16_t final = 0;
-    c.connectionLoop(work, false, false, status, final);
-    if (status != RET_OK || final != 0) {
+    const Connection connected = c.connectionLoop(false, false);
+    if (connected.failed()) {
         link::qtr_disc(c.links);
         if (c.modemOrTcpOrFtp4() && qtr_chkmo(c.links) == RET_OK) {
             link::qtr_disc(c.links);
-            c.finalSequence(work);
-        } else {
-            elog_from_file(run.elog, work);
+            c.finalSequence(connected.work);
         }
-        c.logRecord(work, 5, status, kOutputBoth);
+        c.logRecord(connected.work, 5, connected.status, kOutputBoth);
         c.closeLink(0);
-        return status;
+        return connected.status;
     }
     QtrFile& prog = c.caller;
     prog.commandLetter = 'N';
@@ -184,16 +204,13 @@ Status commandSetUp(Command& c) {
 
 Status commandConnect(Command& c) {
     qtr_log_open(c.run);
-    QtrFile work;
-    Status status = RET_OK;
-    std::uint16_t final = 0;
-    c.connectionLoop(work, false, true, status, final);
+    const Connection connected = c.connectionLoop(false, true);
     if (!c.caller.keepLink) {
         link::qtr_disc(c.links);
         c.closeLink(0);
     }
     c.run.logs.endBanner = false;
-    return status;
+    return connected.status;
 }
 
 Status commandEnd(Command& c) {
@@ -255,27 +272,18 @@ Status commandTransfer(Command& c) {
             status = c.open();
             if (status == RET_OK && conf._modart == 3 && c.modemOrTcp()) c.finalSequence(c.caller);
         }
-        if (status != RET_OK) {
-            devf_dump(run, c.device);
-            c.logRecord(c.caller, 5, status, kOutputBoth);
+        if (status != RET_OK) return c.setUpFailed(c.caller, status, 1, kInterfaceInitError);
+        const Connection connected = c.connectionLoop(true, false);
+        if (connected.failed()) {
             link::qtr_disc(c.links);
-            c.closeLink(1);
-            return kInterfaceInitError;
-        }
-        QtrFile work;
-        Status sequence = RET_OK;
-        std::uint16_t final = 0;
-        c.connectionLoop(work, true, false, sequence, final);
-        if (sequence != RET_OK || final != 0) {
-            link::qtr_disc(c.links);
-            if (conf._modem != 0) c.finalSequence(work);
+            if (conf._modem != 0) c.finalSequence(connected.work);
             devf_dump(run, c.device);
-            c.logRecord(work, 5, sequence, kOutputBoth);
+            c.logRecord(connected.work, 5, connected.status, kOutputBoth);
             c.closeLink(0);
             log_dbg(run, 9, "qtr_tcm: error during line connection\n");
-            return sequence;
+            return connected.status;
         }
-        file_copy(work._fsw, programInfoPath(run), 0);
+        file_copy(connected.work._fsw, programInfoPath(run), 0);
         run.commandTries = 0;
         w = c.caller;
     } else {
@@ -297,11 +305,8 @@ Status commandTransfer(Command& c) {
             Status status = conf._modart == 3 ? qtr_chkmo(c.links) : RET_OK;
             if (status == RET_OK && !run.linkConnected) status = c.open();
             if (status != RET_OK) {
-                devf_dump(run, c.device);
-                c.logRecord(c.caller, 5, status, kOutputBoth);
-                link::qtr_disc(c.links);
-                c.closeLink(0);
-                return status;
+                c.statusRecord(c.caller, status, 5);
+                return c.setUpFailed(c.caller, status, 0, status);
             }
         }
         run.commandTries = 0;
@@ -418,10 +423,7 @@ Status commandTransfer(Command& c) {
     }
     c.caller = w;
     if (finalLevel == 0) return RET_OK;
-    if (flowB && !w.statusFile.empty() && convert::qtr_inistat(run, w, 1) == 0) {
-        convert::qtr_fillstat(run, w, 0, w._E_Status, w._E_level);
-        run.files.status.close();
-    }
+    if (flowB) c.statusRecord(w, w._E_Status, w._E_level);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ovrix_control/receive_checks.h"
+#include "ovrix_link_testing/scale_end.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run_testing/run_fixture.h"
 #include "platform/bytes.h"
@@ -17,56 +18,27 @@ namespace {
 
 using ovrix::control::edv_req;
 
-std::string tel(std::initializer_list<std::string_view> fields) {
-    std::string s;
-    for (std::string_view f : fields) {
-        s += f;
-        s += '\x1b';
-    }
-    return s;
-}
+using ovrix_link_testing::tel;
 
 class Request : public ovrix_testing::RunFixture {
 protected:
     Request() {
-        listener = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 1);
-        run.conf._prot = 1;
-        run.conf._modart = 2;
         run.conf.scaleType = 'S';
-        run.chan.IPAddr = "127.0.0.1";
-        run.chan.PortAddr = listener.localEndpoint().port;
-        EXPECT_EQ(links.tcp.TCPInit(run.chan, run.hdlc, run.edvConf, run.conf), 0);
-        for (int i = 0; i < 100 && !peer.valid(); ++i) {
-            platform::PollEntry e;
-            e.fd = listener.fd();
-            platform::pollMany(std::span(&e, 1), 20);
-            peer = listener.accept();
-        }
-        EXPECT_TRUE(peer.valid());
-        msg = std::make_unique<ovrix::link::TelMsg>();
         run.conf._wcmd = 3;
+        EXPECT_TRUE(scale.open(run, links.tcp));
+        msg = std::make_unique<ovrix::link::TelMsg>();
     }
-    void scaleSends(const std::string& bytes) { ASSERT_TRUE(peer.write(platform::asBytes(bytes), 2000).ok()); }
-    std::string scaleReads() {
-        std::string got;
-        std::array<std::uint8_t, 4096> buffer{};
-        for (;;) {
-            const platform::IoResult r = peer.read(buffer, got.empty() ? 500 : 20);
-            if (!r.ok()) break;
-            got.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
-        }
-        return got;
-    }
-    void command(char letter, const char* table, std::uint16_t kind, std::uint16_t scale = 1) {
+    void scaleSends(const std::string& bytes) { ASSERT_TRUE(scale.sends(bytes)); }
+    std::string scaleReads() { return scale.reads(); }
+    void command(char letter, const char* table, std::uint16_t kind, std::uint16_t scaleNumber = 1) {
         run.tel._AktIdent = letter;
         run.tel.tableName = table;
-        run.tel.scaleNumber = scale;
+        run.tel.scaleNumber = scaleNumber;
         run.tel.dataLength = 14;
         msg->msg_kind = kind;
     }
 
-    platform::TcpSocket listener;
-    platform::TcpSocket peer;
+    ovrix_link_testing::ScaleEnd scale;
     ovrix::link::Port port{run};
     ovrix::link::Links links{run, port};
     std::unique_ptr<ovrix::link::TelMsg> msg;
@@ -235,8 +207,7 @@ TEST_F(Request, SentBlockIsAcknowledged) {
 }
 
 TEST_F(Request, FailedPutIsReportedWithItsLevel) {
-    peer.close();
-    listener.close();
+    scale.close();
     command('N', "UHR   ", 2);
     // The peer is gone: the first write may still be taken by the system,
     // the ones after it are refused.

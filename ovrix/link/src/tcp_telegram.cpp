@@ -94,6 +94,15 @@ std::string esc_visible(std::span<const std::uint8_t> source, std::size_t& posit
     return out;
 }
 
+std::string escTelegram(std::initializer_list<std::string_view> fields) {
+    std::string s;
+    for (std::string_view f : fields) {
+        s += f;
+        s += static_cast<char>(ESC);
+    }
+    return s;
+}
+
 void resetReceiveState(TcpMsg& m) {
     m.r_AktIdent = 0;
     m.r_D_Name.fill(0);
@@ -213,6 +222,12 @@ Status TcpTelegrams::TCPPut(TelMsg& msg) {
         tel._Q_Nummer = kTelegramKindError;
         return tel._Q_Nummer;
     }
+    sendBuffer(m);
+    return tel._Q_Nummer;
+}
+
+void TcpTelegrams::sendBuffer(TcpMsg& m) {
+    Tel& tel = m_run.tel;
     const int written = m_port.os_write(std::span<const std::uint8_t>(m.send_buf.data(), m.s_widx));
     if (written == static_cast<int>(m.s_widx)) {
         tel._E_level = 0;
@@ -221,7 +236,6 @@ Status TcpTelegrams::TCPPut(TelMsg& msg) {
         tel._E_level = 2;
         tel._Q_Nummer = kComWriteError;
     }
-    return tel._Q_Nummer;
 }
 
 void TcpTelegrams::takeField(TcpMsg& m, std::size_t escAt) {
@@ -640,14 +654,7 @@ int TcpTelegrams::TCPRecvQuit(TelMsg& msg) {
     log_dbg(m_run, 3, "TCPRecvQuit   : Name=%6.6s Command=%c Scale=%d \n", table.c_str(), letter, scale);
     dump("TCPRecvQuit: %.60s\n", std::span<const std::uint8_t>(m.send_buf.data(), m.s_widx));
     if (m_run.trace.traceMode == 2 || m_run.trace.traceMode == 3) tcp_trace(m.send_buf, m.s_widx, 0);
-    const int written = m_port.os_write(std::span<const std::uint8_t>(m.send_buf.data(), m.s_widx));
-    if (written == static_cast<int>(m.s_widx)) {
-        tel._E_level = 0;
-        tel._Q_Nummer = RET_OK;
-    } else {
-        tel._E_level = 2;
-        tel._Q_Nummer = kComWriteError;
-    }
+    sendBuffer(m);
     resetSendState(m);
     return 0;
 }

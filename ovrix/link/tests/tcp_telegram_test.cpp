@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ovrix_link_testing/scale_end.h"
 #include "ovrix_run/trace.h"
 #include "ovrix_run_testing/run_fixture.h"
 #include "platform/net.h"
@@ -17,63 +18,28 @@ namespace {
 using ovrix::link::TcpTelegrams;
 using ovrix::link::TelMsg;
 
-constexpr int kPeerWaitMs = 2000;
-
-// Fields joined, each closed by ESC.
-std::string tel(std::initializer_list<std::string_view> fields) {
-    std::string s;
-    for (std::string_view f : fields) {
-        s += f;
-        s += '\x1b';
-    }
-    return s;
-}
+using ovrix_link_testing::tel;
 
 class TcpLink : public ovrix_testing::RunFixture {
 protected:
     TcpLink() {
-        listener = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 1);
-        run.conf._prot = 1;
-        run.conf._modart = 2;
-        run.chan.IPAddr = "127.0.0.1";
-        run.chan.PortAddr = listener.localEndpoint().port;
         tables::INMO = 1;
-        EXPECT_EQ(tcp.TCPInit(run.chan, run.hdlc, run.edvConf, run.conf), 0);
-        for (int i = 0; i < 100 && !peer.valid(); ++i) {
-            platform::PollEntry e;
-            e.fd = listener.fd();
-            platform::pollMany(std::span(&e, 1), 20);
-            peer = listener.accept();
-        }
-        EXPECT_TRUE(peer.valid());
+        EXPECT_TRUE(scale.open(run, tcp));
         msg = std::make_unique<TelMsg>();
     }
     ~TcpLink() override { tables::INMO = 0; }
 
-    void scaleSends(const std::string& bytes) {
-        ASSERT_TRUE(peer.write(platform::asBytes(bytes), kPeerWaitMs).ok());
-    }
-    // Everything the program sent so far.
-    std::string scaleReads() {
-        std::string got;
-        std::array<std::uint8_t, 4096> buffer{};
-        for (;;) {
-            const platform::IoResult r = peer.read(buffer, got.empty() ? kPeerWaitMs : 20);
-            if (!r.ok()) break;
-            got.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
-        }
-        return got;
-    }
-    void request(char letter, const std::string& table, std::uint16_t scale, std::string_view data = {}) {
+    void scaleSends(const std::string& bytes) { ASSERT_TRUE(scale.sends(bytes)); }
+    std::string scaleReads() { return scale.reads(2000); }
+    void request(char letter, const std::string& table, std::uint16_t scaleNumber, std::string_view data = {}) {
         run.tel._AktIdent = letter;
         run.tel.tableName = table;
-        run.tel.scaleNumber = scale;
+        run.tel.scaleNumber = scaleNumber;
         run.tel.data.assign(data.begin(), data.end());
         run.tel.dataLength = static_cast<std::uint16_t>(data.size() + 14);
     }
 
-    platform::TcpSocket listener;
-    platform::TcpSocket peer;
+    ovrix_link_testing::ScaleEnd scale;
     ovrix::link::Port port{run};
     TcpTelegrams tcp{run, port};
     std::unique_ptr<TelMsg> msg;
@@ -131,7 +97,7 @@ TEST_F(TcpLink, UnknownTelegramKindIsRefusedAndNothingIsSent) {
     EXPECT_EQ(tcp.TCPPut(*msg), 25121);
     EXPECT_EQ(run.tel._E_level, 6);
     platform::PollEntry e;
-    e.fd = peer.fd();
+    e.fd = scale.connection().fd();
     EXPECT_EQ(platform::pollMany(std::span(&e, 1), 50), 0);
 }
 

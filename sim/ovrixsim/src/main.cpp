@@ -19,7 +19,7 @@
 #include "platform/file.h"
 #include "platform/clock.h"
 #include "platform/numconv.h"
-#include "tables_testing/table_gen.h"
+#include "ovrixsim/demo_table.h"
 
 namespace {
 
@@ -30,23 +30,6 @@ int usage() {
                " [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n",
                stderr);
     return 2;
-}
-
-// A demo table: article number, name, price and a date, one record per
-// article.
-bool makeTable(const std::string& path, int records) {
-    tables_testing::GenTable t;
-    t.kind = tables::HeaderKind::HE93;
-    t.name = "PLST  ";
-    t.fields = {{"ARNU", tables::INTEGER, 6, true, true, false, tables::fromInt64(1), tables::fromInt64(999999)},
-                {"NAME", tables::STRING, 24},
-                {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(0), tables::fromInt64(9999999)},
-                {"DATU", tables::DATUM, 0}};
-    for (int n = 1; n <= records; ++n) {
-        t.records.push_back({{std::int64_t{n}, "Article " + std::to_string(n), std::int64_t{n * 7 % 100000},
-                              std::int64_t{1'700'000'000 + n}}});
-    }
-    return tables_testing::writeTable(path, t);
 }
 
 // A device file for Ovrix that points at this scale: TCP telegrams over a
@@ -95,7 +78,7 @@ int main(int argc, char** argv) {
         } else if (a == "--make-table") {
             const std::size_t colon = v.rfind(':');
             if (colon == std::string::npos) return usage();
-            if (!makeTable(v.substr(0, colon), platform::atoi32(v.substr(colon + 1)))) {
+            if (!tables_testing::writeTable(v.substr(0, colon), ovrixsim::demoTable(platform::atoi32(v.substr(colon + 1))))) {
                 std::fprintf(stderr, "ovrixsim: cannot write %s\n", v.substr(0, colon).c_str());
                 return 1;
             }

@@ -106,10 +106,7 @@ struct Scale::Impl {
     std::string frame(const std::string& table, const std::string& letterField, const std::vector<std::string>& payload,
                       bool last, bool withQuit) {
         std::string s;
-        auto add = [&](std::string_view f) {
-            s += f;
-            s += static_cast<char>(ovrix::link::ESC);
-        };
+        auto add = [&](std::string_view f) { s += ovrix::link::escTelegram({f}); };
         const bool faulty = faultsApply(table);
         std::string name = table;
         if (faulty && faults.wrongTableName != 0) {

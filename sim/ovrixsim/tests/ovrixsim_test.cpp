@@ -7,20 +7,14 @@
 
 #include <array>
 
+#include "ovrix_link/tcp_telegram.h"
 #include "platform/net.h"
 #include "tables_testing/table_gen.h"
 #include "vela_testing/temp_dir.h"
 
 namespace {
 
-std::string tel(std::initializer_list<std::string_view> fields) {
-    std::string s;
-    for (std::string_view f : fields) {
-        s += f;
-        s += '\x1b';
-    }
-    return s;
-}
+std::string tel(std::initializer_list<std::string_view> fields) { return ovrix::link::escTelegram(fields); }
 
 std::vector<std::string> split(const std::string& bytes) {
     std::vector<std::string> out;

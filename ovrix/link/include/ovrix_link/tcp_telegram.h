@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +102,9 @@ Status TCPCheckBLK(std::span<const std::uint8_t> field, std::uint32_t& block, st
 // characters; `position` is left behind the last byte copied.
 std::string esc_visible(std::span<const std::uint8_t> source, std::size_t& position, std::size_t targetSize);
 
+// A telegram of these fields, each closed by ESC.
+std::string escTelegram(std::initializer_list<std::string_view> fields);
+
 // The receive and send halves of a work record to their empty state.
 void resetReceiveState(TcpMsg& m);
 void resetSendState(TcpMsg& m);
@@ -153,8 +157,11 @@ private:
     // The dumps of the test mode: slices of 60 characters, ESC visible.
     void dump(const char* format, std::span<const std::uint8_t> bytes);
     bool isBlk(const TcpMsg& m, std::size_t index) const;
-    // Takes one field of TCPRead's scan; false when the field table is full.
+    // Takes one field of TCPRead's scan.
     void takeField(TcpMsg& m, std::size_t escAt);
+    // Writes the send buffer: level 0, or 2 with 25068 when not all of it
+    // went out.
+    void sendBuffer(TcpMsg& m);
 
     Run& m_run;
     Port& m_port;

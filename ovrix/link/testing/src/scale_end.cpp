@@ -1,0 +1,49 @@
+#include "ovrix_link_testing/scale_end.h"
+
+#include <array>
+#include <chrono>
+
+namespace ovrix_link_testing {
+
+ScaleEnd::ScaleEnd() : m_listener(platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 4)) {}
+
+bool ScaleEnd::accept(int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!m_peer.valid()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        platform::PollEntry e;
+        e.fd = m_listener.fd();
+        platform::pollMany(std::span(&e, 1), static_cast<int>(left.count()));
+        m_peer = m_listener.accept();
+    }
+    return true;
+}
+
+bool ScaleEnd::open(ovrix::Run& run, ovrix::link::TcpTelegrams& tcp) {
+    run.conf._prot = 1;
+    run.conf._modart = 2;
+    run.chan.IPAddr = "127.0.0.1";
+    run.chan.PortAddr = port();
+    return tcp.TCPInit(run.chan, run.hdlc, run.edvConf, run.conf) == 0 && accept();
+}
+
+bool ScaleEnd::sends(const std::string& bytes) { return m_peer.write(platform::asBytes(bytes), 2000).ok(); }
+
+std::string ScaleEnd::reads(int firstWaitMs) {
+    std::string got;
+    std::array<std::uint8_t, 4096> buffer{};
+    for (;;) {
+        const platform::IoResult r = m_peer.read(buffer, got.empty() ? firstWaitMs : 20);
+        if (!r.ok()) break;
+        got.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
+    }
+    return got;
+}
+
+void ScaleEnd::close() {
+    m_peer.close();
+    m_listener.close();
+}
+
+}  // namespace ovrix_link_testing
