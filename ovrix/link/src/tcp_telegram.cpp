@@ -49,6 +49,14 @@ void appendField(TcpMsg& m, std::string_view text) {
     append(m, std::string_view("\x1b", 1));
 }
 
+bool isFetch(std::uint16_t kind) { return kind == kKindFetch || kind == kKindFetchPrepared; }
+bool isAnswer(std::uint16_t kind) {
+    switch (kind) {
+        case 2: case 3: case 4: case 7: case 8: case 9: return true;
+        default: return false;
+    }
+}
+
 char ackLetterOf(std::uint16_t kind) {
     switch (kind) {
         case 1: case 2: case 3: case 4: return 'N';
@@ -294,6 +302,20 @@ void TcpTelegrams::takeField(TcpMsg& m, std::size_t escAt) {
 }
 
 std::uint16_t TcpTelegrams::TCPRead(TelMsg& msg, std::size_t chunk) {
+    return readWith(msg, chunk, [this](std::span<std::uint8_t> buffer) { return m_port.os_read(buffer); });
+}
+
+std::uint16_t TcpTelegrams::TCPReadBytes(TelMsg& msg, std::span<const std::uint8_t> bytes, std::size_t chunk) {
+    std::size_t at = 0;
+    return readWith(msg, chunk, [&](std::span<std::uint8_t> buffer) {
+        const std::size_t n = std::min(buffer.size(), bytes.size() - at);
+        std::memcpy(buffer.data(), bytes.data() + at, n);
+        at += n;
+        return static_cast<int>(n);
+    });
+}
+
+std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const ChunkSource& source) {
     Tel& tel = m_run.tel;
     TcpMsg& m = msg.TCPMSG;
     chunk = std::clamp<std::size_t>(chunk, 1, kTcpBufferSize / 2);
@@ -330,7 +352,7 @@ std::uint16_t TcpTelegrams::TCPRead(TelMsg& msg, std::size_t chunk) {
     while (!tel.complete && m.r_widx < kTcpBufferSize - chunk && m.r_tstat != TCP_BUF_COMPL && empty < kEmptyReadLimit &&
            !tableFull) {
         std::fill_n(work.begin(), chunk, 0);
-        const int got = m_port.os_read(std::span(work).first(chunk));
+        const int got = source(std::span(work).first(chunk));
         if (got < 1) {
             ++empty;
             continue;
@@ -382,6 +404,16 @@ std::uint16_t TcpTelegrams::TCPRead(TelMsg& msg, std::size_t chunk) {
 }
 
 Status TcpTelegrams::TCPCheckGet(TelMsg& msg) {
+    // Kinds that await nothing read nothing.
+    const bool reads = isFetch(msg.msg_kind) || isAnswer(msg.msg_kind);
+    return split(msg, reads ? TCPRead(msg, kReadChunk) : 0);
+}
+
+Status TcpTelegrams::TCPCheckGetBytes(TelMsg& msg, std::span<const std::uint8_t> bytes) {
+    return split(msg, TCPReadBytes(msg, bytes, kReadChunk));
+}
+
+Status TcpTelegrams::split(TelMsg& msg, std::uint16_t level) {
     Tel& tel = m_run.tel;
     TcpMsg& m = msg.TCPMSG;
     auto letterAndScale = [&](std::size_t index) {
@@ -395,8 +427,8 @@ Status TcpTelegrams::TCPCheckGet(TelMsg& msg) {
         tel._TCP_Nummer = tel._Q_Nummer = kBlockWhereTableName;
     };
 
-    if (msg.msg_kind == kKindFetch || msg.msg_kind == kKindFetchPrepared) {
-        tel._E_level = TCPRead(msg, kReadChunk);
+    if (isFetch(msg.msg_kind)) {
+        tel._E_level = level;
         if (tel._E_level != 0) return tel._Q_Nummer;
         int step = 0;
         for (std::size_t index = 0; index < m.pwidx;) {
@@ -429,15 +461,13 @@ Status TcpTelegrams::TCPCheckGet(TelMsg& msg) {
         }
         return tel._Q_Nummer;
     }
-    switch (msg.msg_kind) {
-        case 2: case 3: case 4: case 7: case 8: case 9: break;
-        default:
-            log_dbg(m_run, 9, "TCPCheckGet : default\n");
-            m.pwidx = m.dsidx = m.deidx = 0;
-            m.r_widx = 0;
-            return tel._Q_Nummer;
+    if (!isAnswer(msg.msg_kind)) {
+        log_dbg(m_run, 9, "TCPCheckGet : default\n");
+        m.pwidx = m.dsidx = m.deidx = 0;
+        m.r_widx = 0;
+        return tel._Q_Nummer;
     }
-    if (TCPRead(msg, kReadChunk) != 0) return tel._Q_Nummer;
+    if (level != 0) return tel._Q_Nummer;
     for (std::size_t index = 0; index < m.pwidx && index <= 2; ++index) {
         if (index == 0) {
             m.r_D_Name = nameOf(fieldText(m, 0));
@@ -463,7 +493,7 @@ int TcpTelegrams::TCPReadBlock(TelMsg& msg) {
     m.r_tstat = TCP_BUF_DATMI;
     m.receidx = static_cast<std::uint16_t>(std::min<std::size_t>(m.receidx + 1u, kFieldEntries - 1));
     m.r_ridx = m.field_table[m.receidx].pwstx;
-    if (msg.msg_kind != kKindFetch && msg.msg_kind != kKindFetchPrepared) {
+    if (!isFetch(msg.msg_kind)) {
         log_dbg(m_run, 9, "TCPReadBlock : default\n");
         m.pwidx = m.dsidx = m.deidx = 0;
         m.r_widx = 0;

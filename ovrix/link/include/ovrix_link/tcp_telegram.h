@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -127,6 +128,10 @@ public:
     std::uint16_t TCPRead(TelMsg& m, std::size_t chunk = kReadChunk);
     // One TCPRead and the split of the answer or first block; _Q_Nummer.
     Status TCPCheckGet(TelMsg& m);
+    // TCPRead and TCPCheckGet over bytes at hand instead of the line: they
+    // end where the bytes end, as a line that stays silent.
+    std::uint16_t TCPReadBytes(TelMsg& m, std::span<const std::uint8_t> bytes, std::size_t chunk = kReadChunk);
+    Status TCPCheckGetBytes(TelMsg& m, std::span<const std::uint8_t> bytes);
     // Makes the next block of the fields already read the current one.
     int TCPReadBlock(TelMsg& m);
     // Finds the symbol fields of the current block for each entry of the
@@ -154,6 +159,10 @@ public:
     Port& port() { return m_port; }
 
 private:
+    using ChunkSource = std::function<int(std::span<std::uint8_t>)>;
+    std::uint16_t readWith(TelMsg& m, std::size_t chunk, const ChunkSource& source);
+    // The split of what TCPRead left (its level given) by telegram kind.
+    Status split(TelMsg& m, std::uint16_t level);
     // The dumps of the test mode: slices of 60 characters, ESC visible.
     void dump(const char* format, std::span<const std::uint8_t> bytes);
     bool isBlk(const TcpMsg& m, std::size_t index) const;
