@@ -291,6 +291,22 @@ TEST_F(Fetch, AnswerForAnotherTableIsPassedOverAndTheCommandTriedAgain) {
     EXPECT_EQ(recordsOf(tables_testing::readBytes(file("plst.qt"))), recordsOf(tables_testing::tableBytes(table)));
 }
 
+TEST_F(Fetch, ImportFolderTakesThePlaceOfTheScale) {
+    startScale(articles(5));
+    std::filesystem::create_directory(file("import"));
+    const GenTable imported = articles(30);
+    ASSERT_TRUE(tables_testing::writeTable(file("import/plst.qt"), imported));
+    setEnv("QTR_DATA", dir.path());
+    // The folders are joined as given: the import value ends in a separator.
+    setEnv("QTR_IMP", "import/");
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0);
+    EXPECT_EQ(requests("PLST  ", 'H'), 0);
+    EXPECT_EQ(requests("PLST  ", 'K'), 0);
+    EXPECT_EQ(tables_testing::readBytes(file("plst.qt")), tables_testing::tableBytes(imported));
+    EXPECT_NE(read("qtr_bat.log").find("H   PLST @  1 #M        30 #B       30 Q    0 L0"), std::string::npos)
+        << read("qtr_bat.log");
+}
+
 TEST_F(Fetch, KeepAliveBlockWritesNoRecord) {
     const GenTable table = articles(25);
     startScale(table);
