@@ -162,7 +162,7 @@ double writeShare(const std::string& folder, const ovrixsim::ServedTable& served
         run.tel._AktIdent = 'h';
         links.tcp.TCPCheckGet(*msg);
         const auto start = SteadyClock::now();
-        ovrix::convert::TelMsg blocks;
+        ovrix::convert::ReceivedData blocks;
         blocks.text = &text;
         ovrix::convert::PCwrite(run, run.files.data, recordLength, blocks, tbf, 0, version);
         const std::int64_t at = run.files.data.tell();

@@ -304,7 +304,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
             if (file.dataKind == 2 && work.first.TCPMSG.r_widx > 0) {
                 const std::int64_t before = data.tell();
                 const std::uint32_t recordsBefore = tel.arec;
-                convert::TelMsg blocks;
+                convert::ReceivedData blocks;
                 blocks.text = &text;
                 const std::uint16_t level =
                     convert::PCwrite(run, data, recordLength, blocks, work.tbf, 0, header.version);
