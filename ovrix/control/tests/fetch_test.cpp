@@ -145,6 +145,13 @@ TEST_F(Fetch, TableInSeveralBlocksWithItsCountAfterEachBlock) {
     EXPECT_FALSE(std::filesystem::exists(file("plst.qt.tmp")));
 }
 
+TEST_F(Fetch, WithoutADataFileTheTableNamesTheFile) {
+    const GenTable table = articles(12);
+    startScale(table);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1"}), 0);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(file("PLST"))), recordsOf(tables_testing::tableBytes(table)));
+}
+
 TEST_F(Fetch, WithTheConnectionSetUpNoProgramRequestGoesOut) {
     setEnv("QTR_LOCK", "1");
     startScale(articles(30));
