@@ -33,7 +33,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr int kRecords = 100'000;
 constexpr int kRounds = 2;
-constexpr int kWaitMs = 5000;
+constexpr std::uint64_t kWaitMs = 5000;
+
+platform::Deadline waitEnd() { return platform::Deadline::in(kWaitMs); }
 
 double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
 
@@ -61,7 +63,7 @@ std::uint32_t readBlock(platform::TcpSocket& s, std::string& pending, bool& quit
             pending.clear();
             return number;
         }
-        const platform::IoResult r = s.read(buffer, kWaitMs);
+        const platform::IoResult r = s.read(buffer, waitEnd());
         if (!r.ok()) return 0;
         pending.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
     }
@@ -71,25 +73,25 @@ std::uint32_t readBlock(platform::TcpSocket& s, std::string& pending, bool& quit
 // clock, the attribute request and the fetch, every block acknowledged.
 int rawFetch(std::uint16_t port) {
     platform::TcpSocket s = platform::TcpSocket::create({.noDelay = true});
-    if (s.connect({platform::makeIpv4(127, 0, 0, 1), port}, kWaitMs) != 0) return 0;
+    if (s.connect({platform::makeIpv4(127, 0, 0, 1), port}, waitEnd()) != 0) return 0;
     std::string pending;
     bool quit = false;
     int blocks = 0;
     auto ask = [&](const std::string& request, const std::string& table, const char* ack) {
-        s.write(platform::asBytes(request), kWaitMs);
+        s.write(platform::asBytes(request), waitEnd());
         const std::uint32_t n = readBlock(s, pending, quit, blocks);
-        s.write(platform::asBytes(telegram({table, ack, "ACK " + std::to_string(n), "BLK "})), kWaitMs);
+        s.write(platform::asBytes(telegram({table, ack, "ACK " + std::to_string(n), "BLK "})), waitEnd());
     };
     ask(telegram({"PROG  ", "N00", "HOVE9", "HORE62", "HODA0", "BLKI1", "BLK "}), "PROG  ", "N00");
     ask(telegram({"UHR   ", "N00", "UUHR1700000000", "BLK "}), "UHR   ", "N00");
     ask(telegram({"PLST  ", "K01", "BLK "}), "PLST  ", "K01");
     blocks = 0;
     quit = false;
-    s.write(platform::asBytes(telegram({"PLST  ", "H01", "BLK "})), kWaitMs);
+    s.write(platform::asBytes(telegram({"PLST  ", "H01", "BLK "})), waitEnd());
     while (!quit) {
         const std::uint32_t n = readBlock(s, pending, quit, blocks);
         if (n == 0) break;
-        s.write(platform::asBytes(telegram({"PLST  ", "H01", "ACK " + std::to_string(n), "BLK "})), kWaitMs);
+        s.write(platform::asBytes(telegram({"PLST  ", "H01", "ACK " + std::to_string(n), "BLK "})), waitEnd());
     }
     return blocks;
 }
@@ -123,13 +125,10 @@ double writeShare(const std::string& folder, const ovrixsim::ServedTable& served
     ovrix::link::Port port(run);
     ovrix::link::Links links(run, port);
     links.tcp.TCPInit(run.chan, run.hdlc, run.edvConf, run.conf);
-    platform::TcpSocket scale;
-    for (int i = 0; i < 100 && !scale.valid(); ++i) {
-        platform::PollEntry e;
-        e.fd = listener.fd();
-        platform::pollMany(std::span(&e, 1), 20);
-        scale = listener.accept();
-    }
+    platform::Waitable* items[] = {&listener};
+    bool ready[1] = {false};
+    platform::waitReadable(items, ready, waitEnd());
+    platform::TcpSocket scale = listener.accept();
 
     const std::string path = folder + "/share.qt";
     tables_testing::writeTable(path, ovrixsim::demoTable(0));
@@ -158,7 +157,7 @@ double writeShare(const std::string& folder, const ovrixsim::ServedTable& served
         std::string frame = telegram({"PLST  ", "h01"});
         for (const std::string& f : fields) frame += f + '\x1b';
         frame += "BLK " + std::to_string(++block) + '\x1b';
-        scale.write(platform::asBytes(frame), kWaitMs);
+        scale.write(platform::asBytes(frame), waitEnd());
         run.tel._AktIdent = 'h';
         links.tcp.TCPCheckGet(*msg);
         const auto start = SteadyClock::now();

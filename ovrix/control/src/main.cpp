@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     try {
         ovrix::Run run;
         ovrix::link::SystemDiagnostics diagnostics(run);
-        ovrix::control::Frame frame(run, ovrix::link::noFtpClient(), diagnostics);
+        ovrix::control::Frame frame(run, ovrix::link::ftpLibrary(), diagnostics);
         code = frame.main(std::vector<std::string>(argv, argv + argc));
     } catch (const std::exception&) {
         code = 99;  // out of memory: every other status ends with 99

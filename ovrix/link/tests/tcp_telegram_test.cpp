@@ -96,9 +96,7 @@ TEST_F(TcpLink, UnknownTelegramKindIsRefusedAndNothingIsSent) {
     msg->msg_kind = 10;
     EXPECT_EQ(tcp.TCPPut(*msg), 25121);
     EXPECT_EQ(run.tel._E_level, 6);
-    platform::PollEntry e;
-    e.fd = scale.connection().fd();
-    EXPECT_EQ(platform::pollMany(std::span(&e, 1), 50), 0);
+    EXPECT_EQ(scale.reads(50), "");
 }
 
 TEST_F(TcpLink, QuitNumbersAndTheAcknowledgementNumber) {

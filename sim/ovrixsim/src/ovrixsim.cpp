@@ -16,7 +16,8 @@
 namespace ovrixsim {
 namespace {
 
-constexpr int kServeWaitMs = 20;  // the serving thread's longest wait
+constexpr std::uint64_t kServeWaitMs = 20;  // the serving thread's longest wait
+constexpr std::uint64_t kFlushWaitMs = 1;
 constexpr std::size_t kReadPiece = 4096;
 constexpr std::uint16_t kUnknownTableStatus = 52010;
 
@@ -142,7 +143,7 @@ struct Scale::Impl {
 
     void sendGroup() {
         Fetch& f = fetch;
-        if (!f.active || conn.fd() < 0) return;
+        if (!f.active || !conn.valid()) return;
         if (faults.pauseAfterBlock > 0 && f.groups >= faults.pauseAfterBlock && !f.released) {
             f.paused = true;
             return;
@@ -284,7 +285,7 @@ struct Scale::Impl {
 
     void flush() {
         while (!out.empty() && conn.valid()) {
-            const platform::IoResult r = conn.write(platform::asBytes(out), 0);
+            const platform::IoResult r = conn.write(platform::asBytes(out), platform::Deadline::now());
             if (r.bytes > 0) out.erase(0, r.bytes);
             if (!r.ok()) {
                 if (r.status != platform::IoStatus::Timeout) dropConnection();
@@ -310,7 +311,7 @@ struct Scale::Impl {
         if (conn.valid()) {
             std::array<std::uint8_t, kReadPiece> buffer;
             for (;;) {
-                const platform::IoResult r = conn.read(buffer, 0);
+                const platform::IoResult r = conn.read(buffer, platform::Deadline::now());
                 if (r.status == platform::IoStatus::Ok) {
                     in.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
                     continue;
@@ -334,14 +335,17 @@ struct Scale::Impl {
                 std::lock_guard<std::mutex> lock(mutex);
                 pollLocked();
             }
-            std::array<platform::PollEntry, 2> entries;
-            entries[0].fd = listener.fd();
+            // The scale keeps real time, whatever clock the process runs on;
+            // bytes still to go out are tried again after a short wait.
+            bool pending = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                entries[1].fd = conn.fd();
-                entries[1].wantWrite = !out.empty();
+                pending = !out.empty();
             }
-            platform::pollMany(entries, kServeWaitMs);
+            platform::Waitable* items[] = {&listener, &conn};
+            bool ready[2] = {false, false};
+            platform::waitReadable(items, ready,
+                                   platform::Deadline::in(pending ? kFlushWaitMs : kServeWaitMs, platform::systemClock()));
         }
     }
 };

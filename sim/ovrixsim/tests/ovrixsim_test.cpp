@@ -16,6 +16,8 @@ namespace {
 
 std::string tel(std::initializer_list<std::string_view> fields) { return ovrix::link::escTelegram(fields); }
 
+platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
+
 std::vector<std::string> split(const std::string& bytes) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -44,12 +46,12 @@ protected:
         EXPECT_TRUE(scale->listen()) << scale->error();
         EXPECT_TRUE(scale->addTableFile(dir.file("ware.qt"), "WARE")) << scale->error();
         client = platform::TcpSocket::create({});
-        client.connect({platform::makeIpv4(127, 0, 0, 1), scale->port()}, 2000);
+        client.connect({platform::makeIpv4(127, 0, 0, 1), scale->port()}, within(2000));
     }
     // Sends a telegram and collects what the scale answers to it.
     std::vector<std::string> exchange(const std::string& telegram) {
         if (!telegram.empty()) {
-            EXPECT_TRUE(client.write(platform::asBytes(telegram), 2000).ok());
+            EXPECT_TRUE(client.write(platform::asBytes(telegram), within(2000)).ok());
         }
         std::string got;
         std::array<std::uint8_t, 8192> buffer{};
@@ -57,7 +59,7 @@ protected:
         // read after the first bytes ends the answer.
         for (int i = 0; i < 50; ++i) {
             scale->poll();
-            const platform::IoResult r = client.read(buffer, 5);
+            const platform::IoResult r = client.read(buffer, within(5));
             if (r.ok()) got.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
             if (r.status == platform::IoStatus::Closed || (!r.ok() && !got.empty())) break;
         }
@@ -131,7 +133,7 @@ TEST_F(Sim, Faults) {
     EXPECT_EQ(got[2], "ARNU11");
     EXPECT_EQ(scale->counters().drops, 1);
     std::array<std::uint8_t, 16> buffer{};
-    EXPECT_EQ(client.read(buffer, 1000).status, platform::IoStatus::Closed);
+    EXPECT_EQ(client.read(buffer, within(1000)).status, platform::IoStatus::Closed);
 }
 
 TEST_F(Sim, UnknownTableIsTheScalesError) {
@@ -151,13 +153,13 @@ TEST(SimThread, ServesOnItsOwnThread) {
     ovrixsim::Scale s;
     ASSERT_TRUE(s.start());
     platform::TcpSocket c = platform::TcpSocket::create({});
-    ASSERT_EQ(c.connect({platform::makeIpv4(127, 0, 0, 1), s.port()}, 2000), 0);
+    ASSERT_EQ(c.connect({platform::makeIpv4(127, 0, 0, 1), s.port()}, within(2000)), 0);
     const std::string request = tel({"WARE  ", "N02", "BLK "});
-    ASSERT_TRUE(c.write(platform::asBytes(request), 2000).ok());
+    ASSERT_TRUE(c.write(platform::asBytes(request), within(2000)).ok());
     std::string got;
     std::array<std::uint8_t, 512> buffer{};
     while (got.find("BLK 1\x1b") == std::string::npos) {
-        const platform::IoResult r = c.read(buffer, 5000);
+        const platform::IoResult r = c.read(buffer, within(5000));
         ASSERT_TRUE(r.ok());
         got.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
     }

@@ -1,20 +1,25 @@
 #include "ovrix_link_testing/scale_end.h"
 
 #include <array>
-#include <chrono>
 
 namespace ovrix_link_testing {
 
 ScaleEnd::ScaleEnd() : m_listener(platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 4)) {}
 
+namespace {
+
+// The test's own waits keep real time, whatever clock the program runs on.
+platform::Deadline within(int ms) { return platform::Deadline::in(static_cast<std::uint64_t>(ms), platform::systemClock()); }
+
+}  // namespace
+
 bool ScaleEnd::accept(int waitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    const platform::Deadline deadline = within(waitMs);
     while (!m_peer.valid()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        platform::PollEntry e;
-        e.fd = m_listener.fd();
-        platform::pollMany(std::span(&e, 1), static_cast<int>(left.count()));
+        if (deadline.passed()) return false;
+        platform::Waitable* items[] = {&m_listener};
+        bool ready[1] = {false};
+        platform::waitReadable(items, ready, deadline);
         m_peer = m_listener.accept();
     }
     return true;
@@ -28,13 +33,13 @@ bool ScaleEnd::open(ovrix::Run& run, ovrix::link::TcpTelegrams& tcp) {
     return tcp.TCPInit(run.chan, run.hdlc, run.edvConf, run.conf) == 0 && accept();
 }
 
-bool ScaleEnd::sends(const std::string& bytes) { return m_peer.write(platform::asBytes(bytes), 2000).ok(); }
+bool ScaleEnd::sends(const std::string& bytes) { return m_peer.write(platform::asBytes(bytes), within(2000)).ok(); }
 
 std::string ScaleEnd::reads(int firstWaitMs) {
     std::string got;
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
-        const platform::IoResult r = m_peer.read(buffer, got.empty() ? firstWaitMs : 20);
+        const platform::IoResult r = m_peer.read(buffer, within(got.empty() ? firstWaitMs : 20));
         if (!r.ok()) break;
         got.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
     }
