@@ -32,6 +32,8 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 bool copyFile(const std::string& from, const std::string& to, bool overwrite);
 // Names (not paths) of the entries of `folder` that match the shell pattern.
 std::vector<std::string> listFolder(const std::string& folder, const std::string& pattern = "*");
+// Whether a name matches a shell pattern, as listFolder matches.
+bool matchesPattern(const std::string& name, const std::string& pattern);
 
 // Last path component, split at '/' and '\'.
 std::string baseName(std::string_view path);
