@@ -1,4 +1,4 @@
-#include "wrapper_core.h"
+#include "wrapper/ansi_text.h"
 
 #include <array>
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/net.h"
+#include "wrapper/ansi_text.h"
 
 namespace wrapper {
 
@@ -81,10 +82,5 @@ private:
 // characters of the line (a lone CR or LF, escape sequences) are dropped.
 std::string udpDmsVer(std::uint32_t timeoutMs = 1000);
 std::string udpQuery(const platform::Endpoint& service, std::string_view request, std::uint32_t timeoutMs);
-
-// Code page 1252 and UTF-16, both ways; bytes without a character map to
-// the code point of the same number, so the round trip is exact.
-std::u16string ansiToUtf16(std::string_view text);
-std::string utf16ToAnsi(std::u16string_view text);
 
 }  // namespace wrapper
