@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "engine/engine.h"
 #include "engine/report_channel.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
@@ -72,10 +73,12 @@ TEST_F(TraceletWindow, LinesOfTheEnginesReportChannelAppear) {
     TFrmDebug w(settingsAt("127.77.102.2"));
     w.show();
     ASSERT_TRUE(w.serverActive());
-    engine::OpenReportChannel("127.77.102.2");
-    engine::SendTraceDatagram("-OPENTCP=FDEFAULT");
-    engine::SendTraceDatagram("Abt 1 \xC4nderung");  // code page 1252: A umlaut
-    engine::SendTraceDatagram("two\r\nlines");
+    engine::Engine eng;
+    eng.config.data_folder = dir.path();
+    engine::OpenReportChannel(eng, "127.77.102.2");
+    engine::SendTraceDatagram(eng, "-OPENTCP=FDEFAULT");
+    engine::SendTraceDatagram(eng, "Abt 1 \xC4nderung");  // code page 1252: A umlaut
+    engine::SendTraceDatagram(eng, "two\r\nlines");
     ASSERT_TRUE(waitForLines(w, 5));
     EXPECT_EQ(w.lines(), (std::vector<std::string>{"MemDebug", "-OPENTCP=FDEFAULT", "Abt 1 \xC4nderung", "two", "lines"}));
     EXPECT_EQ(w.MemDebug->toPlainText(), QString::fromUtf8("MemDebug\n-OPENTCP=FDEFAULT\nAbt 1 \xC3\x84nderung\ntwo\nlines"));
