@@ -22,6 +22,10 @@
 using tracelet::TFrmDebug;
 using tracelet::TraceletSettings;
 
+// fontconfig keeps a font pattern of its substitution cache until the
+// process ends, unfreed; that is the library's, not a leak of ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 QApplication& app() {
