@@ -1,0 +1,193 @@
+// The CSV string grid: loading (columns, fixed row, widths, trimming) and
+// its three file formats, on real files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "components/csv_string_grid.h"
+#include "gui_testing/test_app.h"
+#include "platform/file.h"
+#include "vela_testing/temp_dir.h"
+
+namespace {
+
+using components::TCsvStringGrid;
+
+class CsvGridTest : public ::testing::Test {
+protected:
+    std::string bytesOf(const char* name) { return platform::readFile(m_dir.file(name)).value_or("<missing>"); }
+
+    gui_testing::AppFirst m_app;
+    vela_testing::TempDir m_dir;
+    TCsvStringGrid m_grid;
+};
+
+TEST_F(CsvGridTest, StartsWithTheStringGridDefaults) {
+    EXPECT_EQ(m_grid.ColCount(), 5);
+    EXPECT_EQ(m_grid.RowCount(), 5);
+    EXPECT_EQ(m_grid.FixedRows(), 1);
+    EXPECT_EQ(m_grid.CsvDeLim(), QChar(u';'));
+    EXPECT_FALSE(m_grid.CsvTrimZero());
+    EXPECT_EQ(m_grid.SQLOutMode(), 0);
+    EXPECT_EQ(m_grid.Version(), "CSVGrid V100R000 2013.04.22");
+}
+
+TEST_F(CsvGridTest, LinesBecomeRowsUnderAFixedHeaderRow) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"Ken;Name", "1;Apple", "2;Pear"}), 0);
+    EXPECT_EQ(m_grid.ColCount(), 2);
+    EXPECT_EQ(m_grid.RowCount(), 3);
+    EXPECT_EQ(m_grid.FixedRows(), 1);
+    EXPECT_EQ(m_grid.ColWidths(0), 7 * 3);
+    EXPECT_EQ(m_grid.ColWidths(1), 7 * 5);
+    EXPECT_EQ(m_grid.Cells(1, 0), "Name");
+    EXPECT_EQ(m_grid.Cells(1, 2), "Pear");
+    // The header row stays in view: it is the table's column header.
+    EXPECT_EQ(m_grid.horizontalHeaderItem(1)->text(), "Name");
+    EXPECT_EQ(m_grid.rowCount(), 2);
+}
+
+TEST_F(CsvGridTest, OneLineHasNoFixedRow) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"1;2;3"}), 0);
+    EXPECT_EQ(m_grid.RowCount(), 1);
+    EXPECT_EQ(m_grid.FixedRows(), 0);
+    EXPECT_EQ(m_grid.Cells(2, 0), "3");
+}
+
+TEST_F(CsvGridTest, EmptyFieldsAndFieldsBeyondTheFirstLine) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"a;b;c", ";;", "1;2;3;4;5", "x"}), 0);
+    EXPECT_EQ(m_grid.ColCount(), 3);
+    EXPECT_EQ(m_grid.Cells(0, 1), "");
+    EXPECT_EQ(m_grid.Cells(2, 2), "3");  // 4 and 5 have no column
+    EXPECT_EQ(m_grid.Cells(0, 3), "x");
+    EXPECT_EQ(m_grid.Cells(1, 3), "");
+    EXPECT_EQ(m_grid.ColArr(), (std::vector<int>{1, 1, 1}));
+}
+
+TEST_F(CsvGridTest, AnEmptyListLeavesOneEmptyCell) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"Ken;Name", "1;Apple"}), 0);
+    EXPECT_EQ(m_grid.LoadFromStringList({}), -1);
+    EXPECT_EQ(m_grid.ColCount(), 1);
+    EXPECT_EQ(m_grid.RowCount(), 1);
+    EXPECT_EQ(m_grid.Cells(0, 0), "");
+}
+
+TEST(CsvGridTrimZeros, LeadingCharactersUpToZeroGo) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : {Case{"0012", "12"}, Case{"000", "0"}, Case{"-5", "5"}, Case{"007", "7"}, Case{"0", "0"},
+                          Case{"", "0"}, Case{" +1.50", "1.50"}, Case{"A00", "A00"}, Case{"10", "10"}}) {
+        EXPECT_EQ(TCsvStringGrid::TrimZeros(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(CsvGridTest, TrimmingWhileLoadingSizesTheTrimmedText) {
+    m_grid.setCsvTrimZero(true);
+    ASSERT_EQ(m_grid.LoadFromStringList({"Nr;Wert", "007;0"}), 0);
+    EXPECT_EQ(m_grid.Cells(0, 1), "7");
+    EXPECT_EQ(m_grid.Cells(1, 1), "0");
+    EXPECT_EQ(m_grid.Cells(0, 0), "Nr");
+    EXPECT_EQ(m_grid.ColWidths(1), 7 * 4);
+}
+
+TEST_F(CsvGridTest, OtherDelimiter) {
+    m_grid.setCsvDeLim(u',');
+    ASSERT_EQ(m_grid.LoadFromStringList({"a,b;c", "1,2"}), 0);
+    EXPECT_EQ(m_grid.ColCount(), 2);
+    EXPECT_EQ(m_grid.Cells(1, 0), "b;c");
+}
+
+TEST_F(CsvGridTest, CsvFileInTheAnsiCodePageWithEitherLineEnd) {
+    ASSERT_TRUE(platform::writeFile(m_dir.file("in.csv"), "Abt;Bez\r\n1;K\xE4se\n2;\x80uro\r\n"));
+    ASSERT_EQ(m_grid.LoadFromCsv(m_dir.file("in.csv")), 0);
+    EXPECT_EQ(m_grid.RowCount(), 3);
+    EXPECT_EQ(m_grid.Cells(1, 1), QString::fromUtf8("K\u00e4se"));
+    EXPECT_EQ(m_grid.Cells(1, 2), QString::fromUtf8("\u20acuro"));
+}
+
+TEST_F(CsvGridTest, MissingCsvFileResetsTheGrid) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"a;b", "1;2"}), 0);
+    EXPECT_EQ(m_grid.LoadFromCsv(m_dir.file("none.csv")), -1);
+    EXPECT_EQ(m_grid.ColCount(), 1);
+    EXPECT_EQ(m_grid.RowCount(), 1);
+    EXPECT_EQ(m_grid.FixedRows(), 0);
+    EXPECT_EQ(m_grid.Cells(0, 0), "");
+}
+
+TEST_F(CsvGridTest, SaveToCsvLeavesEmptyCellsOut) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"Ken;Name;Preis", "1;;3", ";;", QString::fromUtf8("2;K\u00e4se;4")}), 0);
+    m_grid.SaveToCsv(m_dir.file("out.csv"));
+    EXPECT_EQ(bytesOf("out.csv"), "Ken;Name;Preis\r\n1;3\r\n\r\n2;K\xE4se;4\r\n");
+}
+
+TEST_F(CsvGridTest, CellListRoundTrip) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"a;b;c;d", "1;2;3;4", "5;6;7;8", "9;;;x"}), 0);
+    m_grid.setCells(2, 3, "a,b");
+    m_grid.SaveToFile(m_dir.file("cells.txt"));
+    const std::string bytes = bytesOf("cells.txt");
+    EXPECT_EQ(bytes.substr(0, 15), "4,4\r\n0,0,a\r\n1,0");
+    EXPECT_NE(bytes.find("\r\n2,3,a,b\r\n3,3,x\r\n"), std::string::npos) << bytes;
+
+    TCsvStringGrid copy;
+    copy.setFixedRows(0);
+    copy.setColCount(1);
+    copy.setRowCount(1);
+    copy.LoadFromFile(m_dir.file("cells.txt"));
+    ASSERT_EQ(copy.ColCount(), 4);
+    ASSERT_EQ(copy.RowCount(), 4);
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) EXPECT_EQ(copy.Cells(col, row), m_grid.Cells(col, row)) << col << "," << row;
+}
+
+TEST_F(CsvGridTest, CellListErrors) {
+    try {
+        m_grid.LoadFromFile(m_dir.file("none.txt"));
+        FAIL();
+    } catch (const components::EFileNotFound& e) {
+        EXPECT_EQ(std::string(e.what()), "File " + m_dir.file("none.txt") + " not found");
+    }
+    // A bad line stops the read; what came before it stays.
+    ASSERT_TRUE(platform::writeFile(m_dir.file("bad.txt"), "2,2\r\n0,0,kept\r\n\r\n1,1,lost\r\n"));
+    m_grid.setCells(1, 0, "old");
+    EXPECT_THROW(m_grid.LoadFromFile(m_dir.file("bad.txt")), components::EConvertError);
+    EXPECT_EQ(m_grid.Cells(0, 0), "kept");
+    EXPECT_EQ(m_grid.Cells(1, 0), "old");
+    EXPECT_EQ(m_grid.Cells(1, 1), "");
+}
+
+TEST_F(CsvGridTest, SqlFileQuotesEveryNameAndValue) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"Ken;Na\"me", "1;Apple", "2;", ";"}), 0);
+    m_grid.setCells(1, 2, "x'); DROP TABLE Content; --");
+    m_grid.SaveToSQLFile(m_dir.file("out.sql"));
+    EXPECT_EQ(bytesOf("out.sql"),
+              "INSERT INTO Content(\"Ken\",\"Na\"\"me\")\r\n"
+              "VALUES('1', 'Apple')\r\n"
+              "VALUES('2', 'x''); DROP TABLE Content; --')\r\n"
+              "VALUES()\r\n");
+}
+
+TEST_F(CsvGridTest, SaveErrorsAreThrown) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"a"}), 0);
+    const std::string path = m_dir.file("no/such/folder.csv");
+    EXPECT_THROW(m_grid.SaveToCsv(path), components::EInOutError);
+    EXPECT_THROW(m_grid.SaveToFile(path), components::EInOutError);
+    EXPECT_THROW(m_grid.SaveToSQLFile(path), components::EInOutError);
+}
+
+TEST_F(CsvGridTest, TheInPlaceEditorTakesTheEditorColours) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"a;b", "1;2"}), 0);
+    m_grid.setEditorColor(Qt::yellow);
+    m_grid.show();
+    m_grid.editItem(m_grid.item(0, 1));
+    components::TExtInplaceEdit* editor = m_grid.openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(Qt::yellow));
+    // Both colours reach an editor that is already open.
+    m_grid.setEditorFontColor(Qt::red);
+    EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(Qt::yellow));
+}
+
+}  // namespace
