@@ -1,0 +1,73 @@
+// The binding with the system's library calls: this test program lies in a
+// folder with the fake Vl2kQCom and without kQVela; the real kQVela (with
+// the engine) is taken from the output folder against kqsim on loopback.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+
+#include "binding/zn_man_tools.h"
+#include "kqsim/kqsim.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace {
+
+using binding::ZnManTools;
+
+TEST(BindingLibraries, TheProgramsFolderDecides) {
+    ZnManTools tools;
+    tools.ZnManToolsInit();
+    EXPECT_FALSE(tools.wrapperLoaded());
+    EXPECT_EQ(tools.SendCommand(false, "-VERSION"), "-1");
+    EXPECT_EQ(tools.InfoText(5), "-1/Garrow/VelakQ_Win32/");
+    ASSERT_TRUE(tools.vl2Loaded());
+    EXPECT_EQ(tools.Vl2Cmd("-SCALENET"), "Scalenet 1;2;K\xE4se");
+    EXPECT_EQ(tools.Vl2ComSettings(), "?:?,?");
+    tools.ZnManToolsDone();
+    EXPECT_FALSE(tools.vl2Loaded());
+}
+
+std::string programInTheOutputFolder() { return std::string(VELA_BIN_DIR) + "/VelakQ"; }
+
+TEST(BindingLibraries, FramedCommandThroughTheRealEngine) {
+    // Not a first start: the engine finds its configuration file.
+    const std::string dataFolder = platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelakQ_Win32");
+    std::filesystem::create_directories(dataFolder);
+    ASSERT_TRUE(platform::writeFile(platform::joinPath(dataFolder, "kQVela.ini"), "", true));
+    ::setenv("VELA_KQ_PORT", "21010", 1);
+
+    kqsim::Options options;
+    options.scales = 2;
+    std::unique_ptr<kqsim::Network> net;
+    std::random_device rd;
+    std::uniform_int_distribution<int> octet(1, 254);
+    for (int attempt = 0; attempt < 20 && !net; ++attempt) {
+        options.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
+        net = std::make_unique<kqsim::Network>(options);
+        if (!net->start()) net.reset();
+    }
+    ASSERT_TRUE(net);
+
+    binding::LibraryCalls calls = binding::systemLibraries();
+    calls.programPath = programInTheOutputFolder;
+    ZnManTools tools(calls);
+    tools.ZnManToolsInit();
+    ASSERT_TRUE(tools.wrapperLoaded());
+    EXPECT_EQ(tools.InfoText(5), platform::commonAppDataFolder() + "/Garrow/VelakQ_Win32/");
+    EXPECT_FALSE(tools.vl2Loaded());  // not in the output folder
+    // Loopback before the first framed command.
+    tools.SendCommand(true, "-SETCONFIG=I" + options.baseAddress);
+
+    const std::string answer = tools.SendCommand(true, "-NETMAP");
+    EXPECT_EQ(answer.rfind("State;Device;NodeID;", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\n2;1;1;"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\n2;2;2;"), std::string::npos) << answer;
+    EXPECT_GT(net->counters(1).requests, 0);
+    EXPECT_EQ(net->counters(1).connections, net->counters(1).disconnects);  // "-CLOSETCP" was sent
+    tools.ZnManToolsDone();
+}
+
+}  // namespace
