@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "engine/engine.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
@@ -39,8 +38,9 @@ char firstChar(const std::string& s) { return s.empty() ? '\0' : s.front(); }
 
 }  // namespace
 
-TIniFile::TIniFile(Engine& e, std::string path, Missing missing) : m_engine(e), m_path(std::move(path)) {
-    ++m_engine.openFileCount;
+TIniFile::TIniFile(const IniFileHooks& hooks, std::string path, Missing missing)
+    : m_hooks(hooks), m_path(std::move(path)) {
+    if (m_hooks.opened) m_hooks.opened(m_hooks.owner);
     loadLines(missing);
 }
 
@@ -49,7 +49,7 @@ TIniFile::~TIniFile() {
     if (m_createdEmpty && m_writeError != 0 && m_onDisk.empty() && platform::readFile(m_path) == std::string()) {
         platform::removeFile(m_path);
     }
-    --m_engine.openFileCount;
+    if (m_hooks.closed) m_hooks.closed(m_hooks.owner);
 }
 
 void TIniFile::loadLines(Missing missing) {
@@ -90,7 +90,7 @@ void TIniFile::rewrite() {
     if (const platform::WriteStatus status = platform::writeFile(m_path, bytes); !status) {
         // The file keeps its old bytes; the object keeps the change.
         if (m_writeError == 0) m_writeError = status.error;
-        m_engine.failures.cannotWrite(m_path, status.error);
+        if (m_hooks.writeFailed) m_hooks.writeFailed(m_hooks.owner, m_path, status.error);
         return;
     }
     m_onDisk = std::move(bytes);

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_log.h"
+#include "engine/ini_file.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -26,5 +27,17 @@ std::string WriteFailures::appendedTo(std::string answer) const {
     if (!answer.empty() && answer.back() != '\n') answer += '\n';
     return answer + m_lines;
 }
+
+namespace {
+
+Engine& engineOf(void* owner) { return *static_cast<Engine*>(owner); }
+
+}  // namespace
+
+TIniFile::TIniFile(Engine& e, std::string path, Missing missing)
+    : TIniFile(IniFileHooks{&e, [](void* o) { ++engineOf(o).openFileCount; },
+                            [](void* o) { --engineOf(o).openFileCount; },
+                            [](void* o, const std::string& p, int error) { engineOf(o).failures.cannotWrite(p, error); }},
+               std::move(path), missing) {}
 
 }  // namespace engine
