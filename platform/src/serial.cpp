@@ -1,5 +1,12 @@
 #include "platform/serial.h"
 
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "platform/file.h"
+#include "platform/paths.h"
+
 #include "serial_termios.h"
 #include "wait.h"
 
@@ -114,6 +121,45 @@ std::string serialDevicePath(std::string_view portName) {
         if (digits && n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
     }
     return std::string(portName);
+}
+
+std::string serialPortName(std::string_view devicePath) {
+    constexpr std::string_view kCom = "/dev/ttyS";
+    if (devicePath.substr(0, kCom.size()) == kCom) {
+        const std::string_view digits = devicePath.substr(kCom.size());
+        if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string_view::npos)
+            return "COM" + std::to_string(std::stoul(std::string(digits)) + 1);
+    }
+    return std::string(devicePath);
+}
+
+std::vector<std::string> serialPortNames(const std::string& devFolder, const std::string& sysTty) {
+    struct Port {
+        int group;        // COM ports, then USB, then ACM
+        unsigned number;  // the device's number
+        std::string name;
+    };
+    std::vector<Port> ports;
+    const std::pair<const char*, int> kinds[] = {{"ttyS", 0}, {"ttyUSB", 1}, {"ttyACM", 2}};
+    for (const auto& [prefix, group] : kinds) {
+        for (const std::string& entry : listFolder(devFolder, std::string(prefix) + "[0-9]*")) {
+            const std::string digits = entry.substr(std::strlen(prefix));
+            if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (group == 0) {
+                // The kernel makes ttyS0..ttyS31 whether a UART is there or not.
+                const auto type = readFile(joinPath(joinPath(sysTty, entry), "type"));
+                if (type && std::atoi(type->c_str()) == 0) continue;
+            }
+            const std::string path = joinPath(devFolder, entry);
+            ports.push_back({group, static_cast<unsigned>(std::stoul(digits)),
+                             group == 0 ? serialPortName("/dev/" + entry) : path});
+        }
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const Port& a, const Port& b) { return std::tie(a.group, a.number) < std::tie(b.group, b.number); });
+    std::vector<std::string> names;
+    for (const Port& p : ports) names.push_back(p.name);
+    return names;
 }
 
 // ---------------------------------------------------------------- SerialPort

@@ -3,10 +3,13 @@
 #include "platform/serial.h"
 
 #include "../src/serial_termios.h"
+#include "platform/file.h"
+#include "vela_testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <cerrno>
 #include <string>
 
@@ -196,6 +199,32 @@ TEST(SerialPort, ModemLinesGoThroughTheSeam) {
     port.setLines(platform::kLineDtr, false);
     EXPECT_EQ(fake.m_raised, platform::kLineRts);
     platform::setModemLines(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SerialPortNames, ComPortsWithAUartThenUsbAndAcmDevices) {
+    vela_testing::TempDir dev;
+    vela_testing::TempDir sys;
+    for (const char* name : {"ttyS0", "ttyS1", "ttyS4", "ttyS10", "ttySx", "ttyUSB10", "ttyUSB2", "ttyACM0", "tty1"})
+        ASSERT_TRUE(platform::writeFile(dev.file(name), ""));
+    for (const auto& [name, type] : {std::pair{"ttyS0", "4\n"}, {"ttyS1", "0\n"}, {"ttyS4", "4\n"}, {"ttyS10", "2\n"}}) {
+        std::filesystem::create_directories(sys.file(name));
+        ASSERT_TRUE(platform::writeFile(sys.file(name) + "/type", type));
+    }
+    EXPECT_EQ(platform::serialPortNames(dev.path(), sys.path()),
+              (std::vector<std::string>{"COM1", "COM5", "COM11", dev.file("ttyUSB2"), dev.file("ttyUSB10"),
+                                        dev.file("ttyACM0")}));
+}
+
+TEST(SerialPortNames, NamesAndDevicePathsMapBothWays) {
+    for (const char* path : {"/dev/ttyS0", "/dev/ttyS9", "/dev/ttyUSB0", "/dev/ttyACM3", "/tmp/pty"})
+        EXPECT_EQ(platform::serialDevicePath(platform::serialPortName(path)), path) << path;
+    EXPECT_EQ(platform::serialPortName("/dev/ttyS0"), "COM1");
+    EXPECT_EQ(platform::serialPortName("/dev/ttyS"), "/dev/ttyS");
+    EXPECT_EQ(platform::serialPortName("/dev/ttyUSB0"), "/dev/ttyUSB0");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -25,6 +26,15 @@ namespace platform {
 // name beginning with "/" is a path used as is; anything else is used as
 // given.
 std::string serialDevicePath(std::string_view portName);
+// The port name of a device path, the other way round: /dev/ttyS<n> is
+// "COM<n+1>"; any other device keeps its path as its name.
+std::string serialPortName(std::string_view devicePath);
+// The PC's serial ports by their port names, COM ports first in number
+// order, then USB (ttyUSB*) and modem-class (ttyACM*) devices by path.
+// /dev/ttyS<n> counts only when the system found a UART for it (its "type"
+// under `sysTty` is not 0). The folders are parameters for tests.
+std::vector<std::string> serialPortNames(const std::string& devFolder = "/dev",
+                                         const std::string& sysTty = "/sys/class/tty");
 
 enum class FlowControl {
     None,     // no hardware handshake
