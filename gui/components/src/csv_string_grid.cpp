@@ -80,6 +80,7 @@ void TExtInplaceEdit::setColors(const QColor& background, const QColor& text) {
 
 TCsvStringGrid::TCsvStringGrid(QWidget* owner) : QTableWidget(owner) {
     verticalHeader()->hide();
+    setWordWrap(false);  // a cell shows one line, cut at the column's edge
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     // A column is exactly as wide as its texts make it, down to nothing.

@@ -85,13 +85,13 @@ TFrmVL2Config::TFrmVL2Config(binding::ZnManTools& tools, std::string settingsFol
     ToolBtnExit->setText("Exit");
     ToolBtnExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ToolBtnExit->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ToolBtnExit->setFixedWidth(99);
+    ToolBtnExit->setMinimumWidth(99);
     ToolBtnVlsTest = new QToolButton(toolBar);
     ToolBtnVlsTest->setObjectName("ToolBtnVlsTest");
     ToolBtnVlsTest->setText("Save Configuration");
     ToolBtnVlsTest->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     ToolBtnVlsTest->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ToolBtnVlsTest->setFixedWidth(99);
+    ToolBtnVlsTest->setMinimumWidth(99);
     toolBar->addWidget(ToolBtnExit);
     toolBar->addSeparator();
     toolBar->addWidget(ToolBtnVlsTest);

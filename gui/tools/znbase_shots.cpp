@@ -1,0 +1,138 @@
+// znbase_shots: draws the windows and components of ZnBase and saves them
+// as PNG pictures, for the README. Runs without a screen under Qt's
+// offscreen platform:
+//
+//   PROGRAMDATA=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tools/znbase_shots docs/screenshots
+//
+// The windows get sample data of their own: a serial-link library that
+// answers fixed texts, a fixed adapter list, a small network map.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "adapters/ip_helper.h"
+#include "binding/zn_man_tools.h"
+#include "components/al_status_bar.h"
+#include "components/ansi_qstring.h"
+#include "components/csv_string_grid.h"
+#include "components/memo_bar.h"
+#include "vl2config/vl2_config_window.h"
+#include "znbase/application.h"
+
+namespace {
+
+// A serial-link library that is always there and answers fixed texts.
+int g_vl2Tag;
+const char* sampleComSettings() { return "COM1 9600,8,N,1"; }
+const char* sampleVl2Cmd(const char* command) {
+    return std::string(command) == "-NETSTATE" ? "Line state: 2 scales answer" : "1;2";
+}
+void* sampleLoad(const std::string& path) {
+    return path.find("Vl2kQCom") != std::string::npos ? &g_vl2Tag : nullptr;
+}
+void sampleFree(void*) {}
+void* sampleSymbol(void* handle, const char* name) {
+    if (handle != &g_vl2Tag) return nullptr;
+    if (std::string(name) == "GetComSettings") return reinterpret_cast<void*>(sampleComSettings);
+    if (std::string(name) == "VL2VelaCmd") return reinterpret_cast<void*>(sampleVl2Cmd);
+    return nullptr;
+}
+bool sampleExists(const std::string& path) { return path.find("Vl2kQCom") != std::string::npos; }
+std::string sampleProgram() { return "/opt/vela/VelakQ"; }
+const binding::LibraryCalls kSampleLibraries{sampleLoad, sampleFree, sampleSymbol, sampleExists, sampleProgram};
+
+int sampleAdapters(std::vector<platform::NetAdapter>& out) {
+    platform::NetAdapter eth;
+    eth.name = "eth0";
+    eth.index = 2;
+    eth.ifType = 6;
+    eth.hardwareAddress = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
+    eth.ipv4 = {{"127.0.0.10", "255.255.255.0"}};
+    platform::NetAdapter wlan;
+    wlan.name = "wlan0";
+    wlan.index = 3;
+    wlan.ifType = 71;
+    wlan.hardwareAddress = {0x02, 0x42, 0xAC, 0x11, 0x00, 0x02};
+    wlan.ipv4 = {{"127.0.1.20", "255.255.0.0"}};
+    out = {eth, wlan};
+    return 0;
+}
+
+bool save(QWidget& w, const std::string& folder, const char* name) {
+    w.show();
+    QApplication::processEvents();
+    const std::string path = folder + "/" + name;
+    if (!w.grab().save(QString::fromStdString(path))) {
+        std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: znbase_shots <output folder>\n");
+        return 2;
+    }
+    std::string problem;
+    if (!znbase::application(&problem)) {
+        std::fprintf(stderr, "%s\n", znbase::noWindowMessage(problem).c_str());
+        return 1;
+    }
+    const std::string folder = argv[1];
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(vl2config::GetVl2DataFolder());
+    bool ok = true;
+
+    binding::ZnManTools tools(kSampleLibraries);
+    tools.ZnManToolsInit();
+    {
+        vl2config::TFrmVL2Config window(tools, vl2config::GetVl2DataFolder(),
+                                        [] { return std::vector<std::string>{"COM1", "COM2", "/dev/ttyUSB0"}; });
+        window.show();
+        window.ToolBtnVlsTestClick();
+        ok = save(window, folder, "vl2config-general.png") && ok;
+        window.ShowDirectPage();
+        ok = save(window, folder, "vl2config-direct.png") && ok;
+    }
+    {
+        QWidget page;
+        page.setWindowTitle("ZnBase components");
+        page.resize(640, 460);
+        auto* layout = new QVBoxLayout(&page);
+        auto* grid = new components::TCsvStringGrid(&page);
+        grid->LoadFromStringList({"State;Device;NodeID;DepCnt;DepNo;NetMode;FCG;DevG;DevType;ProgNo",
+                                  "2;1;1;2;[1,2];0;0;1;[USER];000001-D", "2;2;2;1;[1];0;0;1;[USER];000001-D",
+                                  "2;3;3;1;[2];0;0;1;[USER];000001-D"});
+        layout->addWidget(grid, 1);
+        auto* memo = new QPlainTextEdit(&page);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo->setFont(QFont("DejaVu Sans Mono", 9));
+        std::vector<std::string> report;
+        adapters::AdaptorReport(1, "", &report, sampleAdapters);
+        for (const std::string& line : report) memo->appendPlainText(components::fromAnsi(line));
+        layout->addWidget(memo, 2);
+        auto* bar = new components::TMemoBar(&page);
+        bar->SetMemo(memo);
+        bar->setCaption("Adapter(s) Info");
+        layout->addWidget(bar);
+        auto* status = new components::TALStatusBar(&page);
+        status->addPanel(250);
+        status->addPanel(50);
+        status->setPanelText(0, "TALStatusBar with a progress bar");
+        auto* progress = new QProgressBar;
+        progress->setRange(0, 300);
+        progress->setValue(180);
+        status->addControl(progress, 1);
+        layout->addWidget(status);
+        ok = save(page, folder, "components.png") && ok;
+    }
+    return ok ? 0 : 1;
+}
