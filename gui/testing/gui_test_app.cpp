@@ -12,7 +12,8 @@ QApplication& app() {
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
     static QApplication* application = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Tests draw in memory, also on a desktop: no window of theirs appears.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return new QApplication(argc, argv);
     }();
     return *application;

@@ -226,13 +226,13 @@ QStringList TFrmVL2Config::rowPickList(int row) const {
     return it ? it->data(kPickListRole).toStringList() : QStringList();
 }
 
-void TFrmVL2Config::showPage(int page, const char* caption, const char* status, const std::vector<Row>& rows) {
+void TFrmVL2Config::showPage(int page, const char* caption, const char* status) {
     if (m_lastMode != kNoPage) StorePageValues();
     m_lastMode = page;
     ALStatusBar->setPanelText(1, status);
     PanelVls->setText(caption);
     VLEVls->setRowCount(0);
-    for (const Row& r : rows) {
+    for (const Row& r : pageRows(page)) {
         const int at = VLEVls->rowCount();
         VLEVls->insertRow(at);
         auto* key = new QTableWidgetItem(r.key);
@@ -244,77 +244,60 @@ void TFrmVL2Config::showPage(int page, const char* caption, const char* status, 
     }
 }
 
+std::vector<TFrmVL2Config::Row> TFrmVL2Config::pageRows(int page) {
+    switch (page) {
+    case kGeneralPage:
+        return {{"Connection", &m_deviceName, kConnections},
+                {"Comunication Mode", &m_controlMode, {kBcc, kCrc32}},
+                {"Timeot", &m_s.FsGenTimeout, {}},
+                {"Logging Mode", &m_s.FsLogMode, {"OFF", "ON"}},
+                {"LogFile size MB MAX", &m_s.FsLogFileMax, {"2", "4", "8", "16"}}};
+    case kDirectPage: {
+        QStringList ports;
+        for (const std::string& p : m_comPorts) ports << fromAnsi(p);
+        return {{"ComPort", &m_s.FsComPort, ports},
+                {"Baudrate", &m_s.FsBaudrate, {"1200", "2400", "3600", "4800", "7200", "9600", "19200"}},
+                {"Databits", &m_s.FsDatabits, {"7", "8"}},
+                {"Parity", &m_s.FsParity, {"none", "even", "odd"}},
+                {"Stopbits", &m_s.FsStopbits, {"1", "2"}}};
+    }
+    case kModemPage:
+        return {{"Init", &m_s.FsModemInit, {}},
+                {"Dial", &m_s.FsModemDial, {}},
+                {"HangUp", &m_s.FsModemHangUp, {}},
+                {"Timeout", &m_s.FsModemTimeout, {}}};
+    case kTapiPage:
+        return {{"Device", &m_s.FsTapiDevice, {}}, {"Dial", &m_s.FsTapiDial, {}}, {"Timeout ", &m_s.FsTapiTimeout, {}}};
+    default:
+        return {};
+    }
+}
+
 void TFrmVL2Config::ShowGeneralPage() {
     // The page's own values first, so that the two derived texts follow them.
     if (m_lastMode != kNoPage) StorePageValues();
     m_lastMode = kNoPage;
     updateDerivedTexts();
-    showPage(kGeneralPage, "Velal2 General Options", "ConfigMode = 1",
-             {{"Connection", &m_deviceName, kConnections},
-              {"Comunication Mode", &m_controlMode, {kBcc, kCrc32}},
-              {"Timeot", &m_s.FsGenTimeout, {}},
-              {"Logging Mode", &m_s.FsLogMode, {"OFF", "ON"}},
-              {"LogFile size MB MAX", &m_s.FsLogFileMax, {"2", "4", "8", "16"}}});
+    showPage(kGeneralPage, "Velal2 General Options", "ConfigMode = 1");
 }
 
-void TFrmVL2Config::ShowDirectPage() {
-    QStringList ports;
-    for (const std::string& p : m_comPorts) ports << fromAnsi(p);
-    showPage(kDirectPage, "Velal2 Direct Options", "ConfigMode = 2",
-             {{"ComPort", &m_s.FsComPort, ports},
-              {"Baudrate", &m_s.FsBaudrate, {"1200", "2400", "3600", "4800", "7200", "9600", "19200"}},
-              {"Databits", &m_s.FsDatabits, {"7", "8"}},
-              {"Parity", &m_s.FsParity, {"none", "even", "odd"}},
-              {"Stopbits", &m_s.FsStopbits, {"1", "2"}}});
-}
-
-void TFrmVL2Config::ShowModemPage() {
-    showPage(kModemPage, "Velal2 Modem Options", "ConfigMode = 3",
-             {{"Init", &m_s.FsModemInit, {}},
-              {"Dial", &m_s.FsModemDial, {}},
-              {"HangUp", &m_s.FsModemHangUp, {}},
-              {"Timeout", &m_s.FsModemTimeout, {}}});
-}
-
-void TFrmVL2Config::ShowTapiPage() {
-    showPage(kTapiPage, "Velal2 Tapi Options", "ConfigMode = 4",
-             {{"Device", &m_s.FsTapiDevice, {}}, {"Dial", &m_s.FsTapiDial, {}}, {"Timeout ", &m_s.FsTapiTimeout, {}}});
-}
+void TFrmVL2Config::ShowDirectPage() { showPage(kDirectPage, "Velal2 Direct Options", "ConfigMode = 2"); }
+void TFrmVL2Config::ShowModemPage() { showPage(kModemPage, "Velal2 Modem Options", "ConfigMode = 3"); }
+void TFrmVL2Config::ShowTapiPage() { showPage(kTapiPage, "Velal2 Tapi Options", "ConfigMode = 4"); }
 
 void TFrmVL2Config::StorePageValues() {
-    auto value = [this](int row) { return toAnsi(rowValue(row)); };
-    switch (m_lastMode) {
-    case kGeneralPage: {
-        const std::string connection = value(1);
+    const std::vector<Row> rows = pageRows(m_lastMode);
+    int row = 1;
+    if (m_lastMode == kGeneralPage) {
+        // The first two rows are texts of the connection kind and the check
+        // procedure: they set the numbers, not the texts.
+        const std::string connection = toAnsi(rowValue(1));
         for (int id = 0; id < kConnections.size(); ++id)
             if (connection == toAnsi(kConnections[id])) m_s.FliDevID = id;
-        m_s.FlVL2Procdure = value(2) == kCrc32 ? 1 : 0;
-        m_s.FsGenTimeout = value(3);
-        m_s.FsLogMode = value(4);
-        m_s.FsLogFileMax = value(5);
-        break;
+        m_s.FlVL2Procdure = toAnsi(rowValue(2)) == kCrc32 ? 1 : 0;
+        row = 3;
     }
-    case kDirectPage:
-        m_s.FsComPort = value(1);
-        m_s.FsBaudrate = value(2);
-        m_s.FsDatabits = value(3);
-        m_s.FsParity = value(4);
-        m_s.FsStopbits = value(5);
-        break;
-    case kModemPage:
-        m_s.FsModemInit = value(1);
-        m_s.FsModemDial = value(2);
-        m_s.FsModemHangUp = value(3);
-        m_s.FsModemTimeout = value(4);
-        break;
-    case kTapiPage:
-        m_s.FsTapiDevice = value(1);
-        m_s.FsTapiDial = value(2);
-        m_s.FsTapiTimeout = value(3);
-        break;
-    default:
-        break;
-    }
+    for (; row <= static_cast<int>(rows.size()); ++row) *rows[row - 1].field = toAnsi(rowValue(row));
 }
 
 bool TFrmVL2Config::WriteVl2Ini() {

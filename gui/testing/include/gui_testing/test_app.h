@@ -1,6 +1,6 @@
 #pragma once
 // The application object of a window test process: made on first use on
-// Qt's offscreen platform (unless the environment names another), kept
+// Qt's offscreen platform, kept
 // until the process ends. Every window test calls it before it makes a
 // widget.
 class QApplication;

@@ -97,7 +97,9 @@ private:
         std::string* field;
         QStringList pickList;
     };
-    void showPage(int page, const char* caption, const char* status, const std::vector<Row>& rows);
+    // The rows of a page: key text, the field it shows, the pick list.
+    std::vector<Row> pageRows(int page);
+    void showPage(int page, const char* caption, const char* status);
     void updateDerivedTexts();
     void fail(const std::string& what, int error);
     void appendLine(const QString& line);
