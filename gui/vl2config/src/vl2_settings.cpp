@@ -23,10 +23,9 @@ int readSettings(const std::string& folder, Vl2Settings& out) {
         if (const platform::WriteStatus status = platform::writeFile(log, ""); !status) return status.error;
     }
     Vl2Settings s;
-    const std::string path = settingsFile(folder);
-    // A missing file gives the defaults; reading it creates nothing.
-    if (platform::isRegularFile(path)) {
-        engine::TIniFile ini(path, kNoHooks);
+    {
+        // A missing file gives the defaults; reading it creates nothing.
+        engine::TIniFile ini(kNoHooks, settingsFile(folder), engine::TIniFile::Missing::Leave);
         s.FliDevID = ini.readInteger("init", "devicetype", 0);
         s.FsComPort = ini.readString("init", "device", "COM1");
         s.FsBaudrate = ini.readString("init", "baudrate", "9600");
@@ -50,7 +49,7 @@ int readSettings(const std::string& folder, Vl2Settings& out) {
 }
 
 int writeSettings(const std::string& folder, const Vl2Settings& s) {
-    engine::TIniFile ini(settingsFile(folder), kNoHooks);
+    engine::TIniFile ini(kNoHooks, settingsFile(folder));
     ini.hold();
     ini.writeInteger("init", "devicetype", s.FliDevID);
     ini.writeString("init", "device", s.FsComPort);
