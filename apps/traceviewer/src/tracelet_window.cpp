@@ -11,7 +11,7 @@
 #include <QUdpSocket>
 
 #include "platform/file.h"
-#include "wrapper/ansi_text.h"
+#include "components/ansi_qstring.h"
 
 namespace tracelet {
 namespace {
@@ -83,7 +83,7 @@ TFrmDebug::TFrmDebug(const TraceletSettings& settings, QWidget* parent)
     MemDebug->setReadOnly(true);
     setCentralWidget(MemDebug);
 
-    ALStatusBar = new TALStatusBar(this);
+    ALStatusBar = new components::TALStatusBar(this);
     ALStatusBar->setObjectName("ALStatusBar");
     ALStatusBar->addPanel(200);
     ALStatusBar->addPanel(50);
@@ -150,7 +150,7 @@ void TFrmDebug::addDatagram(const std::string& bytes, const QHostAddress& sender
 }
 
 void TFrmDebug::appendLine(std::string line) {
-    MemDebug->appendPlainText(QString::fromStdU16String(wrapper::ansiToUtf16(line)));
+    MemDebug->appendPlainText(components::fromAnsi(line));
     m_lines.push_back(std::move(line));
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tracelet_status_bar.h"
+#include "components/al_status_bar.h"
 
 class QPlainTextEdit;
 class QToolBar;
@@ -50,7 +50,7 @@ public:
     QToolButton* ToolBtnDebugClear = nullptr;
     QToolButton* ToolBtnDebugSave = nullptr;
     QPlainTextEdit* MemDebug = nullptr;
-    TALStatusBar* ALStatusBar = nullptr;
+    components::TALStatusBar* ALStatusBar = nullptr;
     QUdpSocket* IdUDPServer = nullptr;
 
 protected:
