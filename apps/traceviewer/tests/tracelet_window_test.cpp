@@ -1,7 +1,8 @@
 // The trace window offscreen against real datagrams on loopback: lines sent
 // by the engine's report channel, two senders, clearing, saving, and a port
-// that someone else holds. Each test listens at an address of its own, so
-// the tests of the process can run side by side.
+// that someone else holds; and the program where no display is. Each test
+// listens at an address of its own, so the tests of the process can run
+// side by side.
 #include "tracelet_window.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/report_channel.h"
 #include "platform/bytes.h"
+#include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/net.h"
 #include "vela_testing/temp_dir.h"
@@ -149,4 +151,18 @@ TEST_F(TraceletWindow, ExitStopsTheServerAndClosesTheWindow) {
     QTest::mouseClick(w.ToolBtnDebugExit, Qt::LeftButton);
     EXPECT_FALSE(w.serverActive());
     EXPECT_FALSE(w.isVisible());
+}
+
+// Started where no window can be shown, the program says why in one line
+// and ends, instead of being ended by Qt.
+TEST(TraceletProgram, WithoutADisplayItSaysSoAndEnds) {
+    platform::ChildOptions options;
+    options.env = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    options.timeoutMs = 60'000;
+    const platform::ChildResult r = platform::runChild({TRACELET_PROGRAM}, options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output,
+              "Cannot show the window: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
+              " (on a machine without a screen QT_QPA_PLATFORM=offscreen draws it in memory)\n");
 }
