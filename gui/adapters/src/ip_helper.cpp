@@ -141,7 +141,7 @@ void ReportRows(std::uint32_t layout, const std::string& filter, const TAdaptorR
     for (const TAdaptorInfo& a : rows) {
         const std::string n = std::to_string(a.IPAddressTot);
         const std::string nameLine = "AdapterName   : " + format("%s %s", a.Description.c_str(), a.FriendlyName.c_str());
-        const std::string indexLine = "Index         : " + format("%08.8x", a.Index);
+        const std::string indexLine = "Index         : " + format("%08x", a.Index);
         const std::string typeLine = "Types         : " + format("%-6s", TypeName(a.aType).c_str());
         const std::string macLine = "MacAddress    : " + format("%16s", a.MacAddress.c_str());
         auto addressLine = [&](std::size_t i) { return "IpAddress [" + n + "] : " + a.IPAddressList[i]; };
