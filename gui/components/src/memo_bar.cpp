@@ -101,6 +101,8 @@ void TMemoBar::SetMemo(QPlainTextEdit* memo) {
     if (memo != m_memo) {
         unhook();
         m_memo = memo;
+        m_watchedMemo = memo;
+        m_watchedViewport = memo ? memo->viewport() : nullptr;
         if (memo) {
             memo->installEventFilter(this);
             memo->viewport()->installEventFilter(this);
@@ -115,14 +117,16 @@ void TMemoBar::SetMemo(QPlainTextEdit* memo) {
 }
 
 bool TMemoBar::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_memo) return false;
-    if (watched == m_memo->viewport()) {
+    // Told apart by address alone: a memo that is being destroyed still
+    // sends events while it is no editor any more, and must not be asked
+    // anything then. The events acted on below never come from it then.
+    if (watched == m_watchedViewport) {
         if (event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             UpdateLocation();
         return false;
     }
-    if (watched != m_memo) return false;
+    if (watched != m_watchedMemo) return false;
     switch (event->type()) {
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);

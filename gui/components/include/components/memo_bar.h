@@ -82,6 +82,9 @@ private:
     MemoBarPanel* m_locationPanel = nullptr;
     QLabel* m_caption = nullptr;
     QPointer<QPlainTextEdit> m_memo;
+    // The watched memo and its viewport as event sources, compared only.
+    QObject* m_watchedMemo = nullptr;
+    QObject* m_watchedViewport = nullptr;
     TInsertState m_insertState = TInsertState::isInsert;
     int m_overwriteCaretHeight = 16;
     int m_overwriteCaretWidth = 12;
