@@ -4,6 +4,12 @@
 
 #include <QApplication>
 
+// fontconfig keeps a font pattern of its substitution cache until the
+// process ends, unfreed; that is the library's, not a leak of ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace gui_testing {
 
 QApplication& app() {

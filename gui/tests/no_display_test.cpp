@@ -33,7 +33,12 @@ TEST(NoDisplay, TheProgramSaysSoAndEnds) {
 
 TEST(NoDisplay, OffscreenDrawsTheWindows) {
     vela_testing::TempDir out;
-    const auto r = runShots({{"QT_QPA_PLATFORM", "offscreen"}}, out.path());
+    // fontconfig keeps a font pattern of its cache until the process ends,
+    // unfreed: the leak checker of a sanitized build is told so.
+    const std::string suppressions = out.file("lsan.supp");
+    ASSERT_TRUE(platform::writeFile(suppressions, "leak:libfontconfig.so\n"));
+    const auto r = runShots({{"QT_QPA_PLATFORM", "offscreen"}, {"LSAN_OPTIONS", "suppressions=" + suppressions}},
+                            out.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* name : {"vl2config-general.png", "vl2config-direct.png", "components.png"}) {
         const auto bytes = platform::readFile(out.file(name));

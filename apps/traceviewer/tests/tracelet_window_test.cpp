@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "engine/engine.h"
+#include "gui_testing/test_app.h"
 #include "engine/report_channel.h"
 #include "platform/bytes.h"
 #include "platform/child_process.h"
@@ -24,26 +25,11 @@
 using tracelet::TFrmDebug;
 using tracelet::TraceletSettings;
 
-// fontconfig keeps a font pattern of its substitution cache until the
-// process ends, unfreed; that is the library's, not a leak of ours.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
-
-QApplication& app() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tracelet_tests";
-    static char* argv[] = {name, nullptr};
-    // Kept to the end of the process: Qt's own globals go before the
-    // statics of the test, and an application destroyed after them crashes.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
 
 class TraceletWindow : public ::testing::Test {
 protected:
-    TraceletWindow() { app(); }
+    TraceletWindow() { gui_testing::app(); }
 
     TraceletSettings settingsAt(const char* address, quint16 port = tracelet::kTracePort) {
         TraceletSettings s;
