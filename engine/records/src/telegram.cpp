@@ -83,6 +83,21 @@ bool buildRequestFrame(const Telegram& t, TcpFrame& frame) {
     return true;
 }
 
+void readRequestFrame(const TcpFrame& frame, Telegram& request) {
+    platform::ByteReader r(frame);
+    readTelegram(r, request);
+    request.Len = static_cast<std::uint16_t>(request.Len >= 10 ? request.Len - 10 : 0);
+}
+
+TcpFrame buildAnswerFrame(std::uint8_t network, const Telegram& answer) {
+    TcpFrame frame{};
+    platform::ByteWriter w(frame);
+    w.u8(network);
+    w.bytes(toBytes(answer));
+    w.u8(0);
+    return frame;
+}
+
 void readAnswerFrame(const TcpFrame& frame, std::uint8_t& network, Telegram& answer) {
     platform::ByteReader r(frame);
     network = r.u8();

@@ -2,12 +2,129 @@
 // field and padding, the answer frame's network byte.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "records/telegram.h"
 
 namespace records {
 namespace {
+
+// Golden bytes in which every byte differs from its neighbours (and every
+// byte of the first 256 from every other), so a field read from the wrong
+// place or in the wrong byte order cannot pass.
+template <std::size_t N>
+std::array<std::uint8_t, N> golden() {
+    std::array<std::uint8_t, N> b{};
+    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return b;
+}
+
+// The Telegram's header as its layout table gives it: offset, size, field.
+struct HeaderField {
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+    std::uint32_t (*get)(const Telegram&);
+};
+constexpr HeaderField kHeader[] = {
+    {"Node", 0, 1, [](const Telegram& t) -> std::uint32_t { return t.Node; }},
+    {"DID", 1, 1, [](const Telegram& t) -> std::uint32_t { return t.DID; }},
+    {"Len", 2, 2, [](const Telegram& t) -> std::uint32_t { return t.Len; }},
+    {"Class", 4, 1, [](const Telegram& t) -> std::uint32_t { return t.Class; }},
+    {"Fnc", 5, 1, [](const Telegram& t) -> std::uint32_t { return t.Fnc; }},
+    {"Flag", 6, 1, [](const Telegram& t) -> std::uint32_t { return t.Flag; }},
+    {"Ken", 7, 2, [](const Telegram& t) -> std::uint32_t { return t.Ken; }},
+    {"Steu", 9, 2, [](const Telegram& t) -> std::uint32_t { return t.Steu; }},
+    {"Abt", 11, 2, [](const Telegram& t) -> std::uint32_t { return t.Abt; }},
+    {"Ger", 13, 1, [](const Telegram& t) -> std::uint32_t { return t.Ger; }},
+};
+
+std::uint32_t littleEndian(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
+    std::uint32_t v = 0;
+    for (std::size_t i = size; i-- > 0;) v = v << 8 | bytes[at + i];
+    return v;
+}
+
+// Every header field and data byte of `t` against the Telegram laid out
+// from `at` in `bytes`; the length field counts `lengthExtra` more there.
+void expectTelegramAt(const Telegram& t, std::span<const std::uint8_t> bytes, std::size_t at,
+                      std::uint32_t lengthExtra = 0) {
+    for (const HeaderField& f : kHeader) {
+        std::uint32_t expected = littleEndian(bytes, at + f.offset, f.size);
+        if (std::string_view(f.name) == "Len") expected -= lengthExtra;
+        EXPECT_EQ(f.get(t), expected) << f.name;
+    }
+    for (std::size_t k = 0; k < kTelegramDataSize; ++k) ASSERT_EQ(t.Data[k], bytes[at + 14 + k]) << "Data " << k;
+}
+
+TEST(TelegramGolden, ReadsEveryFieldFromItsPlace) {
+    const auto bytes = golden<kTelegramSize>();
+    Telegram t;
+    ASSERT_TRUE(fromBytes(bytes, t));
+    expectTelegramAt(t, bytes, 0);
+    EXPECT_EQ(toBytes(t), bytes);
+}
+
+TEST(TelegramGolden, CorruptedByteChangesOneFieldOnly) {
+    const auto bytes = golden<kTelegramSize>();
+    for (std::size_t i : {0u, 3u, 8u, 10u, 13u, 14u, 510u}) {
+        auto bad = bytes;
+        bad[i] ^= 0xA5;
+        Telegram t;
+        ASSERT_TRUE(fromBytes(bad, t));
+        expectTelegramAt(t, bad, 0);
+        EXPECT_EQ(toBytes(t), bad) << i;
+    }
+}
+
+TEST(TcpFrameGolden, RequestFrameAsTheScaleReadsIt) {
+    const auto frame = golden<kTcpFrameSize>();
+    Telegram request;
+    readRequestFrame(frame, request);
+    // The length field counts the ten header bytes from Class to Ger.
+    expectTelegramAt(request, frame, 0, 10);
+}
+
+TEST(TcpFrameGolden, RequestFrameBuiltAndReadBack) {
+    Telegram t;
+    ASSERT_TRUE(fromBytes(golden<kTelegramSize>(), t));
+    t.Len = 497;
+    TcpFrame frame{};
+    ASSERT_TRUE(buildRequestFrame(t, frame));
+    Telegram sent = t;
+    sent.Node = 255;
+    expectTelegramAt(sent, frame, 0, 10);
+    EXPECT_EQ(frame[511], 0);
+    EXPECT_EQ(frame[512], 0);
+    Telegram back;
+    readRequestFrame(frame, back);
+    EXPECT_EQ(toBytes(back), toBytes(sent));
+}
+
+TEST(TcpFrameGolden, RequestFrameLengthBelowTenReadsAsNoData) {
+    auto frame = golden<kTcpFrameSize>();
+    frame[2] = 9;
+    frame[3] = 0;
+    Telegram request;
+    readRequestFrame(frame, request);
+    EXPECT_EQ(request.Len, 0);
+}
+
+TEST(TcpFrameGolden, AnswerFrameAsTheEngineReadsIt) {
+    const auto frame = golden<kTcpFrameSize>();
+    std::uint8_t network = 0;
+    Telegram answer;
+    readAnswerFrame(frame, network, answer);
+    EXPECT_EQ(network, frame[0]);
+    expectTelegramAt(answer, frame, 1);
+    // The scale's side builds the same bytes; the unused last byte is zero.
+    auto expected = frame;
+    expected[512] = 0;
+    EXPECT_EQ(buildAnswerFrame(network, answer), expected);
+}
 
 Telegram sample() {
     Telegram t;

@@ -16,8 +16,20 @@
 //    13   1  Ger    device
 //    14 497  Data   the record's fields
 //
-// Request frame: Node, DID, Len+10 (u16le), Class..Ger, Len data bytes, zeros
-// up to 513. Answer frame: network byte, the 511-byte Telegram, one unused byte.
+// Request frame (engine to scale), 513 bytes:
+//   off size field
+//     0   1  Node   always 255
+//     1   1  DID
+//     2   2  Len + 10, little-endian: the bytes from Class to the end of the data
+//     4  10  Class, Fnc, Flag, Ken, Steu, Abt, Ger as in the Telegram
+//    14 Len  the data bytes
+//  14+Len    zeros up to 513
+// Answer frame (scale to engine), 513 bytes:
+//     0   1  network byte
+//     1 511  the answer Telegram, its Len as the scale sends it
+//   512   1  not used
+// Each frame's builder and reader stand next to each other: the engine builds
+// requests and reads answers, the simulator reads requests and builds answers.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +82,14 @@ std::optional<std::uint8_t> functionCode(char requestType);
 // 508 (the sender's result 4); the frame is then untouched.
 bool buildRequestFrame(const Telegram& t, TcpFrame& frame);
 
+// The scale's side of the request frame: the Telegram with Len the length
+// field less 10 (0 below 10) and Data the 497 bytes behind the header. The
+// frame's last two bytes never reach it.
+void readRequestFrame(const TcpFrame& frame, Telegram& request);
+
+// The answer frame: the network byte, the Telegram's 511 bytes as they are
+// (Len included), one zero byte.
+TcpFrame buildAnswerFrame(std::uint8_t network, const Telegram& answer);
 // Splits an answer frame into its network byte and Telegram; the last byte
 // of the frame never reaches the Telegram.
 void readAnswerFrame(const TcpFrame& frame, std::uint8_t& network, Telegram& answer);
