@@ -7,7 +7,6 @@
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
 #include "link_text.h"
-#include "platform/bytes.h"
 #include "records/kenid_attributes.h"
 
 namespace engine {
@@ -37,24 +36,6 @@ bool TargetListTable::append(std::uint8_t nodeId, std::uint8_t dev, std::uint8_t
     flags[count] = devType;
     department[count] = dep;
     return true;
-}
-
-NetMapEntry decodeNetMapEntry(std::span<const std::uint8_t, kNetMapEntrySize> bytes) {
-    platform::ByteReader r(bytes);
-    NetMapEntry entry;
-    entry.State = r.u8();
-    entry.Device = r.u8();
-    entry.NodeID = r.u8();
-    entry.DepCnt = r.u8();
-    for (auto& d : entry.DepNo) d = r.u16le();
-    entry.NetMode = r.u8();
-    entry.FCG = r.u8();
-    entry.DevG = r.u8();
-    const auto prog = r.bytes(entry.ProgNo.size());
-    std::copy(prog.begin(), prog.end(), entry.ProgNo.begin());
-    entry.DevType = r.u8();
-    entry.Spare = r.u8();
-    return entry;
 }
 
 void BuildNetMapLists(NetMapTables& m) {

@@ -2,25 +2,18 @@
 // field and padding, the answer frame's network byte.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "golden_bytes.h"
 #include "records/telegram.h"
 
 namespace records {
 namespace {
 
-// Golden bytes in which every byte differs from its neighbours (and every
-// byte of the first 256 from every other), so a field read from the wrong
-// place or in the wrong byte order cannot pass.
-template <std::size_t N>
-std::array<std::uint8_t, N> golden() {
-    std::array<std::uint8_t, N> b{};
-    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    return b;
-}
+using testing_bytes::golden;
+using testing_bytes::littleEndian;
 
 // The Telegram's header as its layout table gives it: offset, size, field.
 struct HeaderField {
@@ -41,12 +34,6 @@ constexpr HeaderField kHeader[] = {
     {"Abt", 11, 2, [](const Telegram& t) -> std::uint32_t { return t.Abt; }},
     {"Ger", 13, 1, [](const Telegram& t) -> std::uint32_t { return t.Ger; }},
 };
-
-std::uint32_t littleEndian(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
-    std::uint32_t v = 0;
-    for (std::size_t i = size; i-- > 0;) v = v << 8 | bytes[at + i];
-    return v;
-}
 
 // Every header field and data byte of `t` against the Telegram laid out
 // from `at` in `bytes`; the length field counts `lengthExtra` more there.

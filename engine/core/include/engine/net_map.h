@@ -10,42 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "records/net_map_entry.h"
 #include "records/telegram.h"
 
 namespace engine {
 
 inline constexpr int kMaxNodes = 64;
-inline constexpr std::size_t kNetMapEntrySize = 52;
-inline constexpr int kMaxDepartments = 16;
+inline constexpr std::size_t kNetMapEntrySize = records::kNetMapEntrySize;
+inline constexpr int kMaxDepartments = records::kNetMapDepartments;
 
-// One map entry, 52 bytes on the wire (little-endian):
-//   off size field
-//     0   1  State    0 inactive; status poll: 1 unreachable, 2 reached
-//     1   1  Device   device number
-//     2   1  NodeID   network node ID 1..64 (the DID)
-//     3   1  DepCnt   valid department numbers
-//     4  32  DepNo    16 x u16 department numbers
-//    36   1  NetMode
-//    37   1  FCG
-//    38   1  DevG     device group; 9 never a target
-//    39  11  ProgNo   program number, no terminator; chars 5..7 country code
-//    50   1  DevType  flags 4 cash, 1 +LBM, 2 +PP, 8 +PP2
-//    51   1  -        not used
-struct NetMapEntry {
-    std::uint8_t State = 0;
-    std::uint8_t Device = 0;
-    std::uint8_t NodeID = 0;
-    std::uint8_t DepCnt = 0;
-    std::array<std::uint16_t, kMaxDepartments> DepNo{};
-    std::uint8_t NetMode = 0;
-    std::uint8_t FCG = 0;
-    std::uint8_t DevG = 0;
-    std::array<char, 11> ProgNo{};
-    std::uint8_t DevType = 0;
-    std::uint8_t Spare = 0;
-};
-
-NetMapEntry decodeNetMapEntry(std::span<const std::uint8_t, kNetMapEntrySize> bytes);
+// One map entry, 52 bytes on the wire: the records library's codec.
+using records::decodeNetMapEntry;
+using records::NetMapEntry;
 
 struct NodeCountList {
     std::uint8_t count = 0;
