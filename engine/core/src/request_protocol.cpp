@@ -17,7 +17,7 @@
 namespace engine {
 namespace {
 
-constexpr int kKeyBytes = 20;
+constexpr int kKeyBytes = records::kMaxMergeKeyLength;
 
 records::Telegram& copyRemembered(Engine& e, records::Telegram& buffer, int /*place*/) {
     buffer = e.protocol.remembered;
@@ -232,57 +232,12 @@ int SLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out) {
 }
 
 MergeKeyInfo MergeKey(std::string_view kenIds, const records::Telegram& request) {
-    char kind = records::KenIdAttribute(kenIds, request, 'K');
-    if (request.Ken == 207) {
-        static constexpr char kBy207[] = {'L', 'E', 'T', 'X'};
-        const int sel = (request.Steu >> 4) & 0xF;
-        kind = sel < 4 ? kBy207[sel] : 'N';
-    }
-    switch (kind) {
-        case 'B': return {1, 0, CompareKind::Numeric};
-        case 'W': return {2, 0, CompareKind::Numeric};
-        case 'L': return {4, 0, CompareKind::Numeric};
-        case 'K': return {20, 0, CompareKind::Bytes};
-        case 'X': return {13, 0, CompareKind::Bytes};
-        case 'E': return {13, 4, CompareKind::Bytes};
-        case 'T': return {10, 17, CompareKind::Bytes};
-        case 'Y': return {14, 0, CompareKind::DateTime};
-        default: return {0, 0, CompareKind::Bytes};
-    }
+    const char attribute = records::KenIdAttribute(kenIds, request, 'K');
+    return records::mergeKeyOfKind(records::mergeKindOf(request.Ken, request.Steu, attribute));
 }
-
-namespace {
-
-std::int32_t numericKey(const std::uint8_t* key, int length) {
-    std::uint32_t v = 0;
-    for (int i = length; i-- > 0;) v = v << 8 | key[i];
-    return static_cast<std::int32_t>(v);
-}
-
-std::string dateTimeKey(const std::uint8_t* k) {
-    auto i32 = [&](int at) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(k[at]) | static_cast<std::uint32_t>(k[at + 1]) << 8 |
-                                         static_cast<std::uint32_t>(k[at + 2]) << 16 |
-                                         static_cast<std::uint32_t>(k[at + 3]) << 24);
-    };
-    const auto i16 = static_cast<std::int16_t>(k[8] | k[9] << 8);
-    return linkText("%02d%02d%02d%02d%05d%04d%06d", static_cast<std::int8_t>(k[3]), static_cast<std::int8_t>(k[2]),
-                    static_cast<std::int8_t>(k[1]), static_cast<std::int8_t>(k[0]), i32(4), i16, i32(10));
-}
-
-}  // namespace
 
 int CompareKeys(const std::uint8_t* best, const std::uint8_t* candidate, int length, CompareKind kind) {
-    int c = 0;
-    if (kind == CompareKind::Numeric) {
-        const std::int32_t b = numericKey(best, length), n = numericKey(candidate, length);
-        c = n < b ? -1 : n > b ? 1 : 0;
-    } else if (kind == CompareKind::DateTime) {
-        c = dateTimeKey(candidate).compare(dateTimeKey(best));
-    } else if (length > 0) {
-        c = std::memcmp(candidate, best, static_cast<std::size_t>(length));
-    }
-    return c == 0 ? 0 : c < 0 ? 1 : 2;
+    return records::compareMergeKeys(best, candidate, length, kind);
 }
 
 namespace {

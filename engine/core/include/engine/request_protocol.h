@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/merge_key.h"
 #include "records/telegram.h"
 
 namespace engine {
@@ -43,12 +44,10 @@ int SLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out);
 int VLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out);
 int LeseDaten(Engine& e, records::Telegram& request, records::Telegram& out, int mode);
 
-enum class CompareKind { Numeric, Bytes, DateTime };
-struct MergeKeyInfo {
-    int length = 0;
-    int offset = 0;
-    CompareKind kind = CompareKind::Bytes;
-};
+// The key table and its comparison are the records library's, shared with
+// the simulator's ordering of a scale's records.
+using records::CompareKind;
+using records::MergeKeyInfo;
 // The key of the request's record ID in the attribute table `kenIds`.
 MergeKeyInfo MergeKey(std::string_view kenIds, const records::Telegram& request);
 // 0 equal, 1 candidate smaller, 2 candidate larger.
