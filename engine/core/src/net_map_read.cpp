@@ -12,6 +12,7 @@
 #include "link_text.h"
 #include "net_map_config.h"
 #include "platform/bytes.h"
+#include "records/scale_time.h"
 #include "records/text_utils.h"
 
 namespace engine {
@@ -199,11 +200,11 @@ void ScaleTimeText(Engine& e, std::string& text) {
         text = "RxError";
         return;
     }
-    const auto& d = out.Data;
+    const records::ScaleTime t = records::decodeScaleTime(std::span(out.Data).first<records::kScaleTimeSize>());
     // A weekday the table does not name prints as its number.
-    const std::string weekday = d[6] <= 6 ? kWeekdays[d[6]] : std::to_string(d[6]);
-    text = linkText("%s  %2.2u.%2.2u.%2.2u %2.2u:%2.2u:%2.2u %s", weekday.c_str(), d[0], d[1], 2000u + d[2], d[3], d[4],
-                    d[5], d[7] == 0 ? "MEZ" : "MESZ");
+    const std::string weekday = t.weekday <= 6 ? kWeekdays[t.weekday] : std::to_string(t.weekday);
+    text = linkText("%s  %2.2u.%2.2u.%2.2u %2.2u:%2.2u:%2.2u %s", weekday.c_str(), t.day, t.month, 2000u + t.year,
+                    t.hour, t.minute, t.second, t.summerTime == 0 ? "MEZ" : "MESZ");
 }
 
 int PrintMemoryUsage(Engine& e) {

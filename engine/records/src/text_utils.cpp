@@ -1,26 +1,30 @@
 #include "records/text_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/clock.h"
 #include "records/code_pages.h"
+#include "records/scale_time.h"
 
 namespace records {
 
 void FillDateBytes(std::span<std::uint8_t, 8> out, int order) {
     const platform::LocalTime now = platform::clock().localNow();
-    const auto year = static_cast<std::uint8_t>(now.year % 100);
-    const auto month = static_cast<std::uint8_t>(now.month);
-    const auto day = static_cast<std::uint8_t>(now.day);
-    out[0] = order == 0 ? day : year;
-    out[1] = month;
-    out[2] = order == 0 ? year : day;
-    out[3] = static_cast<std::uint8_t>(now.hour);
-    out[4] = static_cast<std::uint8_t>(now.minute);
-    out[5] = static_cast<std::uint8_t>(now.second);
+    ScaleTime t;
+    t.day = static_cast<std::uint8_t>(now.day);
+    t.month = static_cast<std::uint8_t>(now.month);
+    t.year = static_cast<std::uint8_t>(now.year % 100);
+    t.hour = static_cast<std::uint8_t>(now.hour);
+    t.minute = static_cast<std::uint8_t>(now.minute);
+    t.second = static_cast<std::uint8_t>(now.second);
     // The scales count Monday as 0; the calendar counts from Sunday.
-    out[6] = static_cast<std::uint8_t>((now.weekday + 6) % 7);
-    out[7] = now.daylightSaving ? 1 : 0;
+    t.weekday = static_cast<std::uint8_t>((now.weekday + 6) % 7);
+    t.summerTime = now.daylightSaving ? 1 : 0;
+    const ScaleTimeBytes bytes = encodeScaleTime(t);
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    // Order 1 puts the year first and the day third.
+    if (order != 0) std::swap(out[0], out[2]);
 }
 
 std::string PadField(std::string_view text, char mode, std::size_t width) {
