@@ -14,12 +14,11 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "records/read_all_stream.h"
 #include "toolslib/zntools.h"
 
 namespace engine {
 namespace {
-
-constexpr std::uint8_t kEndMark = 0xFF;
 
 bool OpenCaptureFile(Engine& e) {
     ReadAllState& c = e.readAll;
@@ -51,14 +50,6 @@ void traceIf(Engine& e, const records::Telegram& t) {
         const records::TelegramBytes bytes = records::toBytes(t);
         traceRequest(e, bytes);
     }
-}
-
-records::Telegram endRecordOf(const records::Telegram& request) {
-    records::Telegram end = request;
-    end.Flag = 1;
-    end.Steu |= 0x1000;
-    end.Data[0] = kEndMark;
-    return end;
 }
 
 bool timerTwoExpired() { return UGet_Timeout_Win(1) == 2; }
@@ -111,7 +102,7 @@ int SendReadAll(Engine& e, records::Telegram& request, int place) {
 }
 
 int ReadAllGroup(Engine& e, records::Telegram& request, int group, int last) {
-    const records::Telegram end = endRecordOf(request);
+    const records::Telegram end = records::engineEndRecord(request);
     DeviceStatus(e, 0);
     const int n = SelectNodes(e, request, group);
     int result;
@@ -130,7 +121,7 @@ int ReadAllGroup(Engine& e, records::Telegram& request, int group, int last) {
             // A received end record closes the stream whatever its status: the
             // scale sends nothing after it, so waiting on would only run out
             // timer 2. A failed receive is no record at all.
-            const bool isEnd = c == 0 && answer.Data[0] == kEndMark;
+            const bool isEnd = c == 0 && records::isEndRecord(answer);
             if (good) {
                 UGet_Timeout_Win(0);
                 if (!isEnd || last == 1) WriteCapture(e, answer);

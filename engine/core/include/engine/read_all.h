@@ -9,11 +9,12 @@
 
 #include "engine/net_map.h"
 #include "platform/file.h"
+#include "records/read_all_stream.h"
 #include "records/telegram.h"
 
 namespace engine {
 
-inline constexpr std::uint8_t kReadAllFnc = 0xC2;
+inline constexpr std::uint8_t kReadAllFnc = records::kReadAllFnc;
 
 struct Engine;
 
