@@ -10,7 +10,6 @@
 #include "link_text.h"
 #include "platform/clock.h"
 #include "platform/numconv.h"
-#include "platform/process.h"
 
 namespace engine {
 namespace {
@@ -37,14 +36,7 @@ std::uint32_t ticks() { return static_cast<std::uint32_t>(platform::clock().mill
 
 }  // namespace
 
-std::uint16_t ScalePortBase() {
-    const std::string env = platform::getEnv("VELA_KQ_PORT");
-    if (!env.empty()) {
-        const std::int32_t p = platform::atoi32(env);
-        if (p > 0 && p < 65536) return static_cast<std::uint16_t>(p);
-    }
-    return kDefaultScalePort;
-}
+std::uint16_t ScalePortBase() { return records::scalePort(); }
 
 std::uint32_t ParseDottedIp(const char* text) {
     if (!text || !*text) return 0;
@@ -75,17 +67,9 @@ void SetPortMapping(Engine& e, int portMapping) {
 int ExpectedNetworkByte(const LinkState& link) { return link.expectedNetwork; }
 
 bool DeviceEndpoint(const LinkState& l, int n, platform::Endpoint& out) {
-    if (n < 1 || n > kMaxDevices) return false;
-    const int last = platform::lastOctet(l.base);
-    if (l.portMode == 0) {
-        if (last + n > 254) return false;
-        out.address = (l.base & 0x00FFFFFFu) | static_cast<platform::Ipv4>(last + n) << 24;
-        out.port = l.portBase;
-    } else {
-        if (last > 254) return false;
-        out.address = l.base;
-        out.port = static_cast<std::uint16_t>(l.portBase + n - 1);
-    }
+    const auto at = records::scaleEndpoint(l.base, l.portMode, l.portBase, n);
+    if (!at) return false;
+    out = *at;
     return true;
 }
 
@@ -204,12 +188,9 @@ void CloseLinkUdp(Engine& e) { e.link.udp.close(); }
 int SendDatagram(Engine& e, int n, const std::uint8_t* data, std::size_t length) {
     platform::Endpoint at;
     if (!DeviceEndpoint(e.link, n, at)) return -1;
-    length = std::min<std::size_t>(length, kDatagramMaxData);
     // The four bytes before 0x09 are zeros: the sender never set them, and
     // stack garbage must not leave the host.
-    std::vector<std::uint8_t> datagram(5 + length, 0);
-    datagram[4] = 0x09;
-    std::copy(data, data + length, datagram.begin() + 5);
+    const std::vector<std::uint8_t> datagram = records::buildLinkDatagram(std::span(data, length));
     const platform::IoResult r = e.link.udp.sendTo(datagram, at);
     return r.ok() ? static_cast<int>(r.bytes) : -1;
 }
@@ -241,9 +222,8 @@ int TcpWriteFrame(Engine& e, const records::Telegram& request) {
         ++l.failCount[slot];
         l.failTime[slot] = now;
         CloseDeviceSocket(e, did);
-        static const std::uint8_t kReset[6] = {'R', 'E', 'S', 'E', 'T', 0};
         OpenLinkUdp(e);
-        SendDatagram(e, did, kReset, sizeof kReset);
+        SendDatagram(e, did, records::kResetData, sizeof records::kResetData);
         CloseLinkUdp(e);
         return 2;
     }

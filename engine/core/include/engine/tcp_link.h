@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/net.h"
+#include "records/scale_link.h"
 #include "records/telegram.h"
 
 namespace engine {
@@ -25,8 +26,8 @@ inline constexpr std::uint32_t kBackOffFirstMs = 20000;
 inline constexpr std::uint32_t kBackOffSecondMs = 30000;
 inline constexpr std::uint32_t kCloseWaitMs = 2000;
 inline constexpr int kConnectWaitMs = 1000;
-inline constexpr std::uint16_t kDefaultScalePort = 1010;
-inline constexpr int kDatagramMaxData = 508;
+inline constexpr std::uint16_t kDefaultScalePort = records::kDefaultScalePort;
+inline constexpr int kDatagramMaxData = static_cast<int>(records::kDatagramMaxData);
 
 struct Engine;
 
