@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -15,93 +14,76 @@
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/net.h"
-#include "platform/numconv.h"
-#include "platform/process.h"
 #include "records/kenid_attributes.h"
+#include "records/merge_key.h"
+#include "records/read_all_stream.h"
+#include "records/scale_link.h"
+#include "records/scale_time.h"
 #include "records/vl2_codec.h"
 
 namespace kqsim {
 namespace {
 
 using records::Telegram;
-using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kMapEntrySize = 52;
-constexpr int kMapEntriesPerPage = 9;  // 9 x 52 = 468 of the 497 data bytes
+constexpr std::uint16_t kMapKen = 240;
+constexpr std::uint16_t kMemoryKen = 259;
 constexpr std::uint16_t kStatusNotFound = 0x4000;
 constexpr std::uint16_t kStatusEndOfMap = 0x1000;
-constexpr std::uint8_t kReadAllFnc = 0xC2;
 constexpr int kMaxPollSliceMs = 20;
 
 bool isLoopback(platform::Ipv4 a) { return (a & 0xFF) == 127; }
 
-std::uint16_t defaultPort() {
-    const std::string env = platform::getEnv("VELA_KQ_PORT");
-    if (!env.empty()) {
-        const std::int32_t p = platform::atoi32(env);
-        if (p > 0 && p < 65536) return static_cast<std::uint16_t>(p);
-    }
-    return 1010;
+std::uint64_t steadyMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
-std::vector<std::uint8_t> keyBytes(const RecordKey& k, const std::uint8_t* data, std::size_t len) {
-    std::vector<std::uint8_t> key(k.length, 0);
-    for (std::size_t i = 0; i < k.length && k.offset + i < len; ++i) key[i] = data[k.offset + i];
+// The key a scale orders and finds a record ID's records by: the merge key
+// of the engine, which merges the answers of several scales by the same key.
+records::MergeKeyInfo keyFor(std::uint16_t ken, std::uint16_t steu) {
+    Telegram t;
+    t.Ken = ken;
+    return records::mergeKeyOfKind(records::mergeKindOf(ken, steu, records::KenIdAttribute(t, 'K')));
+}
+
+// The key's bytes of a record (zeros past its end).
+std::array<std::uint8_t, records::kMaxMergeKeyLength> keyBytes(const records::MergeKeyInfo& k,
+                                                               std::span<const std::uint8_t> data) {
+    std::array<std::uint8_t, records::kMaxMergeKeyLength> key{};
+    for (int i = 0; i < k.length; ++i) {
+        const auto at = static_cast<std::size_t>(k.offset + i);
+        if (at < data.size()) key[static_cast<std::size_t>(i)] = data[at];
+    }
     return key;
 }
 
-// -1, 0, 1 for a < b, a == b, a > b by the key's compare kind.
-int compareKey(const RecordKey& k, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    if (k.numeric) {
-        std::uint32_t va = 0, vb = 0;
-        for (std::size_t i = k.length; i-- > 0;) {
-            va = va << 8 | a[i];
-            vb = vb << 8 | b[i];
-        }
-        return va < vb ? -1 : va > vb ? 1 : 0;
-    }
-    const int c = std::memcmp(a.data(), b.data(), k.length);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+// -1, 0, 1 for a < b, a == b, a > b.
+int compareKeys(const records::MergeKeyInfo& k, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    const auto ka = keyBytes(k, a), kb = keyBytes(k, b);
+    // compareMergeKeys answers for the candidate (its second key) against the best.
+    const int c = records::compareMergeKeys(kb.data(), ka.data(), k.length, k.kind);
+    return c == 1 ? -1 : c == 2 ? 1 : 0;
 }
 
 }  // namespace
 
-RecordKey keyOfKind(char kind) {
-    switch (kind) {
-        case 'B': return {0, 1, true};
-        case 'W': return {0, 2, true};
-        case 'L': return {0, 4, true};
-        case 'K': return {0, 20, false};
-        case 'X': return {0, 13, false};
-        case 'E': return {4, 13, false};
-        case 'T': return {17, 10, false};
-        case 'Y': return {0, 14, false};
-        default: return {0, 0, false};
-    }
-}
-
-RecordKey keyOf(std::uint16_t ken) {
-    records::Telegram t;
-    t.Ken = ken;
-    return keyOfKind(records::KenIdAttribute(t, 'K'));
-}
-
-void encodeMapEntry(const MapEntry& e, std::uint8_t* out52) {
-    // off size field: 0 State, 1 Device, 2 NodeID, 3 DepCnt, 4 DepNo u16 x16,
-    // 36 NetMode, 37 FCG, 38 DevG, 39 ProgNo 11 chars, 50 DevType, 51 unused.
-    platform::ByteWriter w(std::span<std::uint8_t>(out52, kMapEntrySize));
-    w.u8(e.state);
-    w.u8(e.device);
-    w.u8(e.nodeId);
-    const std::size_t deps = std::min<std::size_t>(e.departments.size(), 16);
-    w.u8(static_cast<std::uint8_t>(deps));
-    for (std::size_t i = 0; i < 16; ++i) w.u16le(i < deps ? e.departments[i] : 0);
-    w.u8(e.netMode);
-    w.u8(e.fcg);
-    w.u8(e.devG);
-    w.text(e.progNo, 11, ' ');
-    w.u8(e.devType);
-    w.u8(0);
+records::NetMapEntry toNetMapEntry(const MapEntry& e) {
+    records::NetMapEntry n;
+    n.State = e.state;
+    n.Device = e.device;
+    n.NodeID = e.nodeId;
+    const std::size_t deps = std::min<std::size_t>(e.departments.size(), records::kNetMapDepartments);
+    n.DepCnt = static_cast<std::uint8_t>(deps);
+    std::copy_n(e.departments.begin(), deps, n.DepNo.begin());
+    n.NetMode = e.netMode;
+    n.FCG = e.fcg;
+    n.DevG = e.devG;
+    n.ProgNo.fill(' ');
+    std::copy_n(e.progNo.begin(), std::min(e.progNo.size(), n.ProgNo.size()), n.ProgNo.begin());
+    n.DevType = e.devType;
+    return n;
 }
 
 struct Network::Impl {
@@ -114,7 +96,7 @@ struct Network::Impl {
     struct Outgoing {
         int scale = 0;
         std::uint64_t connection = 0;  // id of the connection it answers on
-        SteadyClock::time_point due;
+        std::uint64_t dueMs = 0;       // on the network's time (real or driven)
         std::vector<std::uint8_t> bytes;
         bool held = false;
     };
@@ -125,7 +107,8 @@ struct Network::Impl {
         platform::UdpPort udp;
         std::vector<std::unique_ptr<Connection>> connections;
         std::map<std::pair<std::uint16_t, std::uint16_t>, std::vector<Record>> store;
-        std::array<std::uint8_t, 8> time{17, 12, 26, 19, 30, 0, 3, 0};
+        records::ScaleTime time{.day = 17, .month = 12, .year = 26, .hour = 19, .minute = 30, .second = 0,
+                                .weekday = 3, .summerTime = 0};
         std::vector<std::uint8_t> memory;
         Counters counters;
         Telegram lastRequest;
@@ -133,11 +116,8 @@ struct Network::Impl {
     };
 
     Options options;
-    // Merge kind letter per record ID, taken once from the attribute table
-    // so the serving thread never reads the engine's global text.
-    std::array<char, 10000> kinds{};
     platform::Ipv4 base = 0;
-    std::uint16_t port = 1010;
+    std::uint16_t port = records::kDefaultScalePort;
     std::vector<Scale> scales;
     std::vector<MapEntry> extraEntries;
     std::deque<Outgoing> outgoing;
@@ -149,15 +129,18 @@ struct Network::Impl {
     std::atomic<bool> stopping{false};
     std::uint64_t nextConnectionId = 0;
     bool running = false;
+    bool driven = false;
+    std::uint64_t drivenNowMs = 0;  // the time of the latest poll() in driven mode
 
     Scale& scale(int n) { return scales.at(static_cast<std::size_t>(n - 1)); }
     const Scale& scale(int n) const { return scales.at(static_cast<std::size_t>(n - 1)); }
 
+    std::uint64_t nowMs() const { return driven ? drivenNowMs : steadyMs(); }
+
+    // Where scale n listens; scales past the last octet 254 get no address
+    // (start() refuses such a network).
     platform::Endpoint endpointOf(int n) const {
-        if (options.portMapping == 0) {
-            return {base + (static_cast<platform::Ipv4>(n) << 24), port};
-        }
-        return {base, static_cast<std::uint16_t>(port + n - 1)};
+        return records::scaleEndpoint(base, options.portMapping, port, n).value_or(platform::Endpoint{});
     }
 
     bool openListener(Scale& s) {
@@ -181,20 +164,18 @@ struct Network::Impl {
     void queueAnswer(int n, std::uint64_t connection, Telegram answer) {
         Scale& s = scale(n);
         if (s.faults.statusNibble != 0) answer.Steu = static_cast<std::uint16_t>((answer.Steu & 0x0FFF) | s.faults.statusNibble);
-        std::vector<std::uint8_t> frame(records::kTcpFrameSize, 0);
         std::uint8_t net = platform::lastOctet(base);
         if (s.faults.wrongNetwork) net = static_cast<std::uint8_t>(net + 1);
-        frame[0] = net;
-        const records::TelegramBytes body = records::toBytes(answer);
-        std::copy(body.begin(), body.end(), frame.begin() + 1);
-        if (s.faults.partialFrameBytes > 0 && static_cast<std::size_t>(s.faults.partialFrameBytes) < frame.size()) {
-            frame.resize(static_cast<std::size_t>(s.faults.partialFrameBytes));
+        const records::TcpFrame frame = records::buildAnswerFrame(net, answer);
+        std::size_t size = frame.size();
+        if (s.faults.partialFrameBytes > 0 && static_cast<std::size_t>(s.faults.partialFrameBytes) < size) {
+            size = static_cast<std::size_t>(s.faults.partialFrameBytes);
         }
         Outgoing o;
         o.scale = n;
         o.connection = connection;
-        o.due = SteadyClock::now() + std::chrono::milliseconds(s.faults.lateMs);
-        o.bytes = std::move(frame);
+        o.dueMs = nowMs() + static_cast<std::uint64_t>(std::max(s.faults.lateMs, 0));
+        o.bytes.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
         o.held = s.faults.holdAnswers;
         outgoing.push_back(std::move(o));
     }
@@ -213,10 +194,10 @@ struct Network::Impl {
         return a;
     }
 
-    static void setData(Telegram& a, const std::uint8_t* data, std::size_t len) {
-        len = std::min(len, records::kTelegramDataSize);
-        std::copy(data, data + len, a.Data.begin());
-        a.Len = static_cast<std::uint16_t>(len);
+    static void setData(Telegram& a, std::span<const std::uint8_t> data) {
+        data = data.first(std::min(data.size(), records::kTelegramDataSize));
+        std::copy(data.begin(), data.end(), a.Data.begin());
+        a.Len = static_cast<std::uint16_t>(data.size());
     }
 
     static void notFound(Telegram& a) {
@@ -224,11 +205,48 @@ struct Network::Impl {
         a.Len = 0;
     }
 
-    void handleRequest(int n, Connection& c, const std::uint8_t* frame) {
+    // Pages of the map: the entries from the count the request carries.
+    void answerMap(const Telegram& req, Telegram& a) const {
+        const std::vector<MapEntry> all = allEntries();
+        const std::size_t from = req.Data[0];
+        if (from >= all.size()) {
+            a.Steu = static_cast<std::uint16_t>((a.Steu & 0x0FFF) | kStatusEndOfMap);
+            return;
+        }
+        const std::size_t count = std::min<std::size_t>(records::kNetMapEntriesPerAnswer, all.size() - from);
+        for (std::size_t i = 0; i < count; ++i) {
+            const records::NetMapEntryBytes bytes = records::encodeNetMapEntry(toNetMapEntry(all[from + i]));
+            std::copy(bytes.begin(), bytes.end(), a.Data.begin() + static_cast<std::ptrdiff_t>(i * records::kNetMapEntrySize));
+        }
+        a.Len = static_cast<std::uint16_t>(count * records::kNetMapEntrySize);
+    }
+
+    // The record a read asks for by its access mode: 2 the key itself, 3 and
+    // 7 the smallest key, 4 the largest, 5 the next above the request's key,
+    // 6 the next below it. Ties go to the first record in store order (the
+    // last for the largest), so records without a key read in arrival order.
+    static const Record* findRecord(const std::vector<Record>& list, const records::MergeKeyInfo& k, int mode,
+                                    std::span<const std::uint8_t> key) {
+        const Record* hit = nullptr;
+        for (const Record& r : list) {
+            const int toKey = compareKeys(k, r.data, key);
+            const int toHit = hit ? compareKeys(k, r.data, hit->data) : 0;
+            switch (mode) {
+            case 2: if (!hit && toKey == 0) hit = &r; break;
+            case 3: case 7: if (!hit || toHit < 0) hit = &r; break;
+            case 4: if (!hit || toHit >= 0) hit = &r; break;
+            case 5: if (toKey > 0 && (!hit || toHit < 0)) hit = &r; break;
+            case 6: if (toKey < 0 && (!hit || toHit >= 0)) hit = &r; break;
+            default: break;
+            }
+        }
+        return hit;
+    }
+
+    void handleRequest(int n, Connection& c, const records::TcpFrame& frame) {
         Scale& s = scale(n);
         Telegram req;
-        records::fromBytes(std::span<const std::uint8_t>(frame, records::kTelegramSize), req);
-        req.Len = static_cast<std::uint16_t>(req.Len >= 10 ? req.Len - 10 : 0);
+        records::readRequestFrame(frame, req);
         ++s.counters.requests;
         events.push_back("q" + std::to_string(n));
         s.lastRequest = req;
@@ -240,118 +258,79 @@ struct Network::Impl {
 
         const std::uint64_t connection = c.id;
         Telegram a = answerHeader(n, req);
-        const int mode = req.Steu & 0xF;
-        const std::size_t reqLen = req.dataLength();
+        const int mode = req.accessMode();
+        const auto reqData = std::span<const std::uint8_t>(req.Data).first(req.dataLength());
 
-        if (req.Ken == 240) {
-            const std::vector<MapEntry> all = allEntries();
-            const std::size_t from = req.Data[0];
-            if (from >= all.size()) {
-                a.Steu = static_cast<std::uint16_t>((a.Steu & 0x0FFF) | kStatusEndOfMap);
-            } else {
-                const std::size_t count = std::min<std::size_t>(kMapEntriesPerPage, all.size() - from);
-                for (std::size_t i = 0; i < count; ++i) encodeMapEntry(all[from + i], a.Data.data() + i * kMapEntrySize);
-                a.Len = static_cast<std::uint16_t>(count * kMapEntrySize);
-            }
+        if (req.Ken == kMapKen) {
+            answerMap(req, a);
             queueAnswer(n, connection, a);
             return;
         }
-        if (req.Fnc == kReadAllFnc) {
+        if (req.Fnc == records::kReadAllFnc) {
             // The read-all stream: every record of the ID and department,
-            // one frame each, closed by the end record (first data byte 0xFF).
+            // one frame each, closed by the end record.
             for (const Record& r : s.store[{req.Ken, req.Abt}]) {
                 Telegram one = a;
-                setData(one, r.data.data(), r.data.size());
+                setData(one, r.data);
                 queueAnswer(n, connection, one);
             }
-            Telegram end = a;
-            end.Flag = 1;
-            end.Data[0] = 0xFF;
-            end.Len = 1;
-            queueAnswer(n, connection, end);
+            queueAnswer(n, connection, records::scaleEndRecord(a));
             return;
         }
-        if (req.Ken == 238) {
+        if (req.Ken == records::kScaleTimeKen) {
             if (mode == 0 || mode == 1 || mode == 8) {
-                std::copy(req.Data.begin(), req.Data.begin() + 8, s.time.begin());
+                s.time = records::decodeScaleTime(std::span(req.Data).first<records::kScaleTimeSize>());
                 ++s.counters.timeWrites;
             } else {
-                setData(a, s.time.data(), s.time.size());
+                setData(a, records::encodeScaleTime(s.time));
             }
             queueAnswer(n, connection, a);
             return;
         }
-        if (req.Ken == 259 && mode == 2) {
-            setData(a, s.memory.data(), s.memory.size());
+        if (req.Ken == kMemoryKen && mode == 2) {
+            setData(a, s.memory);
             queueAnswer(n, connection, a);
             return;
         }
 
-        const RecordKey k = keyOfKind(req.Ken < kinds.size() ? kinds[req.Ken] : 'N');
         std::vector<Record>& list = s.store[{req.Ken, req.Abt}];
-        const std::vector<std::uint8_t> reqKey = keyBytes(k, req.Data.data(), reqLen);
-        const Record* hit = nullptr;
-        switch (mode) {
-            case 0: case 1: case 8: {
-                Record r{req.Ken, req.Abt, std::vector<std::uint8_t>(req.Data.begin(), req.Data.begin() + reqLen)};
-                storeSorted(list, k, std::move(r));
-                queueAnswer(n, connection, a);
-                return;
-            }
-            case 2:
-                for (const Record& r : list) {
-                    if (compareKey(k, keyBytes(k, r.data.data(), r.data.size()), reqKey) == 0) { hit = &r; break; }
-                }
-                break;
-            case 3: case 7:
-                if (!list.empty()) hit = &list.front();
-                break;
-            case 4:
-                if (!list.empty()) hit = &list.back();
-                break;
-            case 5:
-                for (const Record& r : list) {
-                    if (compareKey(k, keyBytes(k, r.data.data(), r.data.size()), reqKey) > 0) { hit = &r; break; }
-                }
-                break;
-            case 6:
-                for (auto it = list.rbegin(); it != list.rend(); ++it) {
-                    if (compareKey(k, keyBytes(k, it->data.data(), it->data.size()), reqKey) < 0) { hit = &*it; break; }
-                }
-                break;
-            default:
-                break;
+        if (mode == 0 || mode == 1 || mode == 8) {
+            storeSorted(list, Record{req.Ken, req.Abt, std::vector<std::uint8_t>(reqData.begin(), reqData.end())});
+            queueAnswer(n, connection, a);
+            return;
         }
-        if (hit) setData(a, hit->data.data(), hit->data.size());
+        const Record* hit = findRecord(list, keyFor(req.Ken, req.Steu), mode, reqData);
+        if (hit) setData(a, hit->data);
         else notFound(a);
         queueAnswer(n, connection, a);
     }
 
-    static void storeSorted(std::vector<Record>& list, const RecordKey& k, Record r) {
+    // A scale keeps a record ID's records in the order of their key; a write
+    // with a key already stored replaces that record.
+    static void storeSorted(std::vector<Record>& list, Record r) {
+        const records::MergeKeyInfo k = keyFor(r.ken, 0);
         if (k.length == 0) {  // records without a key keep their order of arrival
             list.push_back(std::move(r));
             return;
         }
-        const auto key = keyBytes(k, r.data.data(), r.data.size());
         // Stores are mostly loaded in key order: appending then costs no search.
-        if (list.empty() || compareKey(k, keyBytes(k, list.back().data.data(), list.back().data.size()), key) < 0) {
+        if (list.empty() || compareKeys(k, list.back().data, r.data) < 0) {
             list.push_back(std::move(r));
             return;
         }
-        auto it = std::find_if(list.begin(), list.end(), [&](const Record& x) {
-            return compareKey(k, keyBytes(k, x.data.data(), x.data.size()), key) >= 0;
-        });
-        if (it != list.end() && compareKey(k, keyBytes(k, it->data.data(), it->data.size()), key) == 0) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const Record& x) { return compareKeys(k, x.data, r.data) >= 0; });
+        if (it != list.end() && compareKeys(k, it->data, r.data) == 0) {
             *it = std::move(r);  // same key: the write replaces the record
         } else {
             list.insert(it, std::move(r));
         }
     }
 
-    void sendDue() {
-        const auto now = SteadyClock::now();
+    int sendDue() {
+        const std::uint64_t now = nowMs();
+        int sent = 0;
         for (auto it = outgoing.begin(); it != outgoing.end();) {
-            if (it->held || it->due > now) {
+            if (it->held || it->dueMs > now) {
                 ++it;
                 continue;
             }
@@ -365,95 +344,167 @@ struct Network::Impl {
                 c->socket.write(it->bytes, platform::Deadline::in(1000, platform::systemClock()));
                 if (it->bytes.size() < records::kTcpFrameSize) c->stalled = true;
                 ++s.counters.answers;
+                ++sent;
                 events.push_back("a" + std::to_string(it->scale));
             }
             it = outgoing.erase(it);
         }
+        return sent;
     }
 
     int untilNextDueMs() const {
         int ms = kMaxPollSliceMs;
-        const auto now = SteadyClock::now();
+        const std::uint64_t now = nowMs();
         for (const Outgoing& o : outgoing) {
             if (o.held) continue;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(o.due - now).count();
-            ms = std::min<int>(ms, left < 0 ? 0 : static_cast<int>(left));
+            ms = std::min<int>(ms, o.dueMs <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(o.dueMs - now, ms)));
         }
         return ms;
     }
 
+    enum class SourceKind { Listener, Datagram, Connection };
+    struct Source {
+        int scale;
+        SourceKind kind;
+        Connection* conn;
+    };
+
+    // The sockets to wait on, under the lock.
+    void collect(std::vector<platform::Waitable*>& items, std::vector<Source>& sources) {
+        items.clear();
+        sources.clear();
+        for (std::size_t i = 0; i < scales.size(); ++i) {
+            Scale& s = scales[i];
+            const int n = static_cast<int>(i + 1);
+            items.push_back(&s.listener);
+            sources.push_back({n, SourceKind::Listener, nullptr});
+            items.push_back(&s.udp);
+            sources.push_back({n, SourceKind::Datagram, nullptr});
+            for (auto& c : s.connections) {
+                items.push_back(&c->socket);
+                sources.push_back({n, SourceKind::Connection, c.get()});
+            }
+        }
+    }
+
+    // Which of the sockets are ready by the deadline (of the system clock in
+    // the threaded network: it keeps real time, whatever clock the engine
+    // under test runs on).
+    static std::vector<char> readyOf(std::vector<platform::Waitable*>& items, platform::Deadline deadline) {
+        std::unique_ptr<bool[]> flags = std::make_unique<bool[]>(items.size());
+        platform::waitReadable(items, std::span<bool>(flags.get(), items.size()), deadline);
+        return std::vector<char>(flags.get(), flags.get() + items.size());
+    }
+
+    void readConnection(int n, Connection& c) {
+        Scale& s = scale(n);
+        std::array<std::uint8_t, 4096> buf{};
+        const auto r = c.socket.read(buf, platform::Deadline::now());
+        if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) {
+            ++s.counters.disconnects;
+            c.socket.close();
+            return;
+        }
+        if (!r.ok()) return;
+        c.pending.insert(c.pending.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes));
+        while (c.pending.size() >= records::kTcpFrameSize && c.socket.valid()) {
+            records::TcpFrame frame;
+            std::copy_n(c.pending.begin(), frame.size(), frame.begin());
+            c.pending.erase(c.pending.begin(), c.pending.begin() + records::kTcpFrameSize);
+            handleRequest(n, c, frame);
+        }
+    }
+
+    // Everything the poll found ready, under the lock.
+    void serveReady(const std::vector<char>& ready, const std::vector<Source>& sources) {
+        for (std::size_t i = 0; i < ready.size(); ++i) {
+            if (!ready[i]) continue;
+            Scale& s = scale(sources[i].scale);
+            switch (sources[i].kind) {
+            case SourceKind::Listener: {
+                if (!s.listener.valid()) break;
+                platform::TcpSocket sock = s.listener.accept();
+                if (!sock.valid()) break;
+                auto c = std::make_unique<Connection>();
+                c->socket = std::move(sock);
+                c->id = ++nextConnectionId;
+                s.connections.push_back(std::move(c));
+                ++s.counters.connections;
+                break;
+            }
+            case SourceKind::Datagram: {
+                std::array<std::uint8_t, 1600> buf{};
+                const auto r = s.udp.receiveFrom(buf, nullptr, platform::Deadline::now());
+                if (r.ok() && records::isResetDatagram(std::span(buf).first(r.bytes))) ++s.counters.resets;
+                break;
+            }
+            case SourceKind::Connection: {
+                Connection& c = *sources[i].conn;
+                if (c.socket.valid()) readConnection(sources[i].scale, c);
+                break;
+            }
+            }
+        }
+        for (Scale& s : scales) {
+            std::erase_if(s.connections, [](const std::unique_ptr<Connection>& c) { return !c->socket.valid(); });
+        }
+    }
+
     void serve() {
         std::vector<platform::Waitable*> items;
-        struct Source { int scale; int kind; Connection* conn; };  // kind 0 listener, 1 udp, 2 connection
         std::vector<Source> sources;
         while (!stopping.load()) {
             int waitMs;
             {
                 std::lock_guard lock(mutex);
-                items.clear();
-                sources.clear();
-                for (std::size_t i = 0; i < scales.size(); ++i) {
-                    Scale& s = scales[i];
-                    const int n = static_cast<int>(i + 1);
-                    items.push_back(&s.listener);
-                    sources.push_back({n, 0, nullptr});
-                    items.push_back(&s.udp);
-                    sources.push_back({n, 1, nullptr});
-                    for (auto& c : s.connections) {
-                        items.push_back(&c->socket);
-                        sources.push_back({n, 2, c.get()});
-                    }
-                }
+                collect(items, sources);
                 waitMs = untilNextDueMs();
             }
-            // The simulator keeps real time, whatever clock the engine under
-            // test runs on.
-            std::unique_ptr<bool[]> flags = std::make_unique<bool[]>(items.size());
-            platform::waitReadable(items, std::span<bool>(flags.get(), items.size()),
-                                   platform::Deadline::in(static_cast<std::uint64_t>(waitMs), platform::systemClock()));
+            const std::vector<char> ready =
+                readyOf(items, platform::Deadline::in(static_cast<std::uint64_t>(waitMs), platform::systemClock()));
             std::lock_guard lock(mutex);
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (!flags[i]) continue;
-                Scale& s = scale(sources[i].scale);
-                if (sources[i].kind == 0) {
-                    if (!s.listener.valid()) continue;
-                    platform::TcpSocket sock = s.listener.accept();
-                    if (!sock.valid()) continue;
-                    auto c = std::make_unique<Connection>();
-                    c->socket = std::move(sock);
-                    c->id = ++nextConnectionId;
-                    s.connections.push_back(std::move(c));
-                    ++s.counters.connections;
-                } else if (sources[i].kind == 1) {
-                    std::array<std::uint8_t, 1600> buf{};
-                    const auto r = s.udp.receiveFrom(buf, nullptr, platform::Deadline::now());
-                    // The RESET: four bytes, 0x09, "RESET" and its zero.
-                    if (r.ok() && r.bytes >= 11 && buf[4] == 0x09 && std::memcmp(&buf[5], "RESET", 6) == 0) {
-                        ++s.counters.resets;
-                    }
-                } else {
-                    Connection& c = *sources[i].conn;
-                    if (!c.socket.valid()) continue;
-                    std::array<std::uint8_t, 4096> buf{};
-                    const auto r = c.socket.read(buf, platform::Deadline::now());
-                    if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) {
-                        ++s.counters.disconnects;
-                        c.socket.close();
-                        continue;
-                    }
-                    if (!r.ok()) continue;
-                    c.pending.insert(c.pending.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes));
-                    while (c.pending.size() >= records::kTcpFrameSize && c.socket.valid()) {
-                        handleRequest(sources[i].scale, c, c.pending.data());
-                        c.pending.erase(c.pending.begin(), c.pending.begin() + records::kTcpFrameSize);
-                    }
-                }
-            }
-            for (Scale& s : scales) {
-                std::erase_if(s.connections, [](const std::unique_ptr<Connection>& c) { return !c->socket.valid(); });
-            }
+            serveReady(ready, sources);
             sendDue();
         }
+    }
+
+    // One pass without waiting; a connection taken in this pass is read in
+    // the next, which follows at once while anything was ready.
+    int serveDriven(std::uint64_t now) {
+        std::lock_guard lock(mutex);
+        drivenNowMs = std::max(drivenNowMs, now);
+        std::vector<platform::Waitable*> items;
+        std::vector<Source> sources;
+        for (int pass = 0; pass < 16; ++pass) {
+            collect(items, sources);
+            const std::vector<char> ready = readyOf(items, platform::Deadline::now());
+            if (std::find(ready.begin(), ready.end(), 1) == ready.end()) break;
+            serveReady(ready, sources);
+        }
+        return sendDue();
+    }
+
+    bool open() {
+        if (running) return true;
+        if (!isLoopback(base)) {
+            error = "kqsim serves loopback addresses only (127.0.0.0/8)";
+            return false;
+        }
+        for (std::size_t i = 0; i < scales.size(); ++i) {
+            Scale& s = scales[i];
+            if (!records::scaleEndpoint(base, options.portMapping, port, static_cast<int>(i + 1))) {
+                error = "address of scale " + std::to_string(i + 1) + " passes the last octet 254";
+                return false;
+            }
+            if (!s.faults.refuseConnection && !openListener(s)) return false;
+            int err = 0;
+            s.udp = platform::UdpPort::open(s.at, {.reuseAddress = true}, &err);
+            if (!s.udp.valid()) {
+                error = "cannot bind UDP " + platform::formatIpv4(s.at.address) + ":" + std::to_string(s.at.port);
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -461,16 +512,8 @@ Network::Network(const Options& options) : m_impl(std::make_unique<Impl>()) {
     Impl& d = *m_impl;
     d.options = options;
     d.base = platform::inetAddr(options.baseAddress);
-    d.port = options.port ? options.port : defaultPort();
-    d.kinds.fill('N');
-    const std::string& table = records::KenIdTable();
-    // "#dddd" and five letters per entry; the kind is the first letter.
-    for (std::size_t p = 0; p + 10 <= table.size(); p += 10) {
-        if (table[p] != '#') continue;
-        const std::int32_t ken = platform::atoi32(std::string_view(table).substr(p + 1, 4));
-        if (ken >= 0 && static_cast<std::size_t>(ken) < d.kinds.size()) d.kinds[static_cast<std::size_t>(ken)] = table[p + 5];
-    }
-    d.scales.resize(static_cast<std::size_t>(std::clamp(options.scales, 0, 64)));
+    d.port = options.port ? options.port : records::scalePort();
+    d.scales.resize(static_cast<std::size_t>(std::clamp(options.scales, 0, records::kMaxScaleDevices)));
     for (std::size_t i = 0; i < d.scales.size(); ++i) {
         Impl::Scale& s = d.scales[i];
         const int n = static_cast<int>(i + 1);
@@ -493,35 +536,35 @@ Network::~Network() { stop(); }
 bool Network::start() {
     Impl& d = *m_impl;
     if (d.running) return true;
-    if (!isLoopback(d.base)) {
-        d.error = "kqsim serves loopback addresses only (127.0.0.0/8)";
-        return false;
-    }
-    for (std::size_t i = 0; i < d.scales.size(); ++i) {
-        Impl::Scale& s = d.scales[i];
-        if (platform::lastOctet(s.at.address) > 254) {
-            d.error = "address of scale " + std::to_string(i + 1) + " passes the last octet 254";
-            return false;
-        }
-        if (!s.faults.refuseConnection && !d.openListener(s)) return false;
-        int err = 0;
-        s.udp = platform::UdpPort::open(s.at, {.reuseAddress = true}, &err);
-        if (!s.udp.valid()) {
-            d.error = "cannot bind UDP " + platform::formatIpv4(s.at.address) + ":" + std::to_string(s.at.port);
-            return false;
-        }
-    }
+    if (!d.open()) return false;
+    d.driven = false;
     d.stopping = false;
     d.running = true;
     d.thread = std::thread([&d] { d.serve(); });
     return true;
 }
 
+bool Network::startDriven() {
+    Impl& d = *m_impl;
+    if (d.running) return true;
+    d.driven = true;
+    d.running = d.open();
+    return d.running;
+}
+
+int Network::poll(std::uint64_t nowMs) {
+    Impl& d = *m_impl;
+    if (!d.running || !d.driven) return 0;
+    return d.serveDriven(nowMs);
+}
+
 void Network::stop() {
     Impl& d = *m_impl;
     if (!d.running) return;
-    d.stopping = true;
-    d.thread.join();
+    if (!d.driven) {
+        d.stopping = true;
+        d.thread.join();
+    }
     d.running = false;
     for (Impl::Scale& s : d.scales) {
         s.connections.clear();
@@ -579,8 +622,7 @@ void Network::releaseAnswers(int n) {
 
 void Network::putRecord(int n, const Record& r) {
     std::lock_guard lock(m_impl->mutex);
-    Impl::storeSorted(m_impl->scale(n).store[{r.ken, r.abt}],
-                      keyOfKind(r.ken < m_impl->kinds.size() ? m_impl->kinds[r.ken] : 'N'), r);
+    Impl::storeSorted(m_impl->scale(n).store[{r.ken, r.abt}], r);
 }
 
 std::vector<Record> Network::records(int n, std::uint16_t ken, std::uint16_t abt) const {
@@ -608,12 +650,11 @@ std::variant<std::string, int> readStoreFile(const std::string& path, bool text)
 int Network::loadTelegramFile(int n, const std::string& path) {
     auto file = readStoreFile(path, false);
     if (const int* refused = std::get_if<int>(&file)) return *refused;
-    const std::string& bytes = std::get<std::string>(file);
+    const auto bytes = platform::asBytes(std::get<std::string>(file));
     for (std::size_t off = 0; off + records::kTelegramSize <= bytes.size(); off += records::kTelegramSize) {
         records::Telegram t;
-        records::fromBytes(platform::asBytes(std::string_view(bytes).substr(off, records::kTelegramSize)), t);
-        Record r{t.Ken, t.Abt, std::vector<std::uint8_t>(t.Data.begin(), t.Data.begin() + t.dataLength())};
-        putRecord(n, r);
+        records::fromBytes(bytes.subspan(off, records::kTelegramSize), t);
+        putRecord(n, Record{t.Ken, t.Abt, std::vector<std::uint8_t>(t.Data.begin(), t.Data.begin() + t.dataLength())});
     }
     return 0;
 }
@@ -627,11 +668,16 @@ int Network::loadVl2File(int n, const std::string& path) {
     while (start < text->size()) {
         std::size_t end = text->find('\n', start);
         if (end == std::string::npos) end = text->size();
-        std::string line = text->substr(start, end - start);
+        const std::string_view line = std::string_view(*text).substr(start, end - start);
         start = end + 1;
-        records::Telegram t;
-        if (line.empty() || records::StmVl2ToBin(line, t) < 0) continue;
-        putRecord(n, Record{t.Ken, t.Abt, std::vector<std::uint8_t>(t.Data.begin(), t.Data.begin() + t.dataLength())});
+        // A scale's own store: the codec's plain settings, no code-page
+        // conversion, whatever an engine in the same process is set to.
+        records::RecordData data;
+        records::Vl2Header header;
+        const int length = line.empty() ? -1 : records::Vl2TextToRecord(line, data, header, records::Options{});
+        if (length < 0) continue;
+        putRecord(n, Record{static_cast<std::uint16_t>(header.ken), static_cast<std::uint16_t>(header.abt),
+                            std::vector<std::uint8_t>(data.begin(), data.begin() + length)});
         ++taken;
     }
     return taken;
@@ -639,12 +685,12 @@ int Network::loadVl2File(int n, const std::string& path) {
 
 void Network::setTime(int n, const std::uint8_t bytes[8]) {
     std::lock_guard lock(m_impl->mutex);
-    std::copy(bytes, bytes + 8, m_impl->scale(n).time.begin());
+    m_impl->scale(n).time = records::decodeScaleTime(std::span<const std::uint8_t, records::kScaleTimeSize>(bytes, 8));
 }
 
 std::vector<std::uint8_t> Network::time(int n) const {
     std::lock_guard lock(m_impl->mutex);
-    const auto& t = m_impl->scale(n).time;
+    const records::ScaleTimeBytes t = records::encodeScaleTime(m_impl->scale(n).time);
     return {t.begin(), t.end()};
 }
 
@@ -673,5 +719,17 @@ std::uint16_t Network::port(int n) const { return m_impl->endpointOf(n).port; }
 std::uint8_t Network::networkByte() const { return platform::lastOctet(m_impl->base); }
 const std::string& Network::baseAddress() const { return m_impl->options.baseAddress; }
 int Network::portMapping() const { return m_impl->options.portMapping; }
+
+std::uint64_t DrivingClock::millis() {
+    advanceMs(m_step);
+    const std::uint64_t now = FakeClock::millis();
+    m_network.poll(now);
+    return now;
+}
+
+void DrivingClock::sleepMs(std::uint32_t ms) {
+    FakeClock::sleepMs(ms);
+    m_network.poll(FakeClock::millis());
+}
 
 }  // namespace kqsim

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/net.h"
+#include "records/net_map_entry.h"
 #include "records/vl2_codec.h"
 #include "vela_testing/temp_dir.h"
 #include "platform/env.h"
@@ -24,19 +22,24 @@ namespace {
 // runs on.
 platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
 
-
 using records::Telegram;
 
-std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options) {
+// A network on a fresh 127.a.b.0 block; a driven one serves only when
+// polled, on the time the poll gives.
+std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options, bool driven = false) {
     if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");  // no privilege needed to listen
     std::random_device rd;
     std::uniform_int_distribution<int> octet(1, 254);
     for (int attempt = 0; attempt < 20; ++attempt) {
         options.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
         auto net = std::make_unique<kqsim::Network>(options);
-        if (net->start()) return net;
+        if (driven ? net->startDriven() : net->start()) return net;
     }
     return nullptr;
+}
+
+std::unique_ptr<kqsim::Network> startDrivenOnFreeBlock(kqsim::Options options) {
+    return startOnFreeBlock(std::move(options), true);
 }
 
 class RawClient {
@@ -58,7 +61,7 @@ public:
     bool waitReadable(int ms) {
         platform::Waitable* items[] = {&m_socket};
         bool ready[1] = {};
-        return platform::waitReadable(items, ready, within(ms)) > 0;
+        return platform::waitReadable(items, ready, within(static_cast<std::uint64_t>(ms))) > 0;
     }
     bool receive(std::uint8_t& network, Telegram& answer) {
         records::TcpFrame in{};
@@ -107,26 +110,35 @@ TEST(KqSim, RefusesScalesWhoseAddressWouldPassTheLastOctet) {
     EXPECT_NE(net.error().find("scale 5"), std::string::npos) << net.error();
 }
 
-TEST(KqSim, MapEntryBytes) {
+TEST(KqSim, MapEntryAsTheMapCarriesIt) {
     kqsim::MapEntry e;
     e.device = 3;
     e.nodeId = 4;
     e.departments = {0x0102, 7};
+    e.netMode = 6;
+    e.fcg = 8;
     e.devG = 2;
     e.progNo = "ABCDEFGHIJKLMN";  // cut to 11
     e.devType = 5;
-    std::array<std::uint8_t, 52> b{};
-    kqsim::encodeMapEntry(e, b.data());
-    EXPECT_EQ(b[0], 1);
-    EXPECT_EQ(b[1], 3);
-    EXPECT_EQ(b[2], 4);
-    EXPECT_EQ(b[3], 2);
-    EXPECT_EQ(b[4], 0x02);
-    EXPECT_EQ(b[5], 0x01);
-    EXPECT_EQ(b[38], 2);
-    EXPECT_EQ(b[39], 'A');
-    EXPECT_EQ(b[49], 'K');
-    EXPECT_EQ(b[50], 5);
+    const records::NetMapEntry n = kqsim::toNetMapEntry(e);
+    EXPECT_EQ(n.State, 1);
+    EXPECT_EQ(n.Device, 3);
+    EXPECT_EQ(n.NodeID, 4);
+    EXPECT_EQ(n.DepCnt, 2);
+    EXPECT_EQ(n.DepNo[0], 0x0102);
+    EXPECT_EQ(n.DepNo[1], 7);
+    EXPECT_EQ(n.DepNo[2], 0);
+    EXPECT_EQ(n.NetMode, 6);
+    EXPECT_EQ(n.FCG, 8);
+    EXPECT_EQ(n.DevG, 2);
+    EXPECT_EQ(std::string(n.ProgNo.begin(), n.ProgNo.end()), "ABCDEFGHIJK");
+    EXPECT_EQ(n.DevType, 5);
+
+    e.departments.assign(20, 9);  // at most 16
+    e.progNo = "12";               // blank-padded
+    const records::NetMapEntry m = kqsim::toNetMapEntry(e);
+    EXPECT_EQ(m.DepCnt, 16);
+    EXPECT_EQ(std::string(m.ProgNo.begin(), m.ProgNo.end()), "12         ");
 }
 
 TEST(KqSim, MapPagesOfNineThenStatus) {
@@ -144,6 +156,13 @@ TEST(KqSim, MapPagesOfNineThenStatus) {
     EXPECT_EQ(a.Len, 9 * 52);
     EXPECT_EQ(a.status(), 0);
     EXPECT_EQ(a.Data[52 * 8 + 2], 9);  // ninth entry: node 9
+    // The entries read back as the engine reads them.
+    const records::NetMapEntry third =
+        records::decodeNetMapEntry(std::span(a.Data).subspan<2 * 52, records::kNetMapEntrySize>());
+    EXPECT_EQ(third.NodeID, 3);
+    EXPECT_EQ(third.Device, 3);
+    EXPECT_EQ(third.DevG, 1);
+    EXPECT_EQ(std::string(third.ProgNo.begin(), third.ProgNo.end()), "000001-D   ");
     map.Data[0] = 9;
     ASSERT_TRUE(c.exchange(map, network, a));
     EXPECT_EQ(a.Len, 2 * 52);
@@ -311,48 +330,113 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"vl2_file_past_the_limit", {"--scales", "1", "--vl2", "1:BIG"}, 1, "larger than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KqSim, LateAnswerComesAfterItsDelay) {
-    auto net = startOnFreeBlock({.scales = 1});
+TEST(KqSimDriven, LateAnswerFallsDueOnTheCallersTime) {
+    auto net = startDrivenOnFreeBlock({.scales = 1});
     ASSERT_TRUE(net);
-    net->setFaults(1, {.lateMs = 150});
+    net->setFaults(1, {.lateMs = 40'000});
     RawClient c(*net, 1);
     ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.send(request(238, 2, 0)));
+    EXPECT_EQ(net->poll(1'000), 0);
+    EXPECT_EQ(net->counters(1).requests, 1);
+    EXPECT_EQ(net->poll(40'999), 0);
+    EXPECT_FALSE(c.waitReadable(0));
+    EXPECT_EQ(net->poll(41'000), 1);
     std::uint8_t network = 0;
     Telegram a;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(c.exchange(request(238, 2, 0), network, a));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    ASSERT_TRUE(c.receive(network, a));
+    EXPECT_EQ(a.Ken, 238);
     EXPECT_EQ(a.Len, 8);
 }
 
-TEST(KqSim, HeldAnswerOfAClosedConnectionNeverReachesANewOne) {
-    auto net = startOnFreeBlock({.scales = 1});
+TEST(KqSimDriven, NothingIsServedBetweenPolls) {
+    auto net = startDrivenOnFreeBlock({.scales = 2});
+    ASSERT_TRUE(net);
+    RawClient c(*net, 2);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.send(request(259, 2, 0)));
+    EXPECT_FALSE(c.waitReadable(20));
+    EXPECT_EQ(net->counters(2).requests, 0);
+    EXPECT_EQ(net->poll(0), 1);
+    std::uint8_t network = 0;
+    Telegram a;
+    ASSERT_TRUE(c.receive(network, a));
+    EXPECT_EQ(a.Len, 100);
+    EXPECT_EQ(net->counters(2).connections, 1);
+}
+
+TEST(KqSimDriven, DrivingClockServesOnEveryReading) {
+    auto net = startDrivenOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    net->setFaults(1, {.lateMs = 30'000});
+    kqsim::DrivingClock clock(*net, 5'000);
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.send(request(238, 2, 0)));
+    int readings = 0;
+    while (!c.waitReadable(0) && readings < 100) {
+        clock.millis();
+        ++readings;
+    }
+    // Taken at 5 s, due at 35 s: the seventh reading sends it.
+    EXPECT_EQ(readings, 7);
+    EXPECT_EQ(clock.millis(), 40'000u);
+    clock.sleepMs(1);
+    EXPECT_EQ(net->counters(1).answers, 1);
+}
+
+TEST(KqSimDriven, HeldAnswerOfAClosedConnectionNeverReachesANewOne) {
+    auto net = startDrivenOnFreeBlock({.scales = 1});
     ASSERT_TRUE(net);
     net->setFaults(1, {.holdAnswers = true});
     {
         RawClient first(*net, 1);
         ASSERT_TRUE(first.ok());
         ASSERT_TRUE(first.send(request(238, 2, 0)));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (net->counters(1).requests < 1 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        net->poll(0);
+        ASSERT_EQ(net->counters(1).requests, 1);
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (net->counters(1).disconnects < 1 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    net->poll(0);
     ASSERT_EQ(net->counters(1).disconnects, 1);
     // The simulator's new connection may get the closed one's handle number.
     RawClient second(*net, 1);
     ASSERT_TRUE(second.ok());
+    net->poll(0);
     net->setFaults(1, {});
     net->releaseAnswers(1);
-    EXPECT_FALSE(second.waitReadable(200));
+    EXPECT_EQ(net->poll(0), 0);
+    EXPECT_FALSE(second.waitReadable(0));
+    ASSERT_TRUE(second.send(request(259, 2, 0)));
+    EXPECT_EQ(net->poll(0), 1);
     std::uint8_t network = 0;
     Telegram a;
-    ASSERT_TRUE(second.exchange(request(259, 2, 0), network, a));
+    ASSERT_TRUE(second.receive(network, a));
     EXPECT_EQ(a.Ken, 259);
+}
+
+TEST(KqSim, FourByteKeysOrderAsSignedNumbers) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    // Record 207 orders by its 4-byte key; 0xFFFFFFFF is -1, below 1.
+    for (std::uint32_t key : {1u, 0xFFFFFFFFu, 2u}) {
+        kqsim::Record r{207, 1, std::vector<std::uint8_t>(8, 0)};
+        for (int i = 0; i < 4; ++i) r.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(key >> (8 * i));
+        net->putRecord(1, r);
+    }
+    const auto stored = net->records(1, 207, 1);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].data[0], 0xFF);
+    EXPECT_EQ(stored[1].data[0], 1);
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    ASSERT_TRUE(c.exchange(request(207, 3), network, a));
+    EXPECT_EQ(a.Data[3], 0xFF);
+    // Record 207 by its text key (bits 4 to 7 of the control word 2): the
+    // 10 bytes at 17, all zero here, so the largest is the last stored.
+    ASSERT_TRUE(c.exchange(request(207, 0x24), network, a));
+    EXPECT_EQ(a.Data[0], 2);
 }
 
 }  // namespace

@@ -1,21 +1,30 @@
 #pragma once
 // kqsim: a network of kQ scales on loopback for tests, benchmarks and the
 // demo. Each scale listens for the engine's 513-byte request frames on TCP
-// and for datagrams (the RESET) on UDP at the same address and port, and
-// answers with the same Telegram codec the engine uses.
+// and for datagrams (the RESET) on UDP at the same address and port. Every
+// frame, record and datagram it reads or writes goes through the engine's
+// records library (the frame codecs, the net-map entry, the merge keys, the
+// scale time, the read-all stream, the port setting), never a copy of its
+// own, so a codec fault shows as a failing round trip; it reads none of the
+// engine's tables or configuration.
 //
 // Addresses follow the engine's port mapping: mapping 0 puts scale n at the
 // base address with its last octet raised by n, all on one port; mapping 1
 // puts every scale on the base address, scale n on port + n - 1.
 //
-// One background thread serves every socket through one poll; every wait of
-// that thread is bounded, and stop() (or the destructor) ends it.
+// start() serves every socket from one background thread through one poll;
+// every wait of that thread is bounded, and stop() (or the destructor) ends
+// it. startDriven() runs no thread: the caller serves the sockets with
+// poll(), directly or through a DrivingClock, and late answers fall due on
+// the caller's time, so long waits take no real time.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "records/net_map_entry.h"
 #include "records/telegram.h"
 
 namespace kqsim {
@@ -27,7 +36,7 @@ inline constexpr int kStoreFileTooLarge = -2;
 // Faults a scale can be switched into; all off by default.
 struct Faults {
     bool silent = false;            // takes requests, never answers
-    int lateMs = 0;                 // answers this many ms late
+    int lateMs = 0;                 // answers this many ms late (real or driven time)
     bool wrongNetwork = false;      // network byte one above the right one
     std::uint16_t statusNibble = 0; // 0x1000..0xF000 put into every answer's Steu
     bool closeConnection = false;   // closes the connection on a request
@@ -43,7 +52,8 @@ struct Record {
     std::vector<std::uint8_t> data;
 };
 
-// The scale's entry in the network map (record 240, 52 bytes).
+// The scale's entry in the network map (record 240), with the values of an
+// active scale by default.
 struct MapEntry {
     std::uint8_t state = 1;
     std::uint8_t device = 0;
@@ -56,13 +66,14 @@ struct MapEntry {
     std::uint8_t devType = 0;
 };
 
-// Encodes a map entry as the 52 bytes of record 240.
-void encodeMapEntry(const MapEntry& e, std::uint8_t* out52);
+// The entry as the map carries it: at most 16 departments, the program
+// number cut or blank-padded to 11 characters.
+records::NetMapEntry toNetMapEntry(const MapEntry& e);
 
 struct Options {
     std::string baseAddress = "127.0.0.0";  // must lie in 127.0.0.0/8
     int portMapping = 0;
-    std::uint16_t port = 0;  // 0: VELA_KQ_PORT when set, else 1010
+    std::uint16_t port = 0;  // 0: the scale port setting (VELA_KQ_PORT when set, else 1010)
     int scales = 1;          // nodes 1..scales, device number = node
     // Departments every scale serves (its map entry); default {1}.
     std::vector<std::uint16_t> departments{1};
@@ -88,6 +99,13 @@ public:
     // Opens every socket and starts the serving thread; false (with a
     // reason in error()) when an address is not loopback or a bind fails.
     bool start();
+    // Opens every socket and serves nothing until poll() is called.
+    bool startDriven();
+    // Driven mode: one pass over every socket without waiting (connections
+    // taken, requests read and answered, datagrams counted) and every answer
+    // due by `nowMs` sent; `nowMs` is the caller's clock, from which late
+    // answers are timed. The number of answers sent.
+    int poll(std::uint64_t nowMs);
     void stop();
     const std::string& error() const;
 
@@ -141,13 +159,20 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The key of a record for first/next reads: its bytes at the key place of
-// the record ID's merge kind, and whether it compares as a number.
-struct RecordKey {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    bool numeric = false;
+// A fake clock that serves a driven network: every reading of the
+// milliseconds moves the clock on by `stepMs` and serves the network at the
+// new time, and every sleep serves it too. Installed as platform::clock(), it
+// lets the engine on the test's thread talk to the scales, and wait for late
+// or missing answers, without real waiting and without a second thread.
+class DrivingClock : public platform::FakeClock {
+public:
+    DrivingClock(Network& network, std::uint64_t stepMs) : m_network(network), m_step(stepMs) {}
+    std::uint64_t millis() override;
+    void sleepMs(std::uint32_t ms) override;
+
+private:
+    Network& m_network;
+    std::uint64_t m_step;
 };
-RecordKey keyOf(std::uint16_t ken);
 
 }  // namespace kqsim
