@@ -1,9 +1,14 @@
 #include "records/record_dict.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <cstring>
 #include <vector>
 
+#include "compiled_layout.h"
 #include "layout_parser.h"
 #include "platform/bytes.h"
 #include "platform/numconv.h"
@@ -12,26 +17,142 @@ namespace records {
 
 namespace {
 
+using detail::CompiledLayout;
+using detail::SubLayoutList;
+
 std::uint16_t markerAt(std::span<const std::uint8_t> bytes, std::size_t pos) {
     return static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
 }
 
-// The parsed dictionary: owns the packed layouts the RecordDefs point into.
+LayoutHead readHead(std::span<const std::uint8_t> bytes) {
+    LayoutHead h;
+    platform::ByteReader r(bytes);
+    h.marker = r.u16le();
+    h.g = r.u8();
+    h.G = r.u8();
+    h.a = r.u8();
+    h.A = r.i32le();
+    return h;
+}
+
+// The field descriptors of the (sub-)layout whose head starts `bytes`, in
+// line order: a group's descriptors as often as its repeat count (at least
+// once), up to the end record or the next head.
+std::vector<FieldDesc> unrollFields(std::span<const std::uint8_t> bytes) {
+    std::vector<FieldDesc> fields;
+    std::size_t pos = kLayoutRecordSize;  // past the head
+    std::size_t groupStart = 0;
+    std::int32_t groupLeft = 0;
+    while (pos + kLayoutRecordSize <= bytes.size()) {
+        const std::uint16_t marker = markerAt(bytes, pos);
+        if (marker == kMarkerGroupStart) {
+            platform::ByteReader r(bytes.subspan(pos + 5, 4));
+            groupLeft = std::max(r.i32le(), 1);
+            pos += kLayoutRecordSize;
+            groupStart = pos;
+            continue;
+        }
+        if (marker == kMarkerGroupEnd) {
+            pos = --groupLeft > 0 ? groupStart : pos + kLayoutRecordSize;
+            continue;
+        }
+        // The end record, or a head: the layout ends here.
+        if (marker >= 0xFE00) break;
+        platform::ByteReader r(bytes.subspan(pos, kLayoutRecordSize));
+        FieldDesc f;
+        f.width = r.u16le();
+        f.kind = static_cast<char>(r.u8());
+        f.conversion = static_cast<char>(r.u8());
+        f.defaultChar = static_cast<char>(r.u8());
+        f.maximum = r.i32le();
+        fields.push_back(f);
+        pos += kLayoutRecordSize;
+    }
+    return fields;
+}
+
+CompiledLayout compile(std::span<const std::uint8_t> bytes) {
+    CompiledLayout c;
+    c.head = readHead(bytes);
+    c.bytes = bytes;
+    c.fields = unrollFields(bytes);
+    for (const FieldDesc& f : c.fields) {
+        if (f.isVariable()) {
+            c.hasVariable = true;
+            c.variableEnd = c.fixedLength + f.width;
+        } else {
+            c.fixedLength += f.width;
+        }
+    }
+    // The variable field is the last one, so its start is the fixed length.
+    if (c.hasVariable) c.variableEnd = std::max(c.variableEnd, c.fixedLength);
+    return c;
+}
+
+// 0..3 by the group information of a write layout (see ClassifyKenID).
+int classOf(int ken, const std::optional<LayoutView>& writeLayout) {
+    if (ken >= 400 || !writeLayout) return 0;
+    const LayoutHead h = writeLayout->head();
+    if (h.marker != kMarkerOrdinary) return 0;
+    const int shownG = h.G == 99 ? 63 : h.G;
+    if (h.A == 0) return shownG == 0 ? 1 : 0;
+    return shownG == 0 ? 2 : 3;
+}
+
+// Record IDs up to this bound are found through the direct table.
+constexpr int kIdLimit = 1024;
+
+// The parsed and compiled dictionary: owns the packed layouts, their
+// compiled forms and the RecordDefs that point into them.
 struct Dictionary {
     std::vector<detail::ParsedEntry> parsed;
+    std::vector<std::unique_ptr<CompiledLayout>> layouts;
+    std::vector<std::unique_ptr<SubLayoutList>> lists;
     std::vector<RecordDef> defs;
+    std::vector<int> classes;                    // by place in defs
+    std::array<std::int16_t, kIdLimit> placeOfId;  // -1: no entry
 
     Dictionary() : parsed(detail::parseRecordDict(detail::recordDictSource())) {
+        placeOfId.fill(-1);
         defs.reserve(parsed.size());
         for (const auto& p : parsed) {
             RecordDef d;
             d.ken = p.ken;
-            if (p.writeLayout) d.writeLayout = LayoutView(*p.writeLayout);
-            d.readLayout = LayoutView(p.readLayout);
+            if (p.writeLayout) d.writeLayout = add(*p.writeLayout);
+            d.readLayout = add(p.readLayout);
             d.csvHeader = p.csvHeader;
             d.description = p.description;
+            // The data file is part of the build: an ID past the table is a
+            // fault of the build, found by the first test that loads it.
+            if (d.ken >= kIdLimit) throw std::invalid_argument("record ID beyond the direct table");
+            placeOfId[d.ken] = static_cast<std::int16_t>(defs.size());
+            classes.push_back(classOf(d.ken, d.writeLayout));
             defs.push_back(std::move(d));
         }
+    }
+
+    LayoutView add(std::span<const std::uint8_t> bytes) {
+        layouts.push_back(std::make_unique<CompiledLayout>(compile(bytes)));
+        CompiledLayout* first = layouts.back().get();
+        if (first->head.marker != kMarkerSubLayouts) return LayoutView(first);
+        // A list: every head of type k (marker -10 - k) starts a sub-layout.
+        auto list = std::make_unique<SubLayoutList>();
+        list->placeOfType.fill(-1);
+        for (std::size_t pos = 0; pos + kLayoutRecordSize <= bytes.size(); pos += kLayoutRecordSize) {
+            const int k = static_cast<std::uint16_t>(-10 - markerAt(bytes, pos));
+            if (k < 0 || k > 255 || list->placeOfType[static_cast<std::size_t>(k)] >= 0) continue;
+            CompiledLayout* sub = first;
+            if (pos != 0) {
+                layouts.push_back(std::make_unique<CompiledLayout>(compile(bytes.subspan(pos))));
+                sub = layouts.back().get();
+            }
+            sub->list = list.get();
+            sub->place = list->layouts.size();
+            list->placeOfType[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(list->layouts.size());
+            list->layouts.push_back(sub);
+        }
+        lists.push_back(std::move(list));
+        return LayoutView(first);
     }
 };
 
@@ -40,34 +161,20 @@ const Dictionary& dictionary() {
     return dict;
 }
 
-// Module state: the last-hit cache of FindRecordDef, the query text, and
-// the group values of the last successful mode-7 query.
-const RecordDef* g_cache = nullptr;
+// Module state: the query text and the group values of the last successful
+// mode-7 query.
 std::string g_queryText;
-std::int32_t g_groupDeptMax = 0;
-std::int32_t g_groupDevMax = 0;
-
-const RecordDef* cachedLookup(int ken) {
-    if (g_cache && g_cache->ken == ken) return g_cache;
-    const RecordDef* def = recordDefOf(ken);
-    if (def) g_cache = def;
-    return def;
-}
 
 constexpr const char* kNotDefined = "not defined";
 
-// Decimal up to the first non-digit after characters outside 0-9 and A-F
-// have been turned into '0' (the header's number fields).
+// One number field of the line header: characters outside 0-9 and A-F count
+// as '0', and the number stops at its first non-digit (a hex letter).
 std::int32_t headerNumber(std::string_view field) {
-    std::string filtered(field);
-    for (char& c : filtered) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-        if (!hex) c = '0';
-    }
     std::int32_t v = 0;
-    for (char c : filtered) {
-        if (c < '0' || c > '9') break;
-        v = v * 10 + (c - '0');
+    for (char c : field) {
+        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+        else if (c >= 'A' && c <= 'F') break;
+        else v *= 10;
     }
     return v;
 }
@@ -83,7 +190,7 @@ void readHeader(std::string_view line, Vl2Header& h) {
 // Steps shared by both modes: entry, layout choice, sub-layout.
 std::optional<LayoutView> pickLayout(const Vl2Header& h, int selector) {
     if (h.ken == 0) return std::nullopt;
-    const RecordDef* def = cachedLookup(h.ken);
+    const RecordDef* def = recordDefOf(h.ken);
     if (!def) return std::nullopt;
     const bool read = takesReadLayout(h.ken, h.type, h.steu & 0xF);
     std::optional<LayoutView> layout = read ? std::optional<LayoutView>(def->readLayout) : def->writeLayout;
@@ -113,68 +220,36 @@ bool FieldDesc::isRawKind() const {
 
 bool FieldDesc::isVariable() const { return maximum == -1 && isRawKind(); }
 
-LayoutHead LayoutView::head() const {
-    LayoutHead h;
-    platform::ByteReader r(m_bytes);
-    h.marker = r.u16le();
-    h.g = r.u8();
-    h.G = r.u8();
-    h.a = r.u8();
-    h.A = r.i32le();
-    return h;
+LayoutHead LayoutView::head() const { return m_layout ? m_layout->head : LayoutHead{}; }
+
+std::span<const std::uint8_t> LayoutView::bytes() const {
+    return m_layout ? m_layout->bytes : std::span<const std::uint8_t>{};
 }
+
+std::span<const FieldDesc> LayoutView::fields() const {
+    return m_layout ? std::span<const FieldDesc>(m_layout->fields) : std::span<const FieldDesc>{};
+}
+
+std::size_t LayoutView::fixedLength() const { return m_layout ? m_layout->fixedLength : 0; }
+bool LayoutView::hasVariable() const { return m_layout && m_layout->hasVariable; }
+std::size_t LayoutView::variableEnd() const { return m_layout ? m_layout->variableEnd : 0; }
 
 LayoutView LayoutView::subLayout(int k) const {
-    if (k < 0 || k > 255) return {};
-    const auto wanted = static_cast<std::uint16_t>(-10 - k);
-    for (std::size_t pos = 0; pos + kLayoutRecordSize <= m_bytes.size(); pos += kLayoutRecordSize) {
-        if (markerAt(m_bytes, pos) == wanted) return LayoutView(m_bytes.subspan(pos));
-    }
-    return {};
-}
-
-FieldCursor::FieldCursor(LayoutView layout) : m_bytes(layout.bytes()) {}
-
-bool FieldCursor::next(FieldDesc& field) {
-    while (m_pos + kLayoutRecordSize <= m_bytes.size()) {
-        const std::uint16_t marker = markerAt(m_bytes, m_pos);
-        if (marker == kMarkerGroupStart) {
-            platform::ByteReader r(m_bytes.subspan(m_pos + 5, 4));
-            m_groupLeft = r.i32le();
-            if (m_groupLeft < 1) m_groupLeft = 1;
-            m_pos += kLayoutRecordSize;
-            m_groupStart = m_pos;
-            continue;
-        }
-        if (marker == kMarkerGroupEnd) {
-            if (--m_groupLeft > 0) {
-                m_pos = m_groupStart;
-            } else {
-                m_pos += kLayoutRecordSize;
-            }
-            continue;
-        }
-        // The end record, or a head: the layout ends here.
-        if (marker >= 0xFE00) return false;
-        platform::ByteReader r(m_bytes.subspan(m_pos, kLayoutRecordSize));
-        field.width = r.u16le();
-        field.kind = static_cast<char>(r.u8());
-        field.conversion = static_cast<char>(r.u8());
-        field.defaultChar = static_cast<char>(r.u8());
-        field.maximum = r.i32le();
-        m_pos += kLayoutRecordSize;
-        return true;
-    }
-    return false;
+    if (!m_layout || !m_layout->list || k < 0 || k > 255) return {};
+    const SubLayoutList& list = *m_layout->list;
+    const int place = list.placeOfType[static_cast<std::size_t>(k)];
+    // Only the sub-layouts from this one on lie within its bytes.
+    if (place < 0 || static_cast<std::size_t>(place) < m_layout->place) return {};
+    return LayoutView(list.layouts[static_cast<std::size_t>(place)]);
 }
 
 std::span<const RecordDef> recordDefs() { return dictionary().defs; }
 
 const RecordDef* recordDefOf(int ken) {
-    for (const RecordDef& def : dictionary().defs) {
-        if (def.ken == ken) return &def;
-    }
-    return nullptr;
+    const Dictionary& d = dictionary();
+    if (ken < 0 || ken >= kIdLimit) return nullptr;
+    const int place = d.placeOfId[static_cast<std::size_t>(ken)];
+    return place < 0 ? nullptr : &d.defs[static_cast<std::size_t>(place)];
 }
 
 bool takesReadLayout(int ken, int type, int accessMode) {
@@ -207,23 +282,9 @@ std::optional<LayoutView> FindRecordDef(std::string_view line, Vl2Header& header
         }
     }
 
-    std::size_t fixed = 16;
-    std::size_t variableEnd = 0;
-    bool hasVariable = false;
-    FieldCursor cursor(*layout);
-    FieldDesc f;
-    while (cursor.next(f)) {
-        if (f.isVariable()) {
-            hasVariable = true;
-            variableEnd = fixed + f.width;
-        } else {
-            fixed += f.width;
-        }
-    }
-    if (hasVariable) {
-        // The variable field is the last one, so its start is the fixed length.
-        variableEnd = variableEnd > fixed ? variableEnd : fixed;
-        if (length < fixed || length > variableEnd) return std::nullopt;
+    const std::size_t fixed = layout->fixedLength();
+    if (layout->hasVariable()) {
+        if (length < fixed || length > layout->variableEnd()) return std::nullopt;
         variableWidth = static_cast<int>(length - fixed + 1);
     } else if (answer && (mode == 0 || mode == 1 || mode == 8)) {
         if (length < fixed) return std::nullopt;
@@ -273,8 +334,6 @@ const std::string& RecordDictQuery(int mode, int ken) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "g%d;G%d;a%d;A%d", h.g, shownG, h.a, h.A);
         g_queryText = buf;
-        g_groupDeptMax = h.A;
-        g_groupDevMax = shownG;
         break;
     }
     default:
@@ -308,11 +367,12 @@ std::string RecordDefText(int layoutChoice, int style, int ken) {
 }
 
 int ClassifyKenID(int ken) {
-    // An ID without group information clears nothing: class 0, never the
-    // class of the ID classified before it.
-    if (RecordDictQuery(7, ken).empty()) return 0;
-    if (g_groupDeptMax == 0) return g_groupDevMax == 0 ? 1 : 0;
-    return g_groupDevMax == 0 ? 2 : 3;
+    // Compiled with the dictionary from the same group information as query
+    // mode 7; an ID without it is class 0, never the class of the ID
+    // classified before it.
+    const Dictionary& d = dictionary();
+    if (ken < 0 || ken >= kIdLimit || d.placeOfId[static_cast<std::size_t>(ken)] < 0) return 0;
+    return d.classes[static_cast<std::size_t>(d.placeOfId[static_cast<std::size_t>(ken)])];
 }
 
 }  // namespace records

@@ -12,6 +12,12 @@
 //   end         u16 0xFFFF, "xx0", i32 0
 // A read layout with marker 0xFFF6 is a list of sub-layouts (each head,
 // fields, end) in ascending sub-record type, ending with type 255.
+//
+// The packed bytes are the dictionary's data as the documentation shows it;
+// the codec does not walk them. Every layout is compiled once, when the
+// dictionary loads, into a flat list of field descriptors (groups unrolled)
+// with its fixed line length, and record IDs are found through a direct
+// table, so a conversion does no searching and no walking of groups.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,37 +68,54 @@ struct FieldDesc {
     bool isRawKind() const;
 };
 
-// One (sub-)layout inside the dictionary's packed bytes.
+namespace detail {
+struct CompiledLayout;
+}
+
+// One (sub-)layout of the dictionary, compiled at load.
 class LayoutView {
 public:
     LayoutView() = default;
-    explicit LayoutView(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+    explicit LayoutView(const detail::CompiledLayout* layout) : m_layout(layout) {}
 
-    bool valid() const { return m_bytes.size() >= kLayoutRecordSize; }
+    bool valid() const { return m_layout != nullptr; }
     LayoutHead head() const;
     // From this head to the end of the layout (a whole sub-layout list when
     // this is its first sub-layout).
-    std::span<const std::uint8_t> bytes() const { return m_bytes; }
-    // The sub-layout of sub-record type k in a list, or an invalid view.
+    std::span<const std::uint8_t> bytes() const;
+    // The sub-layout of sub-record type k in a list (at or after this one),
+    // or an invalid view.
     LayoutView subLayout(int k) const;
+    // The field descriptors in line order, a group's descriptors as often as
+    // its repeat count; of a sub-layout list those of its first sub-layout.
+    std::span<const FieldDesc> fields() const;
+    // The line length the fixed fields make, from position 0 (the 16
+    // characters of the line header included).
+    std::size_t fixedLength() const;
+    // With a variable-width last field: where the longest line ends.
+    bool hasVariable() const;
+    std::size_t variableEnd() const;
+
+    const detail::CompiledLayout* compiled() const { return m_layout; }
 
 private:
-    std::span<const std::uint8_t> m_bytes;
+    const detail::CompiledLayout* m_layout = nullptr;
 };
 
-// Walks the field descriptors of one (sub-)layout in line order, a group's
-// descriptors as often as its repeat count; stops at the end record.
+// Walks the field descriptors of one (sub-)layout in line order.
 class FieldCursor {
 public:
-    explicit FieldCursor(LayoutView layout);
-    // The next field, false at the end record (or the end of the bytes).
-    bool next(FieldDesc& field);
+    explicit FieldCursor(LayoutView layout) : m_fields(layout.fields()) {}
+    // The next field, false after the last.
+    bool next(FieldDesc& field) {
+        if (m_next >= m_fields.size()) return false;
+        field = m_fields[m_next++];
+        return true;
+    }
 
 private:
-    std::span<const std::uint8_t> m_bytes;
-    std::size_t m_pos = kLayoutRecordSize;  // past the head
-    std::size_t m_groupStart = 0;           // first descriptor of the group
-    std::int32_t m_groupLeft = 0;           // repetitions still to walk
+    std::span<const FieldDesc> m_fields;
+    std::size_t m_next = 0;
 };
 
 struct RecordDef {
@@ -105,7 +128,7 @@ struct RecordDef {
 
 // The whole table, ascending by ID.
 std::span<const RecordDef> recordDefs();
-// The entry of an ID, nullptr when the dictionary has none (no cache).
+// The entry of an ID, nullptr when the dictionary has none.
 const RecordDef* recordDefOf(int ken);
 
 // Layout choice by record type and access mode; true: read layout.
