@@ -5,34 +5,6 @@
 
 namespace platform {
 
-bool ByteReader::take(std::size_t n) {
-    if (m_failed || n > m_data.size() - m_pos) {
-        m_failed = true;
-        return false;
-    }
-    return true;
-}
-
-std::uint8_t ByteReader::u8() {
-    if (!take(1)) return 0;
-    return m_data[m_pos++];
-}
-
-std::uint16_t ByteReader::u16le() {
-    if (!take(2)) return 0;
-    std::uint16_t v = static_cast<std::uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
-    m_pos += 2;
-    return v;
-}
-
-std::uint32_t ByteReader::u32le() {
-    if (!take(4)) return 0;
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | m_data[m_pos + i];
-    m_pos += 4;
-    return v;
-}
-
 std::uint16_t ByteReader::u16be() {
     if (!take(2)) return 0;
     std::uint16_t v = static_cast<std::uint16_t>((m_data[m_pos] << 8) | m_data[m_pos + 1]);
@@ -81,32 +53,6 @@ void ByteReader::seek(std::size_t offset) {
         return;
     }
     m_pos = offset;
-}
-
-std::uint8_t* ByteWriter::take(std::size_t n) {
-    if (m_failed || n > m_frame.size() - m_pos) {
-        m_failed = true;
-        return nullptr;
-    }
-    std::uint8_t* p = m_frame.data() + m_pos;
-    m_pos += n;
-    return p;
-}
-
-void ByteWriter::u8(std::uint8_t v) {
-    if (auto* p = take(1)) p[0] = v;
-}
-
-void ByteWriter::u16le(std::uint16_t v) {
-    if (auto* p = take(2)) {
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
-}
-
-void ByteWriter::u32le(std::uint32_t v) {
-    if (auto* p = take(4))
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void ByteWriter::u16be(std::uint16_t v) {

@@ -15,10 +15,51 @@ namespace records::detail {
 
 struct SubLayoutList;
 
+// What the line codec does with a field, by its kind.
+enum class FieldOp : std::uint8_t {
+    Byte,        // b
+    Word,        // w
+    SignedWord,  // i
+    Long,        // l
+    Hex16,       // z
+    Hex32,       // v
+    Double,      // d
+    Nibble,      // f
+    Code,        // A
+    CodeWord,    // W
+    Character,   // B: one character in a line, the characters raw into a record
+    SmallHex,    // y: lower-case hexadecimal in a line, the characters raw into a record
+    Text,        // c and unknown kinds
+};
+
+// A field descriptor as the codec uses it, decided once at load.
+struct FieldCode {
+    FieldOp op = FieldOp::Text;
+    char conversion = 0;
+    bool variable = false;
+    // Conversion r or R: the line shows the number as digits and a sign, and
+    // the codec reads it straight from the line.
+    bool numeric = false;
+    bool ruleR = false;  // conversion R
+    std::uint16_t width = 0;
+    std::int32_t defaultValue = 0;
+    std::int32_t maximum = 0;
+    // The values CheckFieldRange accepts, which always form one range.
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+
+    bool accepts(std::int64_t v) const { return v >= low && v <= high; }
+    // The value, or the default for a value out of range.
+    std::int32_t checked(std::int32_t v) const { return accepts(v) ? v : defaultValue; }
+};
+
+FieldCode fieldCodeOf(const FieldDesc& f);
+
 struct CompiledLayout {
     LayoutHead head;
     std::span<const std::uint8_t> bytes;
     std::vector<FieldDesc> fields;
+    std::vector<FieldCode> codes;  // one per field
     // 16 + the widths of every field but a variable-width one.
     std::size_t fixedLength = 16;
     // With a variable-width (last) field: fixedLength + its width.

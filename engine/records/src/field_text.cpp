@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace records::field_text {
 
@@ -14,10 +13,14 @@ std::string cutTo(std::string text, std::size_t width) {
     return text;
 }
 
+// "%0*u" with the width at most 20.
 std::string zeroPadded(std::uint32_t n, std::size_t width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*u", static_cast<int>(std::min<std::size_t>(width, 20)), n);
-    return buf;
+    char digits[24];
+    const std::size_t count = decimalChars(digits, n);
+    const std::size_t padded = std::min<std::size_t>(width, 20);
+    std::string out(padded > count ? padded - count : 0, '0');
+    out.append(digits, count);
+    return out;
 }
 
 constexpr std::string_view kCodeNames[] = {"SB", "VV", "IN"};
@@ -52,32 +55,42 @@ std::string zeroPadNumber(std::string_view text, std::size_t width) {
     return out;
 }
 
+void appendFitted(std::string& out, std::string_view text, std::size_t width, char conversion) {
+    if (text.size() >= width) {
+        out.append(text.substr(0, width));
+        return;
+    }
+    const std::size_t pad = width - text.size();
+    if (conversion == 'r' || conversion == 'R') {
+        // Zeros go after a leading minus sign.
+        const std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
+        out.append(text.substr(0, sign));
+        out.append(pad, '0');
+        out.append(text.substr(sign));
+    } else {
+        out.append(text);
+        out.append(pad, ' ');
+    }
+}
+
 std::string fitField(std::string_view text, std::size_t width, char conversion) {
     std::string out;
-    if (conversion == 'r' || conversion == 'R') {
-        out = zeroPadNumber(text, width);
-    } else {
-        out = std::string(text);
-        if (out.size() < width) out.append(width - out.size(), ' ');
-    }
-    return cutTo(std::move(out), width);
+    appendFitted(out, text, width, conversion);
+    return out;
 }
 
 std::string codeFieldText(int code, std::uint16_t ken, std::int32_t vxMode) {
-    char buf[16];
-    if (ken == 200) {
-        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(code) & 0xF);
-        return buf;
-    }
+    char buf[24];
+    if (ken == 200) return std::string(buf, hexChars(buf, static_cast<unsigned>(code) & 0xF, 1));
     const bool wide = ken == 204;
     if (const std::string_view name = codeName(code); !name.empty()) return std::string(wide ? "0" : "") + std::string(name);
     if (vxMode == 0 && code >= 1 && code <= kCodeMax) {
-        std::snprintf(buf, sizeof buf, wide ? "%03X" : "%02X", static_cast<unsigned>(code));
-        return buf;
+        return std::string(buf, hexChars(buf, static_cast<unsigned>(code), wide ? 3 : 2));
     }
     if (vxMode != 0 && code >= 1 && code <= 99) {
-        std::snprintf(buf, sizeof buf, wide ? "%03d" : "%02d", code);
-        return buf;
+        const std::size_t n = decimalChars(buf, code);
+        const std::size_t digits = wide ? 3 : 2;
+        return std::string(digits > n ? digits - n : 0, '0') + std::string(buf, n);
     }
     return {};
 }
@@ -115,9 +128,26 @@ bool formatDouble(double value, std::string& text) {
 }
 
 std::string hexUpper(std::uint32_t value, int digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*X", std::clamp(digits, 0, 16), value);
-    return buf;
+    char buf[24];
+    return std::string(buf, hexChars(buf, value, std::clamp(digits, 0, 16)));
+}
+
+std::size_t decimalChars(char* out, std::int64_t value) {
+    return static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out);
+}
+
+std::size_t hexChars(char* out, std::uint32_t value, int digits, bool upper) {
+    const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char reversed[16];
+    std::size_t n = 0;
+    do {
+        reversed[n++] = symbols[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    std::size_t at = 0;
+    for (std::size_t pad = static_cast<std::size_t>(std::clamp(digits, 0, 16)); pad > n; --pad) out[at++] = '0';
+    while (n > 0) out[at++] = reversed[--n];
+    return at;
 }
 
 }  // namespace records::field_text

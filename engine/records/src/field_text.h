@@ -25,6 +25,8 @@ std::string zeroPadNumber(std::string_view text, std::size_t width);
 // (zeroPadNumber), every other conversion appends blanks; a longer text keeps
 // its first characters.
 std::string fitField(std::string_view text, std::size_t width, char conversion);
+// The same, appended to `out` (the codec's way, without a text of its own).
+void appendFitted(std::string& out, std::string_view text, std::size_t width, char conversion);
 
 // The name of a field code: "SB", "VV", "IN" for 100 to 102, else empty.
 std::string_view codeName(int code);
@@ -56,5 +58,61 @@ bool formatDouble(double value, std::string& text);
 
 // Upper-case hexadecimal of `value`, zero-padded on the left to `digits`.
 std::string hexUpper(std::uint32_t value, int digits);
+
+// A decimal number as the 32-bit run time reads it from `at` on: an
+// optional sign, then the digits up to the first other character; the
+// magnitude stops growing past 32 bits. asLong and asUnsignedLong give what
+// strtol and strtoul (32-bit long) give for the same text: saturated at the
+// limits, a minus negating modulo 2^32 for the unsigned form. The codec and
+// the field routines read every number of a line through these, without a
+// text of its own or a call per field.
+struct DecimalScan {
+    bool negative = false;
+    bool overflow = false;
+    std::uint64_t magnitude = 0;
+
+    void digit(int d) {
+        if (overflow) return;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(d);
+        overflow = magnitude > 0xFFFFFFFFull;
+    }
+    std::int32_t asLong() const {
+        constexpr std::uint64_t kMaxPositive = 0x7FFFFFFF;
+        if (negative) {
+            if (overflow || magnitude > kMaxPositive + 1) return static_cast<std::int32_t>(0x80000000u);
+            return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+        }
+        if (overflow || magnitude > kMaxPositive) return 0x7FFFFFFF;
+        return static_cast<std::int32_t>(magnitude);
+    }
+    std::uint32_t asUnsignedLong() const {
+        if (overflow) return 0xFFFFFFFFu;
+        const auto v = static_cast<std::uint32_t>(magnitude);
+        return negative ? 0u - v : v;
+    }
+};
+
+inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline DecimalScan scanDecimal(std::string_view text, std::size_t at) {
+    DecimalScan r;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) r.negative = text[at++] == '-';
+    for (; at < text.size() && isDecimalDigit(text[at]); ++at) r.digit(text[at] - '0');
+    return r;
+}
+
+// atoi with a 32-bit int: white space, then a decimal number.
+inline std::int32_t atoiText(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    return scanDecimal(text, at).asLong();
+}
+
+// Numbers as the fields show them, written into a buffer of at least 24
+// characters; the characters written. Decimal (std::to_chars, so no locale
+// and no format string), and upper- or lower-case hexadecimal with at least
+// `digits` digits.
+std::size_t decimalChars(char* out, std::int64_t value);
+std::size_t hexChars(char* out, std::uint32_t value, int digits, bool upper = true);
 
 }  // namespace records::field_text

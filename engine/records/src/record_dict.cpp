@@ -76,6 +76,7 @@ CompiledLayout compile(std::span<const std::uint8_t> bytes) {
     c.head = readHead(bytes);
     c.bytes = bytes;
     c.fields = unrollFields(bytes);
+    for (const FieldDesc& f : c.fields) c.codes.push_back(detail::fieldCodeOf(f));
     for (const FieldDesc& f : c.fields) {
         if (f.isVariable()) {
             c.hasVariable = true;
@@ -205,20 +206,54 @@ std::optional<LayoutView> pickLayout(const Vl2Header& h, int selector) {
 
 }  // namespace
 
+namespace detail {
+
+FieldCode fieldCodeOf(const FieldDesc& f) {
+    FieldCode c;
+    switch (f.kind) {
+    case 'b': c.op = FieldOp::Byte; break;
+    case 'w': c.op = FieldOp::Word; break;
+    case 'i': c.op = FieldOp::SignedWord; break;
+    case 'l': c.op = FieldOp::Long; break;
+    case 'z': c.op = FieldOp::Hex16; break;
+    case 'v': c.op = FieldOp::Hex32; break;
+    case 'd': c.op = FieldOp::Double; break;
+    case 'f': c.op = FieldOp::Nibble; break;
+    case 'A': c.op = FieldOp::Code; break;
+    case 'W': c.op = FieldOp::CodeWord; break;
+    case 'B': c.op = FieldOp::Character; break;
+    case 'y': c.op = FieldOp::SmallHex; break;
+    default: c.op = FieldOp::Text; break;
+    }
+    c.conversion = f.conversion;
+    c.variable = f.isVariable();
+    c.numeric = f.conversion == 'r' || f.conversion == 'R';
+    c.ruleR = f.conversion == 'R';
+    c.width = f.width;
+    c.defaultValue = f.defaultValue();
+    c.maximum = f.maximum;
+    // CheckFieldRange as a range: default..maximum for a positive maximum
+    // (empty when the default lies above it), the maximum alone for a
+    // negative default, else every value of the maximum's magnitude.
+    const std::int64_t d = c.defaultValue, m = c.maximum;
+    const std::int64_t magnitude = m < 0 ? -m : m;
+    if (d < 0) {
+        c.low = c.high = m;
+    } else if (m > 0) {
+        c.low = d;
+        c.high = m;
+    } else {
+        c.low = -magnitude;
+        c.high = magnitude;
+    }
+    return c;
+}
+
+}  // namespace detail
+
 std::int16_t vl2LineKen(std::string_view line) {
     return line.size() < 2 ? 0 : static_cast<std::int16_t>(headerNumber(line.substr(1, 5)));
 }
-
-bool FieldDesc::isRawKind() const {
-    switch (kind) {
-    case 'b': case 'w': case 'i': case 'l': case 'z': case 'v': case 'd': case 'f': case 'A': case 'W':
-        return false;
-    default:
-        return true;
-    }
-}
-
-bool FieldDesc::isVariable() const { return maximum == -1 && isRawKind(); }
 
 LayoutHead LayoutView::head() const { return m_layout ? m_layout->head : LayoutHead{}; }
 
@@ -298,14 +333,6 @@ std::optional<LayoutView> FindRecordDef(std::string_view line, Vl2Header& header
 std::optional<LayoutView> FindRecordDef(const Vl2Header& header, std::span<const std::uint8_t> data) {
     const int selector = data.empty() ? 0 : data[0];
     return pickLayout(header, selector);
-}
-
-bool CheckFieldRange(std::int32_t value, std::int32_t defaultValue, std::int32_t maximum) {
-    if (maximum > 0 && defaultValue >= 0 && (value < defaultValue || value > maximum)) return false;
-    if (defaultValue < 0 && value != maximum) return false;
-    const std::int64_t magnitudeV = value < 0 ? -static_cast<std::int64_t>(value) : value;
-    const std::int64_t magnitudeM = maximum < 0 ? -static_cast<std::int64_t>(maximum) : maximum;
-    return magnitudeV <= magnitudeM;
 }
 
 const std::string& RecordDictQuery(int mode, int ken) {

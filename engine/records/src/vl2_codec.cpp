@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
+#include "compiled_layout.h"
 #include "field_text.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
@@ -23,6 +26,9 @@ constexpr std::size_t kHeaderLength = 16;
 // Scratch size of one converted record: any layout's bytes fit with room,
 // and the Telegram keeps the first 497 of them.
 constexpr std::size_t kWorkSize = 1024;
+// The characters of one field: the widest field (450) and the zero byte of
+// a variable-width one fit.
+constexpr std::size_t kFieldChars = 512;
 
 // Bytes that stand for line ends inside text fields, so a record text with
 // line breaks stays on one VL2 line.
@@ -47,9 +53,11 @@ int hexValue(char c) {
 }
 
 // A blank that only blanks separate from a following sign.
-bool blankBeforeSign(std::string_view text, std::size_t i) {
-    const std::size_t next = text.find_first_not_of(' ', i);
-    return text[i] == ' ' && next != std::string_view::npos && (text[next] == '+' || text[next] == '-');
+bool blankBeforeSign(const char* text, std::size_t n, std::size_t i) {
+    if (text[i] != ' ') return false;
+    std::size_t next = i;
+    while (next < n && text[next] == ' ') ++next;
+    return next < n && (text[next] == '+' || text[next] == '-');
 }
 
 // The conversion filter: r/R keep digits and signs, v/z keep upper-case hex
@@ -58,19 +66,27 @@ bool blankBeforeSign(std::string_view text, std::size_t i) {
 // the blanks in front of its sign: the writer puts them in (" -123456" is
 // how -123456 fits its 8 characters), and a zero in their place would turn
 // 1.95583 into 1095583 and -123456 into 0.
-void filterField(std::string& text, char kind, char conversion, int ken) {
+void filterField(char* text, std::size_t n, char kind, char conversion, int ken) {
     if (conversion == 'r' || conversion == 'R') {
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             const char c = text[i];
             if (isDigit(c) || c == '+' || c == '-') continue;
-            if (kind == 'd' && (c == '.' || blankBeforeSign(text, i))) continue;
+            if (kind == 'd' && (c == '.' || blankBeforeSign(text, n, i))) continue;
             text[i] = '0';
         }
     } else if (conversion == 'v' || conversion == 'V' ||
                ((conversion == 'z' || conversion == 'Z') && ken != 204)) {
-        for (char& c : text)
-            if (!isDigit(c) && !(c >= 'A' && c <= 'F')) c = '0';
+        for (std::size_t i = 0; i < n; ++i)
+            if (!isDigit(text[i]) && !(text[i] >= 'A' && text[i] <= 'F')) text[i] = '0';
     }
+}
+
+// The characters of a field at `pos`: the line's, and zero bytes past its
+// end, as from a cleared buffer.
+void fieldChars(std::string_view line, std::size_t pos, std::size_t width, char* out) {
+    const std::size_t n = pos < line.size() ? std::min(width, line.size() - pos) : 0;
+    if (n) std::memcpy(out, line.data() + pos, n);
+    std::memset(out + n, 0, width - n);
 }
 
 // Numbers are read after skipping whatever stands before them (blanks and
@@ -84,8 +100,51 @@ std::string_view numberStart(std::string_view text, bool hex) {
     return rest.substr(0, rest.find('\0'));
 }
 
-std::int32_t readDecimal(std::string_view text) { return platform::strtol32(numberStart(text, false), 10); }
 std::uint32_t readHex(std::string_view text) { return platform::strtoul32(numberStart(text, true), 16); }
+
+// A decimal field number, read as strtol and strtoul read it.
+ft::DecimalScan scanField(std::string_view text) { return ft::scanDecimal(numberStart(text, false), 0); }
+
+std::int32_t readDecimal(std::string_view text) { return scanField(text).asLong(); }
+
+// Wider fields of conversion r or R: the magnitude may pass 32 bits and
+// saturates.
+std::int32_t wideNumericValue(const char* p, std::size_t i, std::size_t width, bool negative) {
+    ft::DecimalScan r;
+    r.negative = negative;
+    for (; i < width; ++i) {
+        const char c = p[i];
+        if (c == '+' || c == '-') break;
+        r.digit(isDigit(c) ? c - '0' : 0);
+    }
+    return r.asLong();
+}
+
+// The number of a field of conversion r or R: the filter turns every
+// character but digits and signs into '0' (a zero byte past the line's end
+// too), so nothing stands before the number and every such character is a
+// digit 0. The same as filtering a copy of the field and reading that.
+inline std::int32_t numericCharsValue(const char* p, std::size_t width) {
+    if (width == 0) return 0;
+    const bool negative = p[0] == '-';
+    std::size_t i = (p[0] == '+' || p[0] == '-') ? 1 : 0;
+    if (width > 9) return wideNumericValue(p, i, width, negative);
+    // Nine digits cannot pass 32 bits: no saturation to watch.
+    std::int32_t v = 0;
+    for (; i < width; ++i) {
+        const char c = p[i];
+        if (c == '+' || c == '-') break;
+        v = v * 10 + (isDigit(c) ? c - '0' : 0);
+    }
+    return negative ? -v : v;
+}
+
+inline std::int32_t numericFieldValue(std::string_view line, std::size_t at, std::size_t width) {
+    if (at <= line.size() && width <= line.size() - at) return numericCharsValue(line.data() + at, width);
+    char chars[kFieldChars];
+    fieldChars(line, at, width, chars);
+    return numericCharsValue(chars, width);
+}
 
 // Locale-independent, like the text it reads back (see formatDouble).
 double readDouble(std::string_view text) {
@@ -119,12 +178,29 @@ int nibbleShift(char conversion) {
     return position * 4;
 }
 
-// One signed number of the line head, zero-padded after its sign and cut.
-std::string headNumber(std::int16_t v, std::size_t width) { return ft::fitField(std::to_string(v), width, 'r'); }
 
 }  // namespace
 
 int FormatDouble(double value, std::string& text) { return ft::formatDouble(value, text) ? 1 : 0; }
+
+
+namespace {
+
+// A field of another conversion: a copy of its characters, filtered, read.
+std::int32_t filteredNumber(std::string_view line, std::size_t at, char conversion, std::size_t width, int ken) {
+    char text[kFieldChars];
+    fieldChars(line, at, width, text);
+    filterField(text, width, 'b', conversion, ken);
+    return readDecimal(std::string_view(text, width));
+}
+
+// The number of a field of kind b, w, i or l.
+inline std::int32_t fieldNumber(std::string_view line, std::size_t at, const detail::FieldCode& f, std::size_t width,
+                                int ken) {
+    return f.numeric ? numericFieldValue(line, at, width) : filteredNumber(line, at, f.conversion, width, ken);
+}
+
+}  // namespace
 
 int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header, const Options& options) {
     int variableWidth = 0;
@@ -132,113 +208,216 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
     if (!layout) return -1;
     const int ken = header.ken;
 
-    std::array<std::uint8_t, kWorkSize> work{};
+    // Only the bytes written are copied out; the buffer needs no clearing.
+    std::array<std::uint8_t, kWorkSize> work;
     platform::ByteWriter out(work);
     std::size_t pos = kHeaderLength;
     std::uint16_t word = 0;
     bool wordPending = false;
     bool flagSwapped = false;  // the R rule applies to the first hit only
-    auto storeWord = [&] {
-        if (wordPending) out.u16le(word);
-        wordPending = false;
-        word = 0;
-    };
 
-    FieldCursor cursor(*layout);
-    FieldDesc f;
-    std::string raw;
-    while (cursor.next(f)) {
-        const std::size_t width = f.isVariable() ? static_cast<std::size_t>(variableWidth) : f.width;
-        if (f.kind != 'f' || f.conversion == '3') storeWord();
-        // Characters beyond the line read as zero bytes, as from a cleared buffer.
-        raw.assign(width, '\0');
-        if (pos < line.size()) line.copy(raw.data(), std::min(width, line.size() - pos), pos);
+    char text[kFieldChars];
+    for (const detail::FieldCode& f : layout->compiled()->codes) {
+        const std::size_t width = f.variable ? static_cast<std::size_t>(variableWidth) : f.width;
+        const std::size_t at = pos;
         pos += width;
-        std::string text = raw;
+        if (f.op == detail::FieldOp::Nibble) {
+            // One hexadecimal digit, the field's last character; position 3
+            // starts a new word.
+            if (f.conversion == '3' && wordPending) {
+                out.u16le(word);
+                word = 0;
+            }
+            const char last = at + width - 1 < line.size() ? line[at + width - 1] : '\0';
+            wordPending = true;
+            word = static_cast<std::uint16_t>(word | (hexValue(last) << nibbleShift(f.conversion)));
+            continue;
+        }
+        if (wordPending) {  // any other field closes a pending word
+            out.u16le(word);
+            word = 0;
+            wordPending = false;
+        }
+        switch (f.op) {
+        case detail::FieldOp::Character:
+        case detail::FieldOp::SmallHex:
+        case detail::FieldOp::Text:
+            // The characters themselves, zero bytes past the line's end.
+            for (std::size_t i = 0; i < width; ++i) {
+                const char c = at + i < line.size() ? line[at + i] : '\0';
+                out.u8(static_cast<std::uint8_t>(decodeTextByte(c, options.countryVariant)));
+            }
+            continue;
+        case detail::FieldOp::Byte: {
+            std::int32_t v = f.checked(std::max(fieldNumber(line, at, f, width, ken), 0) & 0xFF);
+            if (f.ruleR && !flagSwapped && (v & 0x40)) {
+                v = (v & 0x1F) | 0x80;
+                flagSwapped = true;
+            }
+            out.u8(static_cast<std::uint8_t>(v));
+            continue;
+        }
+        case detail::FieldOp::Word:
+            out.u16le(static_cast<std::uint16_t>(
+                f.checked(static_cast<std::uint16_t>(fieldNumber(line, at, f, width, ken)))));
+            continue;
+        case detail::FieldOp::SignedWord:
+            out.u16le(static_cast<std::uint16_t>(
+                f.checked(static_cast<std::int16_t>(fieldNumber(line, at, f, width, ken)))));
+            continue;
+        case detail::FieldOp::Long:
+            out.u32le(static_cast<std::uint32_t>(f.checked(fieldNumber(line, at, f, width, ken))));
+            continue;
+        default:
+            break;
+        }
+        fieldChars(line, at, width, text);
+        const char raw0 = text[0];
+        const char raw1 = width >= 2 ? text[1] : '\0';
+        std::size_t n = width;
         // Field codes of width 3 are written as two characters and a blank
         // of padding ("01 ", "SB "); the hex filter would turn that blank
         // into a digit and read 0x010, and the letters of a code name into
         // zeros. The padding is dropped and the names are read before the
         // filter, so that a listed record writes back unchanged.
         std::optional<int> codeByName;
-        if (f.kind == 'A') {
-            const auto end = text.find_last_not_of(' ');
-            text.erase(end == std::string::npos ? 0 : end + 1);
-            codeByName = ft::namedCode(text);
+        if (f.op == detail::FieldOp::Code) {
+            while (n > 0 && text[n - 1] == ' ') --n;
+            codeByName = ft::namedCode(std::string_view(text, n));
         }
-        filterField(text, f.kind, f.conversion, ken);
-        const std::int32_t def = f.defaultValue();
-        auto checked = [&](std::int32_t v) { return CheckFieldRange(v, def, f.maximum) ? v : def; };
+        const char kind = f.op == detail::FieldOp::Double ? 'd' : 'x';
+        filterField(text, n, kind, f.conversion, ken);
+        const std::string_view view(text, n);
 
-        switch (f.kind) {
-        case 'b': {
-            std::int32_t v = readDecimal(text);
-            if (v < 0) v = 0;
-            v = checked(v & 0xFF);
-            if (f.conversion == 'R' && !flagSwapped && (v & 0x40)) {
-                v = (v & 0x1F) | 0x80;
-                flagSwapped = true;
-            }
-            out.u8(static_cast<std::uint8_t>(v));
-            break;
-        }
-        case 'w':
-            out.u16le(static_cast<std::uint16_t>(checked(static_cast<std::uint16_t>(readDecimal(text)))));
-            break;
-        case 'i':
-            out.u16le(static_cast<std::uint16_t>(checked(static_cast<std::int16_t>(readDecimal(text)))));
-            break;
-        case 'l': out.u32le(static_cast<std::uint32_t>(checked(readDecimal(text)))); break;
-        case 'v': out.u32le(readHex(text)); break;
-        case 'z': out.u16le(static_cast<std::uint16_t>(readHex(text))); break;
-        case 'd': {
-            const auto bits = std::bit_cast<std::uint64_t>(readDouble(text));
+        switch (f.op) {
+        case detail::FieldOp::Hex32: out.u32le(readHex(view)); break;
+        case detail::FieldOp::Hex16: out.u16le(static_cast<std::uint16_t>(readHex(view))); break;
+        case detail::FieldOp::Double: {
+            const auto bits = std::bit_cast<std::uint64_t>(readDouble(view));
             out.u32le(static_cast<std::uint32_t>(bits));
             out.u32le(static_cast<std::uint32_t>(bits >> 32));
             break;
         }
-        case 'f':
-            if (!wordPending) word = 0;
-            wordPending = true;
-            word = static_cast<std::uint16_t>(word | (hexValue(width ? raw[width - 1] : '0') << nibbleShift(f.conversion)));
-            break;
-        case 'A': {
+        case detail::FieldOp::Code: {
             std::int32_t v;
             if (codeByName) v = *codeByName;
             else if (options.vxMode == 0) {
-                v = static_cast<std::int32_t>(readHex(text));
+                v = static_cast<std::int32_t>(readHex(view));
                 if (!((v >= 1 && v <= 99) || (v > ft::kCodeIN && v <= ft::kCodeMax))) v = 1;
             } else {
-                v = readDecimal(text);
+                v = readDecimal(view);
                 if (v < 1 || v > 99) v = 1;
             }
             out.u8(static_cast<std::uint8_t>(v));
             break;
         }
-        case 'W': {
+        case detail::FieldOp::CodeWord: {
             std::int32_t v;
-            const auto code = width >= 2 ? static_cast<std::uint8_t>(raw[1]) : 0;
-            if (width >= 2 && raw[0] == '0' && code > f.maximum) {
-                v = (code >= ft::kCodeSB && code <= ft::kCodeIN) || code > ft::kCodeMax ? def : code;
+            const auto code = static_cast<std::uint8_t>(raw1);
+            if (width >= 2 && raw0 == '0' && code > f.maximum) {
+                v = (code >= ft::kCodeSB && code <= ft::kCodeIN) || code > ft::kCodeMax ? f.defaultValue : code;
             } else {
-                v = checked(static_cast<std::int32_t>(platform::strtoul32(numberStart(text, false), 10) & 0xFFFF));
+                v = f.checked(static_cast<std::int32_t>(scanField(view).asUnsignedLong() & 0xFFFF));
             }
             out.u16le(static_cast<std::uint16_t>(v));
             break;
         }
-        default:  // c, B, y and unknown kinds: the characters themselves
-            for (char& c : raw) c = decodeTextByte(c, options.countryVariant);
-            out.bytes(platform::asBytes(raw));
+        default:
             break;
         }
     }
-    storeWord();  // the end record closes a pending word too
+    if (wordPending) out.u16le(word);  // the end record closes a pending word too
     if (!out.ok()) return -1;
 
     const std::size_t produced = std::min(out.position(), kTelegramDataSize);
-    std::copy_n(work.begin(), kTelegramDataSize, record.begin());
+    std::copy_n(work.begin(), produced, record.begin());
+    std::fill(record.begin() + static_cast<std::ptrdiff_t>(produced), record.end(), std::uint8_t{0});
     return static_cast<int>(produced);
 }
+
+namespace {
+
+// The pairs of decimal digits 00 to 99.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The characters of one line, written into a buffer that every layout's
+// line fits (the longest has 799 characters) and handed over at the end.
+class LineWriter {
+public:
+    void put(char c) {
+        if (m_size < m_chars.size()) m_chars[m_size++] = c;
+    }
+    void put(std::string_view text) {
+        for (char c : text) put(c);
+    }
+    void repeat(char c, std::size_t n) {
+        for (; n > 0; --n) put(c);
+    }
+    // The text in exactly `width` characters, as ft::fitField gives it.
+    void fitted(std::string_view text, std::size_t width, char conversion) {
+        if (text.size() >= width) {
+            put(text.substr(0, width));
+        } else if (conversion == 'r' || conversion == 'R') {
+            // Zeros go after a leading minus sign.
+            const std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
+            put(text.substr(0, sign));
+            repeat('0', width - text.size());
+            put(text.substr(sign));
+        } else {
+            put(text);
+            repeat(' ', width - text.size());
+        }
+    }
+    // Most fields: a number that fits, zero-padded, written from its end,
+    // two digits at a time; anything else the long way.
+    [[gnu::always_inline]] void number(std::int64_t v, std::size_t width, char conversion) {
+        if (v >= 0 && v <= 0xFFFFFFFF && (conversion == 'r' || conversion == 'R') &&
+            width <= m_chars.size() - m_size) {
+            char* begin = m_chars.data() + m_size;
+            char* at = begin + width;
+            auto u = static_cast<std::uint32_t>(v);
+            while (at - begin >= 2) {
+                const std::uint32_t pair = u % 100;
+                u /= 100;
+                at -= 2;
+                at[0] = kDigitPairs[2 * pair];
+                at[1] = kDigitPairs[2 * pair + 1];
+            }
+            if (at > begin) {
+                *--at = static_cast<char>('0' + u % 10);
+                u /= 10;
+            }
+            if (u == 0) {
+                m_size += width;
+                return;
+            }
+            // Too many digits: the field keeps the first ones.
+        }
+        anyNumber(v, width, conversion);
+    }
+    void anyNumber(std::int64_t v, std::size_t width, char conversion) {
+        char digits[24];
+        fitted(std::string_view(digits, ft::decimalChars(digits, v)), width, conversion);
+    }
+    void hex(std::uint32_t v, int digits, std::size_t width, char conversion, bool upper = true) {
+        char chars[24];
+        fitted(std::string_view(chars, ft::hexChars(chars, v, digits, upper)), width, conversion);
+    }
+    std::string_view text() const { return {m_chars.data(), m_size}; }
+
+private:
+    std::array<char, 2 * kWorkSize> m_chars;
+    std::size_t m_size = 0;
+};
+
+}  // namespace
 
 int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header, std::string& line,
                     const Options& options) {
@@ -246,97 +425,96 @@ int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header,
     if (!layout) return -1;
     const int ken = header.ken;
 
-    std::string text;
-    text.reserve(kWorkSize);
-    text += static_cast<char>(header.type + 48);
-    text += headNumber(header.ken, 5);
-    text += ft::hexUpper(static_cast<std::uint16_t>(header.steu), 4);
-    text += headNumber(header.abt, 4);
-    text += headNumber(header.ger, 2);
+    LineWriter text;
+    text.put(static_cast<char>(header.type + 48));
+    text.number(header.ken, 5, 'r');
+    text.hex(static_cast<std::uint16_t>(header.steu), 4, 4, ' ');
+    text.number(header.abt, 4, 'r');
+    text.number(header.ger, 2, 'r');
 
     platform::ByteReader in(data);
     std::size_t rCounter = 0;
     std::uint16_t word = 0;
     bool wordLoaded = false;
     bool zeroEnded = false;
-    FieldCursor cursor(*layout);
-    FieldDesc f;
-    std::string value;
-    while (cursor.next(f) && !zeroEnded) {
-        if (f.kind != 'f') wordLoaded = false;
+    for (const detail::FieldCode& f : layout->compiled()->codes) {
+        if (f.op != detail::FieldOp::Nibble) wordLoaded = false;
         auto rMask = [&](std::uint32_t v) {
-            if (f.conversion != 'R') return v;
+            if (!f.ruleR) return v;
             if (rCounter < std::size(kRMasks)) v &= kRMasks[rCounter];
             ++rCounter;
             return v;
         };
-        value.clear();
-        switch (f.kind) {
-        case 'b': {
+        switch (f.op) {
+        case detail::FieldOp::Byte: {
             std::uint32_t v = in.u8();
-            if (f.conversion == 'R' && rCounter == 0 && (v & 0x80)) {
+            if (f.ruleR && rCounter == 0 && (v & 0x80)) {
                 v = (v & 0x1F) | 0x40;
                 rCounter = 1;
             } else {
                 v = rMask(v);
             }
-            value = std::to_string(v);
+            text.number(v, f.width, f.conversion);
             break;
         }
-        case 'w': value = std::to_string(rMask(in.u16le())); break;
-        case 'i': {
+        case detail::FieldOp::Word: text.number(rMask(in.u16le()), f.width, f.conversion); break;
+        case detail::FieldOp::SignedWord: {
             const std::uint32_t v = rMask(static_cast<std::uint16_t>(in.i16le()));
-            value = std::to_string(static_cast<std::int16_t>(v));
+            text.number(static_cast<std::int16_t>(v), f.width, f.conversion);
             break;
         }
-        case 'l': value = std::to_string(in.i32le()); break;
-        case 'v': value = ft::hexUpper(in.u32le(), 8); break;
-        case 'z': value = ft::hexUpper(in.u16le(), 4); break;
-        case 'y': {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%x", in.u8());
-            value = buf;
-            break;
-        }
-        case 'd': {
+        case detail::FieldOp::Long: text.number(in.i32le(), f.width, f.conversion); break;
+        case detail::FieldOp::Hex32: text.hex(in.u32le(), 8, f.width, f.conversion); break;
+        case detail::FieldOp::Hex16: text.hex(in.u16le(), 4, f.width, f.conversion); break;
+        case detail::FieldOp::SmallHex: text.hex(in.u8(), 1, f.width, f.conversion, false); break;
+        case detail::FieldOp::Double: {
             const std::uint64_t lo = in.u32le();
             const std::uint64_t hi = in.u32le();
+            std::string value;
             ft::formatDouble(std::bit_cast<double>(lo | (hi << 32)), value);
+            text.fitted(value, f.width, f.conversion);
             break;
         }
-        case 'f':
+        case detail::FieldOp::Nibble:
             if (f.conversion == '3' || !wordLoaded) {
                 word = in.u16le();
                 wordLoaded = true;
             }
-            text += ft::hexUpper((word >> nibbleShift(f.conversion)) & 0xF, 1);
-            continue;  // one character, whatever the width
-        case 'A': value = ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), options.vxMode); break;
-        case 'W':
-            text += ft::wordFieldText(in.u16le(), f.width, f.defaultValue(), f.maximum);
-            continue;
-        case 'B': {
+            // One character, whatever the width.
+            text.put("0123456789ABCDEF"[(word >> nibbleShift(f.conversion)) & 0xF]);
+            break;
+        case detail::FieldOp::Code:
+            text.fitted(ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), options.vxMode), f.width,
+                        f.conversion);
+            break;
+        case detail::FieldOp::CodeWord:
+            text.put(ft::wordFieldText(in.u16le(), f.width, f.defaultValue, f.maximum));
+            break;
+        case detail::FieldOp::Character: {
             const std::uint8_t b = in.u8();
-            if (ken == 2 || ken == 200) value = static_cast<char>(ft::hexUpper(b & 0xF, 1)[0] + (b & 0x70));
+            char shown[1];
+            std::size_t n = 0;
+            if (ken == 2 || ken == 200) shown[n++] = static_cast<char>("0123456789ABCDEF"[b & 0xF] + (b & 0x70));
+            text.fitted(std::string_view(shown, n), f.width, f.conversion);
             break;
         }
-        default: {  // c and unknown kinds: the bytes as characters
+        case detail::FieldOp::Text: {  // the bytes as characters
             const std::span<const std::uint8_t> bytes = in.bytes(std::min<std::size_t>(f.width, in.remaining()));
             for (std::uint8_t b : bytes) {
-                if (b == 0 && f.isVariable()) {
+                if (b == 0 && f.variable) {
                     zeroEnded = true;  // the first zero ends the field and the line
                     break;
                 }
-                text += encodeTextByte(static_cast<char>(b), options.countryVariant);
+                text.put(encodeTextByte(static_cast<char>(b), options.countryVariant));
             }
             // Bytes past the record's end read as zeros: blanks here.
-            if (!zeroEnded && !f.isVariable()) text.append(f.width - bytes.size(), ' ');
-            continue;
+            if (!zeroEnded && !f.variable) text.repeat(' ', f.width - bytes.size());
+            break;
         }
         }
-        text += ft::fitField(value, f.width, f.conversion);
+        if (zeroEnded) break;
     }
-    line = std::move(text);
+    line.assign(text.text());
     return static_cast<int>(line.size()) + (zeroEnded ? 1 : 0);
 }
 
@@ -374,11 +552,11 @@ int StmBinToVl2(std::string& line, const Telegram& t, const Options& options) {
         header.abt = static_cast<std::int16_t>(t.Abt);
         header.ger = t.Ger;
     }
-    std::string text;
-    const int length = RecordToVl2Text(t.Data, header, text, options);
+    // The line is written only when the record converts, so it goes straight
+    // into the caller's text (and its room is used again, record after record).
+    const int length = RecordToVl2Text(t.Data, header, line, options);
     if (length < 0) return -1;
-    if (options.oemToAnsi == 1) OemToAnsiInPlace(text);
-    line = std::move(text);
+    if (options.oemToAnsi == 1) OemToAnsiInPlace(line);
     return length;
 }
 

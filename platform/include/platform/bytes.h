@@ -3,6 +3,10 @@
 // and on disk. Both keep a sticky failure flag: once a read or write would go
 // past the end, it and every later call yield zeros (or nothing) and ok()
 // stays false, so a codec reads a whole record and checks once.
+//
+// The one-number reads and writes are defined here, inline: the record
+// codecs call them once per field, and a call into the library for each
+// would cost more than the work.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -39,7 +43,13 @@ public:
     std::size_t size() const { return m_data.size(); }
 
 private:
-    bool take(std::size_t n);
+    bool take(std::size_t n) {
+        if (m_failed || n > m_data.size() - m_pos) {
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
     std::span<const std::uint8_t> m_data;
     std::size_t m_pos = 0;
     bool m_failed = false;
@@ -66,11 +76,55 @@ public:
     std::size_t position() const { return m_pos; }
 
 private:
-    std::uint8_t* take(std::size_t n);
+    std::uint8_t* take(std::size_t n) {
+        if (m_failed || n > m_frame.size() - m_pos) {
+            m_failed = true;
+            return nullptr;
+        }
+        std::uint8_t* p = m_frame.data() + m_pos;
+        m_pos += n;
+        return p;
+    }
     std::span<std::uint8_t> m_frame;
     std::size_t m_pos = 0;
     bool m_failed = false;
 };
+
+inline std::uint8_t ByteReader::u8() {
+    if (!take(1)) return 0;
+    return m_data[m_pos++];
+}
+
+inline std::uint16_t ByteReader::u16le() {
+    if (!take(2)) return 0;
+    const auto v = static_cast<std::uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
+    m_pos += 2;
+    return v;
+}
+
+inline std::uint32_t ByteReader::u32le() {
+    if (!take(4)) return 0;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | m_data[m_pos + static_cast<std::size_t>(i)];
+    m_pos += 4;
+    return v;
+}
+
+inline void ByteWriter::u8(std::uint8_t v) {
+    if (auto* p = take(1)) p[0] = v;
+}
+
+inline void ByteWriter::u16le(std::uint16_t v) {
+    if (auto* p = take(2)) {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+
+inline void ByteWriter::u32le(std::uint32_t v) {
+    if (auto* p = take(4))
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 
 inline std::span<const std::uint8_t> asBytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -63,9 +63,16 @@ struct FieldDesc {
     // Default and minimum: the default character's code minus 48.
     std::int32_t defaultValue() const { return static_cast<std::uint8_t>(defaultChar) - 48; }
     // A text field with maximum -1 takes the rest of the line.
-    bool isVariable() const;
+    bool isVariable() const { return maximum == -1 && isRawKind(); }
     // Kinds whose characters are copied raw (c, B, y and unknown letters).
-    bool isRawKind() const;
+    bool isRawKind() const {
+        switch (kind) {
+        case 'b': case 'w': case 'i': case 'l': case 'z': case 'v': case 'd': case 'f': case 'A': case 'W':
+            return false;
+        default:
+            return true;
+        }
+    }
 };
 
 namespace detail {
@@ -149,7 +156,16 @@ std::optional<LayoutView> FindRecordDef(std::string_view line, Vl2Header& header
 // byte selects a sub-layout. No checks, no measuring.
 std::optional<LayoutView> FindRecordDef(const Vl2Header& header, std::span<const std::uint8_t> data);
 
-bool CheckFieldRange(std::int32_t value, std::int32_t defaultValue, std::int32_t maximum);
+// Refuses a value outside default..maximum (maximum above 0, default 0 or
+// more), any value but the maximum (negative default), and a value of
+// larger magnitude than the maximum.
+inline bool CheckFieldRange(std::int32_t value, std::int32_t defaultValue, std::int32_t maximum) {
+    if (maximum > 0 && defaultValue >= 0 && (value < defaultValue || value > maximum)) return false;
+    if (defaultValue < 0 && value != maximum) return false;
+    const std::int64_t magnitudeV = value < 0 ? -static_cast<std::int64_t>(value) : value;
+    const std::int64_t magnitudeM = maximum < 0 ? -static_cast<std::int64_t>(maximum) : maximum;
+    return magnitudeV <= magnitudeM;
+}
 
 // Modes 1 header, 3 description, 5 all descriptions, 6 descriptions of the
 // IDs with a header, 7 group information. Valid until the next query.
