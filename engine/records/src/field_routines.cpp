@@ -1,6 +1,9 @@
 #include "records/field_routines.h"
 
+#include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -50,7 +53,7 @@ struct Item {
 // The items of a field list ("N5;S4;...;C20"), letters upper-cased. One
 // pass over the list: the same items CountCsvFields and GetCsvField give
 // with the separator ";", without rescanning the list for every item.
-std::vector<Item> listItems(std::string_view fieldList) {
+std::vector<Item> parseItems(std::string_view fieldList) {
     std::vector<Item> items;
     items.reserve(fieldList.size() / 3 + 1);
     std::size_t start = 0;
@@ -59,13 +62,42 @@ std::vector<Item> listItems(std::string_view fieldList) {
         const std::string_view item = fieldList.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         char letter = item.empty() ? '\0' : item[0];
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-        const std::int32_t width = item.size() > 1 ? platform::atoi32(item.substr(1)) : 0;
+        const std::int32_t width = item.size() > 1 ? field_text::atoiText(item.substr(1)) : 0;
         items.push_back({letter, static_cast<std::size_t>(width > 0 ? width : 0)});
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
     return items;
 }
+
+// A parsed list, and the most characters a CSV row by it can take: every
+// column at most its characters (a number at most 11), two quotes and the
+// separator.
+struct ParsedList {
+    std::string list;
+    std::vector<Item> items;
+    std::size_t rowRoom = 0;
+};
+
+// The list, parsed once for the last lists seen: a list reader converts row
+// after row by a handful of lists.
+const ParsedList& parsedList(std::string_view fieldList) {
+    constexpr std::size_t kLists = 16;
+    thread_local std::array<ParsedList, kLists> parsed;
+    thread_local std::size_t next = 0;
+    for (const ParsedList& p : parsed) {
+        if (!p.items.empty() && p.list == fieldList) return p;
+    }
+    ParsedList& p = parsed[next];
+    next = (next + 1) % kLists;
+    p.list.assign(fieldList);
+    p.items = parseItems(fieldList);
+    p.rowRoom = 0;
+    for (const Item& item : p.items) p.rowRoom += std::max<std::size_t>(item.width, 11) + 3;
+    return p;
+}
+
+const std::vector<Item>& listItems(std::string_view fieldList) { return parsedList(fieldList).items; }
 
 std::string_view charsAt(std::string_view line, std::size_t pos, std::size_t width) {
     if (pos >= line.size()) return {};
@@ -140,37 +172,95 @@ int CsvColumnCode(std::string_view text) {
     return static_cast<int>(negative ? -v : v);
 }
 
+namespace {
+
+// For a column of one to nine digits: where its number starts, past the
+// leading zeros (its last digit when all are zeros); npos for any other
+// column. Up to eight characters are looked at in one 64-bit word when the
+// line holds eight from the column on: a digit test and a search for the
+// first byte that is not '0', without a branch per character.
+std::size_t firstSignificantDigit(std::string_view chars, std::string_view line) {
+    const std::size_t n = chars.size();
+    if (n == 0 || n > 9) return std::string_view::npos;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n <= 8 && chars.data() + 8 <= line.data() + line.size()) {
+            constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+            std::uint64_t word;
+            std::memcpy(&word, chars.data(), 8);
+            const std::uint64_t mask = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+            // The characters past the column count as '0': digits, and never significant.
+            const std::uint64_t x = (word & mask) | (kZeros & ~mask);
+            // A byte outside '0'..'9' sets its top bit in one of the two sums.
+            if ((((x + 0x4646464646464646ull) | (x - kZeros)) & 0x8080808080808080ull) != 0) {
+                return std::string_view::npos;
+            }
+            const std::uint64_t significant = (x ^ kZeros) & mask;
+            return significant ? static_cast<std::size_t>(std::countr_zero(significant)) / 8 : n - 1;
+        }
+    }
+    for (char c : chars) {
+        if (!field_text::isDecimalDigit(c)) return std::string_view::npos;
+    }
+    std::size_t first = 0;
+    while (first + 1 < n && chars[first] == '0') ++first;
+    return first;
+}
+
+}  // namespace
+
 std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList, const Options& options) {
     const std::string_view line = untilZero(vl2Line);
     const char sep = options.separator;
-    std::string row;
+    const ParsedList& parsed = parsedList(fieldList);
+    const std::vector<Item>& items = parsed.items;
+    // The row is written in place and cut to its length.
+    std::string row(parsed.rowRoom, '\0');
+    char* out = row.data();
     std::size_t pos = 1;
-    char buf[32];
-    for (const Item& item : listItems(fieldList)) {
+    auto put = [&](std::string_view text) {
+        for (char c : text) *out++ = c;
+    };
+    auto number = [&](std::int32_t v) {
+        out += field_text::decimalChars(out, v);
+        *out++ = sep;
+    };
+    for (const Item& item : items) {
         const std::string_view chars = charsAt(line, pos, item.width);
         switch (item.letter) {
-        case 'N': case 'B': case 'I': case 'L': case 'W':
-            std::snprintf(buf, sizeof buf, "%d", platform::atoi32(chars));
-            row += buf;
-            row += sep;
+        case 'N': case 'B': case 'I': case 'L': case 'W': {
+            // A column of up to nine digits is its number: the digits from
+            // the first that is not a leading zero (atoi and "%d" give no
+            // more). Anything else is read and written as a number.
+            const std::size_t first = firstSignificantDigit(chars, line);
+            if (first != std::string_view::npos) {
+                put(chars.substr(first));
+                *out++ = sep;
+            } else {
+                number(field_text::atoiText(chars));
+            }
             break;
+        }
         case 'C': case 'F': case 'V': case 'Z': {
-            const std::string text = TrimBlanks(chars);
+            std::string_view text = chars;
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
             // Quotes inside the text stay unescaped: the readers of these
             // lists split at ";" only.
-            if (!text.empty()) row += "\"" + text + "\"";
-            row += sep;
+            if (!text.empty()) {
+                *out++ = '"';
+                put(text);
+                *out++ = '"';
+            }
+            *out++ = sep;
             break;
         }
         case 'A': {
             const int code = CsvColumnCode(chars);
             if (const std::string_view name = field_text::codeName(code); !name.empty()) {
-                row += name;
+                put(name);
+                *out++ = sep;
             } else {
-                std::snprintf(buf, sizeof buf, "%d", code);
-                row += buf;
+                number(code);
             }
-            row += sep;
             break;
         }
         default:
@@ -178,7 +268,8 @@ std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList, co
         }
         pos += item.width;
     }
-    if (!row.empty()) row.pop_back();
+    // The last separator goes.
+    row.resize(static_cast<std::size_t>(out - row.data()) - (out > row.data() ? 1 : 0));
     return row;
 }
 

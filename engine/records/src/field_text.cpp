@@ -132,10 +132,6 @@ std::string hexUpper(std::uint32_t value, int digits) {
     return std::string(buf, hexChars(buf, value, std::clamp(digits, 0, 16)));
 }
 
-std::size_t decimalChars(char* out, std::int64_t value) {
-    return static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out);
-}
-
 std::size_t hexChars(char* out, std::uint32_t value, int digits, bool upper) {
     const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char reversed[16];

@@ -4,6 +4,8 @@
 // spelt. The VL2 codec writes every field through these helpers, and the CSV
 // to VL2 conversion must use the same ones (never a second copy), so a line
 // made from a CSV row reads back like a line the codec made itself.
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,15 +96,20 @@ struct DecimalScan {
 
 inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline DecimalScan scanDecimal(std::string_view text, std::size_t at) {
+[[gnu::always_inline]] inline DecimalScan scanDecimal(std::string_view text, std::size_t at) {
     DecimalScan r;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) r.negative = text[at++] == '-';
+    // Nine digits cannot pass 32 bits: only the digits after them are watched.
+    const std::size_t plain = std::min(text.size(), at + 9);
+    std::uint32_t v = 0;
+    for (; at < plain && isDecimalDigit(text[at]); ++at) v = v * 10 + static_cast<std::uint32_t>(text[at] - '0');
+    r.magnitude = v;
     for (; at < text.size() && isDecimalDigit(text[at]); ++at) r.digit(text[at] - '0');
     return r;
 }
 
 // atoi with a 32-bit int: white space, then a decimal number.
-inline std::int32_t atoiText(std::string_view text) {
+[[gnu::always_inline]] inline std::int32_t atoiText(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
     return scanDecimal(text, at).asLong();
@@ -112,7 +119,9 @@ inline std::int32_t atoiText(std::string_view text) {
 // characters; the characters written. Decimal (std::to_chars, so no locale
 // and no format string), and upper- or lower-case hexadecimal with at least
 // `digits` digits.
-std::size_t decimalChars(char* out, std::int64_t value);
+inline std::size_t decimalChars(char* out, std::int64_t value) {
+    return static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out);
+}
 std::size_t hexChars(char* out, std::uint32_t value, int digits, bool upper = true);
 
 }  // namespace records::field_text
