@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "field_text.h"
+#include "platform/numconv.h"
+
+#include <algorithm>
+#include <string>
 
 namespace records::field_text {
 namespace {
@@ -59,6 +63,46 @@ TEST(FieldText, HexUpper) {
     EXPECT_EQ(hexUpper(0xFF, 4), "00FF");
     EXPECT_EQ(hexUpper(0xDEADBEEF, 8), "DEADBEEF");
     EXPECT_EQ(hexUpper(0x12345, 4), "12345");
+}
+
+}  // namespace
+}  // namespace records::field_text
+
+namespace records::field_text {
+namespace {
+
+// The number readers against the run time's rules as the platform layer
+// implements them, over texts that reach every branch.
+TEST(FieldText, NumberReadersGiveWhatStrtolGives) {
+    const std::string texts[] = {
+        "", "0", "7", "0007", "-12", "+12", "  42", "\t-5x", "- 5", "+-5", "-", "+", "12-3", "999999999",
+        "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296", "99999999999999",
+        "-99999999999", "00000000000000000042", "1.5", "abc", " \n 8", "0x10",
+    };
+    for (const std::string& t : texts) {
+        EXPECT_EQ(atoiText(t), platform::atoi32(t)) << t;
+        // From the first character that is no white space on, the scan reads
+        // what strtol and strtoul read.
+        const std::size_t at = std::min(t.size(), t.find_first_not_of(" \t\n"));
+        EXPECT_EQ(scanDecimal(t, at).asLong(), platform::strtol32(t.substr(at), 10)) << t;
+        EXPECT_EQ(scanDecimal(t, at).asUnsignedLong(), platform::strtoul32(t.substr(at), 10)) << t;
+    }
+}
+
+TEST(FieldText, NumberCharacters) {
+    char buf[24];
+    const std::pair<std::int64_t, const char*> decimals[] = {{0, "0"}, {7, "7"}, {-12, "-12"}, {4294967295, "4294967295"},
+                                                             {-2147483648LL, "-2147483648"}};
+    for (auto [v, text] : decimals) EXPECT_EQ(std::string(buf, decimalChars(buf, v)), text) << v;
+    struct HexCase { std::uint32_t v; int digits; bool upper; const char* text; };
+    const HexCase hexes[] = {{0, 0, true, "0"}, {0, 4, true, "0000"}, {0xAB, 1, false, "ab"}, {0xAB, 4, true, "00AB"},
+                             {0xDEADBEEF, 8, true, "DEADBEEF"}, {0x12345, 4, true, "12345"}, {5, 16, true,
+                             "0000000000000005"}};
+    for (const HexCase& c : hexes) EXPECT_EQ(std::string(buf, hexChars(buf, c.v, c.digits, c.upper)), c.text) << c.v;
+    std::string out = "x";
+    appendFitted(out, "-7", 4, 'R');
+    appendFitted(out, "abc", 2, ' ');
+    EXPECT_EQ(out, "x-007ab");
 }
 
 }  // namespace
