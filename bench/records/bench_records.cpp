@@ -1,5 +1,6 @@
 // Conversions per second over a mix of record IDs: VL2 line -> Telegram,
 // Telegram -> VL2 line -> CSV row, and the MB/s of a CSV list file written.
+// Every figure is wall time on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,7 +66,7 @@ void BM_Vl2ToTelegram(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_Vl2ToTelegram);
+BENCHMARK(BM_Vl2ToTelegram)->UseRealTime();
 
 void BM_TelegramToCsv(benchmark::State& state) {
     const auto telegrams = answers();
@@ -84,7 +85,7 @@ void BM_TelegramToCsv(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_TelegramToCsv);
+BENCHMARK(BM_TelegramToCsv)->UseRealTime();
 
 // A list file of 10000 rows made and written in text mode, as the list
 // commands write Rsp<id>out.csv.
@@ -111,7 +112,7 @@ void BM_CsvListFile(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows);
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_CsvListFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvListFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
