@@ -4,9 +4,6 @@
 // seconds of an answer) pass in fake time.
 #include <gtest/gtest.h>
 
-#include <random>
-#include <stdlib.h>
-
 #include "engine/connections.h"
 #include "engine/net_map.h"
 #include "engine/request_protocol.h"
@@ -17,18 +14,6 @@
 namespace {
 
 using records::Telegram;
-
-std::unique_ptr<kqsim::Network> startDriven(kqsim::Options options) {
-    ::setenv("VELA_KQ_PORT", "21010", 0);
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        options.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
-        auto net = std::make_unique<kqsim::Network>(options);
-        if (net->startDriven()) return net;
-    }
-    return nullptr;
-}
 
 kqsim::Record article(std::uint16_t key) {
     kqsim::Record r{206, 1, std::vector<std::uint8_t>(40, 0)};
@@ -50,7 +35,7 @@ class DrivenLink : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_testing::installDefaultIni();
-        m_net = startDriven({.scales = 2});
+        m_net = linktest::startNetwork({.scales = 2}, nullptr, true);
         ASSERT_TRUE(m_net);
         m_net->putRecord(1, article(4));
         m_net->putRecord(2, article(4));

@@ -6,7 +6,7 @@
 
 namespace linktest {
 
-std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options, void (*prepare)(kqsim::Network&)) {
+std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options, void (*prepare)(kqsim::Network&), bool driven) {
     // The scale port moved above 1023 for engine and simulator alike, so the
     // tests need no privilege to listen.
     if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");
@@ -16,7 +16,7 @@ std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options, void (*prep
         options.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
         auto net = std::make_unique<kqsim::Network>(options);
         if (prepare) prepare(*net);
-        if (net->start()) return net;
+        if (driven ? net->startDriven() : net->start()) return net;
     }
     return nullptr;
 }
