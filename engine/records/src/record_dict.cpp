@@ -162,8 +162,9 @@ const Dictionary& dictionary() {
     return dict;
 }
 
-// Module state: the query text and the group values of the last successful
-// mode-7 query.
+// Module state: the text of the last query, valid until the next. The class
+// of an ID is compiled with the dictionary, so no query leaves values behind
+// for ClassifyKenID.
 std::string g_queryText;
 
 constexpr const char* kNotDefined = "not defined";
