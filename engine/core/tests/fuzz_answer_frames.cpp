@@ -39,6 +39,7 @@
 #include "platform/env.h"
 #include "platform/net.h"
 #include "records/kenid_attributes.h"
+#include "records/read_all_stream.h"
 #include "records/telegram.h"
 #include "toolslib/zntools.h"
 #include "vela_fuzz/scratch.h"
@@ -66,19 +67,11 @@ public:
 // The end record a scale sends for a request it has nothing more for: the
 // request's header, a good status and first data byte 0xFF.
 records::TcpFrame endFrame(const Telegram& request, std::uint8_t device, std::uint8_t network) {
-    Telegram a = request;
-    a.Node = device;
-    a.DID = device;
-    a.Len = 1;
-    a.Flag = 1;
-    a.Steu = static_cast<std::uint16_t>(request.Steu & 0x0FFF);
-    a.Data = {};
-    a.Data[0] = 0xFF;
-    records::TcpFrame frame{};
-    frame[0] = network;
-    const records::TelegramBytes body = records::toBytes(a);
-    std::copy(body.begin(), body.end(), frame.begin() + 1);
-    return frame;
+    Telegram header = request;
+    header.Node = device;
+    header.DID = device;
+    header.Steu = static_cast<std::uint16_t>(request.Steu & 0x0FFF);
+    return records::buildAnswerFrame(network, records::scaleEndRecord(header));
 }
 
 // The scripted peer keeps real time, whatever clock the engine runs on.
@@ -160,9 +153,10 @@ private:
         if (!r.ok()) return;
         c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.bytes));
         while (c.pending.size() >= records::kTcpFrameSize) {
-            // A request frame is the Telegram itself, Node first.
+            records::TcpFrame frame;
+            std::copy_n(c.pending.begin(), frame.size(), frame.begin());
             Telegram request;
-            records::fromBytes(c.pending, request);
+            records::readRequestFrame(frame, request);
             const records::TcpFrame answer = endFrame(request, c.device, kNetworkByte);
             c.socket.write(answer, within(1000));
             c.pending.erase(c.pending.begin(), c.pending.begin() + records::kTcpFrameSize);
