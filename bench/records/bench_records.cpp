@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_config.h"
 #include "platform/file.h"
 #include "records/field_routines.h"
 #include "records/record_dict.h"

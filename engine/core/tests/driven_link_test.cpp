@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/connections.h"
+#include "engine/engine.h"
 #include "engine/net_map.h"
 #include "engine/request_protocol.h"
 #include "engine_test_support.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using engine_testing::eng;
 using records::Telegram;
 
 kqsim::Record article(std::uint16_t key) {
@@ -41,10 +43,10 @@ protected:
         m_net->putRecord(2, article(4));
         m_clock = std::make_unique<kqsim::DrivingClock>(*m_net, 5'000);
         m_use = std::make_unique<platform::ScopedClock>(*m_clock);
-        ASSERT_EQ(engine::OpenTcp(linktest::openItems(*m_net)), 0);
+        ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*m_net)), 0);
     }
     void TearDown() override {
-        engine::CloseTcp();
+        engine::CloseTcp(eng());
         m_use.reset();
     }
     std::unique_ptr<kqsim::Network> m_net;
@@ -53,8 +55,8 @@ protected:
 };
 
 TEST_F(DrivenLink, MapReadAndStatusPollOnTheDrivingClock) {
-    EXPECT_EQ(engine::netMap().NodeList.count, 2);
-    EXPECT_EQ(engine::netMap().NodeStatusTable[2].status, 0);
+    EXPECT_EQ(eng().netMap.NodeList.count, 2);
+    EXPECT_EQ(eng().netMap.NodeStatusTable[2].status, 0);
 }
 
 TEST_F(DrivenLink, AnswerThirtySecondsLateStillCounts) {
@@ -62,7 +64,7 @@ TEST_F(DrivenLink, AnswerThirtySecondsLateStillCounts) {
     const std::uint64_t before = m_clock->FakeClock::millis();
     Telegram req = readFirst();
     Telegram out;
-    EXPECT_EQ(engine::VLeseDaten(req, out), 0);
+    EXPECT_EQ(engine::VLeseDaten(eng(), req, out), 0);
     EXPECT_EQ(out.Data[0], 4);
     EXPECT_EQ(m_net->counters(2).answers, m_net->counters(2).requests);
     EXPECT_GE(m_clock->FakeClock::millis() - before, 30'000u);
@@ -73,7 +75,7 @@ TEST_F(DrivenLink, SilentScaleEndsTheMergedReadAfterTheAnswerWait) {
     const std::uint64_t before = m_clock->FakeClock::millis();
     Telegram req = readFirst();
     Telegram out;
-    EXPECT_EQ(engine::VLeseDaten(req, out), 3);
+    EXPECT_EQ(engine::VLeseDaten(eng(), req, out), 3);
     EXPECT_EQ(out.Data[0], 4);  // the answer that came is still handed out
     EXPECT_GE(m_clock->FakeClock::millis() - before, 55'000u);
 }
@@ -83,7 +85,7 @@ TEST_F(DrivenLink, SingleReadOfASilentScaleGivesUpAfterTheAnswerWait) {
     m_net->setFaults(2, {.silent = true});
     Telegram req = readFirst();
     Telegram out;
-    EXPECT_EQ(engine::SLeseDaten(req, out), 4);
+    EXPECT_EQ(engine::SLeseDaten(eng(), req, out), 4);
 }
 
 }  // namespace
