@@ -5,21 +5,6 @@
 
 namespace platform {
 
-std::uint16_t ByteReader::u16be() {
-    if (!take(2)) return 0;
-    std::uint16_t v = static_cast<std::uint16_t>((m_data[m_pos] << 8) | m_data[m_pos + 1]);
-    m_pos += 2;
-    return v;
-}
-
-std::uint32_t ByteReader::u32be() {
-    if (!take(4)) return 0;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | m_data[m_pos + i];
-    m_pos += 4;
-    return v;
-}
-
 std::string ByteReader::text(std::size_t n) {
     if (!take(n)) return {};
     std::string s(reinterpret_cast<const char*>(m_data.data() + m_pos), n);
@@ -53,18 +38,6 @@ void ByteReader::seek(std::size_t offset) {
         return;
     }
     m_pos = offset;
-}
-
-void ByteWriter::u16be(std::uint16_t v) {
-    if (auto* p = take(2)) {
-        p[0] = static_cast<std::uint8_t>(v >> 8);
-        p[1] = static_cast<std::uint8_t>(v);
-    }
-}
-
-void ByteWriter::u32be(std::uint32_t v) {
-    if (auto* p = take(4))
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
 void ByteWriter::text(std::string_view s, std::size_t n, std::uint8_t pad) {

@@ -27,20 +27,20 @@ std::span<std::uint8_t, N> bytesOf(const FieldSlot& s, std::size_t from = 0) {
 
 // An 8-byte field is an int64_pair: high word, then low word.
 void storePair(const FieldSlot& s, int64_pair p) {
-    storeLE(bytesOf<4>(s), static_cast<std::uint32_t>(p.high));
-    storeLE(bytesOf<4>(s, 4), p.low);
+    platform::storeU32le(bytesOf<4>(s), static_cast<std::uint32_t>(p.high));
+    platform::storeU32le(bytesOf<4>(s, 4), p.low);
 }
 
-// Numbers of a field are coded in place (see loadLE in table_handle.h).
+// Numbers of a field are coded in place, with no reader per value.
 bool storeInteger(const FieldSlot& s, std::int64_t v) {
     switch (s.width) {
         case 2:
             if (v < INT16_MIN || v > INT16_MAX) break;
-            storeLE(bytesOf<2>(s), static_cast<std::uint32_t>(v));
+            platform::storeU16le(bytesOf<2>(s), static_cast<std::uint16_t>(v));
             return true;
         case 4:
             if (v < INT32_MIN || v > INT32_MAX) break;
-            storeLE(bytesOf<4>(s), static_cast<std::uint32_t>(v));
+            platform::storeU32le(bytesOf<4>(s), static_cast<std::uint32_t>(v));
             return true;
         // Always the whole sign-extended pair, never a lone half.
         case 8: storePair(s, fromInt64(v)); return true;
@@ -52,10 +52,10 @@ bool storeInteger(const FieldSlot& s, std::int64_t v) {
 
 std::int64_t loadInteger(const FieldSlot& s) {
     switch (s.width) {
-        case 2: return static_cast<std::int16_t>(loadLE<2>(bytesOf<2>(s)));
-        case 4: return static_cast<std::int32_t>(loadLE<4>(bytesOf<4>(s)));
+        case 2: return static_cast<std::int16_t>(platform::loadU16le(bytesOf<2>(s)));
+        case 4: return static_cast<std::int32_t>(platform::loadU32le(bytesOf<4>(s)));
         case 8:
-            return toInt64({static_cast<std::int32_t>(loadLE<4>(bytesOf<4>(s))), loadLE<4>(bytesOf<4>(s, 4))});
+            return toInt64({static_cast<std::int32_t>(platform::loadU32le(bytesOf<4>(s))), platform::loadU32le(bytesOf<4>(s, 4))});
         default: return 0;
     }
 }
@@ -126,7 +126,7 @@ void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> b
     if (s.field->type == VARSTRUCT) {
         std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(L - 2, 0)));
         if (count > 0) std::memcpy(s.data + 2, bytes.data(), count);
-        storeLE(bytesOf<2>(s), static_cast<std::uint32_t>(count));
+        platform::storeU16le(bytesOf<2>(s), static_cast<std::uint16_t>(count));
         return;
     }
     std::int64_t limit = s.last ? std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 4 : L - 2;
@@ -134,8 +134,7 @@ void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> b
     std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(limit));
     count = std::min<std::size_t>(count, 0xFFFF);
     // The count of a VARDATA value is big-endian.
-    bytesOf<2>(s)[0] = static_cast<std::uint8_t>(count >> 8);
-    bytesOf<2>(s)[1] = static_cast<std::uint8_t>(count);
+    platform::storeU16be(bytesOf<2>(s), static_cast<std::uint16_t>(count));
     if (count > 0) std::memcpy(s.data + 2, bytes.data(), count);
     std::memset(s.data + 2 + count, 0, static_cast<std::size_t>(limit) - count);
 }

@@ -71,7 +71,7 @@ const std::uint8_t* viewAt(tbl_handle* h, std::int64_t offset, std::size_t n) {
 // plain number rather than an optional: every step of a walk asks).
 std::int32_t readWordAt(tbl_handle* h, std::int64_t offset) {
     const std::uint8_t* p = viewAt(h, offset, 2);
-    return p == nullptr ? -1 : wordOf(std::span<const std::uint8_t, 2>(p, 2));
+    return p == nullptr ? -1 : platform::loadU16le(std::span<const std::uint8_t, 2>(p, 2));
 }
 
 // Before a write to the data file: every handle's window may be stale.
@@ -216,7 +216,7 @@ void clearRecord(tbl_handle* h, std::uint32_t offset) {
         else if (!last.optional && last.type == VARDATA)
             length -= std::min<std::size_t>(h->slots.back().width, last.length > 2 ? last.length - 2 : 0);
     }
-    storeLE(std::span<std::uint8_t>(h->record).first<2>(), static_cast<std::uint32_t>(length));
+    platform::storeU16le(std::span<std::uint8_t>(h->record).first<2>(), static_cast<std::uint16_t>(length));
     h->currentOffset = offset;
 }
 
@@ -232,7 +232,7 @@ bool flushIndex(tbl_handle* h) {
     std::vector<std::uint8_t> bytes((h->entries.size() - h->indexWritten) * 4);
     std::uint8_t* entry = bytes.data();
     for (std::size_t i = h->indexWritten; i < h->entries.size(); ++i, entry += 4)
-        storeLE(std::span<std::uint8_t, 4>(entry, 4), h->entries[i]);
+        platform::storeU32le(std::span<std::uint8_t, 4>(entry, 4), h->entries[i]);
     if (!h->index.seek(static_cast<std::int64_t>(h->indexWritten) * 4) ||
         !h->index.write(std::span<const std::uint8_t>(bytes))) {
         setError(TBL_E_WRITE);
@@ -397,7 +397,7 @@ std::optional<TableHeader> readHeader(platform::File& f) {
         setError(TBL_E_HEADER);
         return std::nullopt;
     }
-    auto layout = layoutFor(wordOf(word));
+    auto layout = layoutFor(platform::loadU16le(word));
     if (!layout) {
         setError(TBL_E_HEADER);
         return std::nullopt;
@@ -583,7 +583,7 @@ int tbl_truncate(const std::string& fileName) {
     // have been without the write-behind buffer.
     if (!settleFile(fileName)) return -1;
     std::array<std::uint8_t, 2> word{};
-    auto layout = f.readExact(word) ? layoutFor(wordOf(word)) : std::nullopt;
+    auto layout = f.readExact(word) ? layoutFor(platform::loadU16le(word)) : std::nullopt;
     if (!layout) {
         setError(TBL_E_HEADER);
         return -1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/file.h"
 #include "tables/table_file.h"
 #include "tables/table_format.h"
@@ -101,33 +102,9 @@ inline bool validHandle(const tbl_handle* h) {
 // (the write-behind buffer); false with 111 when that fails.
 bool settleFile(const std::string& fileName);
 
-// Numbers coded in place, for what every record of a walk or an append
-// touches: the length words, the index entries, and the numbers and counts
-// inside the record buffer. Every other layout goes through the platform's
-// byte reader and writer; these run once or more per record, where those
-// calls (into another library) would cost more than the file I/O. Their
-// bounds are fixed before they run: a span of fixed extent, taken from a
-// buffer whose size the open checked against the slot widths.
-template <std::size_t N>
-inline std::uint32_t loadLE(std::span<const std::uint8_t, N> b) {
-    static_assert(N == 2 || N == 4);
-    std::uint32_t v = 0;
-    for (std::size_t i = N; i-- > 0;) v = v << 8 | b[i];
-    return v;
-}
-
-template <std::size_t N>
-inline void storeLE(std::span<std::uint8_t, N> b, std::uint32_t v) {
-    static_assert(N == 2 || N == 4);
-    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A little-endian u16 as the files hold the header and record lengths.
-inline std::uint16_t wordOf(std::span<const std::uint8_t, 2> b) { return static_cast<std::uint16_t>(loadLE(b)); }
-
 // The stored record's length word.
 inline std::uint16_t recordLengthWord(const tbl_handle* h) {
-    return wordOf(std::span<const std::uint8_t>(h->record).first<2>());
+    return platform::loadU16le(std::span<const std::uint8_t>(h->record).first<2>());
 }
 
 }  // namespace tables

@@ -4,9 +4,13 @@
 // past the end, it and every later call yield zeros (or nothing) and ok()
 // stays false, so a codec reads a whole record and checks once.
 //
-// The one-number reads and writes are defined here, inline: the record
-// codecs call them once per field, and a call into the library for each
-// would cost more than the work.
+// The fixed-width numbers of both are coded by the inline functions below,
+// which take a span of fixed extent: its bounds are settled where the span
+// is made (the reader's check, or a buffer whose size was checked once), so
+// the coding itself cannot run past them. Code that reads or writes numbers
+// once or more per record of a large file (length words, index entries,
+// values inside a record buffer) calls them directly; being inline, they
+// cost no call into this library.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,15 +19,43 @@
 
 namespace platform {
 
+inline std::uint16_t loadU16le(std::span<const std::uint8_t, 2> b) noexcept {
+    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+inline std::uint32_t loadU32le(std::span<const std::uint8_t, 4> b) noexcept {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
+inline std::uint16_t loadU16be(std::span<const std::uint8_t, 2> b) noexcept {
+    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+}
+inline std::uint32_t loadU32be(std::span<const std::uint8_t, 4> b) noexcept {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]};
+}
+
+inline void storeU16le(std::span<std::uint8_t, 2> b, std::uint16_t v) noexcept {
+    b[0] = static_cast<std::uint8_t>(v);
+    b[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void storeU32le(std::span<std::uint8_t, 4> b, std::uint32_t v) noexcept {
+    for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void storeU16be(std::span<std::uint8_t, 2> b, std::uint16_t v) noexcept {
+    b[0] = static_cast<std::uint8_t>(v >> 8);
+    b[1] = static_cast<std::uint8_t>(v);
+}
+inline void storeU32be(std::span<std::uint8_t, 4> b, std::uint32_t v) noexcept {
+    for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+
 class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
 
-    std::uint8_t u8();
-    std::uint16_t u16le();
-    std::uint32_t u32le();
-    std::uint16_t u16be();
-    std::uint32_t u32be();
+    std::uint8_t u8() { return take(1) ? m_data[m_pos++] : 0; }
+    std::uint16_t u16le() { return take(2) ? loadU16le(next<2>()) : 0; }
+    std::uint32_t u32le() { return take(4) ? loadU32le(next<4>()) : 0; }
+    std::uint16_t u16be() { return take(2) ? loadU16be(next<2>()) : 0; }
+    std::uint32_t u32be() { return take(4) ? loadU32be(next<4>()) : 0; }
     std::int16_t i16le() { return static_cast<std::int16_t>(u16le()); }
     std::int32_t i32le() { return static_cast<std::int32_t>(u32le()); }
     std::int16_t i16be() { return static_cast<std::int16_t>(u16be()); }
@@ -44,11 +76,18 @@ public:
 
 private:
     bool take(std::size_t n) {
-        if (m_failed || n > m_data.size() - m_pos) {
+        if (m_failed || n > m_data.size() - m_pos) [[unlikely]] {
             m_failed = true;
             return false;
         }
         return true;
+    }
+    // The N bytes that take(N) has just allowed; moves past them.
+    template <std::size_t N>
+    std::span<const std::uint8_t, N> next() {
+        auto b = m_data.subspan(m_pos).template first<N>();
+        m_pos += N;
+        return b;
     }
     std::span<const std::uint8_t> m_data;
     std::size_t m_pos = 0;
@@ -59,11 +98,21 @@ class ByteWriter {
 public:
     explicit ByteWriter(std::span<std::uint8_t> frame) : m_frame(frame) {}
 
-    void u8(std::uint8_t v);
-    void u16le(std::uint16_t v);
-    void u32le(std::uint32_t v);
-    void u16be(std::uint16_t v);
-    void u32be(std::uint32_t v);
+    void u8(std::uint8_t v) {
+        if (auto* p = take(1)) *p = v;
+    }
+    void u16le(std::uint16_t v) {
+        if (auto* p = take(2)) storeU16le(std::span<std::uint8_t, 2>(p, 2), v);
+    }
+    void u32le(std::uint32_t v) {
+        if (auto* p = take(4)) storeU32le(std::span<std::uint8_t, 4>(p, 4), v);
+    }
+    void u16be(std::uint16_t v) {
+        if (auto* p = take(2)) storeU16be(std::span<std::uint8_t, 2>(p, 2), v);
+    }
+    void u32be(std::uint32_t v) {
+        if (auto* p = take(4)) storeU32be(std::span<std::uint8_t, 4>(p, 4), v);
+    }
     // Writes exactly n bytes: the text, cut or padded with `pad`.
     void text(std::string_view s, std::size_t n, std::uint8_t pad = 0);
     void bytes(std::span<const std::uint8_t> b);
@@ -76,8 +125,9 @@ public:
     std::size_t position() const { return m_pos; }
 
 private:
+    // The next n bytes of the frame, or null (and failed) when they do not fit.
     std::uint8_t* take(std::size_t n) {
-        if (m_failed || n > m_frame.size() - m_pos) {
+        if (m_failed || n > m_frame.size() - m_pos) [[unlikely]] {
             m_failed = true;
             return nullptr;
         }
@@ -89,42 +139,6 @@ private:
     std::size_t m_pos = 0;
     bool m_failed = false;
 };
-
-inline std::uint8_t ByteReader::u8() {
-    if (!take(1)) return 0;
-    return m_data[m_pos++];
-}
-
-inline std::uint16_t ByteReader::u16le() {
-    if (!take(2)) return 0;
-    const auto v = static_cast<std::uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
-    m_pos += 2;
-    return v;
-}
-
-inline std::uint32_t ByteReader::u32le() {
-    if (!take(4)) return 0;
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | m_data[m_pos + static_cast<std::size_t>(i)];
-    m_pos += 4;
-    return v;
-}
-
-inline void ByteWriter::u8(std::uint8_t v) {
-    if (auto* p = take(1)) p[0] = v;
-}
-
-inline void ByteWriter::u16le(std::uint16_t v) {
-    if (auto* p = take(2)) {
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
-}
-
-inline void ByteWriter::u32le(std::uint32_t v) {
-    if (auto* p = take(4))
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 inline std::span<const std::uint8_t> asBytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
