@@ -20,30 +20,37 @@ bool isNumber(unsigned t) {
 }
 
 // A field's bytes of fixed extent N (its width, checked by the caller).
+// Writers take the slot's data pointer once: to the compiler a store into
+// the record might change the slot, so every further use would read it
+// again after the store.
 template <std::size_t N>
-std::span<std::uint8_t, N> bytesOf(const FieldSlot& s, std::size_t from = 0) {
-    return std::span<std::uint8_t, N>(s.data + from, N);
+std::span<std::uint8_t, N> bytesOf(std::uint8_t* data, std::size_t from = 0) {
+    return std::span<std::uint8_t, N>(data + from, N);
+}
+template <std::size_t N>
+std::span<const std::uint8_t, N> bytesOf(const FieldSlot& s, std::size_t from = 0) {
+    return std::span<const std::uint8_t, N>(s.data + from, N);
 }
 
 // An 8-byte field is an int64_pair: high word, then low word.
-void storePair(const FieldSlot& s, int64_pair p) {
-    platform::storeU32le(bytesOf<4>(s), static_cast<std::uint32_t>(p.high));
-    platform::storeU32le(bytesOf<4>(s, 4), p.low);
+void storePair(std::uint8_t* data, int64_pair p) {
+    platform::storeU32le(bytesOf<4>(data), static_cast<std::uint32_t>(p.high));
+    platform::storeU32le(bytesOf<4>(data, 4), p.low);
 }
 
 // Numbers of a field are coded in place, with no reader per value.
-bool storeInteger(const FieldSlot& s, std::int64_t v) {
+inline bool storeInteger(const FieldSlot& s, std::int64_t v) {
     switch (s.width) {
         case 2:
             if (v < INT16_MIN || v > INT16_MAX) break;
-            platform::storeU16le(bytesOf<2>(s), static_cast<std::uint16_t>(v));
+            platform::storeU16le(bytesOf<2>(s.data), static_cast<std::uint16_t>(v));
             return true;
         case 4:
             if (v < INT32_MIN || v > INT32_MAX) break;
-            platform::storeU32le(bytesOf<4>(s), static_cast<std::uint32_t>(v));
+            platform::storeU32le(bytesOf<4>(s.data), static_cast<std::uint32_t>(v));
             return true;
         // Always the whole sign-extended pair, never a lone half.
-        case 8: storePair(s, fromInt64(v)); return true;
+        case 8: storePair(s.data, fromInt64(v)); return true;
         default: break;
     }
     setError(TBL_E_LENGTH);
@@ -60,16 +67,97 @@ std::int64_t loadInteger(const FieldSlot& s) {
     }
 }
 
+// Copies and zeroes of the few bytes a field holds, in line: most fields
+// are shorter than 16 bytes, where a call into the C library per value
+// would cost more than the bytes. Two stores that may overlap cover any
+// length from one size to twice that.
+inline void copyBytes(std::uint8_t* to, const void* from, std::size_t n) {
+    const auto* f = static_cast<const std::uint8_t*>(from);
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, f, 8);
+        std::memcpy(to + n - 8, f + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, f, 4);
+        std::memcpy(to + n - 4, f + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+        to[0] = f[0];
+        to[n / 2] = f[n / 2];
+        to[n - 1] = f[n - 1];
+    } else if (n > 16) {
+        std::memcpy(to, f, n);
+    }
+}
+
+inline void zeroBytes(std::uint8_t* to, std::size_t n) {
+    constexpr std::uint8_t kZeros[8] = {};
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, kZeros, 8);
+        std::memcpy(to + n - 8, kZeros, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, kZeros, 4);
+        std::memcpy(to + n - 4, kZeros, 4);
+    } else if (n > 0 && n < 4) {
+        to[0] = to[n / 2] = to[n - 1] = 0;
+    } else if (n > 16) {
+        std::memset(to, 0, n);
+    }
+}
+
+inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fieldsRule) {
+    std::size_t room = s.room;
+    std::size_t zeroEnd = s.width;
+    if (fieldsRule && s.last) [[unlikely]] {
+        // The last field may use its whole declared length; its terminator
+        // then lies in the buffer's spare byte, outside the stored record.
+        const std::int64_t stored = std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 2;
+        room = static_cast<std::size_t>(std::clamp<std::int64_t>(stored, 0, static_cast<std::int64_t>(s.width)));
+        zeroEnd = room + 1;
+    }
+    // Up to the text's terminator or the room, without trailing blanks.
+    std::size_t n = std::min(room, text.size());
+    if (const void* end = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr)
+        n = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+    while (n > 0 && text[n - 1] == ' ') --n;
+    std::uint8_t* const data = s.data;
+    copyBytes(data, text.data(), n);
+    zeroBytes(data + n, zeroEnd - n);
+}
+
+inline void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> bytes) {
+    if (s.width < 2) return;   // no room even for the count
+    std::uint8_t* const data = s.data;
+    if (s.type == VARSTRUCT) {
+        const std::size_t count = std::min(bytes.size(), s.room);
+        copyBytes(data + 2, bytes.data(), count);
+        platform::storeU16le(bytesOf<2>(data), static_cast<std::uint16_t>(count));
+        return;
+    }
+    std::size_t limit = s.room;
+    if (s.last) {
+        const std::int64_t stored = std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 4;
+        limit = static_cast<std::size_t>(std::clamp<std::int64_t>(stored, 0, static_cast<std::int64_t>(s.width - 2)));
+    }
+    const std::size_t count = std::min<std::size_t>({bytes.size(), limit, 0xFFFF});
+    // The count of a VARDATA value is big-endian.
+    platform::storeU16be(bytesOf<2>(data), static_cast<std::uint16_t>(count));
+    copyBytes(data + 2, bytes.data(), count);
+    zeroBytes(data + 2 + count, limit - count);
+}
+
 }  // namespace
 
-const FieldSlot* searchField(const tbl_handle* h, std::uint32_t key, std::string_view symbol) {
-    const std::array<char, 4> bytes = symbolBytes(symbol);
+static_assert(std::max({kOldLayout.slotCount, kHE922Layout.slotCount, kHE93Layout.slotCount}) <
+                  std::size_t{1} << tbl_handle::kSymbolBits,
+              "the symbol table always has a free place");
+
+void indexSymbols(tbl_handle* h) {
+    h->symbols.fill({});
     for (const FieldSlot& slot : h->slots) {
-        if (slot.field->symbol != bytes) continue;
-        h->slotCache[slotCacheIndex(key)] = {key, &slot};
-        return &slot;
+        const std::uint32_t key = symbolKey(slot.field->symbolText());
+        std::size_t i = symbolPlace(key);
+        while (h->symbols[i].slot != nullptr && h->symbols[i].key != key) i = (i + 1) % h->symbols.size();
+        if (h->symbols[i].slot == nullptr) h->symbols[i] = {key, &slot};
     }
-    return nullptr;
 }
 
 std::size_t storedBytes(const tbl_handle* h, const FieldSlot& s) {
@@ -97,46 +185,11 @@ std::vector<std::uint8_t> readVar(const tbl_handle* h, const FieldSlot& s) {
     return std::vector<std::uint8_t>(s.data + 2, s.data + 2 + count);
 }
 
-void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fieldsRule) {
-    const int L = s.field->length;
-    std::int64_t room = L - 1;
-    std::size_t zeroEnd = s.width;
-    if (fieldsRule && s.last) {
-        // The last field may use its whole declared length; its terminator
-        // then lies in the buffer's spare byte, outside the stored record.
-        room = std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 2;
-        room = std::min<std::int64_t>(room, static_cast<std::int64_t>(s.width));
-        zeroEnd = static_cast<std::size_t>(std::max<std::int64_t>(room, 0)) + 1;
-    }
-    room = std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(s.width));
-    // Up to the text's terminator or the room, without trailing blanks.
-    std::size_t n = std::min(static_cast<std::size_t>(room), text.size());
-    const void* end = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr;
-    if (end != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
-    while (n > 0 && text[n - 1] == ' ') --n;
-    // An empty text or value may come without storage (a null pointer),
-    // which memcpy must not be given even for no bytes.
-    if (n > 0) std::memcpy(s.data, text.data(), n);
-    if (zeroEnd > n) std::memset(s.data + n, 0, zeroEnd - n);
-}
-
-void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> bytes) {
-    const std::int64_t L = s.field->length;
-    if (s.width < 2) return;   // no room even for the count
-    if (s.field->type == VARSTRUCT) {
-        std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(L - 2, 0)));
-        if (count > 0) std::memcpy(s.data + 2, bytes.data(), count);
-        platform::storeU16le(bytesOf<2>(s), static_cast<std::uint16_t>(count));
-        return;
-    }
-    std::int64_t limit = s.last ? std::int64_t{recordLengthWord(h)} - static_cast<std::int64_t>(s.offset) - 4 : L - 2;
-    limit = std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(s.width >= 2 ? s.width - 2 : 0));
-    std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(limit));
-    count = std::min<std::size_t>(count, 0xFFFF);
-    // The count of a VARDATA value is big-endian.
-    platform::storeU16be(bytesOf<2>(s), static_cast<std::uint16_t>(count));
-    if (count > 0) std::memcpy(s.data + 2, bytes.data(), count);
-    std::memset(s.data + 2 + count, 0, static_cast<std::size_t>(limit) - count);
+std::size_t valueRoom(const tbl_field& f, std::size_t width) {
+    const std::int64_t L = f.length;
+    const auto w = static_cast<std::int64_t>(width);
+    if (f.type == STRING || f.type == VARSTR) return static_cast<std::size_t>(std::clamp<std::int64_t>(L - 1, 0, w));
+    return w < 2 ? 0 : static_cast<std::size_t>(std::clamp<std::int64_t>(L - 2, 0, w - 2));
 }
 
 // ---- lookup and flags ------------------------------------------------------
@@ -169,6 +222,7 @@ int tbl_set_optional(tbl_handle* h, std::string_view symbol, int flag) {
     if (!s) return -1;
     s->field->optional = (flag & 1) != 0;
     h->slots[static_cast<std::size_t>(s - h->slots.data())].optional = s->field->optional;
+    h->emptyLength = emptyRecordLength(h);
     h->fieldsChanged = true;
     return 0;
 }
@@ -188,7 +242,7 @@ const FieldSlot* metaField(const tbl_handle* h, std::string_view symbol, bool op
     return findField(h, symbol, optionalOnly);
 }
 
-int attrFailure() {
+[[gnu::cold]] int attrFailure() {
     setError(TBL_E_ATTR);
     return -1;
 }
@@ -342,12 +396,12 @@ const FieldSlot* valueField(const tbl_handle* h, std::string_view symbol) {
     return findField(h, symbol, true);
 }
 
-int typeFailure() {
+[[gnu::cold]] int typeFailure() {
     setError(TBL_E_TYPE);
     return -1;
 }
 
-int lengthFailure() {
+[[gnu::cold]] int lengthFailure() {
     setError(TBL_E_LENGTH);
     return -1;
 }
@@ -454,7 +508,7 @@ int tbl_put_i64(tbl_handle* h, std::string_view symbol, std::int32_t high, std::
     auto s = integerField(h, symbol);
     if (!s) return -1;
     if (s->width != 8) return lengthFailure();
-    storePair(*s, {high, low});
+    storePair(s->data, {high, low});
     return stored(h);
 }
 

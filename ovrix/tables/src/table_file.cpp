@@ -95,13 +95,19 @@ struct SharedFile {
     int handles = 0;
     tbl_handle* owner = nullptr;  // whose appends are pending, if any
     std::uint32_t pendingAt = 0;  // file offset of the first pending byte
-    std::vector<std::uint8_t> pending;
+    // kWriteBehind bytes from the first append on, of which pendingSize
+    // are in use.
+    std::unique_ptr<std::uint8_t[]> pending;
+    std::size_t pendingSize = 0;
     std::optional<std::uint32_t> pendingCount;
+
+    std::span<const std::uint8_t> pendingBytes() const { return {pending.get(), pendingSize}; }
 };
 
 namespace {
 
 constexpr std::size_t kWriteBehind = 64 * 1024;
+static_assert(kWriteBehind > 0xFFFF, "an empty write-behind buffer has room for a record of any length");
 
 bool writePending(SharedFile& sf);
 
@@ -120,14 +126,14 @@ OpenFiles g_openFiles;
 bool writePending(SharedFile& sf) {
     tbl_handle* o = sf.owner;
     if (o == nullptr) return true;
-    if (!sf.pending.empty()) {
-        if (!seekForWrite(o, sf.pendingAt) || !o->data.write(std::span<const std::uint8_t>(sf.pending))) {
+    if (sf.pendingSize > 0) {
+        if (!seekForWrite(o, sf.pendingAt) || !o->data.write(sf.pendingBytes())) {
             setError(TBL_E_WRITE);
             return false;
         }
-        sf.pendingAt += static_cast<std::uint32_t>(sf.pending.size());
+        sf.pendingAt += static_cast<std::uint32_t>(sf.pendingSize);
         o->dataSize = std::max<std::int64_t>(o->dataSize, sf.pendingAt);
-        sf.pending.clear();
+        sf.pendingSize = 0;
     }
     if (sf.pendingCount) {
         noteWrite();
@@ -173,7 +179,7 @@ void detachShared(tbl_handle* h) {
     h->shared = nullptr;
     if (sf->owner == h) {
         sf->owner = nullptr;
-        sf->pending.clear();
+        sf->pendingSize = 0;
         sf->pendingCount.reset();
     }
     if (--sf->handles > 0) return;
@@ -181,42 +187,44 @@ void detachShared(tbl_handle* h) {
     files.erase(std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.get() == sf; }));
 }
 
-// Adds the current record, just appended, to the file's pending bytes; the
-// count follows them at the next write.
-bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
-    SharedFile& sf = *h->shared;
-    const bool follows = sf.owner == h && sf.pendingAt + sf.pending.size() == h->currentOffset;
-    if ((!follows || sf.pending.size() + bytes.size() > kWriteBehind) && !writePending(sf)) return false;
-    if (sf.owner == nullptr) {
-        // Room for a whole buffer at once, so that adding never reallocates.
+// Makes the handle's record, about to be appended at its current offset,
+// the first of the file's pending bytes, after writing what is pending when
+// the record does not follow it or no longer fits. Kept out of line so that
+// the append around it stays small.
+[[gnu::noinline]] bool startPending(tbl_handle* h, SharedFile& sf) {
+    if (!writePending(sf)) return false;
+    if (!sf.pending) {
         try {
-            sf.pending.reserve(std::max(kWriteBehind, bytes.size()));
+            sf.pending = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehind);
         } catch (const std::bad_alloc&) {
             setError(TBL_E_NOMEM);
             return false;
         }
-        sf.owner = h;
-        sf.pendingAt = h->currentOffset;
     }
-    sf.pending.insert(sf.pending.end(), bytes.begin(), bytes.end());
+    sf.owner = h;
+    sf.pendingAt = h->currentOffset;
+    return true;
+}
+
+// Adds the current record, just appended, to the file's pending bytes; the
+// count follows them at the next write.
+bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
+    SharedFile& sf = *h->shared;
+    const bool follows = sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset &&
+                         sf.pendingSize + bytes.size() <= kWriteBehind;
+    if (!follows && !startPending(h, sf)) return false;
+    std::memcpy(sf.pending.get() + sf.pendingSize, bytes.data(), bytes.size());
+    sf.pendingSize += bytes.size();
     sf.pendingCount = static_cast<std::uint32_t>(h->recordCount);
     h->countChanged = false;
     return true;
 }
 
-// The empty record: all values zero. A last text or VARDATA field without
-// the optional flag is stored in its short empty form.
+// The empty record: all values zero, under the length word the handle keeps
+// ready for it.
 void clearRecord(tbl_handle* h, std::uint32_t offset) {
-    std::fill(h->record.begin(), h->record.end(), 0);
-    std::size_t length = h->bufferLength;
-    if (!h->fields.empty()) {
-        const tbl_field& last = h->fields.back();
-        if (!last.optional && (last.type == STRING || last.type == VARSTR))
-            length -= std::min<std::size_t>(h->slots.back().width, last.length > 1 ? last.length - 1 : 0);
-        else if (!last.optional && last.type == VARDATA)
-            length -= std::min<std::size_t>(h->slots.back().width, last.length > 2 ? last.length - 2 : 0);
-    }
-    platform::storeU16le(std::span<std::uint8_t>(h->record).first<2>(), static_cast<std::uint16_t>(length));
+    std::memset(h->record.data(), 0, h->record.size());
+    platform::storeU16le(std::span<std::uint8_t>(h->record).first<2>(), h->emptyLength);
     h->currentOffset = offset;
 }
 
@@ -330,29 +338,29 @@ bool writeSlots(tbl_handle* h) {
     return true;
 }
 
-// Writes the record first and the count after it, so that the count never
-// names a record that is not on disk. A record just appended goes to the
-// write-behind buffer instead; anything else is written at once, after what
-// is pending.
-bool writeBack(tbl_handle* h) {
-    if (!h->recordChanged) return true;
-    const std::uint16_t length = recordLengthWord(h);
-    const auto bytes = std::span<const std::uint8_t>(h->record).first(std::min<std::size_t>(length, h->bufferLength));
-    const bool appended = h->endOfRecords && !h->pastLast && h->current == h->recordCount &&
-                          h->currentOffset == *h->endOfRecords;
-    if (appended && h->countChanged && !h->fieldsChanged && h->shared != nullptr) {
-        if (!deferAppend(h, bytes)) return false;
-        h->endOfRecords = h->currentOffset + length;
-        h->recordChanged = false;
-        return true;
-    }
+// The current record is the one just appended, not yet written.
+bool isAppended(const tbl_handle* h) {
+    return h->endOfRecords && !h->pastLast && h->current == h->recordCount && h->currentOffset == *h->endOfRecords;
+}
+
+// The current record's bytes, as many as its length word counts.
+std::span<const std::uint8_t> recordBytes(const tbl_handle* h) {
+    return std::span<const std::uint8_t>(h->record).first(std::min<std::size_t>(recordLengthWord(h), h->bufferLength));
+}
+
+// Writes the changed record at once, after what is pending, then the count
+// and changed field slots.
+[[gnu::noinline]] bool writeRecord(tbl_handle* h) {
+    const bool appended = isAppended(h);
+    const auto bytes = recordBytes(h);
     if (!settle(h)) return false;
     if (!seekForWrite(h, h->currentOffset) || !h->data.write(bytes)) {
         setError(TBL_E_WRITE);
         return false;
     }
-    h->dataSize = std::max<std::int64_t>(h->dataSize, std::int64_t{h->currentOffset} + length);
-    if (appended) h->endOfRecords = h->currentOffset + length;
+    const std::uint32_t end = h->currentOffset + static_cast<std::uint32_t>(bytes.size());
+    h->dataSize = std::max<std::int64_t>(h->dataSize, end);
+    if (appended) h->endOfRecords = end;
     if (h->countChanged) {
         noteWrite();
         if (!writeU32At(h->data, static_cast<std::int64_t>(h->header.layout.countAt),
@@ -366,6 +374,20 @@ bool writeBack(tbl_handle* h) {
         if (!writeSlots(h)) return false;
         h->fieldsChanged = false;
     }
+    h->recordChanged = false;
+    return true;
+}
+
+// Writes the record first and the count after it, so that the count never
+// names a record that is not on disk. A record just appended goes to the
+// write-behind buffer instead (unless changed field slots are to be written
+// with it); anything else is written at once, after what is pending.
+bool writeBack(tbl_handle* h) {
+    if (!h->recordChanged) return true;
+    if (!h->countChanged || h->fieldsChanged || h->shared == nullptr || !isAppended(h)) return writeRecord(h);
+    const auto bytes = recordBytes(h);
+    if (!deferAppend(h, bytes)) return false;
+    h->endOfRecords = h->currentOffset + static_cast<std::uint32_t>(bytes.size());
     h->recordChanged = false;
     return true;
 }
@@ -465,10 +487,13 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         std::size_t offset = 0;
         for (tbl_field& f : h->fields) {
             const std::size_t width = storageWidth(f);
-            h->slots.push_back(FieldSlot{&f, h->record.data() + 2 + offset, offset, width, false, f.type, f.optional});
+            h->slots.push_back(FieldSlot{h->record.data() + 2 + offset, width, offset, &f, f.length,
+                                         valueRoom(f, width), f.type, f.optional, false});
             offset += width;
         }
         if (!h->slots.empty()) h->slots.back().last = true;
+        h->emptyLength = emptyRecordLength(h.get());
+        indexSymbols(h.get());
         h->entries.reserve(64);
     } catch (const std::bad_alloc&) {
         setError(TBL_E_NOMEM);
@@ -511,6 +536,20 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
 }
 
 }  // namespace
+
+// A last text or VARDATA field without the optional flag is stored in its
+// short empty form.
+std::uint16_t emptyRecordLength(const tbl_handle* h) {
+    std::size_t length = h->bufferLength;
+    if (!h->fields.empty()) {
+        const tbl_field& last = h->fields.back();
+        if (!last.optional && (last.type == STRING || last.type == VARSTR))
+            length -= std::min<std::size_t>(h->slots.back().width, last.length > 1 ? last.length - 1 : 0);
+        else if (!last.optional && last.type == VARDATA)
+            length -= std::min<std::size_t>(h->slots.back().width, last.length > 2 ? last.length - 2 : 0);
+    }
+    return static_cast<std::uint16_t>(length);
+}
 
 bool settleFile(const std::string& fileName) {
     SharedFile* sf = findShared(fileName);
@@ -625,29 +664,32 @@ int tbl_eof(const tbl_handle* h) { return h != nullptr && h->pastLast ? 1 : 0; }
 std::int32_t tbl_count(const tbl_handle* h) { return validHandle(h) ? h->recordCount : -1; }
 std::int32_t tbl_recno(const tbl_handle* h) { return validHandle(h) ? h->current : -1; }
 
+namespace {
+
+// Finds the end of the last record, once: later appends keep it. The walk
+// one entry past the last record finds it with the same checks as every
+// walk: a last record cut short would otherwise leave a hole in front of the
+// new one.
+[[gnu::noinline]] bool findEndOfRecords(tbl_handle* h) {
+    if (h->recordCount <= 0) {
+        h->endOfRecords = h->header.layout.length;
+        return true;
+    }
+    if (!settle(h) || !extendIndex(h, h->recordCount + 1)) return false;
+    h->endOfRecords = h->entries[static_cast<std::size_t>(h->recordCount)];
+    return true;
+}
+
+}  // namespace
+
 int tbl_append(tbl_handle* h) {
     if (!validHandle(h)) return -1;
-    if (!writeBack(h)) return -1;
-    if (!h->endOfRecords) {
-        // Find the end of the last record once; later appends keep it.
-        if (h->recordCount <= 0) {
-            h->endOfRecords = h->header.layout.length;
-        } else {
-            if (h->recordCount == INT32_MAX) {
-                setError(TBL_E_WRITE);
-                return -1;
-            }
-            // The walk one entry past the last record finds where it ends,
-            // with the same checks as every walk: a last record cut short
-            // would otherwise leave a hole in front of the new one.
-            if (!settle(h) || !extendIndex(h, h->recordCount + 1)) return -1;
-            h->endOfRecords = h->entries[static_cast<std::size_t>(h->recordCount)];
-        }
-    }
-    if (h->recordCount == INT32_MAX) {
+    if (h->recordChanged && !writeBack(h)) return -1;
+    if (h->recordCount == INT32_MAX) [[unlikely]] {
         setError(TBL_E_WRITE);
         return -1;
     }
+    if (!h->endOfRecords && !findEndOfRecords(h)) return -1;
     h->countChanged = true;
     h->beforeFirst = h->pastLast = false;
     clearRecord(h, *h->endOfRecords);

@@ -21,16 +21,20 @@ inline constexpr std::uint16_t kClosedMagic = 22872;
 struct SharedFile;
 
 // A field of the current record: its descriptor and where its value lies,
-// with the descriptor's type and optional flag beside them, so that an
-// access by symbol finds all it checks in one place.
+// with what the value operations read of the descriptor beside it, so that
+// an access by symbol finds all it checks in one place.
 struct FieldSlot {
+    std::uint8_t* data;    // record buffer + 2 + offset
+    std::size_t width;     // storage width
+    std::size_t offset;    // storage offset in the record data
     tbl_field* field;
-    std::uint8_t* data;   // record buffer + 2 + offset
-    std::size_t offset;   // storage offset in the record data
-    std::size_t width;    // storage width
-    bool last;            // the record's last field
-    std::uint8_t type;    // field->type
-    bool optional;        // field->optional, changed with it
+    std::int16_t length;   // field->length
+    // The bytes a text (L - 1) or a VARDATA or VARSTRUCT value (L - 2) may
+    // take, within the width: what the value operations store at most.
+    std::size_t room;
+    std::uint8_t type;     // field->type
+    bool optional;         // field->optional, changed with it
+    bool last;             // the record's last field
 };
 
 struct tbl_handle {
@@ -72,23 +76,30 @@ struct tbl_handle {
     // terminator of a full-width last text. Allocated once at the open:
     // the slots point into it.
     std::vector<std::uint8_t> record;
+    // The length word of an empty record (emptyRecordLength), kept up to
+    // date with the last field's optional flag.
+    std::uint16_t emptyLength = 0;
     // File offset just after the last counted record, once known: appends go
     // there rather than to the end of the file, so bytes of a write that
     // failed half-way never end up inside the table.
     std::optional<std::uint32_t> endOfRecords;
     // The file's write-behind buffer, shared with its other handles.
     SharedFile* shared = nullptr;
-    // Slots by a hash of their symbol's four bytes (null: not cached), so
-    // that access by symbol does not search the descriptors every time.
-    struct CachedSlot {
+    // The slot of every symbol, the first field's of two alike, placed by a
+    // hash of the symbol's four bytes and on to the next free place when
+    // that is taken (see indexSymbols in table_fields.cpp). With at most
+    // 100 fields in 256 places an access by symbol takes one or two looks
+    // and ends at a free place when no field has the symbol.
+    struct SymbolPlace {
         std::uint32_t key = 0;
-        const FieldSlot* slot = nullptr;
+        const FieldSlot* slot = nullptr;   // null: free
     };
-    static constexpr unsigned kSlotCacheBits = 6;
-    mutable std::array<CachedSlot, 1u << kSlotCacheBits> slotCache{};
+    static constexpr unsigned kSymbolBits = 8;
+    std::array<SymbolPlace, 1u << kSymbolBits> symbols{};
 };
 
-void setError(int code);
+// Sets the library error variable; every failure comes here, never a success.
+[[gnu::cold]] void setError(int code);
 
 // Every operation on a handle asks this first; 104 when it is not open.
 inline bool validHandle(const tbl_handle* h) {
@@ -97,6 +108,15 @@ inline bool validHandle(const tbl_handle* h) {
     setError(TBL_E_HANDLE);
     return false;
 }
+
+// What a put stores at most in a field that is not cut short (FieldSlot::room).
+std::size_t valueRoom(const tbl_field& f, std::size_t width);
+
+// Fills the handle's symbol table from its slots.
+void indexSymbols(tbl_handle* h);
+
+// The length word of the empty record of the handle's fields as they are.
+std::uint16_t emptyRecordLength(const tbl_handle* h);
 
 // Writes what a handle of the named file has appended and not yet written
 // (the write-behind buffer); false with 111 when that fails.
