@@ -11,19 +11,46 @@
 // once or more per record of a large file (length words, index entries,
 // values inside a record buffer) calls them directly; being inline, they
 // cost no call into this library.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+namespace detail {
+// On a little-endian machine the little-endian forms are plain copies,
+// which a compiler turns into single moves wherever they stand; byte-wise
+// shifts it recognises only in some places (two stores side by side come
+// out byte by byte).
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+template <class T>
+inline T loadNative(const std::uint8_t* p) noexcept {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+inline void storeNative(std::uint8_t* p, T v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+}  // namespace detail
+
 inline std::uint16_t loadU16le(std::span<const std::uint8_t, 2> b) noexcept {
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    if constexpr (detail::kLittleEndian)
+        return detail::loadNative<std::uint16_t>(b.data());
+    else
+        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
 }
 inline std::uint32_t loadU32le(std::span<const std::uint8_t, 4> b) noexcept {
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    if constexpr (detail::kLittleEndian)
+        return detail::loadNative<std::uint32_t>(b.data());
+    else
+        return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
 }
 inline std::uint16_t loadU16be(std::span<const std::uint8_t, 2> b) noexcept {
     return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
@@ -33,11 +60,19 @@ inline std::uint32_t loadU32be(std::span<const std::uint8_t, 4> b) noexcept {
 }
 
 inline void storeU16le(std::span<std::uint8_t, 2> b, std::uint16_t v) noexcept {
-    b[0] = static_cast<std::uint8_t>(v);
-    b[1] = static_cast<std::uint8_t>(v >> 8);
+    if constexpr (detail::kLittleEndian) {
+        detail::storeNative(b.data(), v);
+    } else {
+        b[0] = static_cast<std::uint8_t>(v);
+        b[1] = static_cast<std::uint8_t>(v >> 8);
+    }
 }
 inline void storeU32le(std::span<std::uint8_t, 4> b, std::uint32_t v) noexcept {
-    for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    if constexpr (detail::kLittleEndian) {
+        detail::storeNative(b.data(), v);
+    } else {
+        for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
 }
 inline void storeU16be(std::span<std::uint8_t, 2> b, std::uint16_t v) noexcept {
     b[0] = static_cast<std::uint8_t>(v >> 8);
