@@ -100,14 +100,27 @@ struct SharedFile {
     std::unique_ptr<std::uint8_t[]> pending;
     std::size_t pendingSize = 0;
     std::optional<std::uint32_t> pendingCount;
+    // The first record boundary at or after pendingAt (a full buffer may
+    // leave part of a record written before it) and the number of records
+    // that end there.
+    std::uint32_t boundaryAt = 0;
+    std::uint32_t boundaryCount = 0;
 
     std::span<const std::uint8_t> pendingBytes() const { return {pending.get(), pendingSize}; }
 };
 
 namespace {
 
-constexpr std::size_t kWriteBehind = 64 * 1024;
-static_assert(kWriteBehind > 0xFFFF, "an empty write-behind buffer has room for a record of any length");
+// A full buffer is written in whole blocks of kWriteUnit bytes at file
+// offsets that are multiples of it, and what follows the last whole block
+// stays for the next write. The system keeps a file's cached bytes in
+// blocks of up to that size, and a write that begins or ends inside a
+// block costs it far more than a whole one: writes from record to record
+// would take about as long in the system again as the same bytes written
+// block by block.
+constexpr std::size_t kWriteUnit = 64 * 1024;
+constexpr std::size_t kWriteBehind = 2 * kWriteUnit;
+static_assert(kWriteBehind - kWriteUnit > 0xFFFF, "a full buffer holds a whole block, and an emptied one any record");
 
 bool writePending(SharedFile& sf);
 
@@ -187,11 +200,55 @@ void detachShared(tbl_handle* h) {
     files.erase(std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.get() == sf; }));
 }
 
-// Makes the handle's record, about to be appended at its current offset,
-// the first of the file's pending bytes, after writing what is pending when
-// the record does not follow it or no longer fits. Kept out of line so that
-// the append around it stays small.
-[[gnu::noinline]] bool startPending(tbl_handle* h, SharedFile& sf) {
+// Writes the whole blocks of a full buffer and keeps the rest for the next
+// write, the count after them covering the records they hold whole; a
+// buffer without a whole block is written as it is.
+bool writeWholeBlocks(SharedFile& sf) {
+    const std::uint32_t end = sf.pendingAt + static_cast<std::uint32_t>(sf.pendingSize);
+    const auto cut = static_cast<std::uint32_t>(end / kWriteUnit * kWriteUnit);
+    if (cut <= sf.pendingAt) return writePending(sf);
+    // Walk the length words from the first boundary in the buffer to the
+    // first boundary at or after the cut. Every pending record is whole, so
+    // each length word lies in the buffer.
+    std::uint32_t at = sf.boundaryAt;
+    std::uint32_t count = sf.boundaryCount;
+    while (at < cut) {
+        const std::uint16_t length =
+            platform::loadU16le(std::span<const std::uint8_t, 2>(sf.pending.get() + (at - sf.pendingAt), 2));
+        if (length < 2) return writePending(sf);   // never so: written back records have their length word
+        at += length;
+        ++count;
+    }
+    tbl_handle* o = sf.owner;
+    const std::size_t written = cut - sf.pendingAt;
+    if (!seekForWrite(o, sf.pendingAt) || !o->data.write(sf.pendingBytes().first(written))) {
+        setError(TBL_E_WRITE);
+        return false;
+    }
+    o->dataSize = std::max<std::int64_t>(o->dataSize, cut);
+    std::memmove(sf.pending.get(), sf.pending.get() + written, sf.pendingSize - written);
+    sf.pendingSize -= written;
+    sf.pendingAt = cut;
+    sf.boundaryAt = at;
+    sf.boundaryCount = count;
+    // The record across the cut is not on the disk yet.
+    noteWrite();
+    if (!writeU32At(o->data, static_cast<std::int64_t>(o->header.layout.countAt), at == cut ? count : count - 1)) {
+        setError(TBL_E_WRITE);
+        return false;
+    }
+    return true;
+}
+
+// Makes room for the handle's record, about to be appended at its current
+// offset: writes the whole blocks of a full buffer that the record follows,
+// or else all that is pending, and makes the record the first of the file's
+// pending bytes. Kept out of line so that the append around it stays small.
+[[gnu::noinline]] bool makeRoom(tbl_handle* h, SharedFile& sf, std::size_t n) {
+    if (sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset) {
+        if (!writeWholeBlocks(sf)) return false;
+        if (sf.owner == h && sf.pendingSize + n <= kWriteBehind) return true;
+    }
     if (!writePending(sf)) return false;
     if (!sf.pending) {
         try {
@@ -202,7 +259,8 @@ void detachShared(tbl_handle* h) {
         }
     }
     sf.owner = h;
-    sf.pendingAt = h->currentOffset;
+    sf.pendingAt = sf.boundaryAt = h->currentOffset;
+    sf.boundaryCount = static_cast<std::uint32_t>(h->recordCount) - 1;
     return true;
 }
 
@@ -210,9 +268,9 @@ void detachShared(tbl_handle* h) {
 // count follows them at the next write.
 bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
     SharedFile& sf = *h->shared;
-    const bool follows = sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset &&
-                         sf.pendingSize + bytes.size() <= kWriteBehind;
-    if (!follows && !startPending(h, sf)) return false;
+    const bool fits = sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset &&
+                      sf.pendingSize + bytes.size() <= kWriteBehind;
+    if (!fits && !makeRoom(h, sf, bytes.size())) return false;
     std::memcpy(sf.pending.get() + sf.pendingSize, bytes.data(), bytes.size());
     sf.pendingSize += bytes.size();
     sf.pendingCount = static_cast<std::uint32_t>(h->recordCount);

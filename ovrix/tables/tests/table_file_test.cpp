@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +252,42 @@ TEST_F(TableFile, AppendedRecordsReachTheFileAsIfWrittenOneByOne) {
     append(h.get(), 301);
     h.reset();
     EXPECT_EQ(readBytes(path), tableBytes(table(301)));
+}
+
+// A full buffer goes to the file in whole pages, which may cut a record in
+// two: the count written after them covers the records before the cut, so
+// the file is a whole table at any time, short of at most a buffer of the
+// appends.
+TEST_F(TableFile, AFullBufferLeavesAWholeTableOnTheDisk) {
+    const std::string path = make(table(2));
+    const std::size_t header = headerBytes(table(0)).size();
+    const std::size_t recordSize = recordBytes(table(0), GenRecord{{1, "R1"}}).size();
+    auto h = open(path);
+    int n = 2;
+    int cuts = 0;
+    for (int writes = 0; writes < 3;) {
+        const auto before = std::filesystem::file_size(path);
+        append(h.get(), ++n);
+        const auto size = std::filesystem::file_size(path);
+        if (size == before) continue;
+        ++writes;
+        SCOPED_TRACE("write " + std::to_string(writes) + " at record " + std::to_string(n));
+        const Bytes disk = readBytes(path);
+        const std::size_t whole = (disk.size() - header) / recordSize;
+        if ((disk.size() - header) % recordSize != 0) ++cuts;
+        EXPECT_LT(static_cast<std::size_t>(n) - whole, 128 * 1024 / recordSize);   // the buffer
+        // As a crash would leave it: a table of every whole record.
+        const std::string copy = m_dir.file("DISK.W03");
+        ASSERT_TRUE(writeBytes(copy, disk));
+        auto c = open(copy);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(static_cast<std::size_t>(tbl_count(c.get())), whole);
+        ASSERT_EQ(tbl_goto(c.get(), -2), 0);
+        EXPECT_EQ(artn(c.get()), tbl_count(c.get()));
+    }
+    EXPECT_GT(cuts, 0) << "no write cut a record";
+    h.reset();
+    EXPECT_EQ(readBytes(path), tableBytes(table(n)));
 }
 
 // A handle's current record reaches the file at its next write-back; the
