@@ -85,11 +85,12 @@ bool seekForWrite(tbl_handle* h, std::int64_t offset) {
 }  // namespace
 
 // Appended records wait in a write-behind buffer, so that a run of appends
-// costs one write per buffer rather than two per record. The buffer belongs
-// to the file, not the handle: every handle of the file in this process
-// writes it out before it reads, positions or writes anything else, so each
-// sees the bytes it would see had every append been written at once. The
-// records go first and the count after them, as with a single record.
+// costs one write per block of the file rather than two per record. The
+// buffer belongs to the file, not the handle: every handle of the file in
+// this process writes it out before it reads, positions or writes anything
+// else, so each sees the bytes it would see had every append been written at
+// once. The records go first and the count after them, as with a single
+// record.
 struct SharedFile {
     std::filesystem::path path;   // absolute, to know the file again
     int handles = 0;
@@ -100,27 +101,21 @@ struct SharedFile {
     std::unique_ptr<std::uint8_t[]> pending;
     std::size_t pendingSize = 0;
     std::optional<std::uint32_t> pendingCount;
-    // The first record boundary at or after pendingAt (a full buffer may
-    // leave part of a record written before it) and the number of records
-    // that end there.
-    std::uint32_t boundaryAt = 0;
-    std::uint32_t boundaryCount = 0;
 
     std::span<const std::uint8_t> pendingBytes() const { return {pending.get(), pendingSize}; }
 };
 
 namespace {
 
-// A full buffer is written in whole blocks of kWriteUnit bytes at file
-// offsets that are multiples of it, and what follows the last whole block
-// stays for the next write. The system keeps a file's cached bytes in
-// blocks of up to that size, and a write that begins or ends inside a
-// block costs it far more than a whole one: writes from record to record
-// would take about as long in the system again as the same bytes written
-// block by block.
-constexpr std::size_t kWriteUnit = 64 * 1024;
-constexpr std::size_t kWriteBehind = 2 * kWriteUnit;
-static_assert(kWriteBehind - kWriteUnit > 0xFFFF, "a full buffer holds a whole block, and an emptied one any record");
+// Appends are written a block of kWriteUnit bytes at a time, at file offsets
+// that are multiples of it, as soon as the pending bytes complete one. The
+// system caches a file in blocks of up to that size, and a write that
+// begins or ends inside a block costs it far more than a whole one: writes
+// from record to record took it half as long again as the same bytes
+// written by a stream. What a record brings beyond the block waits for the
+// next one, so the buffer holds less than a block and a record.
+constexpr std::uint32_t kWriteUnit = 64 * 1024;
+constexpr std::size_t kWriteBehind = kWriteUnit + 0xFFFF;
 
 bool writePending(SharedFile& sf);
 
@@ -200,27 +195,17 @@ void detachShared(tbl_handle* h) {
     files.erase(std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.get() == sf; }));
 }
 
-// Writes the whole blocks of a full buffer and keeps the rest for the next
-// write, the count after them covering the records they hold whole; a
-// buffer without a whole block is written as it is.
-bool writeWholeBlocks(SharedFile& sf) {
+// The file offset where the block of the first pending byte ends.
+std::uint32_t blockEnd(const SharedFile& sf) { return (sf.pendingAt / kWriteUnit + 1) * kWriteUnit; }
+
+// Writes the whole blocks that the pending bytes hold and keeps the rest,
+// the part of the last record that reaches past them; false (111) with the
+// buffer as it was when the write fails.
+[[gnu::noinline]] bool writeWholeBlocks(SharedFile& sf) {
     const std::uint32_t end = sf.pendingAt + static_cast<std::uint32_t>(sf.pendingSize);
-    const auto cut = static_cast<std::uint32_t>(end / kWriteUnit * kWriteUnit);
-    if (cut <= sf.pendingAt) return writePending(sf);
-    // Walk the length words from the first boundary in the buffer to the
-    // first boundary at or after the cut. Every pending record is whole, so
-    // each length word lies in the buffer.
-    std::uint32_t at = sf.boundaryAt;
-    std::uint32_t count = sf.boundaryCount;
-    while (at < cut) {
-        const std::uint16_t length =
-            platform::loadU16le(std::span<const std::uint8_t, 2>(sf.pending.get() + (at - sf.pendingAt), 2));
-        if (length < 2) return writePending(sf);   // never so: written back records have their length word
-        at += length;
-        ++count;
-    }
-    tbl_handle* o = sf.owner;
+    const std::uint32_t cut = end / kWriteUnit * kWriteUnit;
     const std::size_t written = cut - sf.pendingAt;
+    tbl_handle* o = sf.owner;
     if (!seekForWrite(o, sf.pendingAt) || !o->data.write(sf.pendingBytes().first(written))) {
         setError(TBL_E_WRITE);
         return false;
@@ -229,26 +214,13 @@ bool writeWholeBlocks(SharedFile& sf) {
     std::memmove(sf.pending.get(), sf.pending.get() + written, sf.pendingSize - written);
     sf.pendingSize -= written;
     sf.pendingAt = cut;
-    sf.boundaryAt = at;
-    sf.boundaryCount = count;
-    // The record across the cut is not on the disk yet.
-    noteWrite();
-    if (!writeU32At(o->data, static_cast<std::int64_t>(o->header.layout.countAt), at == cut ? count : count - 1)) {
-        setError(TBL_E_WRITE);
-        return false;
-    }
     return true;
 }
 
-// Makes room for the handle's record, about to be appended at its current
-// offset: writes the whole blocks of a full buffer that the record follows,
-// or else all that is pending, and makes the record the first of the file's
-// pending bytes. Kept out of line so that the append around it stays small.
-[[gnu::noinline]] bool makeRoom(tbl_handle* h, SharedFile& sf, std::size_t n) {
-    if (sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset) {
-        if (!writeWholeBlocks(sf)) return false;
-        if (sf.owner == h && sf.pendingSize + n <= kWriteBehind) return true;
-    }
+// Makes the handle's record, about to be appended at its current offset,
+// the first of the file's pending bytes, after writing what is pending. Kept
+// out of line so that the append around it stays small.
+[[gnu::noinline]] bool startPending(tbl_handle* h, SharedFile& sf) {
     if (!writePending(sf)) return false;
     if (!sf.pending) {
         try {
@@ -259,23 +231,42 @@ bool writeWholeBlocks(SharedFile& sf) {
         }
     }
     sf.owner = h;
-    sf.pendingAt = sf.boundaryAt = h->currentOffset;
-    sf.boundaryCount = static_cast<std::uint32_t>(h->recordCount) - 1;
+    sf.pendingAt = h->currentOffset;
     return true;
 }
 
-// Adds the current record, just appended, to the file's pending bytes; the
-// count follows them at the next write.
+// Adds the current record, just appended, to the file's pending bytes, where
+// it stands written back: its count follows at the next write. When the
+// record completes a block, the whole blocks are written at once, and the
+// count after them, covering every record they hold whole: all but the new
+// one when it reaches past them. A failure to write the blocks leaves the
+// record as it was, to be written back again; a failure of the count after
+// them is reported while the record stays added (the next write brings the
+// count).
 bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
     SharedFile& sf = *h->shared;
-    const bool fits = sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset &&
-                      sf.pendingSize + bytes.size() <= kWriteBehind;
-    if (!fits && !makeRoom(h, sf, bytes.size())) return false;
+    const bool follows = sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset;
+    if (!follows && !startPending(h, sf)) return false;
+    // Less than a block was pending: the record fits.
     std::memcpy(sf.pending.get() + sf.pendingSize, bytes.data(), bytes.size());
     sf.pendingSize += bytes.size();
-    sf.pendingCount = static_cast<std::uint32_t>(h->recordCount);
+    auto count = static_cast<std::uint32_t>(h->recordCount);
+    bool counted = true;
+    if (sf.pendingAt + sf.pendingSize >= blockEnd(sf)) {
+        if (!writeWholeBlocks(sf)) {
+            sf.pendingSize -= bytes.size();
+            return false;
+        }
+        noteWrite();
+        counted = writeU32At(h->data, static_cast<std::int64_t>(h->header.layout.countAt),
+                             sf.pendingSize > 0 ? count - 1 : count);
+        if (!counted) setError(TBL_E_WRITE);
+    }
+    sf.pendingCount = count;
     h->countChanged = false;
-    return true;
+    h->endOfRecords = h->currentOffset + static_cast<std::uint32_t>(bytes.size());
+    h->recordChanged = false;
+    return counted;
 }
 
 // The empty record: all values zero, under the length word the handle keeps
@@ -443,11 +434,7 @@ std::span<const std::uint8_t> recordBytes(const tbl_handle* h) {
 bool writeBack(tbl_handle* h) {
     if (!h->recordChanged) return true;
     if (!h->countChanged || h->fieldsChanged || h->shared == nullptr || !isAppended(h)) return writeRecord(h);
-    const auto bytes = recordBytes(h);
-    if (!deferAppend(h, bytes)) return false;
-    h->endOfRecords = h->currentOffset + static_cast<std::uint32_t>(bytes.size());
-    h->recordChanged = false;
-    return true;
+    return deferAppend(h, recordBytes(h));
 }
 
 // Writes back a changed record and then whatever is pending for the file:

@@ -254,9 +254,9 @@ TEST_F(TableFile, AppendedRecordsReachTheFileAsIfWrittenOneByOne) {
     EXPECT_EQ(readBytes(path), tableBytes(table(301)));
 }
 
-// A full buffer goes to the file in whole pages, which may cut a record in
-// two: the count written after them covers the records before the cut, so
-// the file is a whole table at any time, short of at most a buffer of the
+// Appends go to the file in whole blocks, which may cut a record in two:
+// the count written after them covers the records before the cut, so the
+// file is a whole table at any time, short of at most a block of the
 // appends.
 TEST_F(TableFile, AFullBufferLeavesAWholeTableOnTheDisk) {
     const std::string path = make(table(2));
@@ -275,7 +275,7 @@ TEST_F(TableFile, AFullBufferLeavesAWholeTableOnTheDisk) {
         const Bytes disk = readBytes(path);
         const std::size_t whole = (disk.size() - header) / recordSize;
         if ((disk.size() - header) % recordSize != 0) ++cuts;
-        EXPECT_LT(static_cast<std::size_t>(n) - whole, 128 * 1024 / recordSize);   // the buffer
+        EXPECT_LE(static_cast<std::size_t>(n) - whole, 64 * 1024 / recordSize + 1);   // a block and a record
         // As a crash would leave it: a table of every whole record.
         const std::string copy = m_dir.file("DISK.W03");
         ASSERT_TRUE(writeBytes(copy, disk));
