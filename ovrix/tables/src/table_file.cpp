@@ -431,7 +431,7 @@ std::span<const std::uint8_t> recordBytes(const tbl_handle* h) {
 // names a record that is not on disk. A record just appended goes to the
 // write-behind buffer instead (unless changed field slots are to be written
 // with it); anything else is written at once, after what is pending.
-bool writeBack(tbl_handle* h) {
+inline bool writeBack(tbl_handle* h) {
     if (!h->recordChanged) return true;
     if (!h->countChanged || h->fieldsChanged || h->shared == nullptr || !isAppended(h)) return writeRecord(h);
     return deferAppend(h, recordBytes(h));
