@@ -167,13 +167,32 @@ std::string File::read(std::size_t n) {
 bool File::readExact(std::span<std::uint8_t> out) {
     if (m_fd < 0) return false;
     std::size_t got = 0;
-    while (got < out.size() && fillBuffer()) {
+    while (got < out.size()) {
+        // Once the read-ahead is used up, the rest of a read of a chunk or
+        // more goes straight into the caller's bytes: the read-ahead would
+        // only cut it into chunks and copy it once more.
+        if (m_bufPos == m_buf.size() && out.size() - got >= kChunk) return readDirect(out.subspan(got));
+        if (!fillBuffer()) return false;
         std::size_t k = std::min(out.size() - got, m_buf.size() - m_bufPos);
         std::copy_n(m_buf.data() + m_bufPos, k, reinterpret_cast<char*>(out.data()) + got);
         m_bufPos += k;
         got += k;
     }
-    return got == out.size();
+    return true;
+}
+
+bool File::readDirect(std::span<std::uint8_t> out) {
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t r = ::read(m_fd, out.data() + got, out.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r < 0) m_errno = errno;
+            return false;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
 }
 
 std::optional<std::string> File::gets(std::size_t maxChars) {

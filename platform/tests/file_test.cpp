@@ -68,6 +68,36 @@ TEST(File, AppendModeSizeAndTell) {
     EXPECT_EQ(*readFile(path), "x\r\ny\r\n");
 }
 
+// Exact reads of every size around the read-ahead chunk, after a small
+// read that leaves part of a chunk read ahead: the bytes come in order, the
+// position follows them, and a read past the end fails.
+TEST(File, ExactReadsOfAnySizeKeepTheirPlace) {
+    vela_testing::TempDir dir;
+    const std::string path = dir.file("g.bin");
+    std::string data(70000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_TRUE(writeFile(path, data));
+    const auto bytes = [&](std::size_t at, std::size_t n) {
+        return std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                         data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    };
+    for (const std::size_t n : {1u, 8191u, 8192u, 8193u, 20000u, 65536u}) {
+        SCOPED_TRACE(n);
+        File f = File::open(path, "rb");
+        std::vector<std::uint8_t> first(3);
+        ASSERT_TRUE(f.readExact(first));
+        std::vector<std::uint8_t> out(n);
+        ASSERT_TRUE(f.readExact(out));
+        EXPECT_EQ(out, bytes(3, n));
+        EXPECT_EQ(f.tell(), static_cast<std::int64_t>(3 + n));
+        std::vector<std::uint8_t> next(2);
+        ASSERT_TRUE(f.readExact(next));
+        EXPECT_EQ(next, bytes(3 + n, 2));
+        std::vector<std::uint8_t> beyond(data.size());
+        EXPECT_FALSE(f.readExact(beyond));
+    }
+}
+
 TEST(File, InjectedWriteFaultFailsOnlyTheNthWrite) {
     vela_testing::TempDir dir;
     File f = File::open(dir.file("f.bin"), "wb");

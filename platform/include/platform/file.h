@@ -38,7 +38,8 @@ public:
     bool write(std::span<const std::uint8_t> data);
     // Reads up to n bytes (text mode: CR LF becomes LF).
     std::string read(std::size_t n);
-    // Reads exactly n raw bytes; false on a short read.
+    // Reads exactly n raw bytes; false on a short read. A read of 8 KiB or
+    // more goes to the system in one piece, past the read-ahead.
     bool readExact(std::span<std::uint8_t> out);
     // fgets: at most maxChars-1 characters, up to and including LF; nullopt
     // at the end of the file.
@@ -61,6 +62,8 @@ private:
     friend class FileReplacement;
     bool rawWrite(const std::uint8_t* p, std::size_t n);
     int fillBuffer();
+    // Reads all of `out` with no read-ahead; false on a short read.
+    bool readDirect(std::span<std::uint8_t> out);
     int m_fd = -1;
     std::string m_path;  // the file as its writer knows it (for fault injection)
     bool m_text = false;
