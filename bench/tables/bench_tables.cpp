@@ -12,11 +12,9 @@
 //           floor:   per record fread the length word and the rest, take
 //                    ARTN, close.
 //
-// A floor's stream buffer is as large as the library's unit of I/O in the
-// same direction, so both make the same system calls: 64 KiB for writes
-// (the write-behind buffer), 8 KiB for reads (the platform file layer reads
-// ahead 8 KiB at a time). The read floor also runs with a 64 KiB buffer, to
-// show what larger reads of the file layer would be worth.
+// A floor's stream buffer is as large as the library's unit of I/O, so both
+// make the same system calls: 64 KiB, the blocks in which the library writes
+// its appends and the window in which it reads a walk.
 //
 // All sides run in alternating rounds in one process (the order turned
 // every round), in wall time; the summary gives the median of the rounds
@@ -46,11 +44,10 @@ using namespace tables;
 using namespace tables_testing;
 
 constexpr int kRecords = 100'000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 constexpr std::size_t kRecordSize = 50;
-constexpr std::size_t kWriteUnit = 64 * 1024;   // the library's write-behind buffer
-constexpr std::size_t kReadUnit = 8 * 1024;     // the platform file layer's read-ahead
-constexpr std::size_t kLargeReads = 64 * 1024;
+constexpr std::size_t kWriteUnit = 64 * 1024;   // the blocks the library writes its appends in
+constexpr std::size_t kReadUnit = 64 * 1024;    // the window the library reads a walk through
 constexpr std::uint8_t kData[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 // The floor's numbers, coded in place: no call per value.
@@ -183,7 +180,6 @@ std::vector<Side> sides() {
         {"append", "floor", [] { floorAppend(); }},
         {"read", "library", [] { benchmark::DoNotOptimize(libraryRead()); }},
         {"read", "floor", [] { benchmark::DoNotOptimize(floorRead(kReadUnit)); }},
-        {"read", "floor-64KiB", [] { benchmark::DoNotOptimize(floorRead(kLargeReads)); }},
     };
 }
 
@@ -239,7 +235,7 @@ bool sameWork() {
         return false;
     }
     const long long expected = static_cast<long long>(kRecords) * (kRecords - 1) / 2;
-    if (libraryRead() != expected || floorRead(kReadUnit) != expected || floorRead(kLargeReads) != expected) {
+    if (libraryRead() != expected || floorRead(kReadUnit) != expected) {
         std::fprintf(stderr, "bench_tables: the library and the floor read different records\n");
         return false;
     }
