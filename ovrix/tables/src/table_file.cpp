@@ -115,7 +115,7 @@ namespace {
 // written by a stream. What a record brings beyond the block waits for the
 // next one, so the buffer holds less than a block and a record.
 constexpr std::uint32_t kWriteUnit = 64 * 1024;
-constexpr std::size_t kWriteBehind = kWriteUnit + 0xFFFF;
+constexpr std::size_t kWriteBehind = kWriteUnit + 0xFFFF;   // a record is at most 0xFFFF bytes
 
 bool writePending(SharedFile& sf);
 
@@ -195,25 +195,27 @@ void detachShared(tbl_handle* h) {
     files.erase(std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.get() == sf; }));
 }
 
-// The file offset where the block of the first pending byte ends.
-std::uint32_t blockEnd(const SharedFile& sf) { return (sf.pendingAt / kWriteUnit + 1) * kWriteUnit; }
+// The file offset just past the pending bytes, and where the block of the
+// first of them ends (in 64 bits: the last block of a 4 GiB file ends at
+// 2^32).
+std::uint64_t pendingEnd(const SharedFile& sf) { return std::uint64_t{sf.pendingAt} + sf.pendingSize; }
+std::uint64_t blockEnd(const SharedFile& sf) { return (std::uint64_t{sf.pendingAt} / kWriteUnit + 1) * kWriteUnit; }
 
 // Writes the whole blocks that the pending bytes hold and keeps the rest,
 // the part of the last record that reaches past them; false (111) with the
 // buffer as it was when the write fails.
 [[gnu::noinline]] bool writeWholeBlocks(SharedFile& sf) {
-    const std::uint32_t end = sf.pendingAt + static_cast<std::uint32_t>(sf.pendingSize);
-    const std::uint32_t cut = end / kWriteUnit * kWriteUnit;
+    const std::uint64_t cut = pendingEnd(sf) / kWriteUnit * kWriteUnit;
     const std::size_t written = cut - sf.pendingAt;
     tbl_handle* o = sf.owner;
     if (!seekForWrite(o, sf.pendingAt) || !o->data.write(sf.pendingBytes().first(written))) {
         setError(TBL_E_WRITE);
         return false;
     }
-    o->dataSize = std::max<std::int64_t>(o->dataSize, cut);
+    o->dataSize = std::max<std::int64_t>(o->dataSize, static_cast<std::int64_t>(cut));
     std::memmove(sf.pending.get(), sf.pending.get() + written, sf.pendingSize - written);
     sf.pendingSize -= written;
-    sf.pendingAt = cut;
+    sf.pendingAt += static_cast<std::uint32_t>(written);
     return true;
 }
 
@@ -247,12 +249,13 @@ bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
     SharedFile& sf = *h->shared;
     const bool follows = sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset;
     if (!follows && !startPending(h, sf)) return false;
-    // Less than a block was pending: the record fits.
+    // The pending bytes never complete a block, so a record of any length
+    // fits behind them.
     std::memcpy(sf.pending.get() + sf.pendingSize, bytes.data(), bytes.size());
     sf.pendingSize += bytes.size();
-    auto count = static_cast<std::uint32_t>(h->recordCount);
+    const auto count = static_cast<std::uint32_t>(h->recordCount);
     bool counted = true;
-    if (sf.pendingAt + sf.pendingSize >= blockEnd(sf)) {
+    if (pendingEnd(sf) >= blockEnd(sf)) {
         if (!writeWholeBlocks(sf)) {
             sf.pendingSize -= bytes.size();
             return false;
