@@ -4,9 +4,9 @@
 //
 //   append  library: open a header-only table, per record tbl_append and
 //                    four puts by symbol, close.
-//           floor:   write the header, per record set the two numbers that
-//                    change in the same 50 bytes and fwrite them, rewrite
-//                    the count, close.
+//           floor:   write the header, per record code the same four values
+//                    into a 50-byte record and fwrite it, rewrite the
+//                    count, close.
 //   read    library: open, per record tbl_get_long of ARTN and tbl_skip,
 //                    close.
 //           floor:   per record fread the length word and the rest, take
@@ -50,10 +50,6 @@ constexpr std::size_t kWriteUnit = 64 * 1024;   // the blocks the library writes
 constexpr std::size_t kReadUnit = 64 * 1024;    // the window the library reads a walk through
 constexpr std::uint8_t kData[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-// The floor's numbers, coded in place: no call per value.
-void setLE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8u | p[2] << 16u | std::uint32_t{p[3]} << 24u; }
 
 GenTable layout() {
@@ -113,21 +109,19 @@ void floorAppend() {
     std::vector<char> buffer(kWriteUnit);
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
     std::fwrite(g_files.header.data(), 1, g_files.header.size(), f);
-    // The bytes every record shares, made once; per record only the two
-    // numbers that change are set: the least work that writes the same
-    // bytes.
+    // Per record every value is coded into the record, as the library's
+    // four puts do, and the record handed to the stream: the same work that
+    // writes the same bytes, without the table library in between.
     std::array<std::uint8_t, kRecordSize> record{};
-    platform::ByteWriter w(record);
-    w.u16le(kRecordSize);
-    w.u32le(0);                   // ARTN
-    w.text("Article name", 20);   // NAME
-    w.u32le(0);                   // PRIC, high word
-    w.u32le(0);                   // PRIC, low word
-    w.u16be(sizeof kData);        // DATA
-    w.bytes(kData);
     for (int i = 0; i < kRecords; ++i) {
-        setLE32(record.data() + 2, static_cast<std::uint32_t>(i));
-        setLE32(record.data() + 30, static_cast<std::uint32_t>(i) * 7);
+        platform::ByteWriter w(record);
+        w.u16le(kRecordSize);
+        w.u32le(static_cast<std::uint32_t>(i));             // ARTN
+        w.text("Article name", 20);                         // NAME
+        w.u32le(0);                                         // PRIC, high word
+        w.u32le(static_cast<std::uint32_t>(i) * 7);         // PRIC, low word
+        w.u16be(sizeof kData);                              // DATA
+        w.bytes(kData);
         std::fwrite(record.data(), 1, record.size(), f);
     }
     std::array<std::uint8_t, 4> count{};
