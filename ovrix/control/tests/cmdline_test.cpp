@@ -85,7 +85,9 @@ TEST_P(CommandLine, Parses) {
     EXPECT_EQ(qtr_cmdl(run, words), c.status);
     for (const auto& [name, value] : c.fields) EXPECT_EQ(fieldOf(run.cmdpar, name), value) << name;
     EXPECT_NE(out.text().find(c.message), std::string::npos) << out.text();
-    if (c.status != 0) EXPECT_NE(out.text().find("usage: ovrix "), std::string::npos);
+    if (c.status != 0) {
+        EXPECT_NE(out.text().find("usage: ovrix "), std::string::npos);
+    }
     EXPECT_EQ(out.text().find("s3cret"), std::string::npos);
 }
 
