@@ -5,6 +5,7 @@
 
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
+#include "ovrix_control/parameter_field.h"
 #include "ovrix_run/file_utils.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/ovrix_time.h"
@@ -315,8 +316,12 @@ Status qtr_init_phase(Frame& frame, DevfRec& device, QtrFile& file) {
         default: frame.errexit(nullptr, 99);
     }
 
-    // The parameter field of the command (parameter tables, key ranges)
-    // joins with its own step; nothing to prepare yet.
+    if (qtr_tpar(run, file, p) != RET_OK) {
+        qtr_log_open(run);
+        elog_from_file(run.elog, file);
+        elog_show(run, kOutputBoth);
+        frame.errexit(nullptr, 99);
+    }
 
     for (const auto& [from, to] : {std::pair{&CmdPar::datd, &QtrFile::dataFolder}, std::pair{&CmdPar::datf, &QtrFile::_fsw},
                                    std::pair{&CmdPar::parf, &QtrFile::parameterFile},

@@ -134,6 +134,18 @@ TEST_F(Program, ExitCodesOfTheDeviceFileAndTheCommand) {
     }
 }
 
+TEST_F(Program, AParameterExtensionBeyondItsFieldEndsWithNinetyNine) {
+    device(tcpDefaults());
+    const std::string fits(232, 'p');
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1", "/pext" + fits}).exitCode, 8);
+    EXPECT_EQ(read("qtr_err.log").find("25126"), std::string::npos);
+
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1", "/pext" + fits + "p"}).exitCode, 99);
+    const std::string errors = read("qtr_err.log");
+    EXPECT_NE(errors.find("Q25126 L3"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("P_len=233, max=232"), std::string::npos) << errors;
+}
+
 TEST_F(Program, DebugFileIsRotatedBeyondItsLimit) {
     device(tcpDefaults());
     const std::string old = patterned(100001);
