@@ -6,6 +6,7 @@
 
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/statuses.h"
+#include "record_parts.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
@@ -31,23 +32,9 @@ constexpr std::size_t kValueTextMax = 1024;
 // The longest value text of one field: a whole record escaped.
 constexpr std::size_t kValueScratch = 3 * kRecordBuffer;
 
-bool isEco1(const Run& run, const tbl_field& f) {
-    return run.conf.scaleType == 'S' && f.type == tables::VARSTR && f.symbol == tables::symbolBytes("ECO1");
-}
-
 // Bit fields are unsigned patterns; the other numbers carry a sign.
 bool isBitField(unsigned type) {
     return type == tables::INTBFDB || type == tables::INTBFEX || type == tables::INTBFHX;
-}
-
-// The part of `bytes` from `at` on, at most `n` bytes long; empty past the end.
-std::span<const std::uint8_t> slice(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t n) {
-    if (at >= bytes.size()) return {};
-    return bytes.subspan(at, std::min(n, bytes.size() - at));
-}
-std::span<std::uint8_t> writable(std::span<std::uint8_t> bytes, std::size_t at, std::size_t n) {
-    if (at >= bytes.size()) return {};
-    return bytes.subspan(at, std::min(n, bytes.size() - at));
 }
 
 std::uint16_t le16(std::span<const std::uint8_t> b) {
@@ -97,15 +84,6 @@ std::string numberText(std::int64_t value, std::size_t width, unsigned type) {
         default: return tables::i64_format(tables::fromInt64(value));
     }
 }
-
-// The first three key fields of width 2 or 4 of a record, for the message.
-struct KeyValues {
-    std::array<std::int32_t, 3> value{};
-    std::size_t count = 0;
-    void note(const tbl_field& f, std::size_t width, std::int64_t v) {
-        if (f.key && (width == 2 || width == 4) && count < value.size()) value[count++] = static_cast<std::int32_t>(v);
-    }
-};
 
 // The send buffer from its start; a piece that does not fit whole is not
 // written and marks the text full.
@@ -180,7 +158,10 @@ private:
     // record is left out.
     bool passes(std::span<const std::uint8_t> pc, std::size_t index, std::size_t width, std::uint32_t arec);
     void noteValue(const tbl_field& f, std::size_t width, std::int64_t value);
-    void showRecord(std::int32_t ablk, std::uint32_t arec);
+    // The progress line of a send's record.
+    void showRecord(std::int32_t ablk, std::uint32_t arec) {
+        if (m_mode == kReadSend) convert::showRecord(m_run, m_tel.maxrec, ablk, arec, m_keys);
+    }
 
     std::size_t binaryRecord(std::span<std::uint8_t> block, std::size_t wpos, bool single, std::uint32_t k);
     void binaryText(const tbl_field& f, bool last, std::span<const std::uint8_t> value, std::span<std::uint8_t> to);
@@ -273,17 +254,6 @@ void Reader::noteValue(const tbl_field& f, std::size_t width, std::int64_t value
     const std::string piece = width == 4 ? strf("%4.4s: %d ", f.symbol.data(), static_cast<int>(value))
                                          : strf("%4.4s: %d ", f.symbol.data(), static_cast<int>(static_cast<short>(value)));
     if (m_valueText.size() + piece.size() <= kValueTextMax) m_valueText += piece;
-}
-
-void Reader::showRecord(std::int32_t ablk, std::uint32_t arec) {
-    if (m_mode != kReadSend || m_run.conf.printLevel < 1) return;
-    elog_from_tel(m_run.elog, m_tel);
-    if (m_run.conf.printLevel == 2)
-        m_run.elog.text = strf("maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d", static_cast<int>(m_tel.maxrec),
-                               static_cast<int>(ablk), static_cast<int>(arec), m_keys.value[0], m_keys.value[1],
-                               m_keys.value[2]);
-    m_run.elog.outputMode = kOutputConsoleAndLogs;
-    elog_console(m_run, m_run.elog);
 }
 
 std::span<const std::uint8_t> Reader::fileField(std::size_t index, const tbl_field& f) const {

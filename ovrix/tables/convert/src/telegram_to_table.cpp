@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "header_slots.h"
+#include "record_parts.h"
 #include "ovrix_convert/statuses.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/text.h"
@@ -24,20 +25,6 @@ constexpr std::size_t kBuffer = tables::kRecordBufferSize;
 constexpr std::uint16_t kLevelStop = 3;
 constexpr std::uint16_t kLevelRefused = 4;
 constexpr std::size_t kI64Digits = 31;  // characters of a 64-bit value text looked at
-
-bool isEco1(const Run& run, const tbl_field& f) {
-    return run.conf.scaleType == 'S' && f.type == tables::VARSTR && f.symbol == tables::symbolBytes("ECO1");
-}
-
-// The part of `bytes` from `at` on, at most `n` bytes long; empty past the end.
-std::span<const std::uint8_t> slice(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t n) {
-    if (at >= bytes.size()) return {};
-    return bytes.subspan(at, std::min(n, bytes.size() - at));
-}
-std::span<std::uint8_t> writable(std::span<std::uint8_t> bytes, std::size_t at, std::size_t n) {
-    if (at >= bytes.size()) return {};
-    return bytes.subspan(at, std::min(n, bytes.size() - at));
-}
 
 void put16(std::span<std::uint8_t> to, std::uint16_t v) {
     const std::array<std::uint8_t, 2> b{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
@@ -98,15 +85,6 @@ std::uint32_t unsignedDecimal(std::span<const std::uint8_t> text) {
     const auto v = static_cast<std::uint32_t>(value);
     return negative ? static_cast<std::uint32_t>(0u - v) : v;
 }
-
-// The first three key fields of width 2 or 4 of a record, for the message.
-struct KeyValues {
-    std::array<std::int32_t, 3> value{};
-    std::size_t count = 0;
-    void note(const tbl_field& f, std::size_t width, std::int64_t v) {
-        if (f.key && (width == 2 || width == 4) && count < value.size()) value[count++] = static_cast<std::int32_t>(v);
-    }
-};
 
 // One conversion call: the record buffer and what every record needs.
 class Writer {
@@ -178,14 +156,7 @@ bool Writer::append(std::size_t wpos) {
 }
 
 void Writer::showRecord(std::uint32_t maxrec, std::uint32_t arec) {
-    if (m_run.conf.printLevel < 1) return;
-    elog_from_tel(m_run.elog, m_tel);
-    if (m_run.conf.printLevel == 2)
-        m_run.elog.text = strf("maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d", static_cast<int>(maxrec),
-                               m_tel._ablk + 1, static_cast<int>(arec), m_keys.value[0], m_keys.value[1],
-                               m_keys.value[2]);
-    m_run.elog.outputMode = kOutputConsoleAndLogs;
-    elog_console(m_run, m_run.elog);
+    convert::showRecord(m_run, static_cast<std::int32_t>(maxrec), m_tel._ablk + 1, arec, m_keys);
 }
 
 std::uint16_t Writer::binary(std::span<const std::uint8_t> block) {
