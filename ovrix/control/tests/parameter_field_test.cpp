@@ -18,6 +18,7 @@ using tables_testing::Bytes;
 using tables_testing::GenField;
 using tables_testing::GenRecord;
 using tables_testing::GenTable;
+using tables_testing::makeTable;
 
 struct OptionCase {
     const char* name;
@@ -133,14 +134,6 @@ TEST_F(ControlFixtureTest, TimeTableTimeoutAndMenuFromTheRun) {
     EXPECT_EQ(ovrix::control::time_table_fill(run, other, device, 9), 0);
     EXPECT_EQ(other.P_Feld, "keep");
     EXPECT_EQ(device.MENU, 7);
-}
-
-GenTable makeTable(HeaderKind kind, std::vector<GenField> fields, std::vector<GenRecord> records = {}) {
-    GenTable t;
-    t.kind = kind;
-    t.fields = std::move(fields);
-    t.records = std::move(records);
-    return t;
 }
 
 // A parameter file of key marks and ranges, as an 'R' command reads it.

@@ -12,6 +12,7 @@
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/received_header.h"
 #include "ovrix_convert/telegram_to_table.h"
+#include "no_output.h"
 #include "platform/file.h"
 #include "received_text_fake.h"
 
@@ -19,13 +20,6 @@ namespace {
 
 using namespace ovrix::convert;
 using namespace tables;
-
-class NoOutput : public ovrix::console::Output {
-public:
-    void write(std::string_view) override {}
-    bool isTerminal() const override { return false; }
-    bool size(int&, int&) const override { return false; }
-};
 
 struct Scratch {
     Scratch() {
@@ -75,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[1];
     const std::span<const std::uint8_t> input(data + 2, size - 2);
 
-    NoOutput output;
+    convert_testing::NoOutput output;
     ovrix::Run run(output);
     run.conf.inmo = flags & 1;
     run.conf.tco = (flags >> 1) & 1;

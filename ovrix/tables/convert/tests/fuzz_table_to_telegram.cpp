@@ -11,19 +11,13 @@
 
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/table_to_telegram.h"
+#include "no_output.h"
 #include "platform/file.h"
 #include "vela_fuzz/scratch.h"
 
 namespace {
 
 using namespace ovrix::convert;
-
-class NoOutput : public ovrix::console::Output {
-public:
-    void write(std::string_view) override {}
-    bool isTerminal() const override { return false; }
-    bool size(int&, int&) const override { return false; }
-};
 
 constexpr int kModes[] = {kReadParameterPass, kReadSend, kReadParameterRecords, kReadSend};
 constexpr std::uint16_t kBlck[] = {0, 100, 1000, 30000};
@@ -37,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data + 1, size - 1);
     const int mode = kModes[flags & 3];
 
-    NoOutput output;
+    convert_testing::NoOutput output;
     ovrix::Run run(output);
     run.conf._prot = (flags & 4) != 0 ? 2 : 1;
     run.conf.inmo = (flags >> 3) & 1;

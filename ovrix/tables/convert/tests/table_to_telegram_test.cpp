@@ -22,6 +22,7 @@ using tables_testing::Bytes;
 using tables_testing::GenField;
 using tables_testing::GenRecord;
 using tables_testing::GenTable;
+using tables_testing::makeTable;
 
 constexpr std::uint8_t ESC = 0x1B;
 
@@ -61,14 +62,6 @@ Bytes text(std::initializer_list<std::string_view> fields) {
     return out;
 }
 
-GenTable makeTable(HeaderKind kind, std::vector<GenField> fields = {}, std::vector<GenRecord> records = {}) {
-    GenTable t;
-    t.kind = kind;
-    t.fields = std::move(fields);
-    t.records = std::move(records);
-    return t;
-}
-
 class TableToTelegram : public ConvertFixture {
 protected:
     TableToTelegram() {
@@ -98,6 +91,13 @@ protected:
         ovrix::convert::PCfbl(run, tbf, header, status);
         table = platform::File::open(path, "rb");
         ASSERT_TRUE(table.isOpen());
+        ASSERT_TRUE(table.seek(static_cast<std::int64_t>(header.size())));
+    }
+
+    // The table file replaced by these bytes, opened behind its header.
+    void reopenWith(const Bytes& bytes) {
+        ASSERT_TRUE(tables_testing::writeBytes(file("table.dat"), bytes));
+        table = platform::File::open(file("table.dat"), "rb");
         ASSERT_TRUE(table.seek(static_cast<std::int64_t>(header.size())));
     }
 
@@ -292,9 +292,7 @@ TEST_F(TableToTelegram, LengthWordsOutOfRangeAreRefused) {
         bytes.push_back(static_cast<std::uint8_t>(word >> 8));
         bytes.resize(bytes.size() + 2000, 0x33);
         open(t);
-        ASSERT_TRUE(tables_testing::writeBytes(file("table.dat"), bytes));
-        table = platform::File::open(file("table.dat"), "rb");
-        table.seek(static_cast<std::int64_t>(header.size()));
+        reopenWith(bytes);
         EXPECT_EQ(binary(), 3) << word;
         EXPECT_EQ(run.tel._Q_Nummer, ovrix::EDV_BLKLEN) << word;
         EXPECT_FALSE(table.isOpen()) << word;
@@ -321,9 +319,7 @@ TEST_F(TableToTelegram, EndOfFileAndCutRecords) {
     // A length word whose data the file does not hold.
     Bytes bytes = tables_testing::headerBytes(t);
     bytes.insert(bytes.end(), {11, 0, 0x41, 0x42});
-    ASSERT_TRUE(tables_testing::writeBytes(file("table.dat"), bytes));
-    table = platform::File::open(file("table.dat"), "rb");
-    table.seek(2946);
+    reopenWith(bytes);
     EXPECT_EQ(binary(), 3);
     EXPECT_EQ(run.tel._Q_Nummer, ovrix::convert::kNoRecord);
     EXPECT_FALSE(table.isOpen());
@@ -343,9 +339,7 @@ TEST_F(TableToTelegram, EveryShorterRecordConvertsAsFarAsItReaches) {
         bytes.push_back(static_cast<std::uint8_t>(word >> 8));
         bytes.insert(bytes.end(), full.begin() + 2948, full.begin() + 2948 + static_cast<std::ptrdiff_t>(cut));
         open(t);
-        ASSERT_TRUE(tables_testing::writeBytes(file("table.dat"), bytes));
-        table = platform::File::open(file("table.dat"), "rb");
-        table.seek(2946);
+        reopenWith(bytes);
         EXPECT_EQ(binary(), 0) << cut;
         std::size_t whole = 0;
         for (std::size_t i = 0; i < std::size(recordEnds); ++i)
@@ -411,13 +405,10 @@ TEST_F(TableToTelegram, RefusedValuesEndTheSend) {
             bytes[2946 + 2 + 3] = 0x05;
         }
         open(c.table);
-        ASSERT_TRUE(tables_testing::writeBytes(file("table.dat"), bytes));
-        table = platform::File::open(file("table.dat"), "rb");
-        table.seek(2946);
+        reopenWith(bytes);
         EXPECT_EQ(binary(), c.level) << c.name;
         EXPECT_EQ(run.tel._Q_Nummer, c.status) << c.name;
-        table = platform::File::open(file("table.dat"), "rb");
-        table.seek(2946);
+        reopenWith(bytes);
         EXPECT_EQ(esc(), c.status == ovrix::convert::kVardataTooLong ? 0 : c.level) << c.name;
     }
 }
@@ -434,9 +425,7 @@ TEST_F(TableToTelegram, TheMostSevereErrorOfABlockStays) {
     run.conf.blck = 20;
     run.tel.maxrec = 2;
     open(t);
-    ASSERT_TRUE(tables_testing::writeBytes(file("table.dat"), bytes));
-    table = platform::File::open(file("table.dat"), "rb");
-    table.seek(2946);
+    reopenWith(bytes);
     EXPECT_EQ(binary(ovrix::convert::kReadSend, ovrix::convert::QTF_FILTER), 3);
     EXPECT_EQ(run.tel._Q_Nummer, ovrix::convert::kVardataTooLong);
 }
@@ -523,7 +512,7 @@ TEST_F(TableToTelegram, EscTextOfTheEco1Code) {
 
 TEST_F(TableToTelegram, TheSendTextNeverPassesItsBuffer) {
     // 90 texts of 21 control bytes: 6120 characters escaped.
-    GenTable t = makeTable(HeaderKind::HE93);
+    GenTable t = makeTable(HeaderKind::HE93, {});
     GenRecord r;
     for (int i = 0; i < 90; ++i) {
         t.fields.push_back({ovrix::strf("F%03d", i), tables::STRING, 21});

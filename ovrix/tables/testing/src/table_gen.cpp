@@ -9,6 +9,14 @@ namespace tables_testing {
 
 using namespace tables;
 
+GenTable makeTable(HeaderKind kind, std::vector<GenField> fields, std::vector<GenRecord> records) {
+    GenTable t;
+    t.kind = kind;
+    t.fields = std::move(fields);
+    t.records = std::move(records);
+    return t;
+}
+
 tbl_field descriptorOf(const GenField& f) {
     tbl_field d;
     d.symbol = symbolBytes(f.symbol);

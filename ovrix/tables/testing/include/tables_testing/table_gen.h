@@ -63,6 +63,10 @@ struct GenTable {
     std::optional<std::uint16_t> fieldListLength;
 };
 
+// A table of the kind, fields and records, every other member as its
+// default has it.
+GenTable makeTable(tables::HeaderKind kind, std::vector<GenField> fields, std::vector<GenRecord> records = {});
+
 tables::tbl_field descriptorOf(const GenField& f);
 Bytes headerBytes(const GenTable& t);
 Bytes recordBytes(const GenTable& t, const GenRecord& r);
