@@ -209,7 +209,8 @@ Status send_file_check(Run& run, QtrFile& file, convert::SendText* text) {
                             parameterFile ? convert::kReadParameter : convert::kReadAppend) > 1)
         return fail(file._E_Status);
     if (!takeFieldList(run, file, header, name)) return fail(file._E_Status);
-    const tables::HeaderLayout& layout = headerLength == tables::kHE93Layout.length ? tables::kHE93Layout : tables::kHE922Layout;
+    const tables::HeaderLayout& layout =
+        headerLength == tables::kHE93Layout.length ? tables::kHE93Layout : tables::kHE922Layout;
     const std::uint16_t recordLength =
         static_cast<std::uint16_t>(header[layout.recordLengthAt] | header[layout.recordLengthAt + 1] << 8);
 

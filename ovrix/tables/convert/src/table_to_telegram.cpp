@@ -103,7 +103,8 @@ public:
     bool full() const { return m_full; }
     // Takes back what was written from `mark` on.
     void rollback(std::size_t mark) {
-        std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(mark), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos), 0);
+        std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(mark),
+                  m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos), 0);
         m_pos = mark;
         m_full = false;
     }
@@ -251,8 +252,8 @@ bool Reader::passes(std::span<const std::uint8_t> pc, std::size_t index, std::si
 void Reader::noteValue(const tbl_field& f, std::size_t width, std::int64_t value) {
     m_keys.note(f, width, value);
     if (m_mode != kReadParameterPass || value == 0 || (width != 2 && width != 4)) return;
-    const std::string piece = width == 4 ? strf("%4.4s: %d ", f.symbol.data(), static_cast<int>(value))
-                                         : strf("%4.4s: %d ", f.symbol.data(), static_cast<int>(static_cast<short>(value)));
+    const int shown = width == 4 ? static_cast<int>(value) : static_cast<int>(static_cast<short>(value));
+    const std::string piece = strf("%4.4s: %d ", f.symbol.data(), shown);
     if (m_valueText.size() + piece.size() <= kValueTextMax) m_valueText += piece;
 }
 
@@ -263,7 +264,8 @@ std::span<const std::uint8_t> Reader::fileField(std::size_t index, const tbl_fie
     return slice(std::span(m_record).first(m_dataLength), entry.offset, entry.width);
 }
 
-void Reader::binaryText(const tbl_field& f, bool last, std::span<const std::uint8_t> value, std::span<std::uint8_t> to) {
+void Reader::binaryText(const tbl_field& f, bool last, std::span<const std::uint8_t> value,
+                        std::span<std::uint8_t> to) {
     if (f.type == tables::VARSTRUCT) {
         std::uint16_t status = 0;
         if (tables::array_conv(value, to, static_cast<std::uint16_t>(to.size()), tables::kToScale, m_inmo,
@@ -486,7 +488,7 @@ void Reader::textField(SendOut& out, std::size_t i) {
         // The scale needs every key: one the file lacks goes with its minimum.
         if (!f.key || !f.optional) return;
         out.put(std::string_view(f.symbol.data(), f.symbol.size()));
-        out.put(w == 8 ? tables::i64_format(f.min) : strf("%d", static_cast<int>(static_cast<std::int32_t>(f.min.low))));
+        out.put(w == 8 ? tables::i64_format(f.min) : strf("%d", static_cast<std::int32_t>(f.min.low)));
         out.esc();
         return;
     }

@@ -36,7 +36,8 @@ const std::vector<GenField> kAllKinds = {
 };
 const GenRecord kAllKindsRecord{{std::string("Ab\x01", 3), std::string("wxyz"), std::int64_t{0x01020304},
                                  std::int64_t{-2}, std::int64_t{0x0A0B0C0D}, std::int64_t{0x1112131415161718},
-                                 std::int64_t{0x2122}, std::int64_t{0x3132}, Bytes{0x51, 0x52, 0x53}, Bytes{0x01, 0x00, 0x62, 0x61, 0x64, 0x63}}};
+                                 std::int64_t{0x2122}, std::int64_t{0x3132}, Bytes{0x51, 0x52, 0x53},
+                                 Bytes{0x01, 0x00, 0x62, 0x61, 0x64, 0x63}}};
 
 // The same record in the binary block, the scale's numbers most significant
 // byte first (INMO 1).
@@ -213,7 +214,8 @@ TEST_F(TableToTelegram, OtherLettersKeepTheZerosAtTheEnd) {
 GenTable fiveRecords() {
     GenTable t = makeTable(HeaderKind::HE93,
                {{"ARTN", tables::INTEGER, 6, true, true}, {"NAME", tables::STRING, 26}});
-    for (std::int64_t i = 1; i <= 5; ++i) t.records.push_back(GenRecord{{i * 0x01010101, "Article " + std::to_string(i)}});
+    for (std::int64_t i = 1; i <= 5; ++i)
+        t.records.push_back(GenRecord{{i * 0x01010101, "Article " + std::to_string(i)}});
     return t;
 }
 
@@ -544,7 +546,8 @@ TEST_F(TableToTelegram, ParameterPassLogsTheValueText) {
     run.conf.printLevel = 1;
     GenTable t = makeTable(HeaderKind::HE93,
                {{"ARNU", tables::INTEGER, 6}, {"MENG", tables::INTEGER, 4}, {"NAME", tables::STRING, 4}},
-               {GenRecord{{std::int64_t{12}, std::int64_t{0}, "x"}}, GenRecord{{std::int64_t{3}, std::int64_t{-4}, "y"}}});
+               {GenRecord{{std::int64_t{12}, std::int64_t{0}, "x"}},
+                GenRecord{{std::int64_t{3}, std::int64_t{-4}, "y"}}});
     open(t);
     EXPECT_EQ(esc(ovrix::convert::kReadParameterPass), 0);
     EXPECT_EQ(binary(ovrix::convert::kReadParameterPass), 0);
