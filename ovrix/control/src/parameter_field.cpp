@@ -235,8 +235,11 @@ Status send_file_check(Run& run, QtrFile& file, convert::SendText* text) {
         if (convert::PCgetlen(run, length, mode != kKeyMarks) > 1) return fail(failed(file, run.tel._Q_Nummer));
         std::array<std::uint8_t, convert::kBlockData> block{};
         for (std::int32_t n = 0; n < records && result == RET_OK; ++n) {
-            if (convert::PCread(run, data, recordLength, convert::SendData{block, text}, tbf, 0, version, mode, 1) >= 3)
-                return fail(failed(file, run.tel._Q_Nummer));
+            const std::uint16_t level =
+                convert::PCread(run, data, recordLength, convert::SendData{block, text}, tbf, 0, version, mode, 1);
+            if (level >= 3) return fail(failed(file, run.tel._Q_Nummer));
+            // A record the key filter leaves out gives nothing.
+            if (level == 2) continue;
             if (mode == kKeyMarks) {
                 result = takeKeyMarks(run, file, block);
             } else if (run.conf._prot == 2) {
@@ -251,7 +254,11 @@ Status send_file_check(Run& run, QtrFile& file, convert::SendText* text) {
             if (f.optional && !append(file, std::string(f.symbol.data(), kSymbol) + ",")) result = kParameterFieldError;
         }
     }
-    if (result == kParameterFieldError) return fail(result);
+    if (result == kParameterFieldError) {
+        // A field that could not be filled whole is not sent at all.
+        file.P_Feld.clear();
+        return fail(result);
+    }
     if (mode == kKeyMarks && !file.P_Feld.empty()) file.P_Feld.back() = ';';
     file.P_len = static_cast<std::int32_t>(file.P_Feld.size());
     data.close();

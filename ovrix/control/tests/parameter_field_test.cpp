@@ -223,6 +223,18 @@ TEST_F(FromFiles, KeyRangesUpToTheTablesLimit) {
     EXPECT_FALSE(run.files.data.isOpen());
 }
 
+TEST_F(FromFiles, ARecordTheKeyFilterLeavesOutGivesNothing) {
+    // An 'R' on the HDLC link whose first field is a key with a range of 1 to 1.
+    std::vector<GenField> fields = kKeyMarkFields;
+    fields[0].key = true;
+    run.tel._AktIdent = 'R';
+    run.tel.keyRanges[0] = {tables::symbolBytes("CONF"), 1, 1};
+    parameterFile(makeTable(HeaderKind::HE93, fields, {keyMark(0, 5, 6, "AAAA", 1), keyMark(1, 0, 0, "BBBB", 0)}));
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(transfer.P_Feld, "BBBB;");
+    EXPECT_EQ(run.tel.keyRanges[1].symbol[0], 0);
+}
+
 TEST_F(FromFiles, KeyMarksInThePcByteOrderToo) {
     run.conf.inmo = 0;
     parameterFile(makeTable(HeaderKind::HE93, kKeyMarkFields, {keyMark(1, -5, 0x01020304, "ARNU", 1)}));
@@ -259,7 +271,8 @@ TEST_F(FromFiles, KeyMarksThatWouldNotFitAreRefused) {
     EXPECT_EQ(check(), kParameterFieldError);
     EXPECT_EQ(transfer._E_Status, kParameterFieldError);
     EXPECT_EQ(transfer._E_level, 3);
-    EXPECT_LE(transfer.P_Feld.size(), 232u);
+    EXPECT_TRUE(transfer.P_Feld.empty());
+    EXPECT_EQ(transfer.P_len, 0);
     EXPECT_FALSE(run.files.data.isOpen());
 }
 
