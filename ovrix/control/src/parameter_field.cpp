@@ -36,10 +36,10 @@ Status failed(QtrFile& file, Status status, const std::string& text = {}) {
 
 // Appends to the parameter field; what would not fit is refused whole.
 bool append(QtrFile& file, std::string_view bytes) {
-    if (file.P_Feld.size() + bytes.size() > kParameterFieldMax) {
+    if (file.P_Feld.size() + bytes.size() > kParameterDataMax) {
         failed(file, kParameterFieldError,
                strf("P_len=%u, max=%u", static_cast<unsigned>(file.P_Feld.size() + bytes.size()),
-                    static_cast<unsigned>(kParameterFieldMax)));
+                    static_cast<unsigned>(kParameterDataMax)));
         return false;
     }
     file.P_Feld += bytes;

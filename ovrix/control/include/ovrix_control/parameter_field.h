@@ -10,10 +10,10 @@
 //   send_file_check   the records of a parameter file, or the selected field
 //                     symbols of the data file's header (below)
 //
-// The field holds at most 232 bytes. Whatever would take it past them (a
-// long /pext text, too many key marks or symbols, too many parameter
-// records) is refused with 25126 at level 3; nothing is cut and nothing is
-// copied past the field.
+// The field holds at most 232 bytes (kParameterDataMax). Whatever would
+// take it past them (a long /pext text, too many key marks or symbols, too
+// many parameter records) is refused with 25126 at level 3; nothing is cut
+// and nothing is copied past the field.
 //
 // TIME payload, numbers in the scale's byte order, by the scale's program
 // version V and type letter T:
@@ -49,7 +49,6 @@
 
 namespace ovrix::control {
 
-inline constexpr std::size_t kParameterFieldMax = 232;
 // Parameter data the field cannot take, or a parameter file whose header is
 // of no table kind.
 inline constexpr Status kParameterFieldError = 25126;
