@@ -40,6 +40,24 @@ bool isBlk(const std::string& field) {
     return ovrix::link::TCPCheckBLK(platform::asBytes(withEsc), block, length) == 0;
 }
 
+// The symbols of a table's key fields, from its attribute fields
+// ("SYMB=length;min;max;type;key;optional").
+std::vector<std::string> keySymbols(const ServedTable& table) {
+    std::vector<std::string> keys;
+    for (const std::string& a : table.attributes) {
+        std::size_t at = a.find('=');
+        for (int n = 0; n < 4 && at != std::string::npos; ++n) at = a.find(';', at + 1);
+        if (at != std::string::npos && a.compare(at + 1, 1, "1") == 0) keys.push_back(a.substr(0, 4));
+    }
+    return keys;
+}
+
+std::string valueOf(const std::vector<std::string>& record, const std::string& symbol) {
+    for (const std::string& f : record)
+        if (f.compare(0, 4, symbol) == 0) return f;
+    return {};
+}
+
 }  // namespace
 
 struct Scale::Impl {
@@ -188,6 +206,65 @@ struct Scale::Impl {
         }
     }
 
+    // One record of a send: kept in place of the record with its key
+    // values, or added behind the others.
+    void store(ServedTable& table, const std::vector<std::string>& t) {
+        std::vector<std::string> record;
+        for (std::size_t i = 2; i < t.size(); ++i)
+            if (!isBlk(t[i])) record.push_back(t[i]);
+        const std::vector<std::string> keys = keySymbols(table);
+        auto same = [&](const std::vector<std::string>& other) {
+            for (const std::string& k : keys)
+                if (valueOf(other, k) != valueOf(record, k)) return false;
+            return true;
+        };
+        ++counters.recordsStored;
+        if (!keys.empty()) {
+            for (std::vector<std::string>& r : table.records)
+                if (same(r)) {
+                    r = std::move(record);
+                    return;
+                }
+        }
+        table.records.push_back(std::move(record));
+    }
+
+    void sentRecord(ServedTable& table, const std::vector<std::string>& t, int scale) {
+        const int n = ++counters.recordsReceived;
+        const bool refuse = faults.refuseSentBlock == n && faultsApply(table.name);
+        if (refuse) {
+            ++counters.refused;
+            const Faults saved = faults;
+            faults.errorLevel = faults.refuseLevel;
+            faults.errorStatus = faults.refuseStatus;
+            if (faults.errorLevel == 0) {
+                // A status without a level: the QUIT number alone.
+                out += frame(table.name, "s" + twoDigits(scale), {"QUIT" + std::to_string(faults.refuseStatus)}, false,
+                             false);
+            } else {
+                answer(table.name, 'S', scale, {});
+            }
+            faults = saved;
+        }
+        // A warning (level 1 or 2) keeps the record all the same.
+        if (!refuse || (faults.refuseLevel == 1 || faults.refuseLevel == 2)) store(table, t);
+        if (!refuse) answer(table.name, 'S', scale, {});
+        if (faults.dropAfterSentBlock > 0 && n == faults.dropAfterSentBlock && dropsLeft > 0) {
+            --dropsLeft;
+            ++counters.drops;
+            closeAfterFlush = true;
+        }
+    }
+
+    // The list dialogue: keep-alive frames, then the closing QUIT frame,
+    // none of them acknowledged.
+    void list(const std::string& table, int scale) {
+        ++counters.lists;
+        const std::string letterField = "l" + twoDigits(scale);
+        for (int n = 0; n < options.listFrames; ++n) out += frame(table, letterField, {"DUMMY"}, false, false);
+        out += frame(table, letterField, {}, true, true);
+    }
+
     void handle(const std::vector<std::string>& t) {
         received.push_back(t);
         if (t.size() >= 3 && t[2].rfind("ACK ", 0) == 0) {
@@ -251,6 +328,18 @@ struct Scale::Impl {
                 fetch.table = &served->second;
                 fetch.letterField = "h" + twoDigits(scale);
                 sendGroup();
+                break;
+            case 'S':
+                if (served == tables.end())
+                    unknownTable(table, letter, scale);
+                else
+                    sentRecord(served->second, t, scale);
+                break;
+            case 'L':
+                if (served == tables.end())
+                    unknownTable(table, letter, scale);
+                else
+                    list(table, scale);
                 break;
             default:
                 answer(table, letter, scale, {});
@@ -410,6 +499,12 @@ bool Scale::addTableFile(const std::string& path, const std::string& tableName) 
     ServedTable t;
     if (!loadTableFile(path, tableName, t, m_impl->error)) return false;
     return addTable(t);
+}
+
+ServedTable Scale::table(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    const auto found = m_impl->tables.find(padded(name));
+    return found == m_impl->tables.end() ? ServedTable{} : found->second;
 }
 
 void Scale::setFaults(const Faults& faults) {

@@ -19,6 +19,13 @@
 //                               carries "QUIT0"; each block (or group of
 //                               blocks) waits for "ACK n" of its last block
 //   <table> <letter> "ACK n"    the acknowledgement of block n
+//   S <table> fields            one record of a send: kept in the table (it
+//                               replaces the record with the same key
+//                               values, or is added), answered 's' with
+//                               QUIT0, or refused with a status of its own
+//   L <table>                   the list dialogue: 'l' keep-alive frames
+//                               ("DUMMY"), then the closing frame "QUIT0";
+//                               none is acknowledged
 //
 // A table is served from a table file: its header's field list becomes the
 // attribute answer, its records become the data blocks (value texts as the
@@ -51,6 +58,10 @@ struct Faults {
     std::uint16_t errorStatus = 52001;  // the QUIT number that comes with the error level
     bool silent = false;           // takes requests and never answers
     bool dummyFrame = false;       // a fetch opens with a block that holds no field of the table
+    int dropAfterSentBlock = 0;    // closes the connection after answering this many sent records
+    int refuseSentBlock = 0;       // refuses the N-th sent record (counted over the scale's life)
+    std::uint16_t refuseStatus = 52030;  // ... with this QUIT number
+    std::uint16_t refuseLevel = 3;       // ... and this ELEV level (0: none; 1 and 2 warn and keep it)
 };
 
 // What the program-information answer says.
@@ -83,6 +94,7 @@ struct Options {
     // without a pause can be cut apart.
     int recordsPerGroup = 1;
     std::size_t groupBytes = 4000;      // ... and at most this many bytes (the program reads 6000)
+    int listFrames = 2;                 // keep-alive frames before the closing frame of a list
     ProgramInfo program;
     WareInfo ware;
 };
@@ -96,6 +108,10 @@ struct Counters {
     int records = 0;         // records of fetches sent
     int recordsAcknowledged = 0;  // records of groups whose acknowledgement came
     int drops = 0;           // connections closed by the drop fault
+    int recordsReceived = 0; // records of sends taken (refused ones too)
+    int recordsStored = 0;   // ... of them kept
+    int refused = 0;         // ... of them refused by the fault
+    int lists = 0;           // 'L' requests answered
     std::uint32_t clock = 0; // the last UUHR value received
     std::map<char, int> byLetter;
 };
@@ -135,6 +151,9 @@ public:
 
     bool addTable(const ServedTable& table);
     bool addTableFile(const std::string& path, const std::string& tableName);
+    // The table as the scale keeps it now: what it was given and what sends
+    // changed; empty records when it keeps no such table.
+    ServedTable table(const std::string& name) const;
     void setFaults(const Faults& faults);
     // Lets a paused fetch go on.
     void release();
