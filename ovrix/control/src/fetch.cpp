@@ -26,35 +26,9 @@
 namespace ovrix::control {
 namespace {
 
-constexpr std::int64_t kHE922Bytes = 1346;
-constexpr std::int64_t kHE93Bytes = 2946;
 constexpr std::int16_t kGroupOffset = 20000;
 constexpr std::uint32_t kImportPauseMs = 20;
 constexpr std::size_t kImportPartMax = 256;
-
-struct HeaderInfo {
-    convert::HeaderBuffer bytes{};
-    std::uint16_t version = 0;
-    std::uint16_t length = 0;
-    std::int32_t count = 0;
-
-    std::size_t countAt() const { return length == kHE93Bytes ? 2942 : length == kHE922Bytes ? 1342 : 0; }
-    std::uint16_t recordLength() const {
-        const std::size_t at = length == kHE93Bytes ? 2940 : length == kHE922Bytes ? 1340 : 0;
-        return at == 0 ? 0 : static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-    }
-    void setCount(std::uint32_t n) {
-        const std::size_t at = countAt();
-        if (at == 0) return;
-        platform::ByteWriter w(std::span<std::uint8_t>(bytes).subspan(at, 4));
-        w.u32le(n);
-    }
-};
-
-std::uint16_t readHeader(Run& run, QtrFile& file, HeaderInfo& h, int mode) {
-    if (run.files.data.isOpen()) run.files.data.seek(0);
-    return convert::qtr_rdhead(run, h.bytes, file, h.version, h.length, h.count, mode);
-}
 
 // The receipt journal's folder joined with a name, with one separator.
 std::string inDataFolder(const std::string& folder, const std::string& name) {

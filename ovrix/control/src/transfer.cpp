@@ -283,6 +283,7 @@ std::uint16_t qtr_trans(link::Links& links, QtrFile& file) {
         case 'B': return transferEnd(run, file);
         case 'H': return tableFetch(links, file, *work);
         case 'M': case 'N': case 'P': return singleRequest(links, file, *work);
+        case 'R': case 'S': return tableSend(links, file, *work);
         case 'T': return endOfLink(links, file);
         case 'W': return modemDial(run, file);
         default:

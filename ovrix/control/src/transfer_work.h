@@ -3,9 +3,11 @@
 // and its transfer field list, all cleared at the start of the transfer.
 #include <cstdint>
 
+#include "ovrix_convert/received_header.h"
 #include "ovrix_link/link_open.h"
 #include "ovrix_link/tcp_telegram.h"
 #include "ovrix_run/run.h"
+#include "platform/bytes.h"
 #include "tables/field_list.h"
 
 namespace ovrix::control {
@@ -16,12 +18,53 @@ struct TransferWork {
     tables::TBF tbf;
 };
 
+inline constexpr std::int64_t kHE922Bytes = 1346;
+inline constexpr std::int64_t kHE93Bytes = 2946;
+
+// A table file's header as a transfer reads it, with its record length and
+// record count by its kind.
+struct HeaderInfo {
+    convert::HeaderBuffer bytes{};
+    std::uint16_t version = 0;
+    std::uint16_t length = 0;
+    std::int32_t count = 0;
+
+    std::size_t countAt() const { return length == kHE93Bytes ? 2942 : length == kHE922Bytes ? 1342 : 0; }
+    std::uint16_t recordLength() const {
+        const std::size_t at = length == kHE93Bytes ? 2940 : length == kHE922Bytes ? 1340 : 0;
+        return at == 0 ? 0 : static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    }
+    void setCount(std::uint32_t n) {
+        const std::size_t at = countAt();
+        if (at == 0) return;
+        platform::ByteWriter w(std::span<std::uint8_t>(bytes).subspan(at, 4));
+        w.u32le(n);
+    }
+};
+
+// qtr_rdhead from the start of the data stream when one is open.
+inline std::uint16_t readHeader(Run& run, QtrFile& file, HeaderInfo& h, int mode) {
+    if (run.files.data.isOpen()) run.files.data.seek(0);
+    return convert::qtr_rdhead(run, h.bytes, file, h.version, h.length, h.count, mode);
+}
+
+// A file name that the command's table name or its status-file option
+// gives: no folder may be named through it, and no way out of the working
+// folder.
+inline bool plainFileName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
 // The normal end of a transfer: the status line, and the device lock
 // released. Returns the record's level.
 std::uint16_t transferEnd(Run& run, const QtrFile& file);
 
 // The fetch ('H'): the record's level.
 std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work);
+
+// The send ('R', 'S'): the record's level.
+std::uint16_t tableSend(link::Links& links, QtrFile& file, TransferWork& work);
 
 // The answer or data file's error of opening: 25133, level 3, with its text.
 std::uint16_t fileOpenFailed(Run& run, QtrFile& file, const std::string& name, int error);

@@ -1,6 +1,7 @@
 #include "ovrix_control/transmission.h"
 
 #include "ovrix_control/batch_connection.h"
+#include "ovrix_control/parameter_field.h"
 #include "ovrix_control/receive_checks.h"
 #include "ovrix_control/transfer.h"
 #include "ovrix_convert/received_header.h"
@@ -11,6 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "transfer_work.h"
 
 namespace ovrix::control {
 namespace {
@@ -106,7 +108,7 @@ struct Command {
     // The status file named by the command gets one status record for all
     // the records of the data file.
     void statusRecord(QtrFile& r, Status status, std::uint16_t level) {
-        if (r.statusFile.empty()) return;
+        if (!plainFileName(r.statusFile)) return;
         if (convert::qtr_inistat(run, r, 1) == 0) convert::qtr_fillstat(run, r, 0, status, level);
         run.files.status.close();
         run.files.data.close();
@@ -260,6 +262,12 @@ bool nothingToSend(const QtrFile& r) {
 Status commandTransfer(Command& c) {
     Run& run = c.run;
     QtrConf& conf = run.conf;
+    // A send of this command starts from its first record.
+    run.files.acknowledged = 0;
+    run.files.statusRecords = 0;
+    run.files.resume = 0;
+    run.files.statusResume = 0;
+    DevfRec device = c.device;
     platform::File info = platform::File::open(programInfoPath(run), "rb");
     const bool flowB = info.isOpen();
     QtrFile& w = c.working;
@@ -285,6 +293,7 @@ Status commandTransfer(Command& c) {
         }
         file_copy(connected.work._fsw, programInfoPath(run), 0);
         run.commandTries = 0;
+        time_table_fill(run, c.caller, device, -1);
         w = c.caller;
     } else {
         run.logs.startBanner = false;
@@ -309,6 +318,7 @@ Status commandTransfer(Command& c) {
                 return c.setUpFailed(c.caller, status, 0, status);
             }
         }
+        time_table_fill(run, c.caller, device, -1);
         run.commandTries = 0;
         w = c.caller;
     }
@@ -319,8 +329,18 @@ Status commandTransfer(Command& c) {
         if (pass > 0) w = c.caller;
         if (w.commandLetter == 'R' || w.commandLetter == 'S') w.continuation = 1;
         if ((w.commandLetter == 'H' || w.commandLetter == 'N') && w.xModifier) w.continuation = 1;
-        if (pass == 0 && run.cmdpar.ment >= 0 && w.commandLetter != 'N')
-            log_dbg(run, 5, "qtr_tcm: no time table for ment %d in this build\n", run.cmdpar.ment);
+        if (pass == 0 && run.cmdpar.ment >= 0 && w.commandLetter != 'N' && w._E_Status == RET_OK) {
+            // The menu time goes to the scale once, before the first try.
+            QtrFile time;
+            time.commandLetter = 'N';
+            time._D_Name = "TIME";
+            time.scaleNumber = w.scaleNumber;
+            time.dataKind = 2;
+            time_table_fill(run, time, device, run.cmdpar.ment);
+            qtr_trans(c.links, time);
+            elog_from_file(run.elog, time);
+            elog_show(run, kOutputConsoleAndLogs);
+        }
 
         qtr_trans(c.links, w);
         ++tries;
@@ -435,7 +455,7 @@ Status qtr_tcm(link::Links& links, QtrFile& file, const DevfRec& device) {
     run.duplicate = DuplicateData{};
     run.tel._AktIdent = file.commandLetter;
     run.tel.tableName = padTo(file._D_Name, 6);
-    if (!file.statusFile.empty()) platform::removeFile(file.statusFile);
+    if (plainFileName(file.statusFile)) platform::removeFile(file.statusFile);
 
     Command c{links, run, file, device, {}, {}};
     switch (file.commandLetter) {

@@ -9,11 +9,12 @@
 //            (the table name, with the device number as extension, unless
 //            the record names a data file): PARA, WARE, FILTER, UHR, TIME,
 //            PROG ...
+//   R, S     send a table file record by record, the scale's answer to each
+//            record into the status file; a retry resumes behind the last
+//            record the scale acknowledged
 //   T        end of the link
 //   W        modem dial
-//   L, R, S  refused in this build (25121, level 4): the 'L' request has no
-//            road, the table send comes with its own step
-//   other    25121, level 4
+//   other    25121, level 4 (an 'L' request has no road of its own)
 //
 // The result status, level, counters, scale number, text and reported flag
 // go into the transfer record; the result is its level. The telegram state

@@ -55,6 +55,8 @@ struct TransferFiles {
     platform::File status;
     std::uint16_t pendingStatusLength = 0;  // length word of the status record being filled
     std::uint32_t acknowledged = 0;          // records of the send the scale acknowledged
+    std::uint32_t statusRecords = 0;         // status records of those
+    std::int64_t resume = 0;                 // data-file position of the first record not acknowledged
     std::int64_t statusResume = 0;           // status-file position where a resumed send goes on
 };
 
