@@ -1,0 +1,182 @@
+// Ovrix end to end against the simulated scale: the table send.
+#include <set>
+
+#include "scale_fixture.h"
+
+namespace {
+
+using namespace ovrix_testing;
+
+struct StatusRecord {
+    std::uint32_t status = 0;
+    std::uint32_t level = 0;
+    Bytes data;
+};
+
+class Send : public ScaleFixture {
+protected:
+    // The scale keeps the table's fields but none of its records.
+    void startEmptyScale() { startScale(articles(0)); }
+
+    void writeData(const GenTable& table, const std::string& name = "plst.qt") {
+        ASSERT_TRUE(tables_testing::writeTable(file(name), table));
+    }
+
+    std::vector<std::vector<std::string>> recordsOfFile(const std::string& name) {
+        ovrixsim::ServedTable t;
+        std::string error;
+        EXPECT_TRUE(ovrixsim::loadTableFile(file(name), "PLST", t, error)) << error;
+        return t.records;
+    }
+
+    // The ARNU values of the records the scale received, in order.
+    std::vector<std::string> sentNumbers() {
+        std::vector<std::string> numbers;
+        for (const auto& t : scale->received()) {
+            if (t.size() < 3 || t[1].empty() || t[1][0] != 'S') continue;
+            for (const std::string& f : t)
+                if (f.rfind("ARNU", 0) == 0) numbers.push_back(f);
+        }
+        return numbers;
+    }
+
+    std::vector<StatusRecord> statusRecords(const std::string& name) {
+        const Bytes b = tables_testing::readBytes(file(name));
+        std::vector<StatusRecord> out;
+        if (b.size() < kHE93) return out;
+        for (std::size_t at = kHE93; at + 10 <= b.size();) {
+            const std::size_t length = tables_testing::u16At(b, at);
+            if (length < 10 || at + length > b.size()) break;
+            out.push_back({tables_testing::u32At(b, at + 2), tables_testing::u32At(b, at + 6),
+                           Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + 10),
+                                 b.begin() + static_cast<std::ptrdiff_t>(at + length))});
+            at += length;
+        }
+        return out;
+    }
+
+    int send(std::vector<std::string> more = {}) {
+        std::vector<std::string> words{"/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfplst.qt"};
+        words.insert(words.end(), more.begin(), more.end());
+        return ovrix(words);
+    }
+};
+
+TEST_F(Send, RecordsOfTheFileBecomeTheScalesRecords) {
+    startEmptyScale();
+    writeData(articles(300));
+    EXPECT_EQ(send({"/stafplst.sta"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->table("PLST").records, recordsOfFile("plst.qt"));
+    EXPECT_EQ(scale->counters().recordsReceived, 300);
+    EXPECT_EQ(requests("PLST  ", 'K'), 1);
+
+    // Every record has its status record: the record itself behind two
+    // zeros, and the count in the header.
+    const std::vector<StatusRecord> statuses = statusRecords("plst.sta");
+    ASSERT_EQ(statuses.size(), 300u);
+    EXPECT_EQ(headerCount("plst.sta"), 300u);
+    const Bytes data = recordsOf(tables_testing::readBytes(file("plst.qt")));
+    std::size_t at = 0;
+    for (const StatusRecord& s : statuses) {
+        EXPECT_EQ(s.status, 0u);
+        EXPECT_EQ(s.level, 0u);
+        const std::size_t length = tables_testing::u16At(data, at);
+        EXPECT_EQ(s.data, Bytes(data.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                data.begin() + static_cast<std::ptrdiff_t>(at + length)));
+        at += length;
+    }
+}
+
+TEST_F(Send, FetchThenSendLeavesTheScaleAsItWas) {
+    startScale(articles(60));
+    const std::vector<std::vector<std::string>> before = scale->table("PLST").records;
+    ASSERT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(send(), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->counters().recordsReceived, 60);
+    EXPECT_EQ(scale->table("PLST").records, before);
+}
+
+TEST_F(Send, DroppedConnectionResumesBehindTheLastAcknowledgedRecord) {
+    startEmptyScale();
+    ovrixsim::Faults f;
+    f.dropAfterSentBlock = 5;
+    scale->setFaults(f);
+    writeData(articles(20));
+    EXPECT_EQ(send({"/stafplst.sta"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->counters().drops, 1);
+
+    // No record twice, none missing, in the file's order.
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 20; ++n) expected.push_back("ARNU" + std::to_string(n));
+    EXPECT_EQ(sentNumbers(), expected);
+    EXPECT_EQ(scale->table("PLST").records, recordsOfFile("plst.qt"));
+    // The status file keeps the first five answers and goes on behind them.
+    EXPECT_EQ(statusRecords("plst.sta").size(), 20u);
+    EXPECT_EQ(headerCount("plst.sta"), 20u);
+}
+
+TEST_F(Send, RefusedRecordHasTheScalesStatusInTheStatusFile) {
+    startEmptyScale();
+    ovrixsim::Faults f;
+    f.refuseSentBlock = 3;
+    f.refuseStatus = 52030;
+    f.refuseLevel = 3;
+    scale->setFaults(f);
+    writeData(articles(8));
+    send({"/stafplst.sta"});
+    const std::vector<StatusRecord> statuses = statusRecords("plst.sta");
+    ASSERT_EQ(statuses.size(), 8u);
+    for (std::size_t n = 0; n < statuses.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(statuses[n].status, n == 2 ? 52030u : 0u);
+        EXPECT_EQ(statuses[n].level, n == 2 ? 3u : 0u);
+    }
+    EXPECT_EQ(scale->counters().refused, 1);
+    EXPECT_EQ(scale->table("PLST").records.size(), 7u);
+}
+
+TEST_F(Send, WarningOfTheScaleIsLoggedAndTheSendGoesOn) {
+    startEmptyScale();
+    ovrixsim::Faults f;
+    f.refuseSentBlock = 3;
+    f.refuseStatus = 52001;
+    f.refuseLevel = 2;
+    scale->setFaults(f);
+    writeData(articles(6));
+    EXPECT_EQ(send({"/stafplst.sta"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->table("PLST").records, recordsOfFile("plst.qt"));
+    EXPECT_NE(read("qtr_err.log").find("Q52001 L2"), std::string::npos) << read("qtr_err.log");
+    const std::vector<StatusRecord> statuses = statusRecords("plst.sta");
+    ASSERT_EQ(statuses.size(), 6u);
+    for (std::size_t n = 0; n < statuses.size(); ++n) EXPECT_EQ(statuses[n].status, n == 2 ? 52001u : 0u) << n;
+}
+
+TEST_F(Send, EmptyFileWithoutDeleteAllSendsNothing) {
+    startEmptyScale();
+    writeData(articles(0));
+    send();
+    EXPECT_EQ(scale->counters().recordsReceived, 0);
+    EXPECT_EQ(requests("PLST  ", 'K'), 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25149"), std::string::npos) << read("qtr_bat.log");
+}
+
+TEST_F(Send, ParameterDataRunsTheListDialogue) {
+    startScale(articles(3));
+    writeData(articles(0));
+    EXPECT_EQ(send({"/pextDELALL"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->counters().lists, 1);
+    EXPECT_EQ(requests("PLST  ", 'L'), 1);
+    EXPECT_EQ(requests("PLST  ", 'K'), 0);
+    EXPECT_EQ(scale->counters().recordsReceived, 0);
+}
+
+TEST_F(Send, NamesThatLeadOutOfTheFolderAreRefused) {
+    startEmptyScale();
+    writeData(articles(2));
+    EXPECT_NE(send({"/staf../plst.sta"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(file("../plst.sta")));
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdS", "/tab../x", "/tid1"}), 0);
+    EXPECT_EQ(scale->counters().recordsReceived, 0);
+}
+
+}  // namespace
