@@ -296,7 +296,10 @@ Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::
     tel._Q_Nummer = 0;
     closeSocket();
     int error = 0;
-    auto socket = std::make_unique<platform::TcpSocket>(platform::TcpSocket::create({}, &error));
+    // Telegrams go out as soon as they are written: a send writes a block
+    // right behind the acknowledgement of the scale's last answer, which
+    // would otherwise wait for the scale's delayed ACK of that segment.
+    auto socket = std::make_unique<platform::TcpSocket>(platform::TcpSocket::create({.noDelay = true}, &error));
     if (!socket->valid()) {
         log_dbg(m_run, 9, "conn_socket   : socket error\n");
         statusText("socket error");
