@@ -10,6 +10,9 @@
 //            [--drop-after N] [--pause-after N] [--error-level L]
 //            [--only-table NAME]           the answer faults touch this table only
 //            [--silent] [--wrong-table] [--dummy-frame]
+//            [--drop-after-sent N]         closes the connection after answering the N-th sent record
+//            [--refuse N[:STATUS[:LEVEL]]] answers the N-th sent record with STATUS and LEVEL
+//            [--list-frames N]             keep-alive frames of the list dialogue
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +30,8 @@ int usage() {
     std::fputs("usage: ovrixsim [--address 127.0.0.1] [--port N] [--seconds N] [--table NAME=FILE]...\n"
                "                [--make-table FILE:RECORDS] [--device-file FILE] [--group N] [--drop-after N]\n"
                "                [--pause-after N]"
-               " [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n",
+               " [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n"
+               "                [--drop-after-sent N] [--refuse N[:STATUS[:LEVEL]]] [--list-frames N]\n",
                stderr);
     return 2;
 }
@@ -71,6 +75,18 @@ int main(int argc, char** argv) {
         else if (a == "--error-level") faults.errorLevel = static_cast<std::uint16_t>(platform::atoi32(v));
         else if (a == "--only-table") faults.onlyTable = v;
         else if (a == "--device-file") deviceFile = v;
+        else if (a == "--drop-after-sent") faults.dropAfterSentBlock = platform::atoi32(v);
+        else if (a == "--list-frames") options.listFrames = std::max(0, platform::atoi32(v));
+        else if (a == "--refuse") {
+            const std::size_t first = v.find(':');
+            faults.refuseSentBlock = platform::atoi32(v.substr(0, first));
+            if (first != std::string::npos) {
+                const std::size_t second = v.find(':', first + 1);
+                faults.refuseStatus = static_cast<std::uint16_t>(platform::atoi32(v.substr(first + 1, second - first - 1)));
+                if (second != std::string::npos)
+                    faults.refuseLevel = static_cast<std::uint16_t>(platform::atoi32(v.substr(second + 1)));
+            }
+        }
         else if (a == "--table") {
             const std::size_t eq = v.find('=');
             if (eq == std::string::npos) return usage();
@@ -106,6 +122,7 @@ int main(int argc, char** argv) {
     for (int waited = 0; seconds == 0 || waited < seconds * 10; ++waited) platform::clock().sleepMs(100);
     scale.stop();
     const ovrixsim::Counters c = scale.counters();
-    std::printf("ovrixsim: %d connections, %d requests, %d records sent\n", c.connections, c.requests, c.records);
+    std::printf("ovrixsim: %d connections, %d requests, %d records sent, %d records received (%d kept)\n",
+                c.connections, c.requests, c.records, c.recordsReceived, c.recordsStored);
     return 0;
 }
