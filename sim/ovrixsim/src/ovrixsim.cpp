@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_map>
 
 #include "ovrix_link/tcp_telegram.h"
 #include "platform/net.h"
@@ -70,6 +71,9 @@ struct Scale::Impl {
     std::string out;                      // bytes the socket has not taken yet
     bool closeAfterFlush = false;
     std::map<std::string, ServedTable> tables;
+    // Where each key value stands in a table that sends changed.
+    using KeyIndex = std::unordered_map<std::string, std::size_t>;
+    std::map<std::string, KeyIndex> keyIndexes;
     Faults faults;
     int dropsLeft = 0;
     Counters counters;
@@ -212,21 +216,27 @@ struct Scale::Impl {
         std::vector<std::string> record;
         for (std::size_t i = 2; i < t.size(); ++i)
             if (!isBlk(t[i])) record.push_back(t[i]);
-        const std::vector<std::string> keys = keySymbols(table);
-        auto same = [&](const std::vector<std::string>& other) {
-            for (const std::string& k : keys)
-                if (valueOf(other, k) != valueOf(record, k)) return false;
-            return true;
-        };
         ++counters.recordsStored;
-        if (!keys.empty()) {
-            for (std::vector<std::string>& r : table.records)
-                if (same(r)) {
-                    r = std::move(record);
-                    return;
-                }
+        const std::vector<std::string> keys = keySymbols(table);
+        if (keys.empty()) {
+            table.records.push_back(std::move(record));
+            return;
         }
-        table.records.push_back(std::move(record));
+        auto keyOf = [&](const std::vector<std::string>& r) {
+            std::string k;
+            for (const std::string& symbol : keys) k += valueOf(r, symbol) + '\x1b';
+            return k;
+        };
+        KeyIndex& index = keyIndexes[table.name];
+        if (index.size() != table.records.size()) {
+            index.clear();
+            for (std::size_t n = 0; n < table.records.size(); ++n) index.emplace(keyOf(table.records[n]), n);
+        }
+        const auto [at, added] = index.emplace(keyOf(record), table.records.size());
+        if (added)
+            table.records.push_back(std::move(record));
+        else
+            table.records[at->second] = std::move(record);
     }
 
     void sentRecord(ServedTable& table, const std::vector<std::string>& t, int scale) {
@@ -490,6 +500,7 @@ const std::string& Scale::address() const { return m_impl->options.address; }
 
 bool Scale::addTable(const ServedTable& table) {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->keyIndexes.erase(padded(table.name));
     m_impl->tables[padded(table.name)] = table;
     m_impl->tables[padded(table.name)].name = padded(table.name);
     return true;
