@@ -298,6 +298,10 @@ void Send::recordLoop() {
                 tel._E_level = level;
                 break;
             }
+            // The text form holds one record; PCread counts it from the
+            // 16-bit block counter, which a send of more than 65535
+            // records runs past.
+            if (run.conf._prot != 2) tel.arec = before + 1;
             log_dbg(run, 8, "qtr_trans: %s:file->_ablk=%hu \n", time_stamp().c_str(), file._ablk);
             ++file._ablk;
             ++tel._ablk;
