@@ -105,11 +105,15 @@ struct Command {
         return returned;
     }
 
-    // The status file named by the command gets one status record for all
-    // the records of the data file.
+    // The status file named by the command gets a status record with the
+    // command's result for every record of the data file that has none: a
+    // send that got some records through keeps the scale's answers to them
+    // and to the record it broke off at.
     void statusRecord(QtrFile& r, Status status, std::uint16_t level) {
         if (!plainFileName(r.statusFile)) return;
-        if (convert::qtr_inistat(run, r, 1) == 0) convert::qtr_fillstat(run, r, 0, status, level);
+        const TransferFiles& files = run.files;
+        const std::int32_t answered = files.acknowledged != 0 ? static_cast<std::int32_t>(files.statusRecords) + 1 : 0;
+        if (convert::qtr_inistat(run, r, 1) == 0) convert::qtr_fillstat(run, r, answered, status, level);
         run.files.status.close();
         run.files.data.close();
     }

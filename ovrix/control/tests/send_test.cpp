@@ -1,5 +1,5 @@
 // Ovrix end to end against the simulated scale: the table send.
-#include <set>
+#include <algorithm>
 
 #include "scale_fixture.h"
 
@@ -115,6 +115,31 @@ TEST_F(Send, DroppedConnectionResumesBehindTheLastAcknowledgedRecord) {
     EXPECT_EQ(headerCount("plst.sta"), 20u);
 }
 
+TEST_F(Send, SendThatFailsForGoodKeepsTheAnswersOfTheAcknowledgedRecords) {
+    startEmptyScale();
+    ASSERT_EQ(ovrix({"/devfdev.dat", "/cmdI"}), 0);
+    ovrixsim::Faults f;
+    f.dropAfterSentBlock = 5;
+    scale->setFaults(f);
+    // After the drop the scale answers nothing more.
+    scaleClock->onPoll = [&] {
+        if (scale->counters().drops == 1 && scale->counters().connections == 2) {
+            ovrixsim::Faults silent;
+            silent.silent = true;
+            scale->setFaults(silent);
+        }
+    };
+    writeData(articles(12));
+    EXPECT_NE(send({"/stafplst.sta"}), 0);
+    const std::vector<StatusRecord> statuses = statusRecords("plst.sta");
+    ASSERT_EQ(statuses.size(), 12u);
+    for (std::size_t n = 0; n < statuses.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(statuses[n].status == 0, n < 5);
+    }
+    EXPECT_EQ(headerCount("plst.sta"), 12u);
+}
+
 TEST_F(Send, RefusedRecordHasTheScalesStatusInTheStatusFile) {
     startEmptyScale();
     ovrixsim::Faults f;
@@ -168,6 +193,20 @@ TEST_F(Send, ParameterDataRunsTheListDialogue) {
     EXPECT_EQ(requests("PLST  ", 'L'), 1);
     EXPECT_EQ(requests("PLST  ", 'K'), 0);
     EXPECT_EQ(scale->counters().recordsReceived, 0);
+}
+
+TEST_F(Send, MenuTimeGoesToTheScaleOnceBeforeTheSend) {
+    startEmptyScale();
+    writeData(articles(2));
+    EXPECT_EQ(send({"/ment2"}), 0) << read("qtr_bat.log");
+    std::vector<std::vector<std::string>> time;
+    for (const auto& t : scale->received())
+        if (t.size() >= 3 && t[0] == "TIME  " && t[2].rfind("ACK", 0) != 0) time.push_back(t);
+    ASSERT_EQ(time.size(), 1u);
+    // A type S scale of version 250 takes the three values as fields.
+    EXPECT_EQ(time[0][1], "N01");
+    EXPECT_NE(std::find(time[0].begin(), time[0].end(), "MEZE2"), time[0].end());
+    EXPECT_EQ(scale->counters().recordsReceived, 2);
 }
 
 TEST_F(Send, NamesThatLeadOutOfTheFolderAreRefused) {
