@@ -3,8 +3,10 @@
 // interleaved with a raw client that does the same telegram exchange with
 // the same simulator and keeps nothing; then the share of the fetch that
 // goes to converting the received blocks and writing the table file, timed
-// over the same blocks fed through the same conversion. Wall time
-// throughout.
+// over the same blocks fed through the same conversion. Then the send of
+// the fetched table back to the simulator, interleaved with a raw client
+// that sends the same records as blocks and waits for each answer. Wall
+// time throughout.
 #include <stdlib.h>
 
 #include <chrono>
@@ -94,6 +96,46 @@ int rawFetch(std::uint16_t port) {
         s.write(platform::asBytes(telegram({"PLST  ", "H01", "ACK " + std::to_string(n), "BLK "})), waitEnd());
     }
     return blocks;
+}
+
+// The exchange of a send by a raw client: the program request, the clock,
+// the attribute request, then every record as one block, each answer
+// acknowledged. The records the scale answered.
+int rawSend(std::uint16_t port, const ovrixsim::ServedTable& served) {
+    platform::TcpSocket s = platform::TcpSocket::create({.noDelay = true});
+    if (s.connect({platform::makeIpv4(127, 0, 0, 1), port}, waitEnd()) != 0) return 0;
+    std::string pending;
+    bool quit = false;
+    int blocks = 0;
+    auto ask = [&](const std::string& request, const std::string& table, const char* ack) {
+        s.write(platform::asBytes(request), waitEnd());
+        const std::uint32_t n = readBlock(s, pending, quit, blocks);
+        s.write(platform::asBytes(telegram({table, ack, "ACK " + std::to_string(n), "BLK "})), waitEnd());
+        return n;
+    };
+    ask(telegram({"PROG  ", "N00", "HOVE9", "HORE62", "HODA0", "BLKI1", "BLK "}), "PROG  ", "N00");
+    ask(telegram({"UHR   ", "N00", "UUHR1700000000", "BLK "}), "UHR   ", "N00");
+    ask(telegram({"PLST  ", "K01", "BLK "}), "PLST  ", "K01");
+    int answered = 0;
+    for (const std::vector<std::string>& fields : served.records) {
+        std::string block = telegram({"PLST  ", "S01"});
+        for (const std::string& f : fields) block += f + '\x1b';
+        block += telegram({"BLK "});
+        if (ask(block, "PLST  ", "S01") == 0) break;
+        ++answered;
+    }
+    return answered;
+}
+
+// Ovrix sends the fetched table back: the records the scale received.
+int programSend(ovrixsim::Scale& scale) {
+    Quiet quiet;
+    ovrix::Run run(quiet);
+    ovrix::control::Frame frame(run);
+    const int before = scale.counters().recordsReceived;
+    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfplst.qt"});
+    if (code != 0) std::fprintf(stderr, "bench_ovrix: Ovrix ended with %d\n", code);
+    return scale.counters().recordsReceived - before;
 }
 
 int programFetch(const std::string& folder) {
@@ -229,16 +271,40 @@ int main() {
         }
         rawBest = std::max(rawBest, rawRate);
     }
-    scale.stop();
 
+    // The send of the fetched table, against a raw client that sends the
+    // same records as blocks and waits for each answer.
     ovrixsim::ServedTable served;
     std::string error;
     ovrixsim::loadTableFile(folder + "/served.qt", "PLST", served, error);
+    double rawSendBest = 0, sendBest = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int raw = 0, sent = 0;
+        double rawTook = 0, took = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = SteadyClock::now();
+            if ((turn + round) % 2 == 0) {
+                raw = rawSend(scale.port(), served);
+                rawTook = seconds(start);
+            } else {
+                sent = programSend(scale);
+                took = seconds(start);
+            }
+        }
+        std::printf("send round %d: raw client %d records, %.0f/s; Ovrix %d records, %.0f/s (%.2f s)\n", round + 1, raw,
+                    raw / rawTook, sent, sent / took, took);
+        sendBest = std::max(sendBest, sent / took);
+        rawSendBest = std::max(rawSendBest, raw / rawTook);
+    }
+    scale.stop();
+
     const double writing = writeShare(folder, served);
     std::printf("fetch of %d records: Ovrix %.0f records/s, raw client %.0f/s (Ovrix/raw %.2f)\n", kRecords, programBest,
                 rawBest, programBest / rawBest);
     std::printf("converting and writing the table file: %.2f s of the fetch's %.2f s (%.0f %%)\n", writing,
                 programSeconds, 100.0 * writing / programSeconds);
+    std::printf("send of %d records: Ovrix %.0f records/s, raw client %.0f/s (Ovrix/raw %.2f)\n", kRecords, sendBest,
+                rawSendBest, sendBest / rawSendBest);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     return 0;
