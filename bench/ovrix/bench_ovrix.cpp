@@ -71,57 +71,58 @@ std::uint32_t readBlock(platform::TcpSocket& s, std::string& pending, bool& quit
     }
 }
 
-// The exchange of the fetch by a raw client: the program request, the
-// clock, the attribute request and the fetch, every block acknowledged.
-int rawFetch(std::uint16_t port) {
+// A raw client of the scale: its connection, the bytes read ahead, and
+// the exchange that opens a fetch and a send alike (the program request,
+// the clock, the attribute request).
+struct RawClient {
     platform::TcpSocket s = platform::TcpSocket::create({.noDelay = true});
-    if (s.connect({platform::makeIpv4(127, 0, 0, 1), port}, waitEnd()) != 0) return 0;
     std::string pending;
     bool quit = false;
     int blocks = 0;
-    auto ask = [&](const std::string& request, const std::string& table, const char* ack) {
-        s.write(platform::asBytes(request), waitEnd());
-        const std::uint32_t n = readBlock(s, pending, quit, blocks);
-        s.write(platform::asBytes(telegram({table, ack, "ACK " + std::to_string(n), "BLK "})), waitEnd());
-    };
-    ask(telegram({"PROG  ", "N00", "HOVE9", "HORE62", "HODA0", "BLKI1", "BLK "}), "PROG  ", "N00");
-    ask(telegram({"UHR   ", "N00", "UUHR1700000000", "BLK "}), "UHR   ", "N00");
-    ask(telegram({"PLST  ", "K01", "BLK "}), "PLST  ", "K01");
-    blocks = 0;
-    quit = false;
-    s.write(platform::asBytes(telegram({"PLST  ", "H01", "BLK "})), waitEnd());
-    while (!quit) {
-        const std::uint32_t n = readBlock(s, pending, quit, blocks);
-        if (n == 0) break;
-        s.write(platform::asBytes(telegram({"PLST  ", "H01", "ACK " + std::to_string(n), "BLK "})), waitEnd());
-    }
-    return blocks;
-}
 
-// The exchange of a send by a raw client: the program request, the clock,
-// the attribute request, then every record as one block, each answer
-// acknowledged. The records the scale answered.
-int rawSend(std::uint16_t port, const ovrixsim::ServedTable& served) {
-    platform::TcpSocket s = platform::TcpSocket::create({.noDelay = true});
-    if (s.connect({platform::makeIpv4(127, 0, 0, 1), port}, waitEnd()) != 0) return 0;
-    std::string pending;
-    bool quit = false;
-    int blocks = 0;
-    auto ask = [&](const std::string& request, const std::string& table, const char* ack) {
+    bool open(std::uint16_t port) {
+        if (s.connect({platform::makeIpv4(127, 0, 0, 1), port}, waitEnd()) != 0) return false;
+        ask(telegram({"PROG  ", "N00", "HOVE9", "HORE62", "HODA0", "BLKI1", "BLK "}), "PROG  ", "N00");
+        ask(telegram({"UHR   ", "N00", "UUHR1700000000", "BLK "}), "UHR   ", "N00");
+        ask(telegram({"PLST  ", "K01", "BLK "}), "PLST  ", "K01");
+        return true;
+    }
+    // Sends a telegram, reads the answer and acknowledges it: the answer's
+    // block number, 0 when none came.
+    std::uint32_t ask(const std::string& request, const std::string& table, const char* ack) {
         s.write(platform::asBytes(request), waitEnd());
         const std::uint32_t n = readBlock(s, pending, quit, blocks);
         s.write(platform::asBytes(telegram({table, ack, "ACK " + std::to_string(n), "BLK "})), waitEnd());
         return n;
-    };
-    ask(telegram({"PROG  ", "N00", "HOVE9", "HORE62", "HODA0", "BLKI1", "BLK "}), "PROG  ", "N00");
-    ask(telegram({"UHR   ", "N00", "UUHR1700000000", "BLK "}), "UHR   ", "N00");
-    ask(telegram({"PLST  ", "K01", "BLK "}), "PLST  ", "K01");
+    }
+};
+
+// The exchange of the fetch by a raw client: every block acknowledged.
+int rawFetch(std::uint16_t port) {
+    RawClient c;
+    if (!c.open(port)) return 0;
+    c.blocks = 0;
+    c.quit = false;
+    c.s.write(platform::asBytes(telegram({"PLST  ", "H01", "BLK "})), waitEnd());
+    while (!c.quit) {
+        const std::uint32_t n = readBlock(c.s, c.pending, c.quit, c.blocks);
+        if (n == 0) break;
+        c.s.write(platform::asBytes(telegram({"PLST  ", "H01", "ACK " + std::to_string(n), "BLK "})), waitEnd());
+    }
+    return c.blocks;
+}
+
+// The exchange of a send by a raw client: every record as one block, each
+// answer acknowledged. The records the scale answered.
+int rawSend(std::uint16_t port, const ovrixsim::ServedTable& served) {
+    RawClient c;
+    if (!c.open(port)) return 0;
     int answered = 0;
     for (const std::vector<std::string>& fields : served.records) {
         std::string block = telegram({"PLST  ", "S01"});
         for (const std::string& f : fields) block += f + '\x1b';
         block += telegram({"BLK "});
-        if (ask(block, "PLST  ", "S01") == 0) break;
+        if (c.ask(block, "PLST  ", "S01") == 0) break;
         ++answered;
     }
     return answered;

@@ -267,12 +267,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
     Status scaleStatus = RET_OK;
     std::uint16_t scaleLevel = 0;
     while (tel._E_level < 3 && tel._FolgKenn == 1) {
-        const Status received = edv_re_data(links, work.first);
-        if (tel.arec % 10 == 0) stat_line(run);
-        if (received != RET_OK) {
-            file._E_Status = tel._Q_Nummer;
-            file._E_level = tel._E_level;
-        }
+        receiveBlock(links, file, work);
         // A block the receive refused (level 3 and up: a scale error, a
         // line that went silent) is not converted: its fields were never
         // split, and the conversion would take it for a keep-alive block and

@@ -357,12 +357,7 @@ void Send::listDialogue() {
     }
     work.first.msg_kind = link::kKindFetch;
     while (tel._E_level < 3 && tel._FolgKenn == 1) {
-        const Status received = edv_re_data(links, work.first);
-        if (tel.arec % 10 == 0) stat_line(run);
-        if (received != RET_OK) {
-            file._E_Status = tel._Q_Nummer;
-            file._E_level = tel._E_level;
-        }
+        receiveBlock(links, file, work);
         if (tcp() && tel._AktIdent == 'l') {
             file._E_Status = tel._Q_Nummer;
             const int skipped = links.tcp.TPCReadDummy(work.first);

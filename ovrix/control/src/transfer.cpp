@@ -237,6 +237,17 @@ std::uint16_t fileOpenFailed(Run& run, QtrFile& file, const std::string& name, i
     return 3;
 }
 
+Status receiveBlock(link::Links& links, QtrFile& file, TransferWork& work) {
+    Tel& tel = links.run.tel;
+    const Status received = edv_re_data(links, work.first);
+    if (tel.arec % 10 == 0) stat_line(links.run);
+    if (received != RET_OK) {
+        file._E_Status = tel._Q_Nummer;
+        file._E_level = tel._E_level;
+    }
+    return received;
+}
+
 std::uint16_t transferEnd(Run& run, const QtrFile& file) {
     stat_line(run);
     log_dbg(run, 9, "qtrtrans: end of qtrtrans\n");

@@ -63,6 +63,10 @@ std::uint16_t transferEnd(Run& run, const QtrFile& file);
 // The fetch ('H'): the record's level.
 std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work);
 
+// One block from the scale (edv_re_data), the status line every tenth
+// record, and a failed receive's status and level in the record.
+Status receiveBlock(link::Links& links, QtrFile& file, TransferWork& work);
+
 // The send ('R', 'S'): the record's level.
 std::uint16_t tableSend(link::Links& links, QtrFile& file, TransferWork& work);
 

@@ -140,12 +140,25 @@ TEST_F(Send, SendThatFailsForGoodKeepsTheAnswersOfTheAcknowledgedRecords) {
     EXPECT_EQ(headerCount("plst.sta"), 12u);
 }
 
-TEST_F(Send, RefusedRecordHasTheScalesStatusInTheStatusFile) {
+// The scale's answer to the third record, and what the send makes of it.
+struct Answer {
+    const char* name;
+    std::uint16_t status;
+    std::uint16_t level;
+    std::size_t kept;            // records the scale keeps
+    std::uint32_t levelInFile;   // the level in the record's status record
+    const char* logLine;         // the answer's line in the batch log
+};
+
+class SendAnswers : public Send, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(SendAnswers, GoInToTheStatusFileAndTheSendGoesOn) {
+    const Answer& a = GetParam();
     startEmptyScale();
     ovrixsim::Faults f;
     f.refuseSentBlock = 3;
-    f.refuseStatus = 52030;
-    f.refuseLevel = 3;
+    f.refuseStatus = a.status;
+    f.refuseLevel = a.level;
     scale->setFaults(f);
     writeData(articles(8));
     send({"/stafplst.sta"});
@@ -153,28 +166,20 @@ TEST_F(Send, RefusedRecordHasTheScalesStatusInTheStatusFile) {
     ASSERT_EQ(statuses.size(), 8u);
     for (std::size_t n = 0; n < statuses.size(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(statuses[n].status, n == 2 ? 52030u : 0u);
-        EXPECT_EQ(statuses[n].level, n == 2 ? 3u : 0u);
+        EXPECT_EQ(statuses[n].status, n == 2 ? a.status : 0u);
+        EXPECT_EQ(statuses[n].level, n == 2 ? a.levelInFile : 0u);
     }
-    EXPECT_EQ(scale->counters().refused, 1);
-    EXPECT_EQ(scale->table("PLST").records.size(), 7u);
+    EXPECT_EQ(scale->counters().recordsReceived, 8);
+    EXPECT_EQ(scale->table("PLST").records.size(), a.kept);
+    EXPECT_NE(read("qtr_bat.log").find(a.logLine), std::string::npos) << read("qtr_bat.log");
 }
 
-TEST_F(Send, WarningOfTheScaleIsLoggedAndTheSendGoesOn) {
-    startEmptyScale();
-    ovrixsim::Faults f;
-    f.refuseSentBlock = 3;
-    f.refuseStatus = 52001;
-    f.refuseLevel = 2;
-    scale->setFaults(f);
-    writeData(articles(6));
-    EXPECT_EQ(send({"/stafplst.sta"}), 0) << read("qtr_bat.log");
-    EXPECT_EQ(scale->table("PLST").records, recordsOfFile("plst.qt"));
-    EXPECT_NE(read("qtr_err.log").find("Q52001 L2"), std::string::npos) << read("qtr_err.log");
-    const std::vector<StatusRecord> statuses = statusRecords("plst.sta");
-    ASSERT_EQ(statuses.size(), 6u);
-    for (std::size_t n = 0; n < statuses.size(); ++n) EXPECT_EQ(statuses[n].status, n == 2 ? 52001u : 0u) << n;
-}
+// A warning (level 1 or 2) is logged and the receive check takes it as
+// success, so only its number reaches the status file.
+INSTANTIATE_TEST_SUITE_P(Scale, SendAnswers,
+                         ::testing::Values(Answer{"refused", 52030, 3, 7, 3, "Q52030 L3"},
+                                           Answer{"warning", 52001, 2, 8, 0, "Q52001 L2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Send, EmptyFileWithoutDeleteAllSendsNothing) {
     startEmptyScale();

@@ -12,8 +12,6 @@ namespace {
 using tables::tbl_field;
 
 constexpr std::uint16_t kLevelTooMany = 3;
-constexpr std::uint16_t kLevelRefused = 4;
-constexpr std::uint16_t kLevelFiltered = 2;
 
 std::size_t fieldCount(const Tel& tel) { return std::min<std::size_t>(tel._Q_Feldanz, tables::kMaxFields); }
 

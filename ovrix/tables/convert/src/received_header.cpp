@@ -26,7 +26,6 @@ constexpr std::size_t kParameterWidth = 80;
 constexpr std::size_t kParameterLimit = 232;
 constexpr std::size_t kFieldListLengthAt = 338;
 constexpr std::size_t kStatusFields = 2;
-constexpr std::uint16_t kLevelStop = 3;
 constexpr std::uint16_t kLevelOtherVersion = 1;
 constexpr std::uint16_t kStatusRecordExtra = 8;
 

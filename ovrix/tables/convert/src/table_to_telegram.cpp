@@ -23,9 +23,6 @@ using tables::TbfEntry;
 
 constexpr std::size_t kRecordBuffer = tables::kRecordBufferSize;
 constexpr std::uint16_t kHeaderVersionWithLength = 100;
-constexpr std::uint16_t kLevelFiltered = 2;
-constexpr std::uint16_t kLevelStop = 3;
-constexpr std::uint16_t kLevelRefused = 4;
 constexpr std::uint8_t ESC = 0x1B;
 constexpr std::size_t kTableName = 6;
 constexpr std::size_t kValueTextMax = 1024;

@@ -22,8 +22,6 @@ using tables::tbl_field;
 using tables::TbfEntry;
 
 constexpr std::size_t kBuffer = tables::kRecordBufferSize;
-constexpr std::uint16_t kLevelStop = 3;
-constexpr std::uint16_t kLevelRefused = 4;
 constexpr std::size_t kI64Digits = 31;  // characters of a 64-bit value text looked at
 
 void put16(std::span<std::uint8_t> to, std::uint16_t v) {

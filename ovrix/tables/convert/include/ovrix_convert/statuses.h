@@ -7,6 +7,12 @@
 
 namespace ovrix::convert {
 
+// Error levels of the record converters: a record left out by the key
+// filter, an error that ends the transfer's try, a record refused.
+inline constexpr std::uint16_t kLevelFiltered = 2;
+inline constexpr std::uint16_t kLevelStop = 3;
+inline constexpr std::uint16_t kLevelRefused = 4;
+
 inline constexpr Status kTooManyFields = 25096;        // a header lists more than 100 fields (level 3)
 using tables::EDV_ATRTYP;                              // 25099: attribute type not accepted (level 4)
 inline constexpr Status kNoFieldInBlock = 25100;       // a received block holds no field of TBF: a dummy frame
