@@ -48,7 +48,8 @@ struct Send {
     TransferWork& work;
     HeaderInfo header;
     convert::SendText text;
-    std::int64_t maxrec = 0;
+    std::int64_t maxrec = 0;   // records the request announces
+    std::int64_t toRead = 0;   // records of the data file this try reads
     Status scaleStatus = RET_OK;
     std::uint16_t scaleLevel = 0;
 
@@ -88,9 +89,19 @@ struct Send {
         return end();
     }
 
-    // The answer the scale is waiting for, when a block of it came.
+    // The acknowledgement the scale waits for, when a block of it came and
+    // has not been acknowledged. The block's own result stays unless the
+    // acknowledgement cannot be written.
     void answerWaiting() {
-        if (tel.ulTCP_Blknr != 0) edv_re_quit(links, work.first);
+        if (tel.ulTCP_Blknr == 0) return;
+        const Status status = tel._Q_Nummer;
+        const std::uint16_t level = tel._E_level;
+        edv_re_quit(links, work.first);
+        tel.ulTCP_Blknr = 0;
+        if (tel._Q_Nummer == RET_OK) {
+            tel._Q_Nummer = status;
+            tel._E_level = level;
+        }
     }
 
     // Each step gives nothing to go on, or the level the send ended with.
@@ -152,6 +163,7 @@ std::optional<std::uint16_t> Send::prepare() {
     } else {
         maxrec = 0;
     }
+    toRead = maxrec;
     if (maxrec == 0 && file.P_Feld.rfind("DELALL", 0) != 0) {
         data.close();
         return endWith(kDataFileEmpty, 0);
@@ -172,7 +184,7 @@ std::optional<std::uint16_t> Send::selectionPass() {
     const tables::TBF none;
     std::int64_t accepted = 0;
     tel.arec = 0;
-    while (file._E_level < 3 && tel.arec < maxrec) {
+    while (file._E_level < 3 && tel.arec < toRead) {
         const std::uint16_t level = convert::PCread(run, data, header.recordLength(), convert::SendData{block, &text},
                                                     none, 0, header.version, convert::kReadParameterPass, 1);
         ++tel.arec;
@@ -288,7 +300,10 @@ void Send::recordLoop() {
         tel._AktIdent = file.commandLetter == 'S' || tcp() ? 'S' : 'R';
         const std::uint32_t before = tel.arec;
         std::uint16_t level = 0;
-        if (file.dataKind == 2 && tel.arec < maxrec) {
+        // The records the selection left out are read and passed over
+        // too: the loop reads the file to its end, whatever number of
+        // records the request announced.
+        if (file.dataKind == 2 && tel.arec < toRead) {
             if (header.version >= kResumableVersion) files.resume = data.tell();
             level = convert::PCread(run, data, header.recordLength(), convert::SendData{block, &text}, work.tbf, 0,
                                     header.version, convert::kReadSend, convert::QTF_FILTER);
@@ -306,7 +321,7 @@ void Send::recordLoop() {
             ++file._ablk;
             ++tel._ablk;
         }
-        last = tel.arec >= maxrec;
+        last = tel.arec >= (file.dataKind == 2 ? toRead : maxrec);
         tel._FolgKenn = last ? 0 : 1;
         Status sent = RET_OK;
         if (level < 2) {
@@ -341,6 +356,12 @@ void Send::recordLoop() {
             }
         }
         statusRecord(statusBase);
+        if (level == 2) {
+            // A record the key filter left out has its reason in the status
+            // file; for the send it counts as done.
+            tel._Q_Nummer = RET_OK;
+            tel._E_level = 0;
+        }
     }
 }
 

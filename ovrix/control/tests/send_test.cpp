@@ -55,8 +55,8 @@ protected:
         return out;
     }
 
-    int send(std::vector<std::string> more = {}) {
-        std::vector<std::string> words{"/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfplst.qt"};
+    int send(std::vector<std::string> more = {}, const char* letter = "/cmdS") {
+        std::vector<std::string> words{"/devfdev.dat", letter, "/tabPLST", "/tid1", "/datfplst.qt"};
         words.insert(words.end(), more.begin(), more.end());
         return ovrix(words);
     }
@@ -145,8 +145,10 @@ struct Answer {
     const char* name;
     std::uint16_t status;
     std::uint16_t level;
-    std::size_t kept;            // records the scale keeps
-    std::uint32_t levelInFile;   // the level in the record's status record
+    int received;                // records the scale receives
+    std::size_t kept;            // ... and keeps
+    std::uint32_t statusInFile;  // the third record's status record
+    std::uint32_t levelInFile;
     const char* logLine;         // the answer's line in the batch log
 };
 
@@ -155,31 +157,86 @@ class SendAnswers : public Send, public ::testing::WithParamInterface<Answer> {}
 TEST_P(SendAnswers, GoInToTheStatusFileAndTheSendGoesOn) {
     const Answer& a = GetParam();
     startEmptyScale();
+    // A refusal counts as an error of the transfer; more of them than the
+    // command's retries would end the try for a reconnection.
+    device(5);
     ovrixsim::Faults f;
     f.refuseSentBlock = 3;
     f.refuseStatus = a.status;
     f.refuseLevel = a.level;
     scale->setFaults(f);
     writeData(articles(8));
-    send({"/stafplst.sta"});
+    EXPECT_EQ(send({"/stafplst.sta"}), 0) << read("qtr_bat.log");
     const std::vector<StatusRecord> statuses = statusRecords("plst.sta");
     ASSERT_EQ(statuses.size(), 8u);
     for (std::size_t n = 0; n < statuses.size(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(statuses[n].status, n == 2 ? a.status : 0u);
+        EXPECT_EQ(statuses[n].status, n == 2 ? a.statusInFile : 0u);
         EXPECT_EQ(statuses[n].level, n == 2 ? a.levelInFile : 0u);
     }
-    EXPECT_EQ(scale->counters().recordsReceived, 8);
+    EXPECT_EQ(scale->counters().recordsReceived, a.received) << read("qtr_bat.log");
     EXPECT_EQ(scale->table("PLST").records.size(), a.kept);
     EXPECT_NE(read("qtr_bat.log").find(a.logLine), std::string::npos) << read("qtr_bat.log");
 }
 
-// A warning (level 1 or 2) is logged and the receive check takes it as
-// success, so only its number reaches the status file.
+// A status without a level refuses the record and the send goes on; a
+// warning (level 1 or 2) is logged and taken as success, so only its number
+// reaches the status file; an error of level 3 ends the try, and the next
+// one sends that record again.
 INSTANTIATE_TEST_SUITE_P(Scale, SendAnswers,
-                         ::testing::Values(Answer{"refused", 52030, 3, 7, 3, "Q52030 L3"},
-                                           Answer{"warning", 52001, 2, 8, 0, "Q52001 L2"}),
+                         ::testing::Values(Answer{"refused", 52030, 0, 8, 7, 52030, 0, "Q52030 L0"},
+                                           Answer{"warning", 52001, 2, 8, 8, 52001, 0, "Q52001 L2"},
+                                           Answer{"error", 52030, 3, 9, 8, 0, 0, "Q52030 L3"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The parameter file of an 'R' command: key marks name the fields to send,
+// range marks the key ranges that select the records.
+GenTable keyMarks(std::vector<tables_testing::GenRecord> records) {
+    return tables_testing::makeTable(tables::HeaderKind::HE93,
+                                     {{"CONF", tables::INTEGER, 1}, {"MINI", tables::INTEGER, 9},
+                                      {"MAXI", tables::INTEGER, 9}, {"SYMB", tables::STRING, 5},
+                                      {"KEYF", tables::INTEGER, 1}},
+                                     std::move(records));
+}
+tables_testing::GenRecord keyMark(std::int64_t mark, std::int64_t lower, std::int64_t upper, const char* symbol,
+                                  std::int64_t range) {
+    return tables_testing::GenRecord{{mark, lower, upper, std::string(symbol), range}};
+}
+
+TEST_F(Send, ParameterFileOfAnRNamesTheFieldsToSend) {
+    startEmptyScale();
+    writeData(articles(10));
+    // The key range selects records on the HDLC link only: over TCP the
+    // scale's own limits of the key do.
+    ASSERT_TRUE(tables_testing::writeTable(file("sel.qt"),
+                                           keyMarks({keyMark(1, 0, 0, "ARNU", 0), keyMark(1, 0, 0, "PREI", 0),
+                                                     keyMark(0, 4, 8, "ARNU", 1)})));
+    EXPECT_EQ(send({"/parfsel.qt"}, "/cmdR"), 0) << read("qtr_bat.log");
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& r : recordsOfFile("plst.qt")) expected.push_back({r[0], r[2]});
+    EXPECT_EQ(scale->table("PLST").records, expected);
+    EXPECT_EQ(requests("PLST  ", 'K'), 1);
+}
+
+TEST_F(Send, RecordWhoseKeyTheScaleCannotTakeIsPassedOver) {
+    // The scale takes article numbers up to 7.
+    GenTable served = articles(0);
+    served.fields[0].max = tables::fromInt64(7);
+    startScale(served);
+    writeData(articles(10));
+    EXPECT_EQ(send({"/stafplst.sta"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->counters().recordsReceived, 7);
+    std::vector<std::vector<std::string>> expected = recordsOfFile("plst.qt");
+    expected.resize(7);
+    EXPECT_EQ(scale->table("PLST").records, expected);
+    // The records left out say why in the status file.
+    const std::vector<StatusRecord> statuses = statusRecords("plst.sta");
+    ASSERT_EQ(statuses.size(), 10u);
+    for (std::size_t n = 0; n < statuses.size(); ++n) {
+        EXPECT_EQ(statuses[n].status, n < 7 ? 0u : 25112u) << n;
+        EXPECT_EQ(statuses[n].level, n < 7 ? 0u : 2u) << n;
+    }
+}
 
 TEST_F(Send, EmptyFileWithoutDeleteAllSendsNothing) {
     startEmptyScale();
