@@ -169,3 +169,49 @@ TEST(SimThread, ServesOnItsOwnThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sim, SentRecordsReplaceTheirKeyOrAreAddedAndEachIsAnswered) {
+    EXPECT_EQ(exchange(tel({"WARE  ", "S04", "ARNU22", "NAMEnew name", "BLK "})),
+              (std::vector<std::string>{"WARE  ", "s04", "QUIT0", "BLK 1"}));
+    exchange(tel({"WARE  ", "S04", "ARNU999", "NAMEadded", "BLK "}));
+    const ovrixsim::ServedTable t = scale->table("WARE");
+    ASSERT_EQ(t.records.size(), 8u);
+    EXPECT_EQ(t.records[1], (std::vector<std::string>{"ARNU22", "NAMEnew name"}));
+    EXPECT_EQ(t.records[7], (std::vector<std::string>{"ARNU999", "NAMEadded"}));
+    EXPECT_EQ(scale->counters().recordsReceived, 2);
+    EXPECT_EQ(scale->counters().recordsStored, 2);
+}
+
+TEST_F(Sim, RefusedRecordIsAnsweredWithItsStatusAndNotKept) {
+    ovrixsim::Faults f;
+    f.refuseSentBlock = 2;
+    f.refuseStatus = 52040;
+    f.refuseLevel = 3;
+    scale->setFaults(f);
+    exchange(tel({"WARE  ", "S04", "ARNU1000", "BLK "}));
+    EXPECT_EQ(exchange(tel({"WARE  ", "S04", "ARNU1001", "BLK "})),
+              (std::vector<std::string>{"WARE  ", "s04", "ELEV30 simulated error", "QUIT52040", "BLK 2"}));
+    EXPECT_EQ(scale->table("WARE").records.size(), 8u);
+    EXPECT_EQ(scale->counters().refused, 1);
+}
+
+TEST_F(Sim, ListDialogueIsKeepAliveFramesAndAClosingFrame) {
+    EXPECT_EQ(exchange(tel({"WARE  ", "L04", "BLK "})),
+              (std::vector<std::string>{"WARE  ", "l04", "DUMMY", "BLK 1", "WARE  ", "l04", "DUMMY", "BLK 2", "WARE  ",
+                                        "l04", "QUIT0", "BLK 3"}));
+    EXPECT_EQ(scale->counters().lists, 1);
+}
+
+TEST_F(Sim, ConnectionDropsAfterTheAnsweredRecordOfTheFault) {
+    ovrixsim::Faults f;
+    f.dropAfterSentBlock = 1;
+    scale->setFaults(f);
+    EXPECT_EQ(exchange(tel({"WARE  ", "S04", "ARNU5", "BLK "})).size(), 4u);
+    EXPECT_EQ(scale->counters().drops, 1);
+    std::array<std::uint8_t, 16> buffer{};
+    EXPECT_EQ(client.read(buffer, within(1000)).status, platform::IoStatus::Closed);
+}
+
+}  // namespace
