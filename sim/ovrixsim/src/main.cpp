@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
             faults.refuseSentBlock = platform::atoi32(v.substr(0, first));
             if (first != std::string::npos) {
                 const std::size_t second = v.find(':', first + 1);
-                faults.refuseStatus = static_cast<std::uint16_t>(platform::atoi32(v.substr(first + 1, second - first - 1)));
+                const std::string status = v.substr(first + 1, second - first - 1);
+                faults.refuseStatus = static_cast<std::uint16_t>(platform::atoi32(status));
                 if (second != std::string::npos)
                     faults.refuseLevel = static_cast<std::uint16_t>(platform::atoi32(v.substr(second + 1)));
             }
