@@ -297,7 +297,7 @@ Status commandTransfer(Command& c) {
         }
         file_copy(connected.work._fsw, programInfoPath(run), 0);
         run.commandTries = 0;
-        time_table_fill(run, c.caller, device, -1);
+        time_table_fill(run, c.caller, device, run.cmdpar.ment);
         w = c.caller;
     } else {
         run.logs.startBanner = false;
@@ -322,7 +322,7 @@ Status commandTransfer(Command& c) {
                 return c.setUpFailed(c.caller, status, 0, status);
             }
         }
-        time_table_fill(run, c.caller, device, -1);
+        time_table_fill(run, c.caller, device, run.cmdpar.ment);
         run.commandTries = 0;
         w = c.caller;
     }

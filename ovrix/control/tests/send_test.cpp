@@ -271,6 +271,16 @@ TEST_F(Send, MenuTimeGoesToTheScaleOnceBeforeTheSend) {
     EXPECT_EQ(scale->counters().recordsReceived, 2);
 }
 
+TEST_F(Send, TimeTableRequestTakesTheMenuTimeOfItsCommand) {
+    startEmptyScale();
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdN", "/tabTIME", "/tid1", "/ment1"}), 0) << read("qtr_bat.log");
+    std::vector<std::vector<std::string>> time;
+    for (const auto& t : scale->received())
+        if (t.size() >= 3 && t[0] == "TIME  " && t[2].rfind("ACK", 0) != 0) time.push_back(t);
+    ASSERT_EQ(time.size(), 1u);
+    EXPECT_NE(std::find(time[0].begin(), time[0].end(), "MEZE1"), time[0].end());
+}
+
 TEST_F(Send, NamesThatLeadOutOfTheFolderAreRefused) {
     startEmptyScale();
     writeData(articles(2));
