@@ -184,11 +184,9 @@ std::optional<std::uint16_t> Send::selectionPass() {
     std::array<std::uint8_t, convert::kBlockData> block{};
     const tables::TBF none;
     std::int64_t accepted = 0;
-    tel.arec = 0;
-    while (file._E_level < 3 && tel.arec < toRead) {
+    for (std::int64_t read = 0; file._E_level < 3 && read < toRead; ++read) {
         const std::uint16_t level = convert::PCread(run, data, header.recordLength(), convert::SendData{block, &text},
                                                     none, 0, header.version, convert::kReadParameterPass, 1);
-        ++tel.arec;
         if (level < 2) ++accepted;
         answerWaiting();
         if (level >= 4) return endWith(tel._Q_Nummer, level);
