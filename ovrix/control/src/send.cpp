@@ -282,11 +282,21 @@ void Send::statusRecord(std::uint32_t statusBase) {
 void Send::recordLoop() {
     TransferFiles& files = run.files;
     platform::File& data = files.data;
-    Status status = RET_OK;
+    const std::span<const std::uint8_t> headerBytes = std::span<const std::uint8_t>(header.bytes).first(header.length);
     std::uint16_t length = 0;
-    convert::PCfbl(run, work.tbf, std::span<const std::uint8_t>(header.bytes).first(header.length), status);
-    convert::PCgetlen(run, length, false);
-    if (tcp() && file.commandLetter == 'R' && !file.parameterFile.empty()) links.tcp.TCPSelectFields(file, work.tbf);
+    std::uint8_t fileListFlag = 0;
+    if (run.conf._prot == 2) {
+        // The binary blocks take the scale's field list merged with the
+        // file's.
+        convert::PCgetlen(run, length, true);
+        convert::PCsetfbl(run, header.version, fileListFlag, headerBytes, file, work.tbf);
+    } else {
+        Status status = RET_OK;
+        convert::PCfbl(run, work.tbf, headerBytes, status);
+        convert::PCgetlen(run, length, false);
+        if (tcp() && file.commandLetter == 'R' && !file.parameterFile.empty())
+            links.tcp.TCPSelectFields(file, work.tbf);
+    }
 
     tel.maxrec = static_cast<std::int32_t>(maxrec);
     tel._ablk = file._ablk;
@@ -304,8 +314,8 @@ void Send::recordLoop() {
         // records the request announced.
         if (file.dataKind == 2 && tel.arec < toRead) {
             if (header.version >= kResumableVersion) files.resume = data.tell();
-            level = convert::PCread(run, data, header.recordLength(), convert::SendData{block, &text}, work.tbf, 0,
-                                    header.version, convert::kReadSend, convert::QTF_FILTER);
+            level = convert::PCread(run, data, header.recordLength(), convert::SendData{block, &text}, work.tbf,
+                                    fileListFlag, header.version, convert::kReadSend, convert::QTF_FILTER);
             if (level > 2) {
                 file._E_Status = tel._Q_Nummer;
                 file._E_level = level;
