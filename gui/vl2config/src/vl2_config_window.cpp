@@ -1,14 +1,13 @@
 #include "vl2config/vl2_config_window.h"
 
-#include <QComboBox>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "components/ansi_qstring.h"
+#include "components/pick_list_delegate.h"
 #include "platform/file.h"
 #include "platform/serial.h"
 
@@ -18,41 +17,13 @@ namespace {
 using components::fromAnsi;
 using components::toAnsi;
 
-constexpr int kPickListRole = Qt::UserRole + 1;
+using components::kPickListRole;
+using components::PickListDelegate;
 constexpr int kPageRole = Qt::UserRole + 2;
 
 const QStringList kConnections = {"Direct", "Modem", "Tapi"};
 const char* const kBcc = "BCC (Procedure 0 and 1)";
 const char* const kCrc32 = "CRC32 (Procedure 10 and 11)";
-
-// The value column's editor: an editable list of choices where the row
-// has a pick list, else a line edit.
-class PickListDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QStringList picks = index.data(kPickListRole).toStringList();
-        if (picks.isEmpty()) return QStyledItemDelegate::createEditor(parent, option, index);
-        auto* box = new QComboBox(parent);
-        box->setEditable(true);
-        box->addItems(picks);
-        return box;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            box->setEditText(index.data(Qt::EditRole).toString());
-            return;
-        }
-        QStyledItemDelegate::setEditorData(editor, index);
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            model->setData(index, box->currentText(), Qt::EditRole);
-            return;
-        }
-        QStyledItemDelegate::setModelData(editor, model, index);
-    }
-};
 
 void showErrorBox(QWidget* parent, const QString& text) { QMessageBox::critical(parent, QStringLiteral("Error"), text); }
 
