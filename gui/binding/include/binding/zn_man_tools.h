@@ -81,6 +81,8 @@ public:
 
     bool sisterBrand() const { return m_sisterBrand; }
     const std::string& programFolder() const { return m_programFolder; }
+    // Full path of the host program, as the library calls tell it.
+    std::string programPath() const { return m_calls.programPath(); }
     bool wrapperLoaded() const { return m_wrapper != nullptr; }
     bool vl2Loaded() const { return m_vl2 != nullptr; }
 
