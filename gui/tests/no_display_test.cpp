@@ -40,7 +40,8 @@ TEST(NoDisplay, OffscreenDrawsTheWindows) {
     const auto r = runShots({{"QT_QPA_PLATFORM", "offscreen"}, {"LSAN_OPTIONS", "suppressions=" + suppressions}},
                             out.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    for (const char* name : {"vl2config-general.png", "vl2config-direct.png", "components.png"}) {
+    for (const char* name : {"vl2config-general.png", "vl2config-direct.png", "baseconfig.png", "baseconfig-sister.png",
+                             "components.png"}) {
         const auto bytes = platform::readFile(out.file(name));
         ASSERT_TRUE(bytes) << name;
         EXPECT_EQ(bytes->substr(1, 3), "PNG") << name;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "adapters/ip_helper.h"
+#include "baseconfig/base_config_window.h"
 #include "binding/zn_man_tools.h"
 #include "components/al_status_bar.h"
 #include "components/ansi_qstring.h"
@@ -25,17 +26,32 @@
 
 namespace {
 
-// A serial-link library that is always there and answers fixed texts.
+// A serial-link library that is always there and answers fixed texts, and
+// a kQVela that answers the base configuration window's commands.
 int g_vl2Tag;
+int g_wrapperTag;
+const char* sampleCmd(const char* command) {
+    const std::string c = command;
+    if (c == "-DATADIR=COMMON") return "/var/lib";
+    if (c == "-DATADIR=STORECFG") return "/var/lib/Garrow/VelakQ_Win32/kQVela.ini";
+    if (c == "-GETCONFIG") return "I127.0.10.100;R63;K1;M0;B100;T10;S20;X1;V0;O0;L0;A;C;D127.0.0.1\n";
+    if (c == "-OPENTCP=FDEFAULT") return "0";
+    if (c == "-VKQC=0000050000000000") return "0000050000000000 Record 5: 2 departments";
+    if (c == "-SCALENET") return "1;2;3";
+    return "0";
+}
 const char* sampleComSettings() { return "COM1 9600,8,N,1"; }
 const char* sampleVl2Cmd(const char* command) {
     return std::string(command) == "-NETSTATE" ? "Line state: 2 scales answer" : "1;2";
 }
 void* sampleLoad(const std::string& path) {
+    if (path.find("kQVela") != std::string::npos) return &g_wrapperTag;
     return path.find("Vl2kQCom") != std::string::npos ? &g_vl2Tag : nullptr;
 }
 void sampleFree(void*) {}
 void* sampleSymbol(void* handle, const char* name) {
+    if (handle == &g_wrapperTag)
+        return std::string(name) == "kQVelaCmd" ? reinterpret_cast<void*>(sampleCmd) : nullptr;
     if (handle != &g_vl2Tag) return nullptr;
     if (std::string(name) == "GetComSettings") return reinterpret_cast<void*>(sampleComSettings);
     if (std::string(name) == "VL2VelaCmd") return reinterpret_cast<void*>(sampleVl2Cmd);
@@ -101,6 +117,19 @@ int main(int argc, char** argv) {
         ok = save(window, folder, "vl2config-general.png") && ok;
         window.ShowDirectPage();
         ok = save(window, folder, "vl2config-direct.png") && ok;
+    }
+    {
+        // The scan finds the third address; nothing is sent anywhere.
+        baseconfig::TFrmZnCfg window(tools, [](const std::string& address) {
+            return address == "127.0.10.103" ? 1 : -1;
+        });
+        window.show();
+        window.ToolBtnVlsTestClick();
+        ok = save(window, folder, "baseconfig.png") && ok;
+    }
+    {
+        baseconfig::TFrmZnCfg window(tools, [](const std::string&) { return -1; }, {}, 1);
+        ok = save(window, folder, "baseconfig-sister.png") && ok;
     }
     {
         QWidget page;

@@ -105,6 +105,7 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     VLEVls->setObjectName("VLEVls");
     VLEVls->setHorizontalHeaderLabels({"Key", "Value"});
     VLEVls->verticalHeader()->hide();
+    VLEVls->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     VLEVls->setColumnWidth(0, 150);
     VLEVls->setColumnWidth(1, 373);
     VLEVls->horizontalHeader()->setStretchLastSection(true);
@@ -114,6 +115,14 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     ALStatusBar = new components::TALStatusBar(this);
     ALStatusBar->setObjectName("ALStatusBar");
     ALStatusBar->addPanel(50);
+    // The last panel runs to the bar's right edge, as the system's status
+    // bar draws it: the path of the configuration file fits.
+    QLabel* lastPanel = ALStatusBar->panel(0);
+    lastPanel->setMinimumWidth(50);
+    lastPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    ALStatusBar->removeWidget(lastPanel);
+    ALStatusBar->addWidget(lastPanel, 1);
+    lastPanel->show();
     layout->addWidget(ALStatusBar);
 
     connect(ToolBtnExit, &QToolButton::clicked, this, &TFrmZnCfg::ToolBtnExitClick);
