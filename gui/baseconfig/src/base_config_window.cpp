@@ -9,7 +9,7 @@
 #include <charconv>
 
 #include "components/ansi_qstring.h"
-#include "components/pick_list_delegate.h"
+#include "components/value_list_editor.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/paths.h"
@@ -101,15 +101,9 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     PanelVls->setMinimumHeight(22);
     layout->addWidget(PanelVls);
 
-    VLEVls = new QTableWidget(0, 2, this);
+    VLEVls = components::makeValueListEditor(this, 150, 373);
     VLEVls->setObjectName("VLEVls");
-    VLEVls->setHorizontalHeaderLabels({"Key", "Value"});
-    VLEVls->verticalHeader()->hide();
     VLEVls->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    VLEVls->setColumnWidth(0, 150);
-    VLEVls->setColumnWidth(1, 373);
-    VLEVls->horizontalHeader()->setStretchLastSection(true);
-    VLEVls->setItemDelegateForColumn(1, new components::PickListDelegate(VLEVls));
     layout->addWidget(VLEVls, 1);
 
     ALStatusBar = new components::TALStatusBar(this);
@@ -186,6 +180,14 @@ void TFrmZnCfg::SelectBrand() {
 }
 
 void TFrmZnCfg::ReadBaseConfig() {
+    // The items that are plain numbers, with their values when not a number.
+    const struct {
+        char letter;
+        std::int32_t* field;
+        std::int32_t fallback;
+    } numbers[] = {{'B', &m_repTimeOut, 100}, {'K', &m_firstDev, 1},     {'R', &m_devRange, 63},
+                   {'S', &m_sendTimeOut, 20}, {'T', &m_empfTimeOut, 10}};
+
     m_tools.SetFieldDelimiter(";");
     const std::string config = send("-GETCONFIG");
     const std::int32_t count = m_tools.CountFields(config);
@@ -194,9 +196,6 @@ void TFrmZnCfg::ReadBaseConfig() {
         if (item.empty()) continue;
         const std::string rest = item.substr(1);
         switch (item.front()) {
-        case 'B':
-            m_repTimeOut = toIntDef(rest, 100);
-            break;
         case 'D':
             // The last item ends with the answer's line feed.
             m_debugIpAddr = rest.empty() ? rest : rest.substr(0, rest.size() - 1);
@@ -204,20 +203,8 @@ void TFrmZnCfg::ReadBaseConfig() {
         case 'I':
             m_netIpAddr = rest;
             break;
-        case 'K':
-            m_firstDev = toIntDef(rest, 1);
-            break;
         case 'M':
             m_portMapMode = toIntDef(rest, 0) != 0 ? "Yes" : "No";
-            break;
-        case 'R':
-            m_devRange = toIntDef(rest, 63);
-            break;
-        case 'S':
-            m_sendTimeOut = toIntDef(rest, 20);
-            break;
-        case 'T':
-            m_empfTimeOut = toIntDef(rest, 10);
             break;
         case 'V':
             m_vxNumMode = toIntDef(rest, 0) != 0 ? "Num" : "Hex";
@@ -228,6 +215,8 @@ void TFrmZnCfg::ReadBaseConfig() {
                 m_xLogMode = kLogModes[static_cast<std::size_t>(m_logMode)];
             break;
         default:
+            for (const auto& n : numbers)
+                if (item.front() == n.letter) *n.field = toIntDef(rest, n.fallback);
             break;
         }
     }
@@ -253,37 +242,14 @@ void TFrmZnCfg::FillConfigGrid() {
         {"Report Timeout (100..1000)", std::to_string(m_repTimeOut), {}},
         {"Debug Viewer IP Address)", m_debugIpAddr, {}},
     };
-    for (const auto& r : rows) {
-        const int at = VLEVls->rowCount();
-        VLEVls->insertRow(at);
-        auto* key = new QTableWidgetItem(r.key);
-        key->setFlags(key->flags() & ~Qt::ItemIsEditable);
-        VLEVls->setItem(at, 0, key);
-        auto* value = new QTableWidgetItem(fromAnsi(r.value));
-        if (!r.pickList.isEmpty()) value->setData(components::kPickListRole, r.pickList);
-        VLEVls->setItem(at, 1, value);
-    }
+    for (const auto& r : rows) components::appendRow(*VLEVls, r.key, fromAnsi(r.value), r.pickList);
     ALStatusBar->setPanelText(0, fromAnsi(m_cfgFile));
 }
 
-QString TFrmZnCfg::rowValue(int row) const {
-    const QTableWidgetItem* it = VLEVls->item(row - 1, 1);
-    return it ? it->text() : QString();
-}
-
-void TFrmZnCfg::setRowValue(int row, const QString& value) {
-    if (QTableWidgetItem* it = VLEVls->item(row - 1, 1)) it->setText(value);
-}
-
-QString TFrmZnCfg::rowKey(int row) const {
-    const QTableWidgetItem* it = VLEVls->item(row - 1, 0);
-    return it ? it->text() : QString();
-}
-
-QStringList TFrmZnCfg::rowPickList(int row) const {
-    const QTableWidgetItem* it = VLEVls->item(row - 1, 1);
-    return it ? it->data(components::kPickListRole).toStringList() : QStringList();
-}
+QString TFrmZnCfg::rowValue(int row) const { return components::rowValue(*VLEVls, row); }
+void TFrmZnCfg::setRowValue(int row, const QString& value) { components::setRowValue(*VLEVls, row, value); }
+QString TFrmZnCfg::rowKey(int row) const { return components::rowKey(*VLEVls, row); }
+QStringList TFrmZnCfg::rowPickList(int row) const { return components::rowPickList(*VLEVls, row); }
 
 void TFrmZnCfg::WriteBaseConfig() {
     const auto value = [this](int row) { return toAnsi(rowValue(row)); };

@@ -2,18 +2,15 @@
 // through the binding's library calls, and on the real engine against
 // kqsim on loopback; the scan pings through a fake pinger.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QTest>
-#include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 
 #include "baseconfig/base_config_window.h"
+#include "gui_testing/engine_rig.h"
 #include "gui_testing/test_app.h"
-#include "kqsim/kqsim.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -307,22 +304,12 @@ TEST_F(BaseConfigWindowTest, ExitClosesTheWindow) {
 // two scales; only the pinger is a fake.
 TEST(BaseConfigWithTheEngine, SaveWritesTheIniFileAndTheScanFindsTheScale) {
     gui_testing::app();
-    const std::string dataFolder = platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelakQ_Win32");
-    std::filesystem::create_directories(dataFolder);
-    const std::string iniFile = platform::joinPath(dataFolder, "kQVela.ini");
-    ASSERT_TRUE(platform::writeFile(iniFile, "", true));  // not a first start
-    ::setenv("VELA_KQ_PORT", "21012", 1);
-
+    ASSERT_TRUE(gui_testing::prepareEngineDataFolder());
+    const std::string iniFile =
+        platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelakQ_Win32/kQVela.ini");
     kqsim::Options options;
     options.scales = 2;
-    std::unique_ptr<kqsim::Network> net;
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    for (int attempt = 0; attempt < 20 && !net; ++attempt) {
-        options.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
-        net = std::make_unique<kqsim::Network>(options);
-        if (!net->start()) net.reset();
-    }
+    const auto net = gui_testing::startLoopbackScales(options, "21012");
     ASSERT_TRUE(net);
 
     binding::LibraryCalls calls = binding::systemLibraries();

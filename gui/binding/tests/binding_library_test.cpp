@@ -2,13 +2,10 @@
 // folder with the fake Vl2kQCom and without kQVela; the real kQVela (with
 // the engine) is taken from the output folder against kqsim on loopback.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <random>
 
 #include "binding/zn_man_tools.h"
-#include "kqsim/kqsim.h"
+#include "gui_testing/engine_rig.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -34,21 +31,10 @@ std::string programInTheOutputFolder() { return std::string(VELA_BIN_DIR) + "/Ve
 
 TEST(BindingLibraries, FramedCommandThroughTheRealEngine) {
     // Not a first start: the engine finds its configuration file.
-    const std::string dataFolder = platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelakQ_Win32");
-    std::filesystem::create_directories(dataFolder);
-    ASSERT_TRUE(platform::writeFile(platform::joinPath(dataFolder, "kQVela.ini"), "", true));
-    ::setenv("VELA_KQ_PORT", "21010", 1);
-
+    ASSERT_TRUE(gui_testing::prepareEngineDataFolder());
     kqsim::Options options;
     options.scales = 2;
-    std::unique_ptr<kqsim::Network> net;
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    for (int attempt = 0; attempt < 20 && !net; ++attempt) {
-        options.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
-        net = std::make_unique<kqsim::Network>(options);
-        if (!net->start()) net.reset();
-    }
+    const auto net = gui_testing::startLoopbackScales(options, "21010");
     ASSERT_TRUE(net);
 
     binding::LibraryCalls calls = binding::systemLibraries();

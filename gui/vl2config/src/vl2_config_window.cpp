@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "components/ansi_qstring.h"
-#include "components/pick_list_delegate.h"
+#include "components/value_list_editor.h"
 #include "platform/file.h"
 #include "platform/serial.h"
 
@@ -17,8 +17,6 @@ namespace {
 using components::fromAnsi;
 using components::toAnsi;
 
-using components::kPickListRole;
-using components::PickListDelegate;
 constexpr int kPageRole = Qt::UserRole + 2;
 
 const QStringList kConnections = {"Direct", "Modem", "Tapi"};
@@ -92,14 +90,8 @@ TFrmVL2Config::TFrmVL2Config(binding::ZnManTools& tools, std::string settingsFol
     const std::pair<const char*, int> nodes[] = {{"General", 1}, {"Direct/Modem", 2}, {"Modem", 3}, {"Tapi", 4}};
     for (const auto& [text, page] : nodes) (new QTreeWidgetItem(root, QStringList{text}))->setData(0, kPageRole, page);
     TreeView1->expandAll();
-    VLEVls = new QTableWidget(0, 2, splitter);
+    VLEVls = components::makeValueListEditor(splitter, 150, 245);
     VLEVls->setObjectName("VLEVls");
-    VLEVls->setHorizontalHeaderLabels({"Key", "Value"});
-    VLEVls->verticalHeader()->hide();
-    VLEVls->setColumnWidth(0, 150);
-    VLEVls->setColumnWidth(1, 245);
-    VLEVls->horizontalHeader()->setStretchLastSection(true);
-    VLEVls->setItemDelegateForColumn(1, new PickListDelegate(VLEVls));
     splitter->addWidget(TreeView1);
     splitter->addWidget(VLEVls);
     splitter->setSizes({121, 419});
@@ -178,24 +170,10 @@ void TFrmVL2Config::updateDerivedTexts() {
     m_controlMode = m_s.FlVL2Procdure != 0 ? kCrc32 : kBcc;
 }
 
-QString TFrmVL2Config::rowValue(int row) const {
-    const QTableWidgetItem* it = VLEVls->item(row - 1, 1);
-    return it ? it->text() : QString();
-}
-
-void TFrmVL2Config::setRowValue(int row, const QString& value) {
-    if (QTableWidgetItem* it = VLEVls->item(row - 1, 1)) it->setText(value);
-}
-
-QString TFrmVL2Config::rowKey(int row) const {
-    const QTableWidgetItem* it = VLEVls->item(row - 1, 0);
-    return it ? it->text() : QString();
-}
-
-QStringList TFrmVL2Config::rowPickList(int row) const {
-    const QTableWidgetItem* it = VLEVls->item(row - 1, 1);
-    return it ? it->data(kPickListRole).toStringList() : QStringList();
-}
+QString TFrmVL2Config::rowValue(int row) const { return components::rowValue(*VLEVls, row); }
+void TFrmVL2Config::setRowValue(int row, const QString& value) { components::setRowValue(*VLEVls, row, value); }
+QString TFrmVL2Config::rowKey(int row) const { return components::rowKey(*VLEVls, row); }
+QStringList TFrmVL2Config::rowPickList(int row) const { return components::rowPickList(*VLEVls, row); }
 
 void TFrmVL2Config::showPage(int page, const char* caption, const char* status) {
     if (m_lastMode != kNoPage) StorePageValues();
@@ -203,16 +181,7 @@ void TFrmVL2Config::showPage(int page, const char* caption, const char* status) 
     ALStatusBar->setPanelText(1, status);
     PanelVls->setText(caption);
     VLEVls->setRowCount(0);
-    for (const Row& r : pageRows(page)) {
-        const int at = VLEVls->rowCount();
-        VLEVls->insertRow(at);
-        auto* key = new QTableWidgetItem(r.key);
-        key->setFlags(key->flags() & ~Qt::ItemIsEditable);
-        VLEVls->setItem(at, 0, key);
-        auto* value = new QTableWidgetItem(fromAnsi(*r.field));
-        if (!r.pickList.isEmpty()) value->setData(kPickListRole, r.pickList);
-        VLEVls->setItem(at, 1, value);
-    }
+    for (const Row& r : pageRows(page)) components::appendRow(*VLEVls, r.key, fromAnsi(*r.field), r.pickList);
 }
 
 std::vector<TFrmVL2Config::Row> TFrmVL2Config::pageRows(int page) {
