@@ -147,6 +147,21 @@ TEST(ConsoleProgram, HelpWithoutArguments) {
     EXPECT_NE(r.result.output.find("- libkQVelaBase.so V-fake\n"), std::string::npos);
 }
 
+// With the window library beside it, the configuration option reaches
+// VelakQConfigEx: the library loads the wrapper of the program's folder (its
+// first command is its own) and, where no window can be shown, answers at
+// once; the console goes on with the configuration text.
+TEST(ConsoleProgram, ConfigurationOptionReachesTheWindowLibrary) {
+    Installed in;
+    install(in, "VelakQ", FAKE_WRAPPER_DIR);
+    fs::copy_file(std::string(VELA_BIN_DIR) + "/libZnBase.so", in.dir.file("libZnBase.so"));
+    Ran r = runIn(in, {"-RUNCONFIG"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.output;
+    EXPECT_EQ(r.result.output.find("not found"), std::string::npos) << r.result.output;
+    EXPECT_NE(r.result.output.find("A:-VIEWCONFIG\n"), std::string::npos) << r.result.output;
+    EXPECT_NE(r.log.find("-DATADIR=COMMON\n"), std::string::npos) << r.log;
+}
+
 class ConsoleWithSuite : public ::testing::Test {
 protected:
     Ran run(std::vector<std::string> args, std::int64_t fileSizeLimit = -1) {
