@@ -277,7 +277,8 @@ void TFrmZnCfg::ToolBtnVlsTestClick() {
     std::string address = toAnsi(rowValue(1));
     m_tools.SetFieldDelimiter(".");
     const std::string lastNumber = trimRight(m_tools.GetField(4, address));
-    std::int32_t octet = toIntDef(lastNumber, -1);
+    // Wide enough that raising the largest number read never overflows.
+    std::int64_t octet = toIntDef(lastNumber, -1);
     if (lastNumber.empty() || octet < 0) {
         // Not an address to scan from: say so and leave the window as it was.
         appendLine("'" + lastNumber + "' is not a valid integer value");

@@ -57,7 +57,7 @@ struct FakePinger {
     int operator()(const std::string& address) {
         asked.push_back(address);
         if (onPing) onPing();
-        if (everyAddress) return std::stoi(address.substr(address.rfind('.') + 1)) <= 255 ? 3 : -1;
+        if (everyAddress) return std::stoll(address.substr(address.rfind('.') + 1)) <= 255 ? 3 : -1;
         return answering.count(address) ? 7 : -1;
     }
 };
@@ -248,6 +248,16 @@ TEST_F(BaseConfigWindowTest, StopPingEndsTheScanAfterTheCurrentAddress) {
     m_pinger.answering = {"192.168.0.101"};
     w->ToolBtnVlsTestClick();
     EXPECT_EQ(w->Scalenet(), "1;2;K\xE4se");
+}
+
+TEST_F(BaseConfigWindowTest, LastNumbersBeyondAByteAreTriedAndFail) {
+    m_pinger.everyAddress = true;
+    auto w = window();
+    w->setRowValue(1, "127.0.0.2147483647");
+    w->ToolBtnVlsTestClick();
+    ASSERT_EQ(m_pinger.asked.size(), 64u);
+    EXPECT_EQ(m_pinger.asked.front(), "127.0.0.2147483648");
+    EXPECT_TRUE(w->MemCfg->toPlainText().endsWith("No Scale[1..63] found"));
 }
 
 TEST_F(BaseConfigWindowTest, AnAddressWithoutALastNumberIsNotScanned) {
