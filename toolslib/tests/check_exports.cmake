@@ -8,7 +8,14 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(names)
 foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *([A-Za-z]) .*" "\\1" kind "${line}")
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  # A symbol of local binding (kinds b, d, g, r, s, t) may sit in the
+  # dynamic table for the loader's own relocations, as the sanitized build's
+  # type information does; no host can bind it.
+  if(kind MATCHES "^[bdgrst]$")
+    continue()
+  endif()
   # clang's UndefinedBehaviorSanitizer makes the type information of every
   # function type it checks calls against (_ZTIF..., _ZTSF...) visible; it
   # is no entry a host could bind.
