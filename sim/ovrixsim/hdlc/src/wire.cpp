@@ -1,0 +1,90 @@
+#include "ovrixsim_hdlc/wire.h"
+
+#include <algorithm>
+
+namespace ovrixsim::hdlc {
+namespace {
+
+constexpr int kSendWaitMs = 2000;  // room on the line; the program reads in between
+
+}  // namespace
+
+std::size_t StreamWire::take(std::span<std::uint8_t> buffer) {
+    std::size_t n = std::min(buffer.size(), m_pending.size());
+    std::copy_n(m_pending.begin(), n, buffer.begin());
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < buffer.size()) {
+        const platform::IoResult r = m_stream.read(buffer.subspan(n), 0);
+        if (r.ok()) n += r.bytes;
+    }
+    return n;
+}
+
+bool StreamWire::send(std::span<const std::uint8_t> data) { return m_stream.write(data, kSendWaitMs).ok(); }
+
+void StreamWire::waitReadable(int ms) {
+    if (!m_pending.empty()) return;
+    std::uint8_t buffer[512];
+    const platform::IoResult r = m_stream.read(buffer, ms);
+    if (r.ok()) m_pending.insert(m_pending.end(), buffer, buffer + r.bytes);
+}
+
+SocketWire::SocketWire(std::uint16_t port) {
+    m_listener = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), port}, 4);
+}
+
+void SocketWire::acceptWaiting() {
+    if (!m_listener.valid()) return;
+    for (;;) {
+        platform::TcpSocket next = m_listener.accept();
+        if (!next.valid()) return;
+        m_connection = std::move(next);
+        ++m_connections;
+    }
+}
+
+void SocketWire::drop() { m_connection.close(); }
+
+std::size_t SocketWire::take(std::span<std::uint8_t> buffer) {
+    acceptWaiting();
+    if (!m_connection.valid()) return 0;
+    const platform::IoResult r = m_connection.read(buffer, 0);
+    if (r.status == platform::IoStatus::Closed) m_connection.close();
+    return r.ok() ? r.bytes : 0;
+}
+
+bool SocketWire::send(std::span<const std::uint8_t> data) {
+    return m_connection.valid() && m_connection.write(data, kSendWaitMs).ok();
+}
+
+void SocketWire::waitReadable(int ms) {
+    platform::PollEntry e[2];
+    e[0].fd = m_listener.fd();
+    e[1].fd = m_connection.valid() ? m_connection.fd() : -1;
+    platform::pollMany(e, ms);
+}
+
+void DrivingClock::sleepMs(std::uint32_t ms) {
+    FakeClock::sleepMs(ms);
+    if (m_pumping) return;
+    m_pumping = true;
+    for (Pumped* p : m_peers) p->pump();
+    m_pumping = false;
+}
+
+void PumpThread::start() {
+    m_stop = false;
+    m_thread = std::thread([this] {
+        while (!m_stop) {
+            m_peer.pump();
+            m_wire.waitReadable(10);
+        }
+    });
+}
+
+void PumpThread::stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+}  // namespace ovrixsim::hdlc
