@@ -122,6 +122,7 @@ public:
     Status hdlcsend();
     Status hdlcempf(std::uint32_t loops);
 
+    void setHooks(const LinkHooks& hooks) { m_hooks = hooks; }
     // The packing front that EdvCtrl 3 reaches.
     void attachPacking(PackingControl* front) { m_packing = front; }
 

@@ -43,10 +43,24 @@ void HdlcScale::sendBlock(const Bytes& block) {
     queueBlock(block);
 }
 
+void HdlcScale::sendAsIs(const Bytes& info) {
+    std::lock_guard lock(m_mutex);
+    Outgoing o;
+    o.frames.push_back(info);
+    o.toSend.push_back(0);
+    m_outgoing.push_back(std::move(o));
+}
+
+std::vector<Bytes> HdlcScale::receivedFrames() const {
+    std::lock_guard lock(m_mutex);
+    return m_frames;
+}
+
 void HdlcScale::disconnect() {
     std::lock_guard lock(m_mutex);
     m_connected = false;
     sendFrame(m_options.programAddress, L::kDISC | kPf);
+    flush();
 }
 
 std::vector<Bytes> HdlcScale::receivedBlocks() const {
@@ -72,11 +86,7 @@ bool HdlcScale::idle() const {
 void HdlcScale::pump() {
     std::lock_guard lock(m_mutex);
     const std::uint64_t now = platform::clock().millis();
-    if (!m_splitRest.empty()) {
-        Bytes rest;
-        rest.swap(m_splitRest);
-        m_wire.send(rest);
-    }
+    m_out.swap(m_splitRest);
     std::vector<ScannedFrame> frames;
     std::uint8_t buffer[4096];
     for (int i = 0; i < kReadsPerPump; ++i) {
@@ -85,9 +95,16 @@ void HdlcScale::pump() {
         m_scanner.feed(std::span(buffer, n), frames);
     }
     for (const ScannedFrame& f : frames) handle(f, now);
-    if (m_faults.silent) return;
-    timers(now);
-    transmitNext(now);
+    if (!m_faults.silent) {
+        timers(now);
+        transmitNext(now);
+    }
+    flush();
+}
+
+void HdlcScale::flush() {
+    if (!m_out.empty()) m_wire.send(m_out);
+    m_out.clear();
 }
 
 // ---------------------------------------------------------------- frames in
@@ -207,6 +224,11 @@ void HdlcScale::takeIFrame(const ScannedFrame& f, std::uint64_t now) {
         sendFrame(scale, withNr(L::kRR | kPf, m_vr));
         return;
     }
+    if (m_faults.dropNext > 0) {
+        --m_faults.dropNext;
+        sendFrame(scale, withNr(L::kRR | kPf, m_vr));
+        return;
+    }
     if (m_faults.frameRejectNext) {
         m_faults.frameRejectNext = false;
         sendFrame(scale, L::kFRMR, {f.control, static_cast<std::uint8_t>((m_vr << 5) | (m_vs << 1)), 0});
@@ -250,6 +272,7 @@ void HdlcScale::resendOutstanding(std::uint64_t now) {
 // ---------------------------------------------------------------- blocks in
 
 void HdlcScale::deliverInfo(const Bytes& info, std::uint64_t now) {
+    m_frames.push_back(info);
     if (!L::beginsBlockHeader(info) || info.size() < L::kFrameHeaderBytes) {
         deliverBlock(info);
         return;
@@ -519,24 +542,20 @@ void HdlcScale::sendFrame(std::uint8_t address, std::uint8_t control, const Byte
         m_faults.garbage.clear();
     }
     if (m_faults.splitNext) {
+        // The first half goes with this pump, the rest with the next.
         m_faults.splitNext = false;
         const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
-        const Bytes rest(bytes.begin() + half, bytes.end());
-        bytes.resize(static_cast<std::size_t>(half));
-        write(std::move(bytes));
-        m_splitRest.insert(m_splitRest.end(), rest.begin(), rest.end());
+        m_out.insert(m_out.end(), bytes.begin(), bytes.begin() + half);
+        m_splitRest.insert(m_splitRest.end(), bytes.begin() + half, bytes.end());
         return;
     }
-    write(std::move(bytes));
+    write(bytes);
 }
 
-void HdlcScale::write(Bytes bytes) {
-    if (!m_splitRest.empty()) {
-        // Behind the rest of a split frame.
-        m_splitRest.insert(m_splitRest.end(), bytes.begin(), bytes.end());
-        return;
-    }
-    m_wire.send(bytes);
+void HdlcScale::write(const Bytes& bytes) {
+    // Behind the rest of a split frame, which goes out next time.
+    Bytes& to = m_splitRest.empty() ? m_out : m_splitRest;
+    to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
 }  // namespace ovrixsim::hdlc

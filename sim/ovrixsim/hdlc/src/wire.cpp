@@ -6,6 +6,7 @@ namespace ovrixsim::hdlc {
 namespace {
 
 constexpr int kSendWaitMs = 2000;  // room on the line; the program reads in between
+constexpr int kInFlightWaitMs = 2000;  // bytes known to be on their way
 
 }  // namespace
 
@@ -48,13 +49,19 @@ void SocketWire::drop() { m_connection.close(); }
 std::size_t SocketWire::take(std::span<std::uint8_t> buffer) {
     acceptWaiting();
     if (!m_connection.valid()) return 0;
-    const platform::IoResult r = m_connection.read(buffer, 0);
+    const bool inFlight = m_peerWritten && m_peerWritten() > m_received;
+    const platform::IoResult r = m_connection.read(buffer, inFlight ? kInFlightWaitMs : 0);
     if (r.status == platform::IoStatus::Closed) m_connection.close();
-    return r.ok() ? r.bytes : 0;
+    if (!r.ok()) return 0;
+    m_received += r.bytes;
+    return r.bytes;
 }
 
 bool SocketWire::send(std::span<const std::uint8_t> data) {
-    return m_connection.valid() && m_connection.write(data, kSendWaitMs).ok();
+    if (!m_connection.valid()) return false;
+    const platform::IoResult r = m_connection.write(data, kSendWaitMs);
+    m_sent += r.bytes;
+    return r.ok();
 }
 
 void SocketWire::waitReadable(int ms) {

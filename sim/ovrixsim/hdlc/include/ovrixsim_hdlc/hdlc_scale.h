@@ -99,6 +99,8 @@ public:
     ScaleFaults faults() const;
     // A block for the program, packed by the scale's options.
     void sendBlock(const Bytes& block);
+    // The information field of one I-frame, as it is.
+    void sendAsIs(const Bytes& info);
     // Answers to each block received (called while pumping).
     using Responder = std::function<std::vector<Bytes>(const Bytes& block)>;
     void setResponder(Responder responder);
@@ -106,6 +108,8 @@ public:
     void disconnect();
 
     std::vector<Bytes> receivedBlocks() const;
+    // The information field of every I- and UI frame taken, as it came.
+    std::vector<Bytes> receivedFrames() const;
     ScaleCounters counters() const;
     bool connected() const;
     // Nothing queued, in flight or waiting for an acknowledgement.
@@ -153,7 +157,9 @@ private:
     void sendIFrame(const Bytes& info, std::uint64_t now);
     void sendUi(const Bytes& info, std::uint64_t now);
     void sendFrame(std::uint8_t address, std::uint8_t control, const Bytes& info = {});
-    void write(Bytes bytes);
+    void write(const Bytes& bytes);
+    // What the scale says in one pump goes out in one write.
+    void flush();
     Bytes toScaleOrder(Bytes frame) const;
 
     Wire& m_wire;
@@ -164,6 +170,7 @@ private:
     FrameScanner m_scanner;
     Responder m_responder;
     Bytes m_splitRest;
+    Bytes m_out;
 
     bool m_connected = false;
     unsigned m_vs = 0;  // N(S) of the next new I-frame
@@ -173,6 +180,7 @@ private:
     std::deque<Bytes> m_uiQueue;  // acknowledgements to send
     std::optional<Incoming> m_incoming;
     std::vector<Bytes> m_received;
+    std::vector<Bytes> m_frames;
 };
 
 }  // namespace ovrixsim::hdlc

@@ -10,6 +10,7 @@
 // (ScaleThread) against the system clock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -47,6 +48,12 @@ private:
 };
 
 // A listening loopback socket; the newest accepted connection is the line.
+//
+// TCP paces small segments in real time (a segment waits for the
+// acknowledgement of the one before, which the other side may hold back
+// for tens of milliseconds), while a test runs on fake time. A test that
+// knows how many bytes the program wrote tells the wire: take() then
+// waits, in real time and bounded, for the bytes still on their way.
 class SocketWire : public Wire {
 public:
     // Listens on 127.0.0.1 at `port` (0: any free port).
@@ -56,6 +63,9 @@ public:
     int connections() const { return m_connections; }
     // Closes the connection (the scale hangs up).
     void drop();
+    void expectPeer(std::function<std::uint64_t()> peerWritten) { m_peerWritten = std::move(peerWritten); }
+    std::uint64_t sent() const { return m_sent; }
+    std::uint64_t received() const { return m_received; }
 
     std::size_t take(std::span<std::uint8_t> buffer) override;
     bool send(std::span<const std::uint8_t> data) override;
@@ -66,6 +76,9 @@ private:
     platform::TcpSocket m_listener;
     platform::TcpSocket m_connection;
     int m_connections = 0;
+    std::function<std::uint64_t()> m_peerWritten;
+    std::atomic<std::uint64_t> m_sent{0};
+    std::uint64_t m_received = 0;
 };
 
 // A simulator that moves when pumped.
@@ -80,6 +93,7 @@ public:
 class DrivingClock : public platform::FakeClock {
 public:
     void drive(Pumped& peer) { m_peers.push_back(&peer); }
+    void undrive(Pumped& peer) { std::erase(m_peers, &peer); }
     void sleepMs(std::uint32_t ms) override;
 
 private:
