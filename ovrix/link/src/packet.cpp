@@ -291,10 +291,11 @@ Status pkt_get(PacketLink& link, std::uint32_t timeout, int retries, ReceivedBlo
         Block frame{};
         const Status got = link.checkGetNormal(frame, timeout);
         if (got == kNotAPacketFrame) {
-            // An unpacked block: delivered as it came.
+            // An unpacked block: delivered as it came. Its first 12 bytes
+            // stand for the block header; a shorter block has none (zeros).
             const std::span<const std::uint8_t> bytes = frame.used();
             blockHeader.fill(0);
-            std::copy_n(bytes.begin(), std::min(bytes.size(), kBlockHeaderBytes), blockHeader.begin());
+            if (bytes.size() >= kBlockHeaderBytes) std::copy_n(bytes.begin(), kBlockHeaderBytes, blockHeader.begin());
             if (bytes.size() + kFrameHeaderBytes > kPacketBufferBytes) {
                 link.freeNormal(frame);
                 return kPacketBufferExceeded;

@@ -226,12 +226,14 @@ Status PackingFront::checkGetNormal(Block& block, std::uint32_t timeout) {
         block.bufAddr = nullptr;
         return status;
     }
-    std::array<std::uint8_t, kBlockHeaderBytes> copy{};
     const std::span<std::uint8_t> bytes = block.used();
-    std::copy_n(bytes.begin(), std::min(bytes.size(), kBlockHeaderBytes), copy.begin());
+    // A block shorter than a block header is an unpacked block, whatever
+    // its first bytes; it is kept for the caller.
+    if (bytes.size() < kBlockHeaderBytes) return kNotAPacketFrame;
+    std::array<std::uint8_t, kBlockHeaderBytes> copy{};
+    std::copy_n(bytes.begin(), kBlockHeaderBytes, copy.begin());
     if (scaleOrder()) bo_convert(kBlockHeaderFormat, copy);
-    if (!beginsBlockHeader(std::span(copy).first(std::min(bytes.size(), kBlockHeaderBytes))))
-        return kNotAPacketFrame;  // an unpacked block, kept for the caller
+    if (!beginsBlockHeader(copy)) return kNotAPacketFrame;
     if (copy[3] != m_reference[3] || !std::equal(copy.begin() + 8, copy.end(), m_reference.begin() + 8)) {
         m_link.EdvFreeBuf(block);
         block.bufAddr = nullptr;

@@ -120,6 +120,17 @@ TEST_P(Procedure, WithoutAnswerAnIFrameGoesOutOncePlusRetryLimitTimes) {
     EXPECT_EQ(link.sendSequence(), 1u);
 }
 
+TEST_P(Procedure, APutWithoutBudgetEndsWhenItsBlockIsAcknowledged) {
+    for (int i = 0; i < 3; ++i) {
+        Bytes bytes = patterned(60, false, static_cast<std::uint8_t>(i));
+        Block b{60, 60, bytes.data()};
+        EXPECT_EQ(link.EdvPut(b, kWaitWithoutBudget, static_cast<std::uint8_t>(i % 2)), 0) << i;
+        EXPECT_EQ(scale->receivedBlocks().back(), bytes);
+    }
+    EXPECT_EQ(link.slotsInUse(), 0u);
+    EXPECT_EQ(link.sendSequence(), 2u);  // the UI block took no number
+}
+
 TEST_P(Procedure, AUiBlockTakesNoSequenceNumberAndGetsOneMorePass) {
     ASSERT_EQ(put(patterned(10)), 0);
     EXPECT_EQ(put(patterned(25), HIGH_PRIO), 0);

@@ -65,7 +65,7 @@ private:
         }
         m_lent = std::get<Bytes>(d);
         b = Block{static_cast<std::uint16_t>(m_lent.size()), static_cast<std::uint16_t>(m_lent.size()), m_lent.data()};
-        return normal && !beginsBlockHeader(m_lent) ? kNotAPacketFrame : 0;
+        return normal && (m_lent.size() < kBlockHeaderBytes || !beginsBlockHeader(m_lent)) ? kNotAPacketFrame : 0;
     }
     std::uint16_t m_size;
     Bytes m_lent;
@@ -236,10 +236,10 @@ TEST(PacketGet, UnpackedAndSingleBlocks) {
     EXPECT_EQ(g.status, 0);
     EXPECT_EQ(g.data, patterned(300));
     EXPECT_EQ(Bytes(g.header.begin(), g.header.end()), Bytes(patterned(12)));
-    link.normalIn.push_back(Bytes{1, 2, 3});
+    link.normalIn.push_back(Bytes{'@', 'H', 'W'});
     g = receive(link);
-    EXPECT_EQ(g.data, (Bytes{1, 2, 3}));
-    EXPECT_EQ(g.header[3], 0);  // shorter than a header: zeros behind it
+    EXPECT_EQ(g.data, (Bytes{'@', 'H', 'W'}));
+    EXPECT_EQ(g.header, (std::array<std::uint8_t, kBlockHeaderBytes>{}));  // shorter than a header: none
     link.normalIn.push_back(patterned(1909));
     EXPECT_EQ(receive(link).status, kPacketBufferExceeded);
     link.normalIn.push_back(frame({1, 512, 1, kModeSingle, 0xFF, kKindSingle}, patterned(900), kFlagCompressed));
@@ -321,7 +321,14 @@ TEST(PacketGet, NothingThePeerClaimsIsTrusted) {
         {"an index beyond the count", {p[0], badIndex, p[2], p[3]}, kPacketNotReceived},
         {"data beyond the block", {p[0], p[1], p[2], oversized}, kPacketNotReceived},
         {"an unknown kind", {kind}, kPacketKindError},
-        {"a frame shorter than its headers", {Bytes{'@', 'H', 'W', 1, 0}}, kPacketKindError},
+        {"a frame shorter than its headers", {[] {
+             Bytes b(20, 0);
+             const auto h = blockHeader(kFlagSegmented);
+             std::copy(h.begin(), h.end(), b.begin());
+             return b;
+         }()},
+         kPacketKindError},
+        {"a block shorter than a block header", {Bytes{'@', 'H', 'W', 1, 0}}, 0},
         {"a failed first get", {Status{kBlockHeaderError}}, kBlockHeaderError},
     };
     for (const Row& r : rows) {

@@ -194,9 +194,13 @@ TEST_P(Front, LostPacketsGoAgainFromTheAcknowledgement) {
 }
 
 TEST_P(Front, HeaderChecksOfAReceivedFrame) {
-    // Without "@HW" a frame is a block as it came.
+    // Without "@HW" a frame is a block as it came, and so is one shorter
+    // than a block header.
     scale->sendAsIs(patterned(60));
     EXPECT_EQ(packGet(), patterned(60));
+    const Bytes shortOne{'@', 'H', 'W', 1, 0, 0};
+    scale->sendAsIs(shortOne);
+    EXPECT_EQ(packGet(), shortOne);
     // Version 2 is refused, and the buffer stays with the front.
     Bytes v2 = patterned(60);
     const auto header = blockHeader(kFlagSegmented);
