@@ -29,6 +29,10 @@ std::string HdlcLink::shown(std::span<const std::uint8_t> info) const {
     return text;
 }
 
+void HdlcLink::traceTime(int level) {
+    if (tracing(level)) log_dbg(m_run, level, "%s", time_stamp().c_str());
+}
+
 Status HdlcLink::openLine(const char* traceFormat) {
     Status status = m_line.openLine(m_run.chan);
     m_readFill = m_readPos = 0;
@@ -60,12 +64,12 @@ Status HdlcLink::hdlcsend() {
     }
     const auto control = static_cast<std::uint8_t>(m_msg.init_merk);
     const std::size_t length = m_msg.length > 0 ? static_cast<std::size_t>(m_msg.length) : 0;
-    log_dbg(m_run, 9, "%s", time_stamp().c_str());
+    traceTime(9);
     log_dbg(m_run, 9, "hdlcsend      : steuer=%x: adresse=%x:", control, m_msg.address);
     if (isIFrame(control)) {
         log_dbg(m_run, 9, "Laenge=%d", static_cast<int>(length));
         log_dbg(m_run, 9, "Block_nr=%d:", length >= 2 ? m_msg.info[0] << 8 | m_msg.info[1] : 0);
-        log_dbg(m_run, 9, "buf=%s\n", shown(m_msg.info.data(), length).c_str());
+        if (tracing(9)) log_dbg(m_run, 9, "buf=%s\n", shown(m_msg.info.data(), length).c_str());
     } else if ((control & 3) == 3) {
         log_dbg(m_run, 9, "Laenge=%d", static_cast<int>(length));
         log_dbg(m_run, 9, "\n");
@@ -210,9 +214,10 @@ Status HdlcLink::hdlcempfschl(std::uint32_t loops) {
     const std::span<const std::uint8_t> raw = m_assembler.raw();
     const std::size_t stop = m_assembler.stop();
     if (step == FrameAssembler::Step::Full) {
-        log_dbg(m_run, 2, "%s", time_stamp().c_str());
-        log_dbg(m_run, 2, "hdlcempfschl  : Daten von der Waage zu lang\n  i=%d: buffer=%s\n", static_cast<int>(stop),
-                shown(raw.subspan(2, stop - 2)).c_str());
+        traceTime(2);
+        if (tracing(2))
+            log_dbg(m_run, 2, "hdlcempfschl  : Daten von der Waage zu lang\n  i=%d: buffer=%s\n", static_cast<int>(stop),
+                    shown(raw.subspan(2, stop - 2)).c_str());
         m_line.sleepMs(kLongFramePauseMs);
     }
     auto dump = [&]() {
@@ -265,9 +270,10 @@ Status HdlcLink::hdlcempfschl(std::uint32_t loops) {
             break;
     }
     m_rejectCount = 0;
-    log_dbg(m_run, 3, "%s", time_stamp().c_str());
-    log_dbg(m_run, 3, "hdlcempfschl  : steuer=%x: adresse=%x: buff=%s: err=%d\n", f.control, f.address,
-            shown(m_msg.info.data(), f.infoLength).c_str(), static_cast<int>(m_msg.errorStatus));
+    traceTime(3);
+    if (tracing(3))
+        log_dbg(m_run, 3, "hdlcempfschl  : steuer=%x: adresse=%x: buff=%s: err=%d\n", f.control, f.address,
+                shown(m_msg.info.data(), f.infoLength).c_str(), static_cast<int>(m_msg.errorStatus));
     return RET_OK;
 }
 

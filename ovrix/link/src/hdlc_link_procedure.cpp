@@ -595,8 +595,9 @@ Status HdlcLink::EdvCheckGet(std::uint8_t priority, Block& block, std::uint32_t 
         block.usedSize = e.usedSize;
         block.bufAddr = e.data.data();
         const bool high = priority == HIGH_PRIO;
-        log_dbg(m_run, 9, high ? "EdvCheckGet  H: usedSize=%d: Buffer=%s\n" : "EdvCheckGet   : usedSize=%d: Buffer=%s\n",
-                e.usedSize, shown(e.data.data(), e.usedSize).c_str());
+        if (tracing(9))
+            log_dbg(m_run, 9, high ? "EdvCheckGet  H: usedSize=%d: Buffer=%s\n" : "EdvCheckGet   : usedSize=%d: Buffer=%s\n",
+                    e.usedSize, shown(e.data.data(), e.usedSize).c_str());
         log_dbg(m_run, 5,
                 high ? "EdvCheckGet  H: iFramesRecvd=%d retries=%d\n" : "EdvCheckGet   : iFramesRecvd=%d retries=%d\n",
                 m_stats.iFramesRecvd, m_stats.retries);
@@ -821,7 +822,7 @@ Status HdlcLink::EdvDisc() {
     }
     m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + i);
     m_connected = false;
-    log_dbg(m_run, 2, "%s", time_stamp().c_str());
+    traceTime(2);
     log_dbg(m_run, 2, "EdvDisc->stat : iFramesSent=%d: iFramesRec=%d: retries=%d\n", m_stats.iFramesSent,
             m_stats.iFramesRecvd, m_stats.retries);
     return RET_OK;

@@ -87,7 +87,7 @@ Status HdlcLink::lesen_waage(std::uint32_t time) {
     } else {
         budget = static_cast<std::uint64_t>(time) * kBudgetStep;
     }
-    log_dbg(m_run, 2, "%s", time_stamp().c_str());
+    traceTime(2);
     log_dbg(m_run, 9, "lesen_waage start : zeit=%ld timer=%ld loop=%ld step=%ld\n", static_cast<long>(time),
             static_cast<long>(budget), static_cast<long>(row.attempts), static_cast<long>(kBudgetStep));
     Status status = RET_OK;
@@ -119,7 +119,7 @@ Status HdlcLink::lesen_waage(std::uint32_t time) {
         if (conf.synChar == 1 && time != 0) sync_senden();
         break;
     }
-    log_dbg(m_run, 2, "%s", time_stamp().c_str());
+    traceTime(2);
     log_dbg(m_run, 7, "lesen_waage end : timer=%ld\n", static_cast<long>(budget));
     return status;
 }
@@ -242,9 +242,10 @@ Status HdlcLink::auswertung() {
         } else if (rrPoll) {
             sendFrame(src, plusVr(kRR | kPollFinal, m_vr));
         } else {
-            log_dbg(m_run, 2, "%s", time_stamp().c_str());
-            log_dbg(m_run, 2, "auswertung    :Rahmen gekommen:steuer=%x:adresse=%x:err=%d:Buff=%s\n", control, address,
-                    static_cast<int>(m_msg.errorStatus), shown(m_msg.info.data(), length).c_str());
+            traceTime(2);
+            if (tracing(2))
+                log_dbg(m_run, 2, "auswertung    :Rahmen gekommen:steuer=%x:adresse=%x:err=%d:Buff=%s\n", control,
+                        address, static_cast<int>(m_msg.errorStatus), shown(m_msg.info.data(), length).c_str());
         }
     } else if (address == dst) {
         if (rr) {
@@ -265,7 +266,7 @@ Status HdlcLink::auswertung() {
             m_answer = control;
         }
     } else {
-        log_dbg(m_run, 2, "%s", time_stamp().c_str());
+        traceTime(2);
         log_dbg(m_run, 2, "auswertung    : Rahmen mit falschen Adresse ist gekommen:Addr=%x\n", address);
     }
     m_receptionDone = false;

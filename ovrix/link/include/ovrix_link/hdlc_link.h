@@ -182,6 +182,9 @@ private:
     SendSlot* blockSlot();
     void freeSlot(SendSlot& slot);
     Status sendSlotFrame(SendSlot& slot);
+    // Traces that cost something to build are built only when written.
+    bool tracing(int level) const { return m_run.trace.testMode >= level; }
+    void traceTime(int level);
     std::string shown(std::span<const std::uint8_t> info) const;
     std::string shown(const std::uint8_t* data, std::size_t length) const { return shown({data, length}); }
 
