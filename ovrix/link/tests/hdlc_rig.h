@@ -39,11 +39,11 @@ public:
     Status openLine(EdvChan& channel) override { return m_inner.openLine(channel); }
     Status configureLine() override { return m_inner.configureLine(); }
     int read(std::span<std::uint8_t> buffer) override {
-        auto* socket = dynamic_cast<platform::TcpSocket*>(m_port.stream());
-        if (socket != nullptr && peerSent && peerSent() > taken) {
-            platform::PollEntry e;
-            e.fd = socket->fd();
-            platform::pollMany(std::span(&e, 1), 2000);
+        platform::Stream* stream = m_port.stream();
+        if (dynamic_cast<platform::TcpSocket*>(stream) != nullptr && peerSent && peerSent() > taken) {
+            platform::Waitable* const items[] = {stream};
+            bool ready[1] = {};
+            platform::waitReadable(items, ready, platform::Deadline::in(2000, platform::systemClock()));
         }
         const int n = m_inner.read(buffer);
         if (n > 0) taken += static_cast<std::uint64_t>(n);

@@ -57,7 +57,9 @@ protected:
         EXPECT_EQ(link.EdvInit(run.chan, run.hdlc, run.edvConf, run.conf), 0);
     }
 
-    void scaleWrites(const Bytes& bytes) { ASSERT_TRUE(pty.write(bytes, 2000).ok()); }
+    void scaleWrites(const Bytes& bytes) {
+        ASSERT_TRUE(pty.write(bytes, platform::Deadline::in(2000, platform::systemClock())).ok());
+    }
     void scaleSends(std::uint8_t address, std::uint8_t control, const Bytes& info = {}, bool crc = true) {
         Bytes b;
         encodeFrame(b, address, control, info, crc);
@@ -67,7 +69,7 @@ protected:
         Bytes got;
         std::uint8_t buffer[4096];
         for (;;) {
-            const platform::IoResult r = pty.read(buffer, 0);
+            const platform::IoResult r = pty.read(buffer, platform::Deadline::now());
             if (!r.ok()) break;
             got.insert(got.end(), buffer, buffer + r.bytes);
         }

@@ -5,8 +5,11 @@
 namespace ovrixsim::hdlc {
 namespace {
 
-constexpr int kSendWaitMs = 2000;  // room on the line; the program reads in between
-constexpr int kInFlightWaitMs = 2000;  // bytes known to be on their way
+// The simulators keep real time whatever clock the program runs on.
+constexpr std::uint64_t kSendWaitMs = 2000;  // room on the line; the program reads in between
+constexpr std::uint64_t kInFlightWaitMs = 2000;  // bytes known to be on their way
+
+platform::Deadline realIn(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
 
 }  // namespace
 
@@ -15,18 +18,18 @@ std::size_t StreamWire::take(std::span<std::uint8_t> buffer) {
     std::copy_n(m_pending.begin(), n, buffer.begin());
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
     if (n < buffer.size()) {
-        const platform::IoResult r = m_stream.read(buffer.subspan(n), 0);
+        const platform::IoResult r = m_stream.read(buffer.subspan(n), platform::Deadline::now());
         if (r.ok()) n += r.bytes;
     }
     return n;
 }
 
-bool StreamWire::send(std::span<const std::uint8_t> data) { return m_stream.write(data, kSendWaitMs).ok(); }
+bool StreamWire::send(std::span<const std::uint8_t> data) { return m_stream.write(data, realIn(kSendWaitMs)).ok(); }
 
 void StreamWire::waitReadable(int ms) {
     if (!m_pending.empty()) return;
     std::uint8_t buffer[512];
-    const platform::IoResult r = m_stream.read(buffer, ms);
+    const platform::IoResult r = m_stream.read(buffer, realIn(static_cast<std::uint64_t>(ms)));
     if (r.ok()) m_pending.insert(m_pending.end(), buffer, buffer + r.bytes);
 }
 
@@ -50,7 +53,7 @@ std::size_t SocketWire::take(std::span<std::uint8_t> buffer) {
     acceptWaiting();
     if (!m_connection.valid()) return 0;
     const bool inFlight = m_peerWritten && m_peerWritten() > m_received;
-    const platform::IoResult r = m_connection.read(buffer, inFlight ? kInFlightWaitMs : 0);
+    const platform::IoResult r = m_connection.read(buffer, inFlight ? realIn(kInFlightWaitMs) : platform::Deadline::now());
     if (r.status == platform::IoStatus::Closed) m_connection.close();
     if (!r.ok()) return 0;
     m_received += r.bytes;
@@ -59,16 +62,15 @@ std::size_t SocketWire::take(std::span<std::uint8_t> buffer) {
 
 bool SocketWire::send(std::span<const std::uint8_t> data) {
     if (!m_connection.valid()) return false;
-    const platform::IoResult r = m_connection.write(data, kSendWaitMs);
+    const platform::IoResult r = m_connection.write(data, realIn(kSendWaitMs));
     m_sent += r.bytes;
     return r.ok();
 }
 
 void SocketWire::waitReadable(int ms) {
-    platform::PollEntry e[2];
-    e[0].fd = m_listener.fd();
-    e[1].fd = m_connection.valid() ? m_connection.fd() : -1;
-    platform::pollMany(e, ms);
+    platform::Waitable* const items[] = {&m_listener, &m_connection};
+    bool ready[2] = {};
+    platform::waitReadable(items, ready, realIn(static_cast<std::uint64_t>(ms)));
 }
 
 void DrivingClock::sleepMs(std::uint32_t ms) {
