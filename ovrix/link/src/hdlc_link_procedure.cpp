@@ -106,6 +106,22 @@ void HdlcLink::switchBlockCheck(bool toOther) {
     }
 }
 
+bool HdlcLink::ask(const char* tag, std::uint8_t control, std::span<const std::uint8_t> info, Status& wait) {
+    if (sendFrame(m_run.hdlc.destination, control, info) != RET_OK) return false;
+    m_receptionDone = false;
+    wait = lesen_waage(static_cast<std::uint32_t>(m_run.edvConf.pfTimer));
+    if (wait != RET_OK) log_dbg(m_run, 2, "%s: nach lesen_waage(): err=%d\n", tag, static_cast<int>(wait));
+    return true;
+}
+
+Status HdlcLink::retryWait(const char* tag) {
+    if (!m_retry) return RET_OK;
+    log_dbg(m_run, 7, "%s: retry=%d\n", tag, 1);
+    const Status again = lesen_waage(static_cast<std::uint32_t>(m_run.edvConf.pfTimer));
+    m_retry = false;
+    return again;
+}
+
 Status HdlcLink::send_init(int par) {
     const EdvConf& c = m_run.edvConf;
     log_dbg(m_run, 5, "---send_init  : par=%d---\n", par);
@@ -117,13 +133,10 @@ Status HdlcLink::send_init(int par) {
     Status status = RET_OK;
     bool switched = false;
     int i = 0;
-    const auto pfTimer = static_cast<std::uint32_t>(c.pfTimer);
     while (i <= c.retryLimit) {
-        if (sendFrame(m_run.hdlc.destination, kSABM) != RET_OK) return m_msg.errorStatus;
-        m_receptionDone = false;
-        const Status wait = lesen_waage(pfTimer);
+        Status wait = RET_OK;
+        if (!ask("send_init     ", kSABM, {}, wait)) return m_msg.errorStatus;
         if (wait != RET_OK) {
-            log_dbg(m_run, 2, "send_init     : nach lesen_waage(): err=%d\n", static_cast<int>(wait));
             ++m_repeatCount;
             status = kEdvNoSetUp;
             m_run.tel._Q_Nummer = kEdvNoSetUp;
@@ -141,10 +154,7 @@ Status HdlcLink::send_init(int par) {
         }
         status = RET_OK;
         if (m_retry) {
-            log_dbg(m_run, 7, "send_init     : retry=%d\n", 1);
-            const Status again = lesen_waage(pfTimer);
-            m_retry = false;
-            if (again == kCarrierLost) {
+            if (retryWait("send_init     ") == kCarrierLost) {
                 m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + i);
                 if (switched) switchBlockCheck(false);
                 return kCarrierLost;
@@ -451,13 +461,8 @@ Status HdlcLink::EdvPut(Block& block, std::uint32_t putTimeout, std::uint8_t pri
         }
 
         // The poll after a time-out: RR with P asks for the scale's state.
-        if (sendFrame(m_run.hdlc.destination, kRR | kPollFinal) != RET_OK) return sendFailed();
-        m_receptionDone = false;
-        lastWait = lesen_waage(pfTimer);
-        if (lastWait != RET_OK) {
-            log_dbg(m_run, 2, "EdvPut        : zeitout=1: nach lesen_waage(): err=%d\n", static_cast<int>(lastWait));
-            break;
-        }
+        if (!ask("EdvPut        : zeitout=1", kRR | kPollFinal, {}, lastWait)) return sendFailed();
+        if (lastWait != RET_OK) break;
         if (m_retry) {
             log_dbg(m_run, 7, "EdvPut        : retry=%d: timeout ist abgelaufen\n", 1);
             lesen_waage(pfTimer);
@@ -647,7 +652,6 @@ Status HdlcLink::EdvCtrl(int kind, const CtrlArgument& argument) {
         log_dbg(m_run, 9, "EdvCtrl       : Fehler=%d: System noch aktiv\n", static_cast<int>(kEdvStillConnected));
         return kEdvStillConnected;
     }
-    const auto pfTimer = static_cast<std::uint32_t>(m_run.edvConf.pfTimer);
     switch (kind) {
         case 0:
         case 1: {
@@ -679,20 +683,13 @@ Status HdlcLink::EdvCtrl(int kind, const CtrlArgument& argument) {
             Status wait = RET_OK;
             int a = 0;
             while (a < m_run.edvConf.retryLimit) {
-                if (sendFrame(m_run.hdlc.destination, kTEST, text) != RET_OK) return m_msg.errorStatus;
-                m_receptionDone = false;
-                wait = lesen_waage(pfTimer);
+                if (!ask("EdvCtrl       ", kTEST, text, wait)) return m_msg.errorStatus;
                 if (wait != RET_OK) {
-                    log_dbg(m_run, 2, "EdvCtrl       : nach lesen_waage(): err=%d\n", static_cast<int>(wait));
                     ++a;
                     if (wait == kCarrierLost) break;
                     continue;
                 }
-                if (m_retry) {
-                    log_dbg(m_run, 7, "EdvCtrl       : retry=%d\n", 1);
-                    lesen_waage(pfTimer);
-                    m_retry = false;
-                }
+                retryWait("EdvCtrl       ");
                 if (m_answer == kTEST && static_cast<std::size_t>(m_msg.length) == text.size() &&
                     std::equal(text.begin(), text.end(), m_msg.info.begin())) {
                     m_answer = 0;
@@ -748,23 +745,16 @@ Status HdlcLink::EdvStatus(int kind, StatusResult& result) {
             return s;
         }
     }
-    const auto pfTimer = static_cast<std::uint32_t>(m_run.edvConf.pfTimer);
     int i = 0;
     while (i <= m_run.edvConf.retryLimit) {
-        if (sendFrame(m_run.hdlc.destination, kXID | kPollFinal) != RET_OK) return m_msg.errorStatus;
-        m_receptionDone = false;
-        const Status wait = lesen_waage(pfTimer);
+        Status wait = RET_OK;
+        if (!ask("EdvStatus     ", kXID | kPollFinal, {}, wait)) return m_msg.errorStatus;
         if (wait != RET_OK) {
-            log_dbg(m_run, 2, "EdvStatus     : nach lesen_waage(): err=%d\n", static_cast<int>(wait));
             ++i;
             if (wait == kCarrierLost) break;
             continue;
         }
-        if (m_retry) {
-            log_dbg(m_run, 7, "EdvStatus     : retry=%d\n", 1);
-            lesen_waage(pfTimer);
-            m_retry = false;
-        }
+        retryWait("EdvStatus     ");
         if (m_answer == kXID || m_answer == (kXID | kPollFinal)) {
             m_answer = 0;
             m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + i);
@@ -791,14 +781,11 @@ Status HdlcLink::EdvDisc() {
         return EDV_NOCONN_E;
     }
     if (m_slots[m_current].status == kEdvWaiting) m_slots[m_current].status = kEdvSlotDisconnected;
-    const auto pfTimer = static_cast<std::uint32_t>(m_run.edvConf.pfTimer);
     int i = 0;
     while (i < m_run.edvConf.retryLimit) {
-        if (sendFrame(m_run.hdlc.destination, kDISC | kPollFinal) != RET_OK) return m_msg.errorStatus;
-        m_receptionDone = false;
-        const Status wait = lesen_waage(pfTimer);
+        Status wait = RET_OK;
+        if (!ask("EdvDisc       ", kDISC | kPollFinal, {}, wait)) return m_msg.errorStatus;
         if (wait != RET_OK) {
-            log_dbg(m_run, 2, "EdvDisc       : nach lesen_waage(): err=%d\n", static_cast<int>(wait));
             ++i;
             if (wait == kCarrierLost) break;
             continue;
@@ -808,10 +795,7 @@ Status HdlcLink::EdvDisc() {
             return RET_OK;
         }
         if (m_retry) {
-            log_dbg(m_run, 7, "EdvDisc       : retry=%d\n", 1);
-            const Status again = lesen_waage(pfTimer);
-            m_retry = false;
-            if (again == kCarrierLost) break;
+            if (retryWait("EdvDisc       ") == kCarrierLost) break;
             continue;
         }
         if (m_answer == kUA || m_answer == (kUA | kPollFinal)) {

@@ -159,20 +159,10 @@ Status ModemDialogue::qtr_inimo() {
 // ---------------------------------------------------------------- dial
 
 bool ModemDialogue::initHayes(QtrFile& file) {
-    if (m_hooks.checkCarrier() == RET_OK) {
-        // A connection is still up: back to command mode and hang up.
-        wait_ticks(m_run, 300);
-        send("+++");
-        log_dbg(m_run, 2, "sgm_w: Modem Init Command: %s \n", "+++");
-        echo("+++");
-        wait_ticks(m_run, 300);
-        send("ATH\r");
-        log_dbg(m_run, 2, "sgm_w: Modem Disconnect command: %s\n", "ATH\r");
-        echo("ATH\r");
-        wait_ticks(m_run, 100);
-        const Read r = read(10, 1000);
-        log_dbg(m_run, 2, "sgm_w: Modem Disconnect Status: %s\n", m_answer.substr(0, r.count).c_str());
-    }
+    // A connection still up is ended first.
+    if (m_hooks.checkCarrier() == RET_OK)
+        hangUp("sgm_w: Modem Init Command: %s \n", "sgm_w: Modem Disconnect command: %s\n",
+               "sgm_w: Modem Disconnect Status: %s\n", nullptr);
     const Status ini = qtr_inimo();
     file._E_Status = ini == kModemIniMissing ? RET_OK : ini;
 
@@ -199,7 +189,7 @@ bool ModemDialogue::initHayes(QtrFile& file) {
     return false;
 }
 
-bool ModemDialogue::initDevice(QtrFile& file) {
+void ModemDialogue::deviceCommandMode() {
     wait_ticks(m_run, 300);
     for (int i = 0; i < 3; ++i) {
         if (i > 0) wait_ticks(m_run, 10);
@@ -208,6 +198,27 @@ bool ModemDialogue::initDevice(QtrFile& file) {
     wait_ticks(m_run, 300);
     send("\r");
     wait_ticks(m_run, 50);
+}
+
+ModemDialogue::Read ModemDialogue::hangUp(const char* escapeTrace, const char* hangUpTrace, const char* statusTrace,
+                                          const char* drainTrace) {
+    wait_ticks(m_run, 300);
+    send("+++");
+    log_dbg(m_run, 2, escapeTrace, "+++");
+    echo("+++");
+    wait_ticks(m_run, 300);
+    if (drainTrace != nullptr) drain(drainTrace);
+    send("ATH\r");
+    log_dbg(m_run, 2, hangUpTrace, "ATH\r");
+    echo("ATH\r");
+    wait_ticks(m_run, 100);
+    const Read r = read(10, 1000);
+    log_dbg(m_run, 2, statusTrace, m_answer.substr(0, r.count).c_str());
+    return r;
+}
+
+bool ModemDialogue::initDevice(QtrFile& file) {
+    deviceCommandMode();
     send("RSW\r");
     wait_ticks(m_run, 500);
     for (const char* c : {"VV0\r", "VQ0\r", "DIC\r", "EOF\r"}) {
@@ -306,14 +317,7 @@ std::uint16_t ModemDialogue::dialDevice(std::string_view number, std::uint32_t b
 
 void ModemDialogue::resetDevice() {
     send("\r");
-    wait_ticks(m_run, 300);
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) wait_ticks(m_run, 10);
-        send("+");
-    }
-    wait_ticks(m_run, 300);
-    send("\r");
-    wait_ticks(m_run, 50);
+    deviceCommandMode();
     send("RSW\r");
     wait_ticks(m_run, 500);
     send("DIC\r");
@@ -475,18 +479,8 @@ std::uint16_t ModemDialogue::sgm_t(QtrFile& file) {
         return file._E_level;
     }
     if (isHayes(type)) {
-        wait_ticks(m_run, 300);
-        send("+++");
-        log_dbg(m_run, 2, "sgm_t: Modem Disconnect command: %s\n", "+++");
-        echo("+++");
-        wait_ticks(m_run, 300);
-        drain("sgm_t: dummy cycle=%hd\n");
-        send("ATH\r");
-        log_dbg(m_run, 2, "sgm_t: Modem Disconnect command: %s\n", "ATH\r");
-        echo("ATH\r");
-        wait_ticks(m_run, 100);
-        const Read r = read(10, 1000);
-        log_dbg(m_run, 2, "sgm_t: Modem Disconnect Status: %s\n", m_answer.substr(0, r.count).c_str());
+        const Read r = hangUp("sgm_t: Modem Disconnect command: %s\n", "sgm_t: Modem Disconnect command: %s\n",
+                              "sgm_t: Modem Disconnect Status: %s\n", "sgm_t: dummy cycle=%hd\n");
         const char result = r.ok() ? resultOf(r.count) : '\0';
         if (result == '0' || result == '3') {
             wait_ticks(m_run, 100);
@@ -510,14 +504,7 @@ std::uint16_t ModemDialogue::sgm_t(QtrFile& file) {
             return file._E_level;
         }
     } else {
-        wait_ticks(m_run, 300);
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0) wait_ticks(m_run, 10);
-            send("+");
-        }
-        wait_ticks(m_run, 300);
-        send("\r");
-        wait_ticks(m_run, 50);
+        deviceCommandMode();
         send("VV0\r");
         wait_ticks(m_run, 50);
         send("VQ0\r");

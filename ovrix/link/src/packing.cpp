@@ -220,12 +220,14 @@ Status PackingFront::put(Block& block, std::uint32_t timeout, std::uint8_t prior
 Status PackingFront::putNormal(Block& block, std::uint32_t timeout) { return put(block, timeout, LOW_PRIO); }
 Status PackingFront::putHigh(Block& block, std::uint32_t timeout) { return put(block, timeout, HIGH_PRIO); }
 
+Status PackingFront::take(std::uint8_t priority, Block& block, std::uint32_t timeout) {
+    const Status status = m_link.EdvCheckGet(priority, block, timeout);
+    if (status != RET_OK) block.bufAddr = nullptr;
+    return status;
+}
+
 Status PackingFront::checkGetNormal(Block& block, std::uint32_t timeout) {
-    const Status status = m_link.EdvCheckGet(LOW_PRIO, block, timeout);
-    if (status != RET_OK) {
-        block.bufAddr = nullptr;
-        return status;
-    }
+    if (const Status status = take(LOW_PRIO, block, timeout); status != RET_OK) return status;
     const std::span<std::uint8_t> bytes = block.used();
     // A block shorter than a block header is an unpacked block, whatever
     // its first bytes; it is kept for the caller.
@@ -244,11 +246,7 @@ Status PackingFront::checkGetNormal(Block& block, std::uint32_t timeout) {
 }
 
 Status PackingFront::checkGetHigh(Block& block, std::uint32_t timeout) {
-    const Status status = m_link.EdvCheckGet(HIGH_PRIO, block, timeout);
-    if (status != RET_OK) {
-        block.bufAddr = nullptr;
-        return status;
-    }
+    if (const Status status = take(HIGH_PRIO, block, timeout); status != RET_OK) return status;
     const std::span<std::uint8_t> bytes = block.used();
     if (scaleOrder()) bo_convert(kFrameHeaderFormat, bytes.first(std::min(bytes.size(), kFrameHeaderBytes)));
     return RET_OK;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "line_doubles.h"
 #include "ovrix_link/hdlc_link.h"
 #include "ovrix_run_testing/run_fixture.h"
 #include "ovrixsim_hdlc/frame_scanner.h"
@@ -22,29 +23,6 @@ constexpr std::uint8_t kSrc = 1;
 constexpr std::uint8_t kDst = 3;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Counts the line reads (receptions that found nothing cost one each).
-class CountingLine : public LineAccess {
-public:
-    explicit CountingLine(LineAccess& inner) : m_inner(inner) {}
-    bool isOpen() override { return m_inner.isOpen(); }
-    Status openLine(EdvChan& channel) override { return m_inner.openLine(channel); }
-    Status configureLine() override { return m_inner.configureLine(); }
-    int read(std::span<std::uint8_t> buffer) override {
-        ++reads;
-        return m_inner.read(buffer);
-    }
-    int write(std::span<const std::uint8_t> data) override { return m_inner.write(data); }
-    void sleepMs(std::uint32_t ms) override { m_inner.sleepMs(ms); }
-    Status comWrite(std::span<const std::uint8_t> data) override { return m_inner.comWrite(data); }
-    Status comRead(std::span<std::uint8_t> buffer, std::uint16_t& length, std::uint16_t ticks) override {
-        return m_inner.comRead(buffer, length, ticks);
-    }
-    int reads = 0;
-
-private:
-    LineAccess& m_inner;
-};
 
 class LinkState : public ovrix_testing::RunFixture {
 protected:
@@ -97,7 +75,7 @@ protected:
     platform::PseudoTerminal pty;
     Port port{run};
     PortLine portLine{port};
-    CountingLine line{portLine};
+    testing::CountedLine line{portLine, port};
     HdlcLink link{run, line};
 };
 

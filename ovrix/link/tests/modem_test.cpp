@@ -42,6 +42,12 @@ public:
     std::vector<std::string> calls;
 };
 
+ModemOptions ofType(int type) {
+    ModemOptions o;
+    o.type = type;
+    return o;
+}
+
 class ModemRig : public ovrix_testing::RunFixture {
 protected:
     explicit ModemRig(ModemOptions options = {}) {
@@ -290,11 +296,7 @@ TEST_F(Hayes, AModemThatDoesNotAnswerItsInitialisation) {
 
 class Type4 : public ModemRig {
 protected:
-    Type4() : ModemRig([] {
-        ModemOptions o;
-        o.type = 4;
-        return o;
-    }()) {}
+    Type4() : ModemRig(ofType(4)) {}
 };
 
 TEST_F(Type4, ConnectsWithoutATO) {
@@ -306,11 +308,7 @@ TEST_F(Type4, ConnectsWithoutATO) {
 
 class Type2 : public ModemRig {
 protected:
-    Type2() : ModemRig([] {
-        ModemOptions o;
-        o.type = 2;
-        return o;
-    }()) {}
+    Type2() : ModemRig(ofType(2)) {}
 };
 
 TEST_F(Type2, DialsTwiceAndConnects) {
@@ -327,11 +325,7 @@ TEST_F(Type2, DialsTwiceAndConnects) {
 
 class Type3 : public ModemRig {
 protected:
-    Type3() : ModemRig([] {
-        ModemOptions o;
-        o.type = 3;
-        return o;
-    }()) {}
+    Type3() : ModemRig(ofType(3)) {}
 };
 
 TEST_F(Type3, TheDevicesOwnDialogue) {

@@ -169,6 +169,13 @@ private:
     // Opens and configures the line when the port handle is 0.
     Status openLine(const char* traceFormat);
     Status sendFrame(std::uint8_t address, std::uint8_t control, std::span<const std::uint8_t> info = {});
+    // A command frame to the scale, then one answer wait (its status in
+    // `wait`, traced under `tag` when it failed). False when the frame did
+    // not go out: the work record holds why.
+    bool ask(const char* tag, std::uint8_t control, std::span<const std::uint8_t> info, Status& wait);
+    // After a frame the evaluation answered with REJ or FRMR: one more
+    // wait. Its status, 0 when none was due.
+    Status retryWait(const char* tag);
     Status hdlcsendschl();
     Status hdlcempfschl(std::uint32_t loops);
     void hdlc_getbyte(std::uint8_t& byte, int& count);

@@ -77,6 +77,12 @@ private:
     Read readResult(std::uint16_t ticks);
     void statusText(int column, const std::string& text);
     void show(const std::string& text, std::uint32_t ticks);
+    // Back to command mode ("+++" between guard times) and ATH; the answer
+    // stays in the answer buffer. A drain trace drains before the ATH.
+    Read hangUp(const char* escapeTrace, const char* hangUpTrace, const char* statusTrace, const char* drainTrace);
+    // The type-3 device's way back to command mode: three '+' between
+    // guard times, then CR.
+    void deviceCommandMode();
     bool initHayes(QtrFile& file);
     bool initDevice(QtrFile& file);
     char dialHayes(std::string_view command, std::uint32_t budget);

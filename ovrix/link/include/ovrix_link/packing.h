@@ -90,6 +90,8 @@ public:
 
 private:
     Status put(Block& block, std::uint32_t timeout, std::uint8_t priority);
+    // EdvCheckGet on a queue; a failure leaves the descriptor without data.
+    Status take(std::uint8_t priority, Block& block, std::uint32_t timeout);
 
     Run& m_run;
     HdlcLink& m_link;

@@ -224,11 +224,6 @@ void HdlcScale::takeIFrame(const ScannedFrame& f, std::uint64_t now) {
         sendFrame(scale, withNr(L::kRR | kPf, m_vr));
         return;
     }
-    if (m_faults.dropNext > 0) {
-        --m_faults.dropNext;
-        sendFrame(scale, withNr(L::kRR | kPf, m_vr));
-        return;
-    }
     if (m_faults.frameRejectNext) {
         m_faults.frameRejectNext = false;
         sendFrame(scale, L::kFRMR, {f.control, static_cast<std::uint8_t>((m_vr << 5) | (m_vs << 1)), 0});
