@@ -1,0 +1,86 @@
+#pragma once
+// The telegrams of the HDLC scale: what it answers to the program's
+// requests, as a responder of HdlcScale. Numbers in the telegrams are in
+// the scale's byte order (most significant byte first while `inmo` is 1).
+//
+//   request ('P' "PASSW ", 'N' "PROG  ")  'p' / 'n': program information
+//   'N' "WARE  "                          'n': WRSO and WRIS (8 bytes)
+//   'N' other tables                      'n' without data
+//   'H' <table>                           'h' with the table's attribute rows
+//                                         (26 bytes each), then the table's
+//                                         records as data blocks numbered
+//                                         from 0, follow-up flag 1 but on
+//                                         the last
+//   'H' end acknowledgement, 'e'          nothing
+//   'E' (the program reports an error)    'e': the error taken
+//   'H' of a table it does not serve      'E': status 52010, level 3
+//
+// Answers carry the scale number of the request they answer.
+// A table is served from a table file: its header's fields as attribute
+// rows, each record as the fields at their telegram widths with a pad byte
+// behind every text of odd length.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ovrixsim::hdlc {
+
+struct ServedRecords {
+    std::vector<std::uint8_t> attributes;              // the rows, one behind the other
+    std::vector<std::vector<std::uint8_t>> records;    // one binary record each
+};
+
+struct TelegramOptions {
+    std::uint8_t inmo = 1;
+    std::uint8_t FLAG = 0;
+    std::uint8_t VERS = 2;
+    std::uint16_t REV = 50;  // version 250: attribute rows of 26 bytes
+    std::uint32_t DATE = 1'600'000'000;
+    std::string PROG = "QTS25000001";
+    std::string KUND = "Simulated HDLC scale";
+    std::string SOND = "ovrixsim";
+    std::size_t blockBytes = 1894;  // data bytes of a block at most
+};
+
+struct TelegramCounters {
+    int requests = 0;
+    int fetches = 0;
+    int blocks = 0;
+    int records = 0;
+    int endAcknowledgements = 0;
+    int errorsReported = 0;
+    std::map<char, int> byLetter;
+};
+
+class ScaleTelegrams {
+public:
+    explicit ScaleTelegrams(TelegramOptions options = {}) : m_options(std::move(options)) {}
+
+    // False (reason in `error`) for a file that is no table file or holds a
+    // field the scale does not send.
+    bool addTableFile(const std::string& path, const std::string& tableName, std::string& error);
+    // The answers to one block the program sent.
+    std::vector<std::vector<std::uint8_t>> answer(const std::vector<std::uint8_t>& block);
+    TelegramCounters counters() const;
+
+private:
+    std::vector<std::uint8_t> head(std::uint16_t block, std::uint16_t handle, char letter, std::uint8_t followUp,
+                                   const std::string& table) const;
+    void put16(std::vector<std::uint8_t>& out, std::uint16_t v) const;
+    void put32(std::vector<std::uint8_t>& out, std::uint32_t v) const;
+
+    TelegramOptions m_options;
+    std::map<std::string, ServedRecords> m_tables;
+    TelegramCounters m_counters;
+    std::uint16_t m_handle = 0;
+    std::array<std::uint8_t, 2> m_scaleNumber{};  // as the last request gave it
+    mutable std::mutex m_mutex;
+};
+
+// A table file as the HDLC scale serves it.
+bool loadBinaryTable(const std::string& path, std::uint8_t inmo, ServedRecords& out, std::string& error);
+
+}  // namespace ovrixsim::hdlc
