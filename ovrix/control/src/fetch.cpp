@@ -141,6 +141,13 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         tel._AktIdent = 'H';
         failed = edv_req(links, work.first);
         stat_line(run);
+        // The records' length follows the attributes the scale answered.
+        if (failed == 0 && tel._AktIdent == 'h') {
+            std::uint16_t recordLength = 0;
+            const std::uint16_t level = convert::PCgetlen(run, recordLength, false);
+            if (level > 1) return failedWith(tel._Q_Nummer, level);
+            file.recordLength = recordLength;
+        }
     } else if (run.conf._prot == 4 || run.conf._prot == 5) {
         // No 'H' request goes out on an FTP link: there is no block to take.
         return finish();
@@ -273,11 +280,16 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         // split, and the conversion would take it for a keep-alive block and
         // clear the error.
         if ((tel._AktIdent == 'h' || tel._AktIdent == 'H') && tel._E_level < 3) {
-            if (file.dataKind == 2 && work.first.TCPMSG.r_widx > 0) {
+            const bool hdlc = run.conf._prot == 2;
+            const bool anyData = hdlc ? work.first.block.size() > 6 : work.first.TCPMSG.r_widx > 0;
+            if (file.dataKind == 2 && anyData) {
                 const std::int64_t before = data.tell();
                 const std::uint32_t recordsBefore = tel.arec;
                 convert::ReceivedData blocks;
-                blocks.text = &text;
+                if (hdlc)
+                    blocks.block = std::span<const std::uint8_t>(work.first.block).subspan(6);
+                else
+                    blocks.text = &text;
                 const std::uint16_t level =
                     convert::PCwrite(run, data, recordLength, blocks, work.tbf, 0, header.version);
                 if (level > 1) {

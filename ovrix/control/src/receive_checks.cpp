@@ -5,12 +5,20 @@
 #include "ovrix_run/status_row.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
+#include "tables/byte_order.h"
 
 namespace ovrix::control {
 namespace {
 
 constexpr Status kNoHandle = 25053;
+constexpr Status kWaitingState = 25055;
+constexpr Status kFrameInQueue = 25056;
+constexpr Status kNotReady = 25057;
 constexpr Status kCtsEliminated = 25060;
+constexpr Status kLogError = 25061;
+constexpr Status kIdleExceeded = 25081;
+constexpr std::uint16_t kBusyLimit = 1;
+constexpr std::uint32_t kBusyPauseMs = 10;
 
 bool lastRetry(const Run& run) { return run.commandTries >= run.conf._wcmd; }
 
@@ -24,7 +32,164 @@ void report(Run& run, std::uint8_t mode) {
     elog_show(run, mode);
 }
 
+// The scale's 16-bit number at `at` of a telegram, in the PC's order.
+std::uint16_t scaleWord(std::span<const std::uint8_t> bytes, std::size_t at, std::uint8_t inmo) {
+    std::array<std::uint8_t, 2> raw{}, pc{};
+    for (std::size_t i = 0; i < 2 && at + i < bytes.size(); ++i) raw[i] = bytes[at + i];
+    tables::bo_in16(raw, pc, inmo);
+    return static_cast<std::uint16_t>(pc[0] | pc[1] << 8);
+}
+
 }  // namespace
+
+void takeBlockHeader(Run& run, std::span<const std::uint8_t> telegram) {
+    Tel& tel = run.tel;
+    tel._ablk = scaleWord(telegram, 0, run.conf.inmo);
+    tel._IntAktHan = scaleWord(telegram, 2, run.conf.inmo);
+    tel._AktIdent = telegram.size() > 4 ? static_cast<char>(telegram[4]) : '\0';
+    tel._FolgKenn = telegram.size() > 5 ? telegram[5] : 0;
+}
+
+std::uint16_t telegramWord(const Run& run, std::span<const std::uint8_t> telegram, std::size_t at) {
+    return scaleWord(telegram, at, run.conf.inmo);
+}
+
+int edv_status_msg(link::Links& links) {
+    Run& run = links.run;
+    Tel& tel = run.tel;
+    tel.waitCount = tel.busyCount = tel.frameCount = 0;
+    const Status status = tel._Q_Nummer;
+    if (status == RET_OK) {
+        showField(run, 'A');
+        return 1;
+    }
+    const bool modem = run.conf._modem != 0;
+    bool severe = true;  // level 6 also writes the error log
+    if (status != kWaitingState) showField(run, 'E');
+    switch (status) {
+        case kWaitingState:
+            tel._E_level = 4;
+            tel.messageText = ">EDV_HDLC waiting state";
+            tel.frameCount = static_cast<std::uint16_t>(tel.waitCount + tel.busyCount);
+            severe = false;
+            break;
+        case kFrameInQueue:
+            tel._E_level = modem ? 5 : 4;
+            tel.messageText = ">EDV_HDLC frame in the queue";
+            break;
+        case kNotReady:
+            tel._E_level = 5;
+            tel.messageText = ">EDV_HDLC job aborted, scale not ready to receive";
+            break;
+        case kLogError:
+            tel._E_level = 5;
+            tel.messageText = ">EDV_HDLC job aborted because of log error";
+            severe = false;
+            break;
+        case kLineConnectionError:
+            tel._E_level = modem ? 5 : 6;
+            tel.messageText = ">EDV_HDLC connection cannot be set up";
+            break;
+        case kCtsEliminated:
+            tel._E_level = modem ? 5 : 6;
+            tel.messageText = ">EDV_HDLC CTS eliminated";
+            break;
+        case kNoHandle:
+            tel._E_level = 5;
+            tel.messageText = ">EDV_HDLC no handle free";
+            break;
+        default: tel._E_level = 5; break;
+    }
+    ++tel.errorCount;
+    const bool errorLog = (lastRetry(run) && tel._E_level > 1) || run.conf.wrne != 0 || (severe && tel._E_level == 6);
+    report(run, errorLog ? kOutputBoth : kOutputConsoleAndLogs);
+    run.conf.batchMode = 0;
+    tel.reported = 1;
+    if (status == kWaitingState) showField(run, 'T');
+    return 0;
+}
+
+int edv_recv_check(link::Links& links, link::Block& block, std::int16_t& waitMode, std::int16_t expectedDummies) {
+    Run& run = links.run;
+    Tel& tel = run.tel;
+    tel._Q_Nummer = 0xFFFF;
+    tel.dummyCount = tel.frameCount = tel.busyCount = tel.waitCount = 0;
+    const bool firstOfFetch = (tel._AktIdent == 'H' || tel._AktIdent == 'h') && tel._ablk <= 1;
+    const std::uint16_t waitLimit = firstOfFetch ? static_cast<std::uint16_t>(run.conf._wblk & 0xFF) : 2;
+    const std::uint32_t lookTimeout = waitMode == kWaitForAnswer ? run.conf._tmo_exec : 0;
+    if (waitMode != kWaitForAnswer && waitMode != 0) links.port.os_msleep(250);
+    for (;;) {
+        block = link::Block{};
+        const Status status = links.front.EdvPackCheckGet(block, lookTimeout);
+        tel._Q_Nummer = status;
+        if (status == RET_OK) {
+            takeBlockHeader(run, block.used());
+            log_dbg(run, 9, "edv_recv_check: %s", time_stamp().c_str());
+            log_dbg(run, 9, "edv_recv_check: _ablk=%hd, _IntAktHan=%hd, _AktIdent=%c, _FolgKenn=%x \n",
+                    static_cast<short>(tel._ablk), static_cast<short>(tel._IntAktHan),
+                    tel._AktIdent ? tel._AktIdent : ' ', static_cast<unsigned>(tel._FolgKenn));
+            tel._E_level = 0;
+            showField(run, tel._ablk == 1 ? 'I' : 'A');
+            if (block.usedSize != 6 || tel._FolgKenn != 1) return 1;
+            ++tel.frameCount;
+            ++tel.dummyCount;
+            showField(run, 'T');
+            log_dbg(run, 9, "edv_recv_check: dummy frame #:%d\n", static_cast<int>(tel.frameCount));
+            links.front.EdvPackFreeBuf(block);
+            block = link::Block{};
+            if (static_cast<std::int32_t>(tel.dummyCount) == expectedDummies) return 1;
+            continue;
+        }
+        if (status == kWaitingState || status == kFrameInQueue || status == kNotReady || status == kIdleExceeded) {
+            if (waitMode != kWaitForAnswer) {
+                tel._Q_Nummer = RET_OK;
+                if (waitMode <= 0 || --waitMode == 0) return 0;
+                continue;
+            }
+            tel._E_level = 1;
+            bool ended = false;
+            if (status == kWaitingState) {
+                if (++tel.waitCount >= waitLimit) {
+                    ++tel.errorCount;
+                    tel._E_level = 4;
+                    tel.messageText = ">EDV_HDLC waiting state";
+                    ended = true;
+                }
+            } else {
+                links.port.os_msleep(kBusyPauseMs);
+                if (++tel.busyCount >= kBusyLimit) {
+                    ++tel.errorCount;
+                    tel._E_level = 5;
+                    tel.messageText = status == kFrameInQueue ? ">EDV_HDLC frame in the queue"
+                                                              : ">EDV_HDLC job aborted, scale not ready to receive";
+                    ended = true;
+                }
+            }
+            if (lastRetry(run) && tel._E_level > 1) {
+                report(run, kOutputBoth);
+                run.conf.batchMode = 0;
+                tel.reported = 1;
+                tel.frameCount = static_cast<std::uint16_t>(tel.waitCount + tel.busyCount);
+                log_dbg(run, 5, "\n%s", time_stamp().c_str());
+                log_dbg(run, 5, "edv_recv_check: level = %hd\n", static_cast<short>(tel._E_level));
+                log_dbg(run, 5, "edv_recv_check: error = %hd\n", static_cast<short>(tel._Q_Nummer));
+            }
+            showField(run, 'T');
+            if (ended) return 0;
+            continue;
+        }
+        showField(run, 'E');
+        tel._E_level = 5;
+        ++tel.errorCount;
+        log_dbg(run, 5, "edv_recv_check: level = %hd\n", static_cast<short>(tel._E_level));
+        log_dbg(run, 5, "edv_recv_check: error = %hd\n", static_cast<short>(tel._Q_Nummer));
+        if (status == kLogError) tel.messageText = ">EDV_HDLC job aborted because of log error";
+        report(run, (lastRetry(run) && tel._E_level > 1) || run.conf.wrne != 0 ? kOutputBoth : kOutputConsoleAndLogs);
+        run.conf.batchMode = 0;
+        tel.reported = 1;
+        return 0;
+    }
+}
 
 int edv_conn_msg(link::Links& links, link::TelMsg& msg) {
     Run& run = links.run;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ovrix_control/receive_checks.h"
+#include "request_hdlc.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/ovrix_time.h"
 #include "ovrix_run/status_row.h"
@@ -225,6 +226,8 @@ std::uint16_t edv_req(link::Links& links, link::TelMsg& msg) {
     tel._E_level = 0;
     if (run.conf._prot == 1) {
         tcpRequest(links, msg);
+    } else if (run.conf._prot == 2) {
+        hdlcRequest(links, msg);
     } else if (!hasLayer(run.conf._prot, tel)) {
         log_dbg(run, 9, "edv_req: no layer for link kind %d\n", static_cast<int>(run.conf._prot));
     }
@@ -268,7 +271,11 @@ Status edv_re_data(link::Links& links, link::TelMsg& msg) {
     Run& run = links.run;
     Tel& tel = run.tel;
     log_dbg(run, 9, "edv_re_data: %s", time_stamp().c_str());
-    if (!hasLayer(run.conf._prot == 5 ? 1 : run.conf._prot, tel)) return tel._Q_Nummer;
+    if (run.conf._prot == 2) {
+        hdlcReceiveData(links, msg);
+        if (tel._Q_Nummer != RET_OK) showField(run, 'E');
+        return tel._Q_Nummer;
+    }
     const std::uint16_t handle = tel._IntAktHan;
     std::int16_t wait = kWaitForAnswer;
     if (TCP_recv_check(links, msg, wait) && std::string_view("hlsr").find(tel._AktIdent) != std::string_view::npos &&

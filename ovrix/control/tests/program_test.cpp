@@ -68,9 +68,16 @@ TEST_F(Program, UnknownOptionIsNamed) {
     EXPECT_FALSE(std::filesystem::exists(file("dev.dat")));
 }
 
-TEST_F(Program, FirstRunCreatesTheDeviceFileThenALineWithoutScaleEndsWithEight) {
+TEST_F(Program, FirstRunCreatesTheDeviceFileThenALineWithoutScaleEndsWithNine) {
     EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1"}).exitCode, 4);
     ASSERT_EQ(std::filesystem::file_size(file("dev.dat")), 1630u);
+    // The default device file with one set-up try per frame and a short
+    // answer wait, so the silent line is given up soon.
+    ovrix::DevfRec quick;
+    ovrix::control::deviceDefaults(quick);
+    quick.RETR = 1;
+    quick.PFTI = 5;
+    device(quick);
 
     platform::PseudoTerminal line = platform::PseudoTerminal::open();
     ASSERT_TRUE(line.valid());
@@ -80,12 +87,13 @@ TEST_F(Program, FirstRunCreatesTheDeviceFileThenALineWithoutScaleEndsWithEight) 
     }
     const platform::ChildResult r =
         ovrix({"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1"}, {{"QTR_DEVICE", line.devicePath()}});
-    EXPECT_EQ(r.exitCode, 8);
+    // Nobody answers the link's set-up: level 6.
+    EXPECT_EQ(r.exitCode, 9);
     // The status row of the default device file, as plain lines.
     EXPECT_NE(r.output.find("Ovrix WIN   Vers. 9.62   H WARE   @  0"), std::string::npos) << r.output;
     const std::string batch = read("qtr_bat.log");
     EXPECT_NE(batch.find("DEVI: " + line.devicePath()), std::string::npos);
-    EXPECT_NE(batch.find("Q25051 L5"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("Q25059"), std::string::npos) << batch;
     // The line is free again and has its former settings.
     platform::SerialPort after = platform::SerialPort::open(line.devicePath());
     ASSERT_TRUE(after.valid());

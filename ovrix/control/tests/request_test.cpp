@@ -154,12 +154,10 @@ TEST_F(Request, LinkKindsWithoutTheirLayer) {
         EXPECT_EQ(edv_req(links, *msg), 0) << int(kind);
         EXPECT_EQ(run.tel._Q_Nummer, 0);
     }
-    for (const std::uint8_t kind : {std::uint8_t{2}, std::uint8_t{5}}) {
-        run.conf._prot = kind;
-        command('N', "UHR   ", 2);
-        EXPECT_EQ(edv_req(links, *msg), 6) << int(kind);
-        EXPECT_EQ(run.tel._Q_Nummer, 25051);
-    }
+    run.conf._prot = 5;
+    command('N', "UHR   ", 2);
+    EXPECT_EQ(edv_req(links, *msg), 6);
+    EXPECT_EQ(run.tel._Q_Nummer, 25051);
     EXPECT_EQ(scaleReads(), "");
 }
 

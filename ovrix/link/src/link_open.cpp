@@ -47,7 +47,8 @@ Status qtr_open(Links& links, const EdvChan& channel, const HdlcAddress& address
     switch (conf._prot) {
         case 2:
             run.conf.retryWaitFactor = 3;
-            status = lineWithoutLayer(links);
+            status = links.front.EdvPackInit(channel, address, edv, conf);
+            run.linkConnected = status == RET_OK ? 1 : 0;
             run.conf.pollFactor = pollFactorOf(run.edvConf.baudrate);
             break;
         case 1:
@@ -72,10 +73,10 @@ Status qtr_open(Links& links, const EdvChan& channel, const HdlcAddress& address
 Status qtr_disc(Links& links) {
     const Status locked = qtr_dlock(links.run);
     if (locked != RET_OK) return locked;
-    // Only an HDLC link has a disconnection of its own; none is open in
-    // this build.
+    // Only an HDLC link has a disconnection of its own.
+    const Status status = links.run.conf._prot == 2 ? links.hdlc.EdvDisc() : RET_OK;
     qtr_dunlock(links.run);
-    return RET_OK;
+    return status;
 }
 
 Status qtr_close(Links& links, int closeFlag) {
@@ -84,11 +85,14 @@ Status qtr_close(Links& links, int closeFlag) {
     Status status = RET_OK;
     switch (run.conf._prot) {
         case 2:
+            // The front's buffers go with the link procedure.
+            if (closeFlag != 0) status = links.front.EdvPackExit();
+            links.port.endehdlc();
+            break;
         case 4:
         case 5: links.port.endehdlc(); break;
         default: status = links.tcp.TCPExit(); break;
     }
-    (void)closeFlag;
     if (run.conf.statusRow >= 0) status_field(run, 'C');
     qtr_dunlock(run);
     return status;

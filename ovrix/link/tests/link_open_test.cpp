@@ -62,7 +62,7 @@ TEST_F(Links, LockHeldElsewhereRefusesTheOpeningButNotTheClose) {
     EXPECT_TRUE(std::filesystem::exists(ovrix::lockFileName(run)));
 }
 
-TEST_F(Links, HdlcKindOpensTheLineToShowItAndEndsWithoutItsLayer) {
+TEST_F(Links, HdlcKindWhoseLineCannotOpenStillSetsItsFactors) {
     run.conf._prot = 2;
     run.conf._modart = 1;
     run.edvConf.baudrate = 19200;

@@ -6,9 +6,11 @@
 // edv_se_get collects its acknowledgement. Every operation leaves its result
 // in the telegram state: _Q_Nummer (0 success) and _E_level (0 to 6).
 //
-// This build carries the TCP road (link kind 1). The HDLC road (2) and the
-// FTP road (5) come with their link layers: until then their kinds end with
-// 25051 at level 6, and any other kind sends nothing and ends with level 0.
+// This build carries the TCP road (link kind 1) and, for requests and the
+// blocks of a fetch, the HDLC road (2; telegrams through the packing
+// front). The send's HDLC road and the FTP road (5) come later: their kinds
+// end with 25051 at level 6, and any other kind sends nothing and ends with
+// level 0.
 //
 // Decoded answers in the telegram state's data (PC byte order):
 //

@@ -10,12 +10,14 @@
 //   4, 5 FTP    the FTP link     FTPExit    100           1
 //   other       nothing: 25051   TCPExit
 //
-// The HDLC link and the FTP transport are not part of this build: their
-// kinds open the configured line to show that it can be reached, close it
-// again and end with 25051 (EDV_PARNOTOK_E), the status of a kind without
-// its layer.
+// The FTP transport is not part of this build: its kinds open the
+// configured line to show that it can be reached, close it again and end
+// with 25051 (EDV_PARNOTOK_E), the status of a kind without its layer.
 #include <cstdint>
 
+#include "ovrix_link/hdlc_line.h"
+#include "ovrix_link/hdlc_link.h"
+#include "ovrix_link/packing.h"
 #include "ovrix_link/port.h"
 #include "ovrix_link/tcp_telegram.h"
 #include "ovrix_run/run.h"
@@ -24,10 +26,17 @@ namespace ovrix::link {
 
 // The run's link layers: the port and the transports that use it.
 struct Links {
-    Links(Run& r, Port& p) : run(r), port(p), tcp(r, p) {}
+    Links(Run& r, Port& p) : run(r), port(p), tcp(r, p), line(p), hdlc(r, line), front(r, hdlc) {}
+    Links(const Links&) = delete;
+    Links& operator=(const Links&) = delete;
     Run& run;
     Port& port;
     TcpTelegrams tcp;
+    // The HDLC link (kind 2): the link procedure on the port, reached
+    // through its packing front.
+    PortLine line;
+    HdlcLink hdlc;
+    PackingFront front;
 };
 
 // The status-row refresh interval of an HDLC link by its baud rate.

@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ovrix_link/port.h"
 #include "ovrix_run/run.h"
@@ -90,6 +91,8 @@ struct TcpMsg {
 struct TelMsg {
     std::uint16_t msg_kind = 0;
     TcpMsg TCPMSG;
+    // HDLC links: the received block, its 6-byte header first.
+    std::vector<std::uint8_t> block;
 };
 
 // TCPCheckBLK: whether `field` (from the field's first byte to the end of

@@ -1,0 +1,135 @@
+// Ovrix end to end over the HDLC link: the whole program runs in this
+// process against the simulated HDLC scale on a pseudo-terminal; the scale
+// moves whenever the program waits, on a driving clock, so every time-out
+// is fake time.
+#include <filesystem>
+
+#include "control_fixture.h"
+#include "ovrix_control/device_file.h"
+#include "ovrix_control/frame.h"
+#include "ovrixsim_hdlc/hdlc_scale.h"
+#include "ovrixsim_hdlc/telegrams.h"
+#include "platform/file.h"
+#include "platform/serial.h"
+#include "tables/byte_order.h"
+#include "tables/table_file.h"
+#include "tables_testing/table_gen.h"
+
+namespace {
+
+using tables_testing::Bytes;
+using tables_testing::GenTable;
+
+constexpr std::size_t kHE93 = 2946;
+
+GenTable articles(int count) {
+    GenTable t;
+    t.kind = tables::HeaderKind::HE93;
+    t.name = "PLST  ";
+    t.fields = {{"ARNU", tables::INTEGER, 6, true, true, false, tables::fromInt64(1), tables::fromInt64(999999)},
+                {"NAME", tables::STRING, 21},
+                {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(-9999999), tables::fromInt64(9999999)},
+                {"BIG ", tables::INTEGER, 12, true, false, false, tables::fromInt64(-99999999999),
+                 tables::fromInt64(99999999999)},
+                {"DATU", tables::DATUM, 0}};
+    for (int n = 1; n <= count; ++n) {
+        t.records.push_back({{std::int64_t{n}, "Article " + std::to_string(n * 7), std::int64_t{n % 2 ? n * 13 : -n * 13},
+                              std::int64_t{n} * 40'000'000'001, std::int64_t{1'600'000'000 + n}}});
+    }
+    return t;
+}
+
+// The values of every record of a table file, read through the table
+// library: what a fetch must bring over whatever form its records take.
+std::vector<std::vector<std::string>> valuesOf(const std::string& path) {
+    std::vector<std::vector<std::string>> out;
+    tables::tbl_handle* h = tables::tbl_open_ex(path, false, false);
+    if (h == nullptr) return out;
+    const std::int32_t count = tables::tbl_count(h);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        if (tables::tbl_goto(h, i) != 0) break;
+        std::vector<std::string> row;
+        for (const char* symbol : {"ARNU", "PREI", "DATU"}) {
+            std::int32_t v = 0;
+            row.push_back(tables::tbl_get_long(h, symbol, v) == 0 ? std::to_string(v) : "?");
+        }
+        std::string name;
+        row.push_back(tables::tbl_get_text(h, "NAME", name) == 0 ? name : "?");
+        tables::int64_pair big;
+        row.push_back(tables::tbl_get_i64(h, "BIG ", big) == 0 ? std::to_string(tables::toInt64(big)) : "?");
+        out.push_back(std::move(row));
+    }
+    tables::tbl_close(h);
+    return out;
+}
+
+class HdlcFetch : public ovrix_testing::ControlFixture {
+protected:
+    HdlcFetch() {
+        run.pendingBreak = [] { return platform::BreakSignal::None; };
+        setEnv("QTR_LOG", dir.path());
+        setEnv("QTR_INIT", dir.path());
+        pty = platform::PseudoTerminal::open();
+        wire = std::make_unique<ovrixsim::hdlc::StreamWire>(pty);
+        scale = std::make_unique<ovrixsim::hdlc::HdlcScale>(*wire);
+        scale->setResponder([this](const ovrixsim::hdlc::Bytes& block) { return telegrams.answer(block); });
+        driving.drive(*scale);
+        guard = std::make_unique<platform::ScopedClock>(driving);
+    }
+    ~HdlcFetch() override { tables::INMO = 0; }
+
+    void serve(const GenTable& table) {
+        ASSERT_TRUE(tables_testing::writeTable(file("served.qt"), table));
+        std::string error;
+        ASSERT_TRUE(telegrams.addTableFile(file("served.qt"), "PLST", error)) << error;
+        device();
+    }
+    void device() {
+        ovrix::DevfRec d;
+        ovrix::control::deviceDefaults(d);
+        d.PROT = 2;
+        d.MOST = 1;
+        d.DEVI = pty.devicePath();
+        d.FLOW = 0;
+        d.LOZE = 0;
+        d.RCMD = 1;
+        const auto bytes = ovrix::control::deviceFileBytes(run, d);
+        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    int ovrix(std::vector<std::string> words) {
+        words.insert(words.begin(), "/opt/ovrix/Ovrix");
+        ovrix::Run fresh(out);
+        fresh.pendingBreak = run.pendingBreak;
+        ovrix::control::Frame frame(fresh);
+        return frame.main(words);
+    }
+
+    platform::PseudoTerminal pty;
+    std::unique_ptr<ovrixsim::hdlc::StreamWire> wire;
+    std::unique_ptr<ovrixsim::hdlc::HdlcScale> scale;
+    ovrixsim::hdlc::ScaleTelegrams telegrams;
+    ovrixsim::hdlc::DrivingClock driving;
+    std::unique_ptr<platform::ScopedClock> guard;
+};
+
+TEST_F(HdlcFetch, TableInSeveralBlocksOverAPseudoTerminal) {
+    const GenTable table = articles(300);
+    serve(table);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+
+    const Bytes fetched = tables_testing::readBytes(file("plst.qt"));
+    ASSERT_GE(fetched.size(), kHE93);
+    EXPECT_EQ(tables_testing::u32At(fetched, 2942), 300u);
+    const auto values = valuesOf(file("plst.qt"));
+    EXPECT_EQ(values, valuesOf(file("served.qt")));
+    ASSERT_EQ(values.size(), 300u);
+    const ovrixsim::hdlc::TelegramCounters c = telegrams.counters();
+    EXPECT_EQ(c.fetches, 1);
+    EXPECT_GT(c.blocks, 1);
+    EXPECT_EQ(c.records, 300);
+    EXPECT_EQ(c.endAcknowledgements, 1);
+    EXPECT_EQ(c.byLetter.at('P'), 1);  // the connection telegram
+    EXPECT_EQ(scale->counters().badFrames, 0);
+}
+
+}  // namespace
