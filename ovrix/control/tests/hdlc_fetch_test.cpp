@@ -63,20 +63,41 @@ std::vector<std::vector<std::string>> valuesOf(const std::string& path) {
     return out;
 }
 
-class HdlcFetch : public ovrix_testing::ControlFixture {
+enum class Line { PseudoTerminal, Socket };
+
+// The scale on a pseudo-terminal moves in the program's waits on a driving
+// clock; on a loopback socket it runs on a thread of its own and the
+// program on the system clock, every wait bounded by its time-out.
+class HdlcFetch : public ovrix_testing::ControlFixture, public ::testing::WithParamInterface<Line> {
 protected:
     HdlcFetch() {
         run.pendingBreak = [] { return platform::BreakSignal::None; };
         setEnv("QTR_LOG", dir.path());
         setEnv("QTR_INIT", dir.path());
-        pty = platform::PseudoTerminal::open();
-        wire = std::make_unique<ovrixsim::hdlc::StreamWire>(pty);
+        if (GetParam() == Line::Socket) {
+            auto socket = std::make_unique<ovrixsim::hdlc::SocketWire>();
+            EXPECT_TRUE(socket->listening());
+            port = socket->port();
+            wire = std::move(socket);
+        } else {
+            pty = platform::PseudoTerminal::open();
+            wire = std::make_unique<ovrixsim::hdlc::StreamWire>(pty);
+        }
         scale = std::make_unique<ovrixsim::hdlc::HdlcScale>(*wire);
         scale->setResponder([this](const ovrixsim::hdlc::Bytes& block) { return telegrams.answer(block); });
-        driving.drive(*scale);
-        guard = std::make_unique<platform::ScopedClock>(driving);
+        if (GetParam() == Line::Socket) {
+            thread = std::make_unique<ovrixsim::hdlc::PumpThread>(*scale, *wire);
+            thread->start();
+            guard = std::make_unique<platform::ScopedClock>(platform::systemClock());
+        } else {
+            driving.drive(*scale);
+            guard = std::make_unique<platform::ScopedClock>(driving);
+        }
     }
-    ~HdlcFetch() override { tables::INMO = 0; }
+    ~HdlcFetch() override {
+        if (thread) thread->stop();
+        tables::INMO = 0;
+    }
 
     void serve(const GenTable& table) {
         ASSERT_TRUE(tables_testing::writeTable(file("served.qt"), table));
@@ -88,8 +109,15 @@ protected:
         ovrix::DevfRec d;
         ovrix::control::deviceDefaults(d);
         d.PROT = 2;
-        d.MOST = 1;
-        d.DEVI = pty.devicePath();
+        if (GetParam() == Line::Socket) {
+            d.MOST = 2;
+            d.DEVI = "127.0.0.1";
+            d.TELN = "127.0.0.1";
+            d.BASE = port;
+        } else {
+            d.MOST = 1;
+            d.DEVI = pty.devicePath();
+        }
         d.FLOW = 0;
         d.LOZE = 0;
         d.RCMD = 1;
@@ -105,14 +133,21 @@ protected:
     }
 
     platform::PseudoTerminal pty;
-    std::unique_ptr<ovrixsim::hdlc::StreamWire> wire;
+    std::uint16_t port = 0;
+    std::unique_ptr<ovrixsim::hdlc::Wire> wire;
     std::unique_ptr<ovrixsim::hdlc::HdlcScale> scale;
+    std::unique_ptr<ovrixsim::hdlc::PumpThread> thread;
     ovrixsim::hdlc::ScaleTelegrams telegrams;
     ovrixsim::hdlc::DrivingClock driving;
     std::unique_ptr<platform::ScopedClock> guard;
 };
 
-TEST_F(HdlcFetch, TableInSeveralBlocksOverAPseudoTerminal) {
+INSTANTIATE_TEST_SUITE_P(Lines, HdlcFetch, ::testing::Values(Line::PseudoTerminal, Line::Socket),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                             return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
+                         });
+
+TEST_P(HdlcFetch, TableInSeveralBlocks) {
     const GenTable table = articles(300);
     serve(table);
     EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
@@ -130,6 +165,18 @@ TEST_F(HdlcFetch, TableInSeveralBlocksOverAPseudoTerminal) {
     EXPECT_EQ(c.endAcknowledgements, 1);
     EXPECT_EQ(c.byLetter.at('P'), 1);  // the connection telegram
     EXPECT_EQ(scale->counters().badFrames, 0);
+    EXPECT_EQ(c.errorsReported, 0);
+}
+
+TEST_P(HdlcFetch, ATableTheScaleDoesNotKnowIsItsErrorAcknowledged) {
+    serve(articles(3));
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdH", "/tabNONE", "/tid1", "/datfnone.qt"}), 0);
+    const std::string batch = read("qtr_bat.log");
+    EXPECT_NE(batch.find("Q52010 L3"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("table unknown"), std::string::npos) << batch;
+    const ovrixsim::hdlc::TelegramCounters c = telegrams.counters();
+    EXPECT_EQ(c.fetches, 0);
+    EXPECT_EQ(c.byLetter.count('e'), 1u);  // the program took the scale's error
 }
 
 }  // namespace
