@@ -2,6 +2,7 @@
 
 #include "ovrix_control/cmdline.h"
 #include "ovrix_control/init_phase.h"
+#include "ovrix_control/receive_checks.h"
 #include "ovrix_control/transmission.h"
 #include "ovrix_run/file_utils.h"
 #include "ovrix_run/logs.h"
@@ -63,7 +64,9 @@ ExitRow exitCodeOf(Status status) {
 }
 
 Frame::Frame(Run& run, link::FtpClient& ftp, link::NetDiagnostics& net)
-    : m_run(run), m_ftp(ftp), m_port(run, ftp, net), m_links(run, m_port) {}
+    : m_run(run), m_ftp(ftp), m_port(run, ftp, net), m_links(run, m_port) {
+    m_links.hooks.carrierCheck = [this] { return qtr_chkmo(m_links); };
+}
 
 void Frame::errexit(const char* text, int code) {
     const std::int32_t row = m_run.conf.statusRow;

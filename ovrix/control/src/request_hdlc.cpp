@@ -313,8 +313,11 @@ void hdlcRequest(link::Links& links, link::TelMsg& msg) {
     Tel& tel = run.tel;
     const char sent = tel._AktIdent;
     if (sent == 'P') {
+        // A new connection: the link is set up again, and frames left from
+        // before it (a modem in command mode echoes what it is sent) are
+        // no answers to this telegram.
         run.linkConnected = 0;
-        links.hdlc.clearConnected();
+        links.hdlc.EdvClear();
     }
     std::string table = padTo(tel.tableName, 6);
     if (table == "FILTER") table = "PARA  ";

@@ -24,7 +24,6 @@ namespace {
 constexpr std::size_t kHE922Bytes = 1346;
 constexpr std::size_t kHE93Bytes = 2946;
 constexpr Status kNoModem = 25078;
-constexpr Status kModemDevice = 25072;
 constexpr Status kDialTooLong = 25126;
 constexpr std::size_t kDialMax = 78;
 
@@ -181,13 +180,15 @@ std::uint16_t endOfLink(link::Links& links, QtrFile& file) {
         qtr_dunlock(run);
         return 0;
     }
-    // The modem hang-up comes with the modem dialogue; a line without one
-    // has nothing to hang up.
+    // A line without a modem has nothing to hang up; one whose carrier is
+    // gone is hung up already.
     file._E_level = 0;
+    if (run.conf._modem > 0 && qtr_chkmo(links) != kNoCarrier) links.modem.sgm_t(file);
     return transferEnd(run, file);
 }
 
-std::uint16_t modemDial(Run& run, QtrFile& file) {
+std::uint16_t modemDial(link::Links& links, QtrFile& file) {
+    Run& run = links.run;
     if (run.conf._modem <= 0) {
         file._E_Status = kNoModem;
         file._E_level = 5;
@@ -198,16 +199,21 @@ std::uint16_t modemDial(Run& run, QtrFile& file) {
         file._E_level = 3;
         return transferEnd(run, file);
     }
-    // The modem dialogue is not part of this build: a configured modem
-    // cannot be dialled, as if its device failed.
     for (char& c : file.P_Feld)
         if (c == 'k' || c == 'K') c = ',';
     file.maxrec = static_cast<std::uint32_t>(run.conf._wcmd);
     file.arec = 0;
     file.scaleNumber = 0;
     file.memoryData = file.P_Feld;
-    file._E_Status = kModemDevice;
-    file._E_level = 5;
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(std::max(file.P_len, 0)), file.P_Feld.size());
+    std::string answer;
+    links.modem.sgm_w(file, std::string_view(file.P_Feld).substr(0, length), answer);
+    file.modemState = answer;
+    if (file._E_Status != RET_OK) {
+        // The lock is not kept past the failed dial.
+        qtr_dunlock(run);
+        return file._E_level;
+    }
     return transferEnd(run, file);
 }
 
@@ -296,7 +302,7 @@ std::uint16_t qtr_trans(link::Links& links, QtrFile& file) {
         case 'M': case 'N': case 'P': return singleRequest(links, file, *work);
         case 'R': case 'S': return tableSend(links, file, *work);
         case 'T': return endOfLink(links, file);
-        case 'W': return modemDial(run, file);
+        case 'W': return modemDial(links, file);
         default:
             refuse(file);
             return transferEnd(run, file);

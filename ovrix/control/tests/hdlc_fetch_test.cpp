@@ -7,8 +7,11 @@
 #include "control_fixture.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
+#include "ovrix_control/receive_checks.h"
+#include "ovrix_control/transfer.h"
 #include "ovrixsim_hdlc/hdlc_scale.h"
 #include "ovrixsim_hdlc/telegrams.h"
+#include "ovrixsim_modem/modem_sim.h"
 #include "platform/file.h"
 #include "platform/serial.h"
 #include "tables/byte_order.h"
@@ -180,3 +183,105 @@ TEST_P(HdlcFetch, ATableTheScaleDoesNotKnowIsItsErrorAcknowledged) {
 }
 
 }  // namespace
+
+// A modem line: the transfers of the dial ('W'), the connection telegram
+// ('P'), a fetch ('H') and the hang-up ('T'), each as the transmission
+// control runs it, over the simulated modem and the HDLC scale on its data
+// path.
+class ModemTransfers : public ovrix_testing::ControlFixture {
+protected:
+    ModemTransfers() {
+        setEnv("QTR_INIT", dir.path());
+        pty = platform::PseudoTerminal::open();
+        wire = std::make_unique<ovrixsim::hdlc::StreamWire>(pty);
+        modem = std::make_unique<ovrixsim::modem::ModemSim>(*wire, ovrixsim::modem::ModemOptions{});
+        scale = std::make_unique<ovrixsim::hdlc::HdlcScale>(modem->dataPath());
+        scale->setResponder([this](const ovrixsim::hdlc::Bytes& block) { return telegrams.answer(block); });
+        driving.drive(*modem);
+        driving.drive(*scale);
+        guard = std::make_unique<platform::ScopedClock>(driving);
+        platform::setModemLines(&modem->lines());
+        run.conf.initFolder = dir.path();
+        run.conf._prot = 2;
+        run.conf._modart = 3;
+        run.conf._modem = 1;
+        run.conf._modem_tmo = 100;
+        run.conf._tmo_exec = 1000;
+        run.conf._wcmd = 1;
+        run.conf.inmo = 1;
+        run.conf.scaleType = 'S';
+        run.chan.ddId = pty.devicePath();
+        run.edvConf.baudrate = 19200;
+        run.edvConf.blockcheck = 1;
+        run.edvConf.retryLimit = 3;
+        run.edvConf.pfTimer = 100;
+        run.hdlc.destination = 3;
+        run.hdlc.source = 1;
+        links.hooks.carrierCheck = [this] { return ovrix::control::qtr_chkmo(links); };
+    }
+    ~ModemTransfers() override {
+        ovrix::link::qtr_close(links, 1);
+        platform::setModemLines(nullptr);
+    }
+    std::uint16_t transfer(char letter, const std::string& table, const std::string& parameters = {}) {
+        record = ovrix::QtrFile{};
+        record.commandLetter = letter;
+        record._D_Name = table;
+        record.scaleNumber = 1;
+        record.dataKind = 2;
+        record.P_Feld = parameters;
+        record.P_len = static_cast<std::int32_t>(parameters.size());
+        return ovrix::control::qtr_trans(links, record);
+    }
+
+    platform::PseudoTerminal pty;
+    std::unique_ptr<ovrixsim::hdlc::StreamWire> wire;
+    std::unique_ptr<ovrixsim::modem::ModemSim> modem;
+    std::unique_ptr<ovrixsim::hdlc::HdlcScale> scale;
+    ovrixsim::hdlc::ScaleTelegrams telegrams;
+    ovrixsim::hdlc::DrivingClock driving;
+    std::unique_ptr<platform::ScopedClock> guard;
+    ovrix::link::Port port{run};
+    ovrix::link::Links links{run, port};
+    ovrix::QtrFile record;
+};
+
+TEST_F(ModemTransfers, DialConnectFetchAndHangUp) {
+    ASSERT_TRUE(tables_testing::writeTable(file("served.qt"), articles(40)));
+    std::string error;
+    ASSERT_TRUE(telegrams.addTableFile(file("served.qt"), "PLST", error)) << error;
+    ASSERT_EQ(ovrix::link::qtr_open(links, run.chan, run.hdlc, run.edvConf, run.conf), 0);
+
+    // "k" dials as a pause.
+    EXPECT_EQ(transfer('W', "", "0123k456"), 0);
+    EXPECT_EQ(record._E_Status, 0);
+    EXPECT_EQ(record.modemState.substr(0, 1), "1");  // CONNECT
+    EXPECT_EQ(modem->dialled(), std::vector<std::string>{"0123,456"});
+    EXPECT_TRUE(modem->carrier());
+
+    EXPECT_EQ(transfer('P', "PASSW ", std::string(8, '\0')), 0) << record._E_Status;
+    EXPECT_EQ(run.scale.PROG, "QTS25000001");
+    EXPECT_EQ(run.conf.scaleVersion, 250);
+
+    record = ovrix::QtrFile{};
+    EXPECT_EQ(transfer('H', "PLST", {}), 0) << record._E_Status;
+    EXPECT_EQ(telegrams.counters().records, 40);
+    EXPECT_EQ(valuesOf(file("PLST")), valuesOf(file("served.qt")));
+
+    EXPECT_EQ(transfer('T', ""), 0);
+    EXPECT_FALSE(modem->carrier());
+    EXPECT_EQ(modem->hangups(), 1);
+}
+
+TEST_F(ModemTransfers, ABusyLineAndARefusedNumber) {
+    ASSERT_EQ(ovrix::link::qtr_open(links, run.chan, run.hdlc, run.edvConf, run.conf), 0);
+    modem->setResult(ovrixsim::modem::DialResult::Busy);
+    EXPECT_NE(transfer('W', "", "0123"), 0);
+    EXPECT_EQ(record._E_Status, 25073);
+    EXPECT_FALSE(modem->carrier());
+
+    const std::size_t dials = modem->dialled().size();
+    EXPECT_EQ(transfer('W', "", "0123;ATH"), 4);
+    EXPECT_EQ(record._E_Status, 25126);
+    EXPECT_EQ(modem->dialled().size(), dials);
+}

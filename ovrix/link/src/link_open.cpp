@@ -98,4 +98,11 @@ Status qtr_close(Links& links, int closeFlag) {
     return status;
 }
 
+Status LinksCycle::qtr_disc() { return link::qtr_disc(m_links); }
+Status LinksCycle::qtr_close(int closeFlag) { return link::qtr_close(m_links, closeFlag); }
+Status LinksCycle::qtr_open(const EdvChan& channel, const HdlcAddress& address, const EdvConf& conf,
+                            const QtrConf& run) {
+    return link::qtr_open(m_links, channel, address, conf, run);
+}
+
 }  // namespace ovrix::link

@@ -129,9 +129,6 @@ public:
     // ---- state, for the layers above and for tests.
     bool initialised() const { return m_initialised; }
     bool connected() const { return m_connected; }
-    // The next put or receive sets the connection up again (a new
-    // connection telegram begins).
-    void clearConnected() { m_connected = false; }
     unsigned sendSequence() const { return m_vs; }
     unsigned receiveSequence() const { return m_vr >> 5; }
     std::uint8_t answer() const { return m_answer; }

@@ -17,6 +17,7 @@
 
 #include "ovrix_link/hdlc_line.h"
 #include "ovrix_link/hdlc_link.h"
+#include "ovrix_link/modem.h"
 #include "ovrix_link/packing.h"
 #include "ovrix_link/port.h"
 #include "ovrix_link/tcp_telegram.h"
@@ -24,19 +25,50 @@
 
 namespace ovrix::link {
 
+struct Links;
+
+// The link's own opening and closing, for the modem dialogue that has to
+// set a line up again.
+class LinksCycle : public LinkCycle {
+public:
+    explicit LinksCycle(Links& links) : m_links(links) {}
+    Status qtr_disc() override;
+    Status qtr_close(int closeFlag) override;
+    Status qtr_open(const EdvChan& channel, const HdlcAddress& address, const EdvConf& conf,
+                    const QtrConf& run) override;
+
+private:
+    Links& m_links;
+};
+
 // The run's link layers: the port and the transports that use it.
 struct Links {
-    Links(Run& r, Port& p) : run(r), port(p), tcp(r, p), line(p), hdlc(r, line), front(r, hdlc) {}
+    Links(Run& r, Port& p)
+        : run(r), port(p), tcp(r, p), line(p), hdlc(r, line, forwarded()), front(r, hdlc), cycle(*this),
+          modem(r, line, forwarded(), cycle) {}
     Links(const Links&) = delete;
     Links& operator=(const Links&) = delete;
     Run& run;
     Port& port;
     TcpTelegrams tcp;
+    // What the HDLC link and the modem ask of the transfer control (the
+    // carrier check); filled in by the program frame.
+    LinkHooks hooks;
     // The HDLC link (kind 2): the link procedure on the port, reached
-    // through its packing front.
+    // through its packing front; and the modem dialogue on the same line.
     PortLine line;
     HdlcLink hdlc;
     PackingFront front;
+    LinksCycle cycle;
+    ModemDialogue modem;
+
+private:
+    LinkHooks forwarded() {
+        return {[this] { return hooks.checkCarrier(); },
+                [this](std::uint16_t repeats) {
+                    if (hooks.showRepeats) hooks.showRepeats(repeats);
+                }};
+    }
 };
 
 // The status-row refresh interval of an HDLC link by its baud rate.
