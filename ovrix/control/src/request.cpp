@@ -40,70 +40,36 @@ bool hasLayer(std::uint8_t kind, Tel& tel) {
 
 std::uint32_t decimalValue(std::string_view value) { return platform::strtoul32(value, 10); }
 
-// The program answer's fields into the telegram state's data and the run's
-// knowledge of the scale program.
 void takeProgramAnswer(link::Links& links, const link::TcpMsg& m) {
     Run& run = links.run;
     Tel& tel = run.tel;
-    std::uint8_t FLAG = 0, VERS = 0;
-    std::uint16_t REV = 0, LDBV = 0, LDBR = 0, COPG = 0;
-    std::uint32_t DATE = 0, IBDT = 0;
-    std::string PROG, KUND, SOND;
+    ProgramAnswer a;
     std::size_t length = 0;
     for (std::size_t i = m.dsidx; i <= m.deidx && i < m.pwidx; ++i) {
         const std::string_view f = link::fieldText(m, i);
         if (f.size() < 4) continue;
         const std::string_view symbol = f.substr(0, 4);
         const std::string_view value = f.substr(4);
-        if (symbol == "FLAG") { FLAG = static_cast<std::uint8_t>(decimalValue(value)); length += 1; }
-        else if (symbol == "VERS") { VERS = static_cast<std::uint8_t>(decimalValue(value)); length += 1; }
-        else if (symbol == "REV ") { REV = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
-        else if (symbol == "DATE") { DATE = decimalValue(value); length += 4; }
-        else if (symbol == "PROG") { PROG = cutTo(value, kProgText); length += value.size(); }
-        else if (symbol == "KUND") { KUND = cutTo(value, kKundText); length += value.size(); }
-        else if (symbol == "SOND") { SOND = cutTo(value, kSondText); length += value.size(); }
-        else if (symbol == "LDBV") { LDBV = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
-        else if (symbol == "LDBR") { LDBR = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
-        else if (symbol == "IBDT") { IBDT = decimalValue(value); length += 4; }
-        else if (symbol == "COPG") { COPG = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
+        if (symbol == "FLAG") { a.FLAG = static_cast<std::uint8_t>(decimalValue(value)); length += 1; }
+        else if (symbol == "VERS") { a.VERS = static_cast<std::uint8_t>(decimalValue(value)); length += 1; }
+        else if (symbol == "REV ") { a.REV = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
+        else if (symbol == "DATE") { a.DATE = decimalValue(value); length += 4; }
+        else if (symbol == "PROG") { a.PROG = cutTo(value, kProgText); length += value.size(); }
+        else if (symbol == "KUND") { a.KUND = cutTo(value, kKundText); length += value.size(); }
+        else if (symbol == "SOND") { a.SOND = cutTo(value, kSondText); length += value.size(); }
+        else if (symbol == "LDBV") { a.LDBV = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
+        else if (symbol == "LDBR") { a.LDBR = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
+        else if (symbol == "IBDT") { a.IBDT = decimalValue(value); length += 4; }
+        else if (symbol == "COPG") { a.COPG = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
     }
     tel.dataLength = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
-    tel.data.assign(kProgAnswerBytes, 0);
-    platform::ByteWriter w(tel.data);
-    w.u8(FLAG);
-    w.u8(VERS);
-    w.u16le(REV);
-    w.u32le(DATE);
-    w.text(PROG, kProgText);
-    w.text(KUND, kKundText);
-    w.text(SOND, kSondText);
-    w.u16le(LDBV);
-    w.u16le(LDBR);
-    w.u32le(IBDT);
-    w.u16le(COPG);
-
+    storeProgramAnswer(tel, a);
     if (tel.dataLength < 8) {
         run.conf.scaleVersion = 0;
         return;
     }
-    ScaleProgram& sp = run.scale;
-    sp.scaleNumber = tel.scaleNumber;
-    sp.FLAG = FLAG;
-    sp.VERS = VERS;
-    sp.REV = REV;
-    run.conf.scaleVersion = static_cast<std::uint16_t>(VERS * 100 + REV);
-    if (run.conf.scaleVersion >= 720) {
-        sp.LDBV = LDBV;
-        sp.LDBR = LDBR;
-        sp.IBDT = IBDT;
-        if (run.conf.scaleVersion >= 800) sp.COPG = COPG;
-    }
-    sp.PROG = PROG;
-    sp.DATE = DATE;
-    sp.KUND = KUND;
-    sp.SOND = SOND;
-    version_block(run);
-    if (VERS < 2 && run.conf.scaleType == 'S') {
+    takeScaleProgram(run, a, true);
+    if (a.VERS < 2 && run.conf.scaleType == 'S') {
         tel._E_level = 6;
         tel._Q_Nummer = kScaleProgramTooOld;
     }
@@ -218,6 +184,43 @@ std::uint16_t tcpRequest(link::Links& links, link::TelMsg& msg) {
 }
 
 }  // namespace
+
+void storeProgramAnswer(Tel& tel, const ProgramAnswer& a) {
+    tel.data.assign(kProgAnswerBytes, 0);
+    platform::ByteWriter w(tel.data);
+    w.u8(a.FLAG);
+    w.u8(a.VERS);
+    w.u16le(a.REV);
+    w.u32le(a.DATE);
+    w.text(a.PROG, kProgText);
+    w.text(a.KUND, kKundText);
+    w.text(a.SOND, kSondText);
+    w.u16le(a.LDBV);
+    w.u16le(a.LDBR);
+    w.u32le(a.IBDT);
+    w.u16le(a.COPG);
+}
+
+void takeScaleProgram(Run& run, const ProgramAnswer& a, bool withTexts) {
+    ScaleProgram& sp = run.scale;
+    sp.scaleNumber = run.tel.scaleNumber;
+    sp.FLAG = a.FLAG;
+    sp.VERS = a.VERS;
+    sp.REV = a.REV;
+    run.conf.scaleVersion = static_cast<std::uint16_t>(a.VERS * 100 + a.REV);
+    if (!withTexts) return;
+    if (run.conf.scaleVersion >= 720) {
+        sp.LDBV = a.LDBV;
+        sp.LDBR = a.LDBR;
+        sp.IBDT = a.IBDT;
+        if (run.conf.scaleVersion >= 800) sp.COPG = a.COPG;
+    }
+    sp.PROG = a.PROG;
+    sp.DATE = a.DATE;
+    sp.KUND = a.KUND;
+    sp.SOND = a.SOND;
+    version_block(run);
+}
 
 std::uint16_t edv_req(link::Links& links, link::TelMsg& msg) {
     Run& run = links.run;

@@ -206,63 +206,34 @@ void takeWare(Run& run, std::span<const std::uint8_t> t) {
 void takeProgram(Run& run, std::span<const std::uint8_t> t) {
     Tel& tel = run.tel;
     const std::span<const std::uint8_t> d = t.subspan(std::min(t.size(), kAnswerHead));
-    const std::uint8_t FLAG = d[0];
-    if ((FLAG & 0x40) != 0 && (run.devf.KENN & 1) == 0) {
+    ProgramAnswer a;
+    a.FLAG = d[0];
+    if ((a.FLAG & 0x40) != 0 && (run.devf.KENN & 1) == 0) {
         tel._E_level = 6;
         tel._Q_Nummer = kProgramFlagError;
     }
-    const std::uint8_t VERS = d[1];
-    const std::uint16_t REV = telegramWord(run, d, 2);
-    const std::uint32_t DATE = word32(run, d, 4);
-    ScaleProgram& sp = run.scale;
-    sp.scaleNumber = tel.scaleNumber;
-    sp.FLAG = FLAG;
-    sp.VERS = VERS;
-    sp.REV = REV;
-    run.conf.scaleVersion = static_cast<std::uint16_t>(VERS * 100 + REV);
-    const std::size_t progLength = std::min<std::size_t>(d.size() - 8, 12);
+    a.VERS = d[1];
+    a.REV = telegramWord(run, d, 2);
+    a.DATE = word32(run, d, 4);
     auto text = [&](std::size_t at, std::size_t n) {
         const std::string s(reinterpret_cast<const char*>(d.data()) + at, n);
         return s.substr(0, s.find('\0'));
     };
-    const std::string PROG = text(8, progLength);
-    std::string KUND, SOND;
-    std::uint16_t LDBV = 0, LDBR = 0, COPG = 0;
-    std::uint32_t IBDT = 0;
+    const std::size_t progLength = std::min<std::size_t>(d.size() - 8, 12);
+    a.PROG = text(8, progLength);
     const std::size_t tail = 8 + progLength;
-    if (d.size() >= tail + 104) {
-        KUND = text(tail, 80);
-        SOND = text(tail + 80, 20);
-        LDBV = telegramWord(run, d, tail + 100);
-        LDBR = telegramWord(run, d, tail + 102);
-        if (d.size() >= tail + 108) IBDT = word32(run, d, tail + 104);
-        if (d.size() >= tail + 110) COPG = telegramWord(run, d, tail + 108);
-        if (run.conf.scaleVersion >= 720) {
-            sp.LDBV = LDBV;
-            sp.LDBR = LDBR;
-            sp.IBDT = IBDT;
-            if (run.conf.scaleVersion >= 800) sp.COPG = COPG;
-        }
-        sp.PROG = PROG;
-        sp.DATE = DATE;
-        sp.KUND = KUND;
-        sp.SOND = SOND;
-        version_block(run);
+    const bool withTexts = d.size() >= tail + 104;
+    if (withTexts) {
+        a.KUND = text(tail, 80);
+        a.SOND = text(tail + 80, 20);
+        a.LDBV = telegramWord(run, d, tail + 100);
+        a.LDBR = telegramWord(run, d, tail + 102);
+        if (d.size() >= tail + 108) a.IBDT = word32(run, d, tail + 104);
+        if (d.size() >= tail + 110) a.COPG = telegramWord(run, d, tail + 108);
     }
-    tel.data.assign(kProgAnswerBytes, 0);
-    platform::ByteWriter w(tel.data);
-    w.u8(FLAG);
-    w.u8(VERS);
-    w.u16le(REV);
-    w.u32le(DATE);
-    w.text(PROG, 12);
-    w.text(KUND, 80);
-    w.text(SOND, 20);
-    w.u16le(LDBV);
-    w.u16le(LDBR);
-    w.u32le(IBDT);
-    w.u16le(COPG);
-    if (VERS < 2 && run.conf.scaleType == 'S') {
+    takeScaleProgram(run, a, withTexts);
+    storeProgramAnswer(tel, a);
+    if (a.VERS < 2 && run.conf.scaleType == 'S') {
         tel._E_level = 3;
         tel._Q_Nummer = kScaleProgramTooOld;
     }

@@ -2,10 +2,28 @@
 // The request layer's road over the HDLC link (link kind 2): telegrams with
 // the 6-byte block header, put and received through the packing front.
 #include <cstdint>
+#include <string>
 
 #include "ovrix_link/link_open.h"
 
 namespace ovrix::control {
+
+// The program information of a PROG answer, whatever link brought it.
+struct ProgramAnswer {
+    std::uint8_t FLAG = 0, VERS = 0;
+    std::uint16_t REV = 0;
+    std::uint32_t DATE = 0;
+    std::string PROG, KUND, SOND;
+    std::uint16_t LDBV = 0, LDBR = 0;
+    std::uint32_t IBDT = 0;
+    std::uint16_t COPG = 0;
+};
+// The decoded answer into the telegram state's data (130 bytes, PC order).
+void storeProgramAnswer(Tel& tel, const ProgramAnswer& answer);
+// The run's knowledge of the scale program: number, FLAG, VERS, REV and the
+// scale version; with the texts also PROG, DATE, KUND, SOND, the values the
+// version allows, and the version block.
+void takeScaleProgram(Run& run, const ProgramAnswer& answer, bool withTexts);
 
 void hdlcRequest(link::Links& links, link::TelMsg& msg);
 void hdlcReceiveData(link::Links& links, link::TelMsg& msg);
