@@ -339,7 +339,8 @@ void hdlcRequest(link::Links& links, link::TelMsg& msg) {
             return;
         }
         const std::uint16_t sentScale = tel.scaleNumber;
-        tel.scaleNumber = telegramWord(run, answer, 6);
+        const std::uint16_t answerScale = telegramWord(run, answer, 6);
+        tel.scaleNumber = answerScale;
         const std::string asked = padTo(tel.tableName, 6);
         if (letter == 'h' && answer.size() <= kAnswerHead) {
             if (tel._Q_Feldanz == 0) {
@@ -355,7 +356,7 @@ void hdlcRequest(link::Links& links, link::TelMsg& msg) {
             takeProgram(run, answer);
         }
         showField(run, 'Z');
-        if (tel.scaleNumber != sentScale && letter != 'p' && tel._Q_Nummer != kAnswerLetterError && asked != "PROG  ") {
+        if (answerScale != sentScale && letter != 'p' && tel._Q_Nummer != kAnswerLetterError && asked != "PROG  ") {
             tel._E_level = 4;
             tel._Q_Nummer = kAnswerScaleError;
         }
