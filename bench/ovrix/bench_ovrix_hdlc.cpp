@@ -1,0 +1,242 @@
+// A fetch of 100,000 records over the HDLC link, on a pseudo-terminal and
+// on a loopback socket, from the simulated HDLC scale on a thread of its
+// own: Ovrix as a user runs it (one command, from the device file to the
+// closed link), interleaved with a floor that does the same exchange with
+// the program's own link layers (packing front and link procedure) and
+// keeps nothing. Wall time. Beside the rates: the bytes on the wire per
+// payload byte (framing, stuffing, headers, acknowledgements), the scale's
+// I-frames per block, and from these the rate a 115,200-baud line would
+// allow; a pseudo-terminal does not pace bytes, so that rate is computed.
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "ovrix_control/device_file.h"
+#include "ovrix_control/frame.h"
+#include "ovrix_link/link_open.h"
+#include "ovrixsim/demo_table.h"
+#include "ovrixsim_hdlc/hdlc_scale.h"
+#include "ovrixsim_hdlc/telegrams.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/serial.h"
+#include "tables/byte_order.h"
+#include "tables_testing/table_gen.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+constexpr int kRecords = 100'000;
+constexpr int kRounds = 2;
+constexpr double kLineBytesPerSecond = 115'200 / 10.0;  // 8N1: ten bits a byte
+
+double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
+
+class Quiet : public ovrix::console::Output {
+public:
+    void write(std::string_view) override {}
+    bool isTerminal() const override { return false; }
+    bool size(int&, int&) const override { return false; }
+};
+
+// The scale's wire with the bytes of both ways counted.
+class CountingWire : public ovrixsim::hdlc::Wire {
+public:
+    explicit CountingWire(ovrixsim::hdlc::Wire& inner) : m_inner(inner) {}
+    std::size_t take(std::span<std::uint8_t> buffer) override {
+        const std::size_t n = m_inner.take(buffer);
+        fromProgram += n;
+        return n;
+    }
+    bool send(std::span<const std::uint8_t> data) override {
+        toProgram += data.size();
+        return m_inner.send(data);
+    }
+    void waitReadable(int ms) override { m_inner.waitReadable(ms); }
+    std::atomic<std::uint64_t> fromProgram{0};
+    std::atomic<std::uint64_t> toProgram{0};
+
+private:
+    ovrixsim::hdlc::Wire& m_inner;
+};
+
+struct Line {
+    const char* name;
+    bool socket;
+};
+
+void writeDevice(const std::string& folder, const Line& line, const std::string& device, std::uint16_t port) {
+    ovrix::Run forDevice;
+    ovrix::DevfRec d;
+    ovrix::control::deviceDefaults(d);
+    d.PROT = 2;
+    d.MOST = line.socket ? 2 : 1;
+    d.DEVI = device;
+    d.TELN = line.socket ? "127.0.0.1" : "";
+    d.BASE = port;
+    d.BAUD = 115200;
+    d.FLOW = 0;
+    d.LOZE = 0;
+    d.RCMD = 0;
+    const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
+    platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+int programFetch(const std::string& folder) {
+    Quiet quiet;
+    ovrix::Run run(quiet);
+    ovrix::control::Frame frame(run);
+    std::filesystem::remove(folder + "/qtrinit.0");
+    std::filesystem::remove(folder + "/plst.qt");
+    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
+    if (code != 0) std::fprintf(stderr, "bench_ovrix_hdlc: Ovrix ended with %d\n", code);
+    const tables_testing::Bytes file = tables_testing::readBytes(folder + "/plst.qt");
+    return file.size() >= 2946 ? static_cast<int>(tables_testing::u32At(file, 2942)) : 0;
+}
+
+// The floor: the connection telegram, the fetch request, every block
+// taken from the packing front, the end acknowledgement; nothing kept.
+int linkFetch(const Line& line, const std::string& device, std::uint16_t port) {
+    Quiet quiet;
+    ovrix::Run run(quiet);
+    run.conf._prot = 2;
+    run.conf._modart = line.socket ? 2 : 1;
+    run.conf._tmo_exec = 1252;
+    run.conf.inmo = 1;
+    tables::INMO = 1;
+    run.chan.ddId = device;
+    run.chan.IPAddr = line.socket ? "127.0.0.1" : "";
+    run.chan.PortAddr = port;
+    run.edvConf.baudrate = 115200;
+    run.edvConf.blockcheck = 1;
+    run.edvConf.retryLimit = 3;
+    run.edvConf.pfTimer = 100;
+    run.hdlc.destination = 3;
+    run.hdlc.source = 1;
+    ovrix::link::Port linkPort(run);
+    ovrix::link::Links links(run, linkPort);
+    if (links.front.EdvPackInit(run.chan, run.hdlc, run.edvConf, run.conf) != 0) return 0;
+    auto put = [&](Bytes t) {
+        ovrix::link::Block b{static_cast<std::uint16_t>(t.size()), static_cast<std::uint16_t>(t.size()), t.data()};
+        return links.front.EdvPackPut(b, run.conf._tmo_exec, ovrix::link::LOW_PRIO);
+    };
+    auto get = [&](Bytes& out) {
+        ovrix::link::Block b;
+        if (links.front.EdvPackCheckGet(b, run.conf._tmo_exec) != 0) return false;
+        out.assign(b.used().begin(), b.used().end());
+        links.front.EdvPackFreeBuf(b);
+        return true;
+    };
+    auto request = [](char letter, const char* table, std::size_t data) {
+        Bytes t{0, 1, 0, 0, static_cast<std::uint8_t>(letter), 0, 0, 1};
+        t.insert(t.end(), table, table + 6);
+        t.resize(t.size() + data, 0);
+        return t;
+    };
+    Bytes answer;
+    int records = 0;
+    if (put(request('P', "PASSW ", 8)) == 0 && get(answer) && put(request('H', "PLST  ", 0)) == 0 && get(answer)) {
+        for (;;) {
+            if (!get(answer) || answer.size() < 6) break;
+            records += static_cast<int>((answer.size() - 6) / 36);
+            if (answer[5] == 0) {
+                Bytes ack = request('H', "PLST  ", 2);
+                std::copy_n(answer.begin(), 4, ack.begin());
+                put(ack);
+                break;
+            }
+        }
+    }
+    links.hdlc.EdvDisc();
+    links.front.EdvPackExit();
+    linkPort.endehdlc();
+    return records;
+}
+
+}  // namespace
+
+int main() {
+    char folderTemplate[] = "/tmp/bench-ovrix-hdlc-XXXXXX";
+    if (::mkdtemp(folderTemplate) == nullptr) return 1;
+    const std::string folder = folderTemplate;
+    std::filesystem::current_path(folder);
+    platform::setEnv("QTR_INIT", folder);
+    platform::setEnv("QTR_LOG", folder);
+    tables_testing::writeTable(folder + "/served.qt", ovrixsim::demoTable(kRecords));
+
+    for (const Line line : {Line{"pseudo-terminal", false}, Line{"socket", true}}) {
+        platform::PseudoTerminal pty;
+        std::unique_ptr<ovrixsim::hdlc::Wire> inner;
+        std::string device;
+        std::uint16_t port = 0;
+        if (line.socket) {
+            auto socket = std::make_unique<ovrixsim::hdlc::SocketWire>();
+            port = socket->port();
+            device = "127.0.0.1";
+            inner = std::move(socket);
+        } else {
+            pty = platform::PseudoTerminal::open();
+            device = pty.devicePath();
+            inner = std::make_unique<ovrixsim::hdlc::StreamWire>(pty);
+        }
+        CountingWire wire(*inner);
+        ovrixsim::hdlc::ScaleTelegrams telegrams;
+        std::string error;
+        if (!telegrams.addTableFile(folder + "/served.qt", "PLST", error)) {
+            std::fprintf(stderr, "bench_ovrix_hdlc: %s\n", error.c_str());
+            return 1;
+        }
+        ovrixsim::hdlc::HdlcScale scale(wire);
+        scale.setResponder([&](const Bytes& block) { return telegrams.answer(block); });
+        ovrixsim::hdlc::PumpThread thread(scale, wire);
+        thread.start();
+        writeDevice(folder, line, device, port);
+
+        double programBest = 0, floorBest = 0;
+        std::uint64_t wireBytes = 0;
+        int iFrames = 0, blocks = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            int fetched = 0, floorRecords = 0;
+            double took = 0, floorTook = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const auto start = SteadyClock::now();
+                if ((turn + round) % 2 == 0) {
+                    floorRecords = linkFetch(line, device, port);
+                    floorTook = seconds(start);
+                } else {
+                    const std::uint64_t bytesBefore = wire.fromProgram + wire.toProgram;
+                    const int framesBefore = scale.counters().iFramesSent;
+                    const int blocksBefore = telegrams.counters().blocks;
+                    fetched = programFetch(folder);
+                    took = seconds(start);
+                    wireBytes = wire.fromProgram + wire.toProgram - bytesBefore;
+                    iFrames = scale.counters().iFramesSent - framesBefore;
+                    blocks = telegrams.counters().blocks - blocksBefore;
+                }
+            }
+            std::printf("%s round %d: Ovrix %d records, %.0f/s (%.2f s); link layers alone %d records, %.0f/s\n",
+                        line.name, round + 1, fetched, fetched / took, took, floorRecords, floorRecords / floorTook);
+            programBest = std::max(programBest, fetched / took);
+            floorBest = std::max(floorBest, floorRecords / floorTook);
+        }
+        thread.stop();
+
+        const double payload = 36.0 * kRecords;  // the binary records of the demo table
+        const double perPayload = wireBytes / payload;
+        const double lineRecords = kLineBytesPerSecond / (wireBytes / static_cast<double>(kRecords));
+        std::printf("%s: fetch of %d records: Ovrix %.0f records/s, link layers alone %.0f/s (Ovrix/floor %.2f)\n",
+                    line.name, kRecords, programBest, floorBest, programBest / floorBest);
+        std::printf("%s: %.3f wire bytes per payload byte, %.2f scale I-frames per block (%d blocks); "
+                    "at 115,200 baud %.0f records/s, the line's bare payload rate %.0f records/s\n",
+                    line.name, perPayload, blocks > 0 ? static_cast<double>(iFrames) / blocks : 0.0, blocks,
+                    lineRecords, kLineBytesPerSecond / 36.0);
+    }
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(folder);
+    return 0;
+}
