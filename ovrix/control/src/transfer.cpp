@@ -294,6 +294,12 @@ std::uint16_t qtr_trans(link::Links& links, QtrFile& file) {
         if (run.conf._prot != 2 || file.commandLetter != 'P') run.conf.blck = 0;
     }
     if (run.conf._prot == 2 || run.conf._prot == 5) qtr_timers(run, run.devf);
+    if (run.conf._prot == 2) {
+        // The packing of this transfer's blocks.
+        link::CtrlArgument packing;
+        packing.packing = {run.conf.kenn, run.conf.comp, run.conf.pack};
+        links.hdlc.EdvCtrl(3, packing);
+    }
     run.tel = Tel{};
 
     switch (file.commandLetter) {

@@ -184,6 +184,60 @@ TEST_P(HdlcFetch, ATableTheScaleDoesNotKnowIsItsErrorAcknowledged) {
 
 }  // namespace
 
+// From scale version 4.44 on the blocks of a transfer are packed and cut
+// into packets as the device file says, in both directions.
+class HdlcPackedFetch : public ovrix_testing::ControlFixture {};
+
+TEST_F(HdlcPackedFetch, CompressedAndSegmentedBlocksArrive) {
+    setEnv("QTR_LOG", dir.path());
+    setEnv("QTR_INIT", dir.path());
+    platform::PseudoTerminal pty = platform::PseudoTerminal::open();
+    ovrixsim::hdlc::StreamWire wire(pty);
+    ovrixsim::hdlc::ScaleOptions options;
+    options.inmo = 1;
+    options.kennung = 3;
+    options.compressAbove = 100;
+    options.packetSize = 256;
+    ovrixsim::hdlc::HdlcScale scale(wire, options);
+    ovrixsim::hdlc::TelegramOptions program;
+    program.VERS = 4;
+    program.REV = 44;
+    ovrixsim::hdlc::ScaleTelegrams telegrams(program);
+    scale.setResponder([&](const ovrixsim::hdlc::Bytes& block) { return telegrams.answer(block); });
+    ovrixsim::hdlc::DrivingClock driving;
+    driving.drive(scale);
+    platform::ScopedClock guard(driving);
+
+    ASSERT_TRUE(tables_testing::writeTable(file("served.qt"), articles(500)));
+    std::string error;
+    ASSERT_TRUE(telegrams.addTableFile(file("served.qt"), "PLST", error)) << error;
+    ovrix::DevfRec d;
+    ovrix::control::deviceDefaults(d);
+    d.PROT = 2;
+    d.MOST = 1;
+    d.DEVI = pty.devicePath();
+    d.FLOW = 0;
+    d.LOZE = 0;
+    d.RCMD = 1;
+    d.KENN = 3;
+    d.COMP = 100;
+    d.PACK = 256;
+    const auto bytes = ovrix::control::deviceFileBytes(run, d);
+    platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    {
+        ovrix::Run fresh(out);
+        fresh.pendingBreak = [] { return platform::BreakSignal::None; };
+        ovrix::control::Frame frame(fresh);
+        EXPECT_EQ(frame.main({"/opt/ovrix/Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0)
+            << read("qtr_bat.log");
+    }
+    EXPECT_EQ(valuesOf(file("plst.qt")), valuesOf(file("served.qt")));
+    const ovrixsim::hdlc::ScaleCounters c = scale.counters();
+    EXPECT_GT(c.acknowledgementsReceived, 0);  // the program acknowledged packets of segmented blocks
+    EXPECT_EQ(c.badFrames, 0);
+    tables::INMO = 0;
+}
+
 // A modem line: the transfers of the dial ('W'), the connection telegram
 // ('P'), a fetch ('H') and the hang-up ('T'), each as the transmission
 // control runs it, over the simulated modem and the HDLC scale on its data
