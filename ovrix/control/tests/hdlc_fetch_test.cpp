@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "control_fixture.h"
+#include "hdlc_settings.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
 #include "ovrix_control/receive_checks.h"
@@ -255,22 +256,10 @@ protected:
         driving.drive(*scale);
         guard = std::make_unique<platform::ScopedClock>(driving);
         platform::setModemLines(&modem->lines());
+        ovrix_testing::hdlcSettings(run, pty.devicePath(), 3);
         run.conf.initFolder = dir.path();
-        run.conf._prot = 2;
-        run.conf._modart = 3;
         run.conf._modem = 1;
         run.conf._modem_tmo = 100;
-        run.conf._tmo_exec = 1000;
-        run.conf._wcmd = 1;
-        run.conf.inmo = 1;
-        run.conf.scaleType = 'S';
-        run.chan.ddId = pty.devicePath();
-        run.edvConf.baudrate = 19200;
-        run.edvConf.blockcheck = 1;
-        run.edvConf.retryLimit = 3;
-        run.edvConf.pfTimer = 100;
-        run.hdlc.destination = 3;
-        run.hdlc.source = 1;
         links.hooks.carrierCheck = [this] { return ovrix::control::qtr_chkmo(links); };
     }
     ~ModemTransfers() override {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "control_fixture.h"
+#include "hdlc_settings.h"
 #include "ovrix_control/request.h"
 #include "ovrixsim_hdlc/hdlc_scale.h"
 #include "platform/serial.h"
@@ -43,20 +44,9 @@ protected:
         });
         driving.drive(*scale);
         guard = std::make_unique<platform::ScopedClock>(driving);
-        run.conf._prot = 2;
-        run.conf._modart = 1;
+        ovrix_testing::hdlcSettings(run, pty.devicePath(), 1);
         run.conf._tmo_exec = 500;
-        run.conf._wcmd = 1;
-        run.conf.inmo = 1;
-        run.conf.scaleType = 'S';
         run.conf.scaleVersion = 250;
-        run.chan.ddId = pty.devicePath();
-        run.edvConf.baudrate = 19200;
-        run.edvConf.blockcheck = 1;
-        run.edvConf.retryLimit = 3;
-        run.edvConf.pfTimer = 100;
-        run.hdlc.destination = 3;
-        run.hdlc.source = 1;
         EXPECT_EQ(ovrix::link::qtr_open(links, run.chan, run.hdlc, run.edvConf, run.conf), 0);
     }
     ~HdlcRequest() override { ovrix::link::qtr_close(links, 1); }
