@@ -170,6 +170,9 @@ TEST_P(HdlcFetch, TableInSeveralBlocks) {
     EXPECT_EQ(c.byLetter.at('P'), 1);  // the connection telegram
     EXPECT_EQ(scale->counters().badFrames, 0);
     EXPECT_EQ(c.errorsReported, 0);
+    // The command ends with the link's disconnection.
+    EXPECT_GE(scale->counters().discs, 1);
+    EXPECT_FALSE(scale->connected());
 }
 
 TEST_P(HdlcFetch, ATableTheScaleDoesNotKnowIsItsErrorAcknowledged) {
