@@ -18,11 +18,16 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes head(std::uint16_t block, std::uint16_t handle, char letter, std::uint8_t followUp, std::string table,
            std::uint16_t scale = 1) {
     table.resize(6, ' ');
-    Bytes t{static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block),
-            static_cast<std::uint8_t>(handle >> 8), static_cast<std::uint8_t>(handle),
-            static_cast<std::uint8_t>(letter), followUp,
-            static_cast<std::uint8_t>(scale >> 8), static_cast<std::uint8_t>(scale)};
-    t.insert(t.end(), table.begin(), table.end());
+    Bytes t(14, 0);
+    t[0] = static_cast<std::uint8_t>(block >> 8);
+    t[1] = static_cast<std::uint8_t>(block);
+    t[2] = static_cast<std::uint8_t>(handle >> 8);
+    t[3] = static_cast<std::uint8_t>(handle);
+    t[4] = static_cast<std::uint8_t>(letter);
+    t[5] = followUp;
+    t[6] = static_cast<std::uint8_t>(scale >> 8);
+    t[7] = static_cast<std::uint8_t>(scale);
+    std::copy(table.begin(), table.end(), t.begin() + 8);
     return t;
 }
 
