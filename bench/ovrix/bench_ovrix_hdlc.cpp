@@ -133,9 +133,11 @@ int linkFetch(const Line& line, const std::string& device, std::uint16_t port) {
         return true;
     };
     auto request = [](char letter, const char* table, std::size_t data) {
-        Bytes t{0, 1, 0, 0, static_cast<std::uint8_t>(letter), 0, 0, 1};
-        t.insert(t.end(), table, table + 6);
-        t.resize(t.size() + data, 0);
+        Bytes t(14 + data, 0);
+        t[1] = 1;  // block 1, handle 0
+        t[4] = static_cast<std::uint8_t>(letter);
+        t[7] = 1;  // scale 1
+        std::copy_n(table, 6, t.begin() + 8);
         return t;
     };
     Bytes answer;
