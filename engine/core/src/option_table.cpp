@@ -10,6 +10,7 @@
 #include "config_commands.h"
 #include "engine/command.h"
 #include "engine/connections.h"
+#include "list_commands.h"
 #include "option_table.h"
 
 namespace engine {
@@ -67,10 +68,10 @@ constexpr Option kOptionTable[] = {
     {"-FISCALVIEW", Gate::Always, nullptr, 0},  // 48
     {"-VCSV=", Gate::Always, nullptr, 1},  // 49
     {"-VKQC=", Gate::Always, nullptr, 2},  // 50
-    {"-VKQL=", Gate::Always, nullptr, 0},  // 51
-    {"-VKQF=", Gate::Always, nullptr, 1},  // 52
-    {"-VKQV=", Gate::Always, nullptr, 2},  // 53
-    {"-KLST", Gate::Always, nullptr, 5},  // 54
+    {"-VKQL=", Gate::Always, Vl2ListCmd, 0},  // 51
+    {"-VKQF=", Gate::Always, Vl2ListCmd, 1},  // 52
+    {"-VKQV=", Gate::Always, Vl2ListCmd, 2},  // 53
+    {"-KLST", Gate::Always, DictQueryCmd, 5},  // 54
     {"-KIDL=", Gate::Always, nullptr, 0},  // 55
     {"-USBVER", Gate::Always, nullptr, 0},  // 56
     {"-TEST", Gate::Always, testCmd, 0},  // 57
@@ -79,22 +80,22 @@ constexpr Option kOptionTable[] = {
     {"-CLORN=", Gate::Level1, nullptr, 0},  // 60
     {"-CLOWS=", Gate::Level1, nullptr, 5},  // 61
     {"-CSVC=", Gate::Level3, nullptr, 0},  // 62
-    {"-CSVL=", Gate::Level3, nullptr, 0},  // 63
-    {"-CSVF=", Gate::Level3, nullptr, 1},  // 64
-    {"-CSVX=", Gate::Level3, nullptr, 0},  // 65
-    {"-CSVV=", Gate::Level3, nullptr, 2},  // 66
-    {"-CSVH=", Gate::Level3, nullptr, 1},  // 67
-    {"-CLST", Gate::Level3, nullptr, 6},  // 68
-    {"-SQLTBL=", Gate::Level3, nullptr, 0},  // 69
-    {"-SQLL=", Gate::Level3, nullptr, 0},  // 70
-    {"-SQLF=", Gate::Level3, nullptr, 1},  // 71
-    {"-SQLTXT=", Gate::Level3, nullptr, 0},  // 72
-    {"-DEFR=", Gate::Level3, nullptr, 1},  // 73
-    {"-DEFW=", Gate::Level3, nullptr, 0},  // 74
-    {"-DEFH=", Gate::Level3, nullptr, 7},  // 75
-    {"-XMLF=", Gate::Level3, nullptr, 1},  // 76
-    {"-HTML=", Gate::Level3, nullptr, 0},  // 77
-    {"-HTMF=", Gate::Level3, nullptr, 1},  // 78
+    {"-CSVL=", Gate::Level3, CsvListCmd, 0},  // 63
+    {"-CSVF=", Gate::Level3, CsvListCmd, 1},  // 64
+    {"-CSVX=", Gate::Level3, CsvChangePriceCmd, 0},  // 65
+    {"-CSVV=", Gate::Level3, CsvListCmd, 2},  // 66
+    {"-CSVH=", Gate::Level3, DictQueryCmd, 1},  // 67
+    {"-CLST", Gate::Level3, DictQueryCmd, 6},  // 68
+    {"-SQLTBL=", Gate::Level3, SqlTableCmd, 0},  // 69
+    {"-SQLL=", Gate::Level3, SqlListCmd, 0},  // 70
+    {"-SQLF=", Gate::Level3, SqlListCmd, 1},  // 71
+    {"-SQLTXT=", Gate::Level3, SqlTextCmd, 0},  // 72
+    {"-DEFR=", Gate::Level3, DictLayoutCmd, 1},  // 73
+    {"-DEFW=", Gate::Level3, DictLayoutCmd, 0},  // 74
+    {"-DEFH=", Gate::Level3, DictQueryCmd, 7},  // 75
+    {"-XMLF=", Gate::Level3, XmlListCmd, 1},  // 76
+    {"-HTML=", Gate::Level3, HtmlListCmd, 0},  // 77
+    {"-HTMF=", Gate::Level3, HtmlListCmd, 1},  // 78
     {"-VL2EXPAND=", Gate::Level3, nullptr, 0},  // 79
     {"-VL2TOBIN=", Gate::Level3, nullptr, 0},  // 80
     {"-BINTOVL2=", Gate::Level3, nullptr, 1},  // 81

@@ -28,6 +28,8 @@ using records::Telegram;
 
 constexpr std::uint16_t kMapKen = 240;
 constexpr std::uint16_t kMemoryKen = 259;
+constexpr std::uint16_t kBlockKen = 209;
+constexpr std::size_t kBlockNumberByte = 4;
 constexpr std::uint16_t kStatusNotFound = 0x4000;
 constexpr std::uint16_t kStatusEndOfMap = 0x1000;
 constexpr int kMaxPollSliceMs = 20;
@@ -107,12 +109,22 @@ struct Network::Impl {
         platform::UdpPort udp;
         std::vector<std::unique_ptr<Connection>> connections;
         std::map<std::pair<std::uint16_t, std::uint16_t>, std::vector<Record>> store;
+        // Text blocks of record 209 by department and block number.
+        std::map<std::pair<std::uint16_t, std::uint8_t>, std::vector<Record>> blocks;
+        int listAnswers = 0;
         records::ScaleTime time{.day = 17, .month = 12, .year = 26, .hour = 19, .minute = 30, .second = 0,
                                 .weekday = 3, .summerTime = 0};
         std::vector<std::uint8_t> memory;
         Counters counters;
         Telegram lastRequest;
         platform::Endpoint at;
+
+        std::vector<Record>& listOf(std::uint16_t ken, std::uint16_t abt, std::span<const std::uint8_t> data) {
+            if (ken == kBlockKen && data.size() > kBlockNumberByte && data[kBlockNumberByte] != 0) {
+                return blocks[{abt, data[kBlockNumberByte]}];
+            }
+            return store[{ken, abt}];
+        }
     };
 
     Options options;
@@ -163,6 +175,7 @@ struct Network::Impl {
 
     void queueAnswer(int n, std::uint64_t connection, Telegram answer) {
         Scale& s = scale(n);
+        if (s.faults.answerKen != 0) answer.Ken = s.faults.answerKen;
         if (s.faults.statusNibble != 0) answer.Steu = static_cast<std::uint16_t>((answer.Steu & 0x0FFF) | s.faults.statusNibble);
         std::uint8_t net = platform::lastOctet(base);
         if (s.faults.wrongNetwork) net = static_cast<std::uint8_t>(net + 1);
@@ -274,7 +287,9 @@ struct Network::Impl {
                 setData(one, r.data);
                 queueAnswer(n, connection, one);
             }
-            queueAnswer(n, connection, records::scaleEndRecord(a));
+            Telegram end = records::scaleEndRecord(a);
+            end.Steu = static_cast<std::uint16_t>((end.Steu & 0x0FFF) | s.faults.endStatus);
+            queueAnswer(n, connection, end);
             return;
         }
         if (req.Ken == records::kScaleTimeKen) {
@@ -293,13 +308,19 @@ struct Network::Impl {
             return;
         }
 
-        std::vector<Record>& list = s.store[{req.Ken, req.Abt}];
+        std::vector<Record>& list = s.listOf(req.Ken, req.Abt, reqData);
         if (mode == 0 || mode == 1 || mode == 8) {
             storeSorted(list, Record{req.Ken, req.Abt, std::vector<std::uint8_t>(reqData.begin(), reqData.end())});
             queueAnswer(n, connection, a);
             return;
         }
-        const Record* hit = findRecord(list, keyFor(req.Ken, req.Steu), mode, reqData);
+        if (mode == 3 || mode == 5) {
+            if (s.faults.stopAfterListAnswers > 0 && s.listAnswers >= s.faults.stopAfterListAnswers) return;
+            ++s.listAnswers;
+        }
+        // A repeating scale answers a next-record read with the record it names.
+        const int findMode = mode == 5 && s.faults.repeatRecord ? 2 : mode;
+        const Record* hit = findRecord(list, keyFor(req.Ken, req.Steu), findMode, reqData);
         if (hit) setData(a, hit->data);
         else notFound(a);
         queueAnswer(n, connection, a);
@@ -597,6 +618,7 @@ void Network::setFaults(int n, const Faults& f) {
     Impl::Scale& s = m_impl->scale(n);
     const bool wasRefusing = s.faults.refuseConnection;
     s.faults = f;
+    s.listAnswers = 0;
     if (!m_impl->running) return;
     if (f.refuseConnection && !wasRefusing) {
         s.listener.close();
@@ -622,7 +644,7 @@ void Network::releaseAnswers(int n) {
 
 void Network::putRecord(int n, const Record& r) {
     std::lock_guard lock(m_impl->mutex);
-    Impl::storeSorted(m_impl->scale(n).store[{r.ken, r.abt}], r);
+    Impl::storeSorted(m_impl->scale(n).listOf(r.ken, r.abt, r.data), r);
 }
 
 std::vector<Record> Network::records(int n, std::uint16_t ken, std::uint16_t abt) const {

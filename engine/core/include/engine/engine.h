@@ -10,6 +10,7 @@
 
 #include "engine/command.h"
 #include "engine/engine_config.h"
+#include "engine/list_reads.h"
 #include "engine/net_map.h"
 #include "engine/read_all.h"
 #include "engine/report.h"
@@ -30,6 +31,7 @@ struct Engine {
     LinkState link;
     ProtocolState protocol;
     ReadAllState readAll;
+    ListState lists;
     ReportState report;
     TracePluginState trace;
     WriteFailures failures{*this};

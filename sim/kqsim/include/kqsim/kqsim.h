@@ -43,6 +43,12 @@ struct Faults {
     bool refuseConnection = false;  // no listener: connects are refused
     bool holdAnswers = false;       // answers wait until releaseAnswers()
     int partialFrameBytes = 0;      // sends only this many bytes of an answer frame
+    // Stops in the middle of a list: after this many answers to first- and
+    // next-record reads the scale answers nothing more (0: never).
+    int stopAfterListAnswers = 0;
+    std::uint16_t answerKen = 0;    // answers carry this record ID (0: the request's)
+    bool repeatRecord = false;      // a next-record read answers the record it names again
+    std::uint16_t endStatus = 0;    // 0x1000..0xF000 put into the read-all stream's end record
 };
 
 // One record of a scale's store: record ID, department and data bytes.
@@ -121,7 +127,9 @@ public:
     // Sends every held answer of scale n (0: of all scales).
     void releaseAnswers(int n = 0);
 
-    // Store of scale n: records kept in order of their key.
+    // Store of scale n: records kept in order of their key. A record 209
+    // with a block number (data byte 4) is one of the article's text blocks,
+    // kept beside the article's own record.
     void putRecord(int n, const Record& r);
     std::vector<Record> records(int n, std::uint16_t ken, std::uint16_t abt) const;
     // Loads VL2-free binary store files: 511-byte Telegrams one after the
