@@ -1,23 +1,27 @@
-// The list commands against kqsim: "-CSVL=" and its sisters over one and
-// three scales, merged lists, the list files, and the faults a list must
-// survive (a scale that stops, one that repeats a record, answers of
-// another record ID).
+// The list commands against kqsim served from the engine's own clock:
+// "-CSVL=" and its sisters over one and three scales in every output form,
+// merged lists where the scales disagree, the list files and where they
+// land, and the faults a list must survive (a scale that stops in the
+// middle, one that repeats a record, answers of another record ID).
 #include <gtest/gtest.h>
 
-
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/connections.h"
+#include "engine/data_folder.h"
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
+#include "engine/engine_log.h"
 #include "engine/list_reads.h"
 #include "engine_test_support.h"
 #include "kqsim/stores.h"
 #include "link_test_support.h"
+#include "platform/file.h"
 #include "platform/paths.h"
+#include "records/html_sql.h"
 #include "records/record_dict.h"
-#include "vela_testing/temp_dir.h"
 
 namespace {
 
@@ -33,45 +37,348 @@ std::vector<std::string> linesOf(const std::string& text) {
     return out;
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
+std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+void put(kqsim::Network& net, const std::string& line, int device = 0) {
+    const auto r = kqsim::recordFromVl2(line);
+    ASSERT_TRUE(r) << line;
+    kqsim::putByClass(net, *r, device);
+}
+
+void put(kqsim::Network& net, int scale, const std::string& line) {
+    const auto r = kqsim::recordFromVl2(line);
+    ASSERT_TRUE(r) << line;
+    net.putRecord(scale, *r);
+}
+
+// Articles 1..3 in department 1 and 10..11 in department 2 on every scale.
+void articles(kqsim::Network& net) {
+    kqsim::putArticles(net, 1, 1, 3);
+    kqsim::putArticles(net, 2, 10, 2);
 }
 
 class ListTest : public ::testing::Test {
 protected:
     void SetUp() override { engine_testing::installDefaultIni(); }
     void TearDown() override {
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        if (m_net) engine::CloseTcp(eng());
+        m_use.reset();
     }
 
-    // A network of `scales` scales serving departments 1 and 2, opened at
-    // function level 3 with the data folder in a temporary folder.
-    bool open(int scales, void (*prepare)(kqsim::Network&) = nullptr) {
-        m_net = linktest::startNetwork({.scales = scales, .departments = {1, 2}}, prepare);
-        if (!m_net) return false;
-        if (send("-OPENTCP=" + linktest::openItems(*m_net)) != "0") return false;
+    // A network of `scales` scales serving departments 1 and 2, driven by
+    // the engine's clock, opened at function level 3 with the data folder
+    // in a temporary folder.
+    void open(int scales, void (*prepare)(kqsim::Network&) = articles) {
+        m_net = linktest::startNetwork({.scales = scales, .departments = {1, 2}}, prepare, true);
+        ASSERT_TRUE(m_net);
+        m_clock = std::make_unique<kqsim::DrivingClock>(*m_net, 50);
+        m_use = std::make_unique<platform::ScopedClock>(*m_clock);
+        ASSERT_EQ(send("-OPENTCP=" + linktest::openItems(*m_net)), "0");
         eng().config.FunctionMode = 3;
-        eng().config.data_folder = m_dir.path();
-        return true;
     }
     std::string send(const std::string& command) { return engine::xESendCmd(eng(), command); }
-    std::string file(const std::string& name) { return engine_testing::fileBytes(platform::joinPath(m_dir.path(), name)); }
+    // Every call sets the standard data folder up again: the list files and
+    // the log land there.
+    std::string path(const std::string& name) const { return platform::joinPath(eng().config.data_folder, name); }
+    std::string file(const std::string& name) const { return engine_testing::fileBytes(path(name)); }
 
     std::unique_ptr<kqsim::Network> m_net;
-    vela_testing::TempDir m_dir;
+    std::unique_ptr<kqsim::DrivingClock> m_clock;
+    std::unique_ptr<platform::ScopedClock> m_use;
 };
 
-TEST_F(ListTest, CsvListOfArticlesHasHeaderRowsAndTheReadStepsLineFeed) {
-    ASSERT_TRUE(open(1, [](kqsim::Network& n) { kqsim::putArticles(n, 1, 1, 3); }));
-    const std::string answer = send("-CSVL=207");
-    const auto lines = linesOf(answer);
-    ASSERT_GE(lines.size(), 4u) << answer;
-    EXPECT_EQ(lines[0], records::RecordDictQuery(1, 207));
-    EXPECT_NE(lines[1].find("\"Artikel 1"), std::string::npos) << lines[1];
+const std::string kArticleHeader = "Ken;Abt;Ger;Plu;Ean;Bezeichnung;VK1;VK2;MwSt1;MwSt2;EK;SANr;StP1;StP2;StL1;StL2;Wgr;"
+                                   "TaraNr;ArtFlg1;RGL;GGL;KText";
+
+std::string articleRow(int plu, int abt) {
+    const std::string ean = std::to_string(2000000 + plu);
+    return "207;" + std::to_string(abt) + ";0;" + std::to_string(plu) + ";\"" + std::string(13 - ean.size(), '0') + ean +
+           "\";\"Artikel " + std::to_string(plu) + "\";" + std::to_string(100 + plu) + ";0;1;0;" +
+           std::to_string(50 + plu) + ";0;0;0;0;0;" + std::to_string(1 + plu) + ";0;\"0000\";0;0;0";
+}
+
+std::string articleRows() {
+    std::string rows;
+    for (int plu : {1, 2, 3}) rows += articleRow(plu, 1) + "\n";
+    for (int plu : {10, 11}) rows += articleRow(plu, 2) + "\n";
+    return rows;
+}
+
+// One case of the table over "-CSVL=" and its sisters.
+struct ListCase {
+    const char* name;
+    const char* command;
+    // The whole answer; "@rows" stands for the five article rows of the form.
+    std::string answer;
+    std::int32_t lastError;  // 0: unchanged
+};
+
+class ListCommands : public ListTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ListCommands, AnswerEveryFormWhateverTheNumberOfScales) {
+    open(GetParam());
+    const std::string csv = kArticleHeader + "\n" + articleRows() + "\n";
+    const std::vector<ListCase> cases = {
+        {"csv known ID", "-CSVL=207", csv, 0},
+        {"csv unknown ID", "-CSVL=100", "Unknown Csv ID = 100", engine::kErrUnknownCsvId},
+        {"csv out of range", "-CSVL=999", "Unknown Csv ID = 999", engine::kErrUnknownCsvId},
+        {"csv empty item", "-CSVL=", "Unknown Csv ID = 0", engine::kErrUnknownCsvId},
+        {"csv trailing separator", "-CSVL=207;",
+         "Beg Ken207\n" + csv + "End Ken207\nBeg Ken\nUnknown Csv ID = 0End Ken\n", engine::kErrUnknownCsvId},
+        {"csv several items", "-CSVL=207;100;207",
+         "Beg Ken207\n" + csv + "End Ken207\nBeg Ken100\nUnknown Csv ID = 100End Ken100\nBeg Ken207\n" + csv +
+             "End Ken207\n",
+         engine::kErrUnknownCsvId},
+        {"csv item too long", "-CSVL=00000000000207", "Unknown Csv ID = 207", engine::kErrUnknownCsvId},
+        {"csv item of 13 characters", "-CSVL=0000000000207", csv, 0},
+        {"vl2 unknown ID", "-VKQL=100", "Unknown kQ ID = 100", engine::kErrUnknownVl2Id},
+        {"vl2 several items are not framed", "-VKQL=100;101", "Unknown kQ ID = 100Unknown kQ ID = 101",
+         engine::kErrUnknownVl2Id},
+        {"sql unknown ID", "-SQLL=100", "Unknown Sql ID = 100", 0},
+        {"html unknown ID", "-HTML=100", "Unknown Csv ID = 100", engine::kErrUnknownCsvId},
+    };
+    for (const ListCase& c : cases) {
+        eng().config.last_error = 0;
+        EXPECT_EQ(send(c.command), c.answer) << c.name;
+        EXPECT_EQ(eng().config.last_error, c.lastError) << c.name;
+    }
+}
+
+TEST_P(ListCommands, Vl2ListEndsWithOneTypeOneLine) {
+    open(GetParam());
+    const auto lines = linesOf(send("-VKQL=207"));
+    ASSERT_EQ(lines.size(), 5u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i][0], i + 1 < lines.size() ? '3' : '1') << lines[i];
+        EXPECT_EQ(lines[i].substr(1, 5), "00207");
+    }
+    EXPECT_EQ(lines[0].substr(16, 6), "000001");
+    EXPECT_EQ(lines[4].substr(10, 6), "000200");  // department 2, device 0
+    EXPECT_EQ(lines[4].substr(16, 6), "000011");
+}
+
+TEST_P(ListCommands, HtmlTableWithHeaderAndAlternatingRows) {
+    open(GetParam());
+    const std::string html = send("-HTML=207");
+    EXPECT_EQ(html.rfind("<table border=\"1\">\n<caption>Bediener</caption>\n<tr", 0), 0u) << html;
+    EXPECT_TRUE(html.ends_with("</tr>\n\n</table>")) << html;
+    EXPECT_EQ(countOf(html, "<tr bgcolor=\"#99CC99\">"), 3u);
+    EXPECT_EQ(countOf(html, "<tr bgcolor=\"#99FFCC\">"), 2u);
+    EXPECT_LT(html.find("#99CC99"), html.find("#99FFCC"));
+    EXPECT_NE(html.find("Artikel 11"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ListCommands, ::testing::Values(1, 3));
+
+TEST_F(ListTest, MergedListTakesEveryRecordOnceAndMarksWhereTheScalesDisagree) {
+    open(3, [](kqsim::Network& n) {
+        kqsim::putArticles(n, 1, 1, 3);
+        put(n, 2, kqsim::articleLine(4, 1));  // only scale 2 has article 4
+        put(n, 3, kqsim::articleLine(2, 1, "Anders"));  // scale 3 names article 2 otherwise
+    });
+    const auto lines = linesOf(send("-VKQL=207"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].substr(16, 6), "000002");
+    EXPECT_EQ(lines[1].substr(6, 2), "0F");  // the devices disagreed
+    EXPECT_EQ(lines[0].substr(6, 2), "00");
+    EXPECT_EQ(lines[3].substr(16, 6), "000004");
+    const std::string csv = send("-CSVL=207");
+    EXPECT_EQ(countOf(csv, "\n207;1;"), 4u) << csv;
+}
+
+TEST_F(ListTest, RecordsWithoutAnswersEndTheListAsThePartsOfTheAnswerSay) {
+    open(1, nullptr);
+    EXPECT_EQ(send("-CSVL=207"), kArticleHeader + "\n\n\n");  // header, the list's LF, the read step's LF
+    const std::string vl2 = send("-VKQL=207");
+    EXPECT_EQ(vl2.substr(0, 10), "1002074000") << vl2;
+    EXPECT_EQ(linesOf(vl2).size(), 1u);
+    EXPECT_EQ(send("-SQLL=207"), "\n\n");
+}
+
+TEST_F(ListTest, ListFilesLandInTheDataFolderNamedByTheIdAsTyped) {
+    open(1);
+    const std::string csv = send("-CSVF=0207");
+    EXPECT_EQ(file("Rsp0207out.csv"), platform::toDiskText(csv));
+    const std::string vl2 = send("-VKQF=207");
+    EXPECT_EQ(file("Rsp207out.kqf"), platform::toDiskText(vl2));
+    const std::string html = send("-HTMF=207");
+    EXPECT_EQ(file("Rsp207out.htm"), platform::toDiskText(html));
+    const std::string sql = send("-SQLF=207");
+    EXPECT_EQ(file("Sql207out.txt"), platform::toDiskText(sql));
+    EXPECT_EQ(send("-CSVL= 207"), csv);
+    EXPECT_EQ(eng().openFileCount, 0);
+}
+
+TEST_F(ListTest, OnlyDigitIdTextsNameAFile) {
+    open(1);
+    for (const char* command : {"-CSVF=207x", "-CSVF=207/../../x", "-VKQF=207.", "-SQLF=207 ", "-HTMF=+"}) {
+        const std::string answer = send(command);
+        EXPECT_NE(answer.find("Unknown"), std::string::npos) << command << ": " << answer;
+    }
+    for (const char* pattern : {"Rsp*", "Sql*"}) EXPECT_TRUE(platform::listFolder(eng().config.data_folder, pattern).empty());
+    EXPECT_EQ(send("-XMLF=207x"), "Unknown Xml ID = 207");
+}
+
+TEST_F(ListTest, SqlListLoadsIntoSqlite) {
+    open(3);
+    send("-SQLTBL=2");
+    const std::string sql = send("-SQLF=207");
+    EXPECT_EQ(countOf(sql, "INSERT"), 5u) << sql;
+    const std::string script = file("SqlTbl_Son.sql") + ";\n" + file("Sql207out.txt") + "\nSELECT count(*) FROM PluData;\n";
+    ASSERT_TRUE(platform::writeFile(path("in.sql"), script));
+    const std::string cmd = "sqlite3 '" + path("t.db") + "' < '" + path("in.sql") + "' > '" + path("out.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << file("out.txt");
+    EXPECT_EQ(file("out.txt"), "5\n");
+}
+
+TEST_F(ListTest, XmlListWritesTheCsvAndOneElementPerRow) {
+    open(1);
+    const std::string answer = send("-XMLF=207");
+    EXPECT_EQ(answer, send("-CSVL=207"));  // the answer is the CSV list, not XML
+    EXPECT_EQ(file("Rsp207out.csv"), platform::toDiskText(answer));
+    const std::string xml = file("Lst207out.xml");
+    EXPECT_EQ(countOf(xml, "<Bezeichnung>Artikel"), 5u) << xml;
+    const std::string cmd = "xmllint --noout '" + path("Lst207out.xml") + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(ListTest, ViewWithoutZnBaseStillWritesTheFile) {
+    if (platform::pathExists(engine::znBaseDllPath())) GTEST_SKIP() << "ZnBase is built beside the engine";
+    open(1);
+    EXPECT_EQ(send("-VKQV=207"), "Cannot load " + platform::libraryFileName("ZnBase"));
+    EXPECT_EQ(linesOf(file("Rsp207out.kqf")).size(), 5u);
+    EXPECT_EQ(send("-CSVV=207;207"),
+              "Beg Ken207\nCannot load " + platform::libraryFileName("ZnBase") + "End Ken207\nBeg Ken207\nCannot load " +
+                  platform::libraryFileName("ZnBase") + "End Ken207\n");
+}
+
+TEST_F(ListTest, AScaleThatStopsMidListEndsTheList) {
+    open(1);
+    m_net->setFaults(1, {.stopAfterListAnswers = 2});
+    const auto lines = linesOf(send("-VKQL=207"));
+    // Two articles of department 1; department 2 gets no answer either.
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0], '3');
+    EXPECT_EQ(lines[1][0], '1');
+}
+
+TEST_F(ListTest, AScaleThatRepeatsARecordCannotKeepTheListGoing) {
+    open(1);
+    m_net->setFaults(1, {.repeatRecord = true});
+    const auto lines = linesOf(send("-VKQL=207"));
+    // The first article of each department, then the walk stops.
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(16, 6), "000001");
+    EXPECT_EQ(lines[1].substr(16, 6), "000010");
+    EXPECT_EQ(lines[1][0], '1');
+}
+
+TEST_F(ListTest, AnswersOfAnotherRecordIdAreNoAnswers) {
+    open(1);
+    m_net->setFaults(1, {.answerKen = 206});
+    EXPECT_EQ(send("-CSVL=207"), kArticleHeader + "\n\n\n");
+}
+
+TEST_F(ListTest, WirelessSecretsNeverReachTheLog) {
+    open(1, [](kqsim::Network& n) {
+        std::string line = "300332000300010" "1" "1";
+        auto text = [&line](const std::string& t, std::size_t w) { line += t + std::string(w - t.size(), ' '); };
+        text("127.0.0.9", 15);
+        text("255.0.0.0", 15);
+        text("127.0.0.1", 15);
+        text("Waage1", 20);
+        text("Geheim123", 16);
+        text("admin", 16);
+        text("Laden", 66);
+        line += "01" "1" "1" "1";
+        text("WepSchluessel", 26);
+        line += "1" "1" "1" "1";
+        text("WpaPassPhrase", 130);
+        put(n, line, 1);
+    });
+    engine_testing::setIniKey("debug", "log_level", "3");
+    const std::string answer = send("-VKQL=332");
+    EXPECT_NE(answer.find("Geheim123"), std::string::npos) << answer;
+    const std::string log = file("VelaX.Log");
+    EXPECT_NE(log.find("RspStr: "), std::string::npos);
+    for (const char* secret : {"Geheim123", "WepSchluessel", "WpaPassPhrase"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(ListTest, ArticleTextBlocksFollowTheirArticle) {
+    open(1, [](kqsim::Network& n) {
+        put(n, kqsim::blockLine(1, 1, 0, "Brot"));
+        put(n, kqsim::blockLine(1, 1, 1, "Zutaten: Mehl"));
+        put(n, kqsim::blockLine(1, 1, 2, "Wasser"));
+        put(n, kqsim::blockLine(2, 1, 0, "Semmel"));
+        put(n, kqsim::blockLine(2, 1, 3, "Salz"));
+    });
+    const auto lines = linesOf(send("-VKQL=209"));
+    ASSERT_EQ(lines.size(), 5u) << send("-VKQL=209");
+    const char* expected[] = {"0000010Brot", "0000011Zutaten: Mehl", "0000012Wasser", "0000020Semmel", "0000023Salz"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(lines[i].substr(16, 6) + lines[i].substr(22, 1) + lines[i].substr(23), expected[i]) << lines[i];
+    }
+    const std::string html = send("-HTML=209");
+    // Blocks take the colour of the step that read them.
+    EXPECT_EQ(countOf(html, "#99CC99"), 3u) << html;
+    EXPECT_EQ(countOf(html, "#99FFCC"), 2u);
+}
+
+TEST_F(ListTest, TextDatabasesOfEveryActiveDeviceWithTheirNames) {
+    open(2, [](kqsim::Network& n) {
+        for (int device : {1, 2}) {
+            for (std::uint16_t db : {20, 21, 23}) put(n, kqsim::textDatabaseLine(db, 1, device, 1000, 100 * device), device);
+        }
+    });
+    const std::string csv = send("-CSVL=297");
+    const auto lines = linesOf(csv);
+    ASSERT_EQ(lines.size(), 8u) << csv;
+    EXPECT_EQ(lines[0], "Ken;Abt;Ger;DatNr;DatName;MaxRec;UsedRec;FreeRec");
+    EXPECT_EQ(lines[1], "297;1;1;20;Etiketten;1000;100;900");
+    EXPECT_EQ(lines[3], "297;1;1;23;Artikel;1000;100;900");
+    EXPECT_EQ(lines[5], "297;1;2;21;Zutaten;1000;200;800");
+}
+
+TEST_F(ListTest, DeviceListIsOneEndLine) {
+    open(3);
+    const std::string answer = send("-VKQL=5");
+    ASSERT_EQ(answer.size(), 211u) << answer;
+    EXPECT_EQ(answer.substr(0, 18), "100005000000000003");
+    EXPECT_EQ(answer.substr(18, 9), "010020030");
+    EXPECT_EQ(answer.substr(27, 3), "000");
+}
+
+TEST_F(ListTest, SpecialRecordFromTheFirstActiveDevice) {
+    open(2, [](kqsim::Network& n) { n.putRecord(1, kqsim::Record{596, 0, {7, 8, 9}}); });
+    const std::string answer = send("-VKQL=596");
+    EXPECT_EQ(answer.substr(0, 6), "000596") << answer;
+    EXPECT_EQ(m_net->lastRequest(1).Fnc, 0xC2);
+    EXPECT_EQ(m_net->lastRequest(1).Abt, 0);
+}
+
+TEST_F(ListTest, EveryDeviceAnswersItsOwnLine) {
+    open(3);
+    const auto lines = linesOf(send("-CSVL=201"));
+    // Header, one row per active device, the last one ended by the read step's LF.
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST_F(ListTest, DictionaryQueriesAndFixedTexts) {
+    open(1, nullptr);
+    EXPECT_EQ(send("-CSVH=207"), kArticleHeader);
+    EXPECT_EQ(send("-DEFW=207"), records::RecordDefText(0, 0, 207));
+    EXPECT_EQ(send("-DEFR=207"), records::RecordDefText(1, 0, 207));
+    EXPECT_NE(send("-KLST").find("206;"), std::string::npos);
+    EXPECT_EQ(send("-SQLTXT=4711"), "text not found");
+    EXPECT_EQ(send("-SQLTBL=2"), records::SqlCreateTable(2));
+    EXPECT_EQ(file("SqlTbl_Son.sql"), platform::toDiskText(records::SqlCreateTable(2)));
+    EXPECT_EQ(send("-CSVX="), "255");
 }
 
 }  // namespace

@@ -320,7 +320,18 @@ struct Network::Impl {
         }
         // A repeating scale answers a next-record read with the record it names.
         const int findMode = mode == 5 && s.faults.repeatRecord ? 2 : mode;
-        const Record* hit = findRecord(list, keyFor(req.Ken, req.Steu), findMode, reqData);
+        const records::MergeKeyInfo key = keyFor(req.Ken, req.Steu);
+        const Record* hit = nullptr;
+        if (&list != &s.store[{req.Ken, req.Abt}]) {
+            // A text block: block k of the article that the same read of
+            // the articles names, when that article has one.
+            if (const Record* article = findRecord(s.store[{req.Ken, req.Abt}], key, findMode, reqData)) {
+                hit = findRecord(list, key, 2, article->data);
+            }
+        } else {
+            hit = findRecord(list, key, findMode, reqData);
+        }
+        a.Flag = 1;  // a read's answer is the last line of its answer
         if (hit) setData(a, hit->data);
         else notFound(a);
         queueAnswer(n, connection, a);
