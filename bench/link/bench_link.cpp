@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/raw_scale_client.h"
 #include "engine/connections.h"
 #include "engine/engine.h"
 #include "engine/report_channel.h"
@@ -88,82 +89,16 @@ struct EngineWalk {
 // The floor: the same walk on raw sockets to the scales, the same report
 // datagram after every read, and for a merged read the engine's window and
 // pause per round.
-class RawClient {
-public:
-    RawClient(const kqsim::Network& net, int scales, const engine::Engine& e) {
-        for (int n = 1; n <= scales; ++n) {
-            m_sockets.push_back(platform::TcpSocket::create({.noDelay = true}));
-            m_sockets.back().connect({platform::inetAddr(net.address(n)), net.port(n)}, platform::Deadline::in(1000));
-        }
-        m_report = platform::UdpPort::open();
-        m_trace = {platform::inetAddr(e.config.log_udpserver), engine::kTracePort};
-    }
-
-    // One exchange: the frames out as the window lets them, every answer in.
-    // Returns the key of the last answer (0 at the end of the store).
-    std::uint16_t exchange(const Telegram& request, std::uint32_t pauseMs, const char* reportFormat) {
-        records::TcpFrame frame{};
-        records::buildRequestFrame(request, frame);
-        const int n = static_cast<int>(m_sockets.size());
-        std::vector<platform::Waitable*> items;
-        for (auto& s : m_sockets) items.push_back(&s);
-        std::unique_ptr<bool[]> ready = std::make_unique<bool[]>(items.size());
-        int sent = 0, outstanding = 0, answered = 0;
-        Telegram answer;
-        while (answered < n) {
-            if (sent < n && outstanding < engine::kMaxOutstanding) {
-                m_sockets[static_cast<std::size_t>(sent++)].write(frame, platform::Deadline::in(1000));
-                ++outstanding;
-            }
-            const std::span<bool> flags(ready.get(), items.size());
-            if (platform::waitReadable(items, flags, platform::Deadline::now()) > 0) {
-                for (std::size_t i = 0; i < items.size(); ++i) {
-                    if (!ready[i]) continue;
-                    if (!readFrame(m_sockets[i], answer)) return 0;
-                    --outstanding;
-                    ++answered;
-                    break;
-                }
-            } else if (pauseMs == 0) {
-                // A single read waits for its one answer.
-                platform::waitReadable(items, flags, platform::Deadline::in(1000));
-            }
-            if (pauseMs) platform::clock().sleepMs(pauseMs);
-        }
-        char line[64];
-        std::snprintf(line, sizeof line, reportFormat, answer.Ken);
-        m_report.sendTo(platform::asBytes(std::string_view(line)), m_trace);
-        return answer.status() == 0 ? keyOf(answer) : 0;
-    }
-
-private:
-    static bool readFrame(platform::TcpSocket& s, Telegram& answer) {
-        records::TcpFrame in{};
-        std::size_t got = 0;
-        while (got < in.size()) {
-            const auto r = s.read(std::span(in).subspan(got), platform::Deadline::in(1000));
-            if (!r.ok()) return false;
-            got += r.bytes;
-        }
-        std::uint8_t network = 0;
-        records::readAnswerFrame(in, network, answer);
-        return true;
-    }
-
-    std::vector<platform::TcpSocket> m_sockets;
-    platform::UdpPort m_report;
-    platform::Endpoint m_trace;
-};
-
 struct RawWalk {
-    RawClient& client;
+    bench::RawScaleClient& client;
     std::uint32_t pauseMs;
     const char* reportFormat;
     std::uint16_t key = 0;
     void operator()() {
         Telegram req = readRequest(key == 0 ? 3 : 5, key);
         req.DID = 1;
-        key = client.exchange(req, pauseMs, reportFormat);
+        Telegram answer;
+        key = client.exchange(req, pauseMs, reportFormat, answer) ? keyOf(answer) : 0;
     }
 };
 
@@ -216,7 +151,7 @@ int main() {
     {
         auto net = startNetwork(1, 400);
         open(e, *net);
-        RawClient raw(*net, 1, e);
+        bench::RawScaleClient raw(*net, 1, e);
         print("first/next reads, 1 scale, single",
               bench::interleave(kRounds, 400, EngineWalk{e, 0}, RawWalk{raw, 0, kReadsLine}), true);
         print("first/next reads, 1 scale, merged",
@@ -226,7 +161,7 @@ int main() {
     {
         auto net = startNetwork(8, 200);
         open(e, *net);
-        RawClient raw(*net, 8, e);
+        bench::RawScaleClient raw(*net, 8, e);
         print("merged reads, 8 scales", bench::interleave(kRounds, 30, EngineWalk{e, 1}, RawWalk{raw, 1, kReadvLine}),
               true);
         close(e);
@@ -234,12 +169,15 @@ int main() {
     {
         auto net = startNetwork(63, 0);
         open(e, *net);
-        RawClient raw(*net, 63, e);
+        bench::RawScaleClient raw(*net, 63, e);
         Telegram write = readRequest(0, 7);
         write.Len = 60;
         print("write to 63 scales", bench::interleave(
                                         kRounds, 3, [&] { engine::RememberAndWrite(e, write); },
-                                        [&] { raw.exchange(write, 2, kWriteLine); }),
+                                        [&] {
+                                            Telegram answer;
+                                            raw.exchange(write, 2, kWriteLine, answer);
+                                        }),
               false);
         close(e);
     }
