@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the suite and runs its main job: the console reads the network map
-# of a small scale network. With no scale configured (VELA_DEMO_BASE unset)
+# of a small scale network and lists the articles its scales hold. With no scale configured (VELA_DEMO_BASE unset)
 # the bundled simulator kqsim stands in for three scales on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,8 +26,9 @@ base=${VELA_DEMO_BASE:-127.0.0.10}
 
 if [ -z "${VELA_DEMO_BASE:-}" ]; then
   # Three scales at 127.0.0.11-13: departments 1 and 2 on scale 1, 1 on
-  # scale 2, 2 on scale 3, 100 records of ID 206 per department.
-  "$bin/kqsim" --base "$base" --scales 3 --departments 1,2/1/2 --records 100 --seconds 120 \
+  # scale 2, 2 on scale 3, 100 records of ID 206 and articles 1 to 5 (ID
+  # 207) per department.
+  "$bin/kqsim" --base "$base" --scales 3 --departments 1,2/1/2 --records 100 --articles 5 --seconds 120 \
     > "$work/kqsim.out" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1 100); do
@@ -38,14 +39,17 @@ if [ -z "${VELA_DEMO_BASE:-}" ]; then
   cat "$work/kqsim.out"
 fi
 
-run() {
-  echo "\$ VelakQ $*"
+run_as() {
+  local program=$1
+  shift
+  echo "\$ $program $*"
   set +e
-  "$bin/VelakQ" "$@"
+  "$bin/$program" "$@"
   rc=$?
   set -e
   echo "(exit code $rc)"
 }
+run() { run_as VelakQ "$@"; }
 
 echo "== first start: no kQVela.ini yet; the engine writes the defaults and ends with exit code 1"
 run -VERSION
@@ -55,3 +59,14 @@ run "-SETCONFIG=I$base"
 echo
 echo "== the network map, read from the scales"
 run -NETMAP
+echo
+echo "== the administrator personality opens the list commands: -COPYVLSAPPL, run in the program's"
+echo "   folder, makes VlsAdmin (and VelaTz) there"
+(cd "$bin" && run -COPYVLSAPPL)
+echo
+echo "== the articles (record 207) of every scale, merged department by department, as CSV"
+run_as VlsAdmin -CSVL=207
+echo
+echo "== the same list as files in the data folder: Rsp207out.csv and the XML list Lst207out.xml"
+run_as VlsAdmin -XMLF=207 > /dev/null
+ls "$PROGRAMDATA/Garrow/VelakQ_Win32"

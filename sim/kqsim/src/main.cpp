@@ -2,6 +2,7 @@
 // number of seconds has passed (0: until it is ended by its process id).
 //
 //   kqsim --base 127.0.0.10 --scales 3 --departments 1,2 --records 100
+//         [--articles N]     (articles 1..N, record 207, in every department)
 //   (--departments 1,2/1/2 gives each scale its own list, separated by "/")
 //         [--port-mapping 0|1] [--port N] [--seconds N]
 //         [--store N:FILE]   (511-byte Telegrams loaded into scale N's store)
@@ -10,10 +11,12 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kqsim/kqsim.h"
+#include "kqsim/stores.h"
 #include "platform/clock.h"
 
 namespace {
@@ -23,6 +26,8 @@ namespace {
 // small enough to build at start-up.
 constexpr long long kMaxScales = 64;
 constexpr long long kMaxRecordsPerDepartment = 65535;
+// Articles are large records: a bound that keeps a whole network in memory.
+constexpr long long kMaxArticles = 10000;
 constexpr long long kMaxGeneratedRecords = 500'000;
 constexpr std::size_t kMaxDepartmentsPerScale = 16;
 constexpr long long kMaxSeconds = 31'536'000;  // a year
@@ -83,7 +88,8 @@ bool loaded(kqsim::Network& net, int n, const std::string& path, bool vl2) {
 
 int usage() {
     std::fputs("usage: kqsim --base A.B.C.D --scales N [--departments 1,2] [--records N]\n"
-               "             [--port-mapping 0|1] [--port N] [--seconds N] [--store N:FILE] [--vl2 N:FILE]\n",
+               "             [--articles N] [--port-mapping 0|1] [--port N] [--seconds N]\n"
+               "             [--store N:FILE] [--vl2 N:FILE]\n",
                stderr);
     return 2;
 }
@@ -96,6 +102,7 @@ int main(int argc, char** argv) {
     options.baseAddress = "127.0.0.10";
     options.scales = 3;
     int recordsPerDepartment = 0;
+    int articles = 0;
     int seconds = 0;
     std::vector<std::pair<int, std::string>> stores;
     std::vector<std::pair<int, std::string>> vl2Stores;
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
                 options.departments = perScale.front();
             }
             else if (a == "--records") recordsPerDepartment = static_cast<int>(numberIn(a, v, 0, kMaxRecordsPerDepartment));
+            else if (a == "--articles") articles = static_cast<int>(numberIn(a, v, 0, kMaxArticles));
             else if (a == "--port-mapping") options.portMapping = static_cast<int>(numberIn(a, v, 0, 1));
             else if (a == "--port") options.port = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
             else if (a == "--seconds") seconds = static_cast<int>(numberIn(a, v, 0, kMaxSeconds));
@@ -166,6 +174,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Articles as the scales of a department share them.
+    std::set<std::uint16_t> departments;
+    for (int n = 1; n <= net.scaleCount(); ++n) {
+        for (std::uint16_t dep : net.mapEntry(n).departments) departments.insert(dep);
+    }
+    for (std::uint16_t dep : departments) kqsim::putArticles(net, dep, 1, articles);
     for (const auto& [n, path] : stores) {
         if (!loaded(net, n, path, false)) return 1;
     }
