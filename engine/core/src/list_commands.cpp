@@ -11,7 +11,7 @@
 #include "engine/list_reads.h"
 #include "engine/net_map_read.h"
 #include "engine/record_lines.h"
-#include "engine/telegram_runner.h"
+#include "engine/runner.h"
 #include "link_text.h"
 #include "platform/dynlib.h"
 #include "platform/export.h"

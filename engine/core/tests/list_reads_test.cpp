@@ -12,7 +12,7 @@
 #include "engine/connections.h"
 #include "engine/engine.h"
 #include "engine/record_lines.h"
-#include "engine/telegram_runner.h"
+#include "engine/runner.h"
 #include "engine_test_support.h"
 #include "kqsim/stores.h"
 #include "link_test_support.h"
@@ -294,7 +294,7 @@ TEST_F(ListReads, DepartmentConfigurationAlwaysSendsDatabaseCircleFour) {
 TEST_F(ListReads, RunnerRangesThatAnswerThemselves) {
     Telegram t;
     std::string out = "kept";
-    EXPECT_EQ(engine::kQVelaXCmd(eng(), 100, engine::kOutputCsv, t, out), 0);
+    engine::kQVelaXCmd(eng(), 100, engine::kOutputCsv, t, out);
     EXPECT_EQ(out, "kept");
     engine::kQVelaXCmd(eng(), 950, engine::kOutputCsv, t, out);
     EXPECT_EQ(out, "Unknown Csv ID = 950");

@@ -1,4 +1,4 @@
-#include "engine/telegram_runner.h"
+#include "engine/runner.h"
 
 #include "engine/engine.h"
 #include "engine/engine_log.h"
@@ -39,7 +39,8 @@ int runSpecialRecord(Engine& e, int ken, int outMode, records::Telegram& tel, st
 
 }  // namespace
 
-int kQVelaXCmd(Engine& e, int ken, int outMode, records::Telegram& tel, std::string& out) {
+std::int32_t kQVelaXCmd(Engine& e, std::int32_t ken, std::int32_t outMode, records::Telegram& tel,
+                        std::string& out) {
     if (e.config.log_level >= 4) {
         writeLog(e, 18000, "kq_vlsMain", linkText("Fnc:kQVelaXCmd ID %d  OutMode %d", ken, outMode));
     }
@@ -55,7 +56,8 @@ int kQVelaXCmd(Engine& e, int ken, int outMode, records::Telegram& tel, std::str
         reportErrorNumber(e, kErrUnknownCsvId, "kq_vlsmain:kQVelaXCmd", ken);
         return -1;
     }
-    return 0;
+    // Nothing runs for this record ID.
+    return -1;
 }
 
 }  // namespace engine

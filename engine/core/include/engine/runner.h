@@ -7,7 +7,11 @@
 //   5            the device list
 //   500..599     the special readers, else the read-all capture
 //   900..999     "Unknown Csv ID = %d" with error 70006
-// Record IDs outside every range run nothing: `out` stays as it was.
+// Record IDs outside every range run nothing: `answer` stays as it was, and
+// the result is -1. The turnover records (400..499), the ticket journal
+// (512, 911, 914) and the control records (600..699, 800..899) have no
+// reader here yet and run nothing either.
+#include <cstdint>
 #include <string>
 
 #include "records/telegram.h"
@@ -16,6 +20,7 @@ namespace engine {
 
 struct Engine;
 
-int kQVelaXCmd(Engine& e, int ken, int outMode, records::Telegram& tel, std::string& out);
+std::int32_t kQVelaXCmd(Engine& e, std::int32_t ken, std::int32_t outputMode, records::Telegram& request,
+                        std::string& answer);
 
 }  // namespace engine
