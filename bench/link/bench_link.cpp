@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/loopback_network.h"
 #include "bench/raw_scale_client.h"
 #include "engine/connections.h"
 #include "engine/engine.h"
@@ -40,25 +41,19 @@ constexpr const char* kReadvLine = "<DATA READV> Kennung: %d\r\n";
 constexpr const char* kWriteLine = "<DATA WRITE> Kennung: %d\r\n";
 
 std::unique_ptr<kqsim::Network> startNetwork(int scales, int records) {
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        kqsim::Options o;
-        o.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
-        o.scales = scales;
-        auto net = std::make_unique<kqsim::Network>(o);
-        for (int n = 1; n <= scales; ++n) {
-            for (int k = 1; k <= records; ++k) {
-                kqsim::Record r{206, 1, std::vector<std::uint8_t>(60, 0x20)};
-                r.data[0] = static_cast<std::uint8_t>(k);
-                r.data[1] = static_cast<std::uint8_t>(k >> 8);
-                net->putRecord(n, r);
+    return bench::startLoopbackNetwork(
+        {.scales = scales},
+        [=](kqsim::Network& net) {
+            for (int n = 1; n <= scales; ++n) {
+                for (int k = 1; k <= records; ++k) {
+                    kqsim::Record r{206, 1, std::vector<std::uint8_t>(60, 0x20)};
+                    r.data[0] = static_cast<std::uint8_t>(k);
+                    r.data[1] = static_cast<std::uint8_t>(k >> 8);
+                    net.putRecord(n, r);
+                }
             }
-        }
-        if (net->start()) return net;
-    }
-    std::fprintf(stderr, "bench_link: no loopback block free\n");
-    std::exit(1);
+        },
+        "bench_link");
 }
 
 Telegram readRequest(std::uint16_t steu, std::uint16_t key) {

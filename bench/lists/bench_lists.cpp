@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/interleaved.h"
+#include "bench/loopback_network.h"
 #include "bench/raw_scale_client.h"
 #include "engine/connections.h"
 #include "engine/dispatcher.h"
@@ -60,18 +61,8 @@ private:
 };
 
 std::unique_ptr<kqsim::Network> startNetwork(int scales) {
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        kqsim::Options o;
-        o.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
-        o.scales = scales;
-        auto net = std::make_unique<kqsim::Network>(o);
-        kqsim::putArticles(*net, 1, 1, kArticles);
-        if (net->start()) return net;
-    }
-    std::fprintf(stderr, "bench_lists: no loopback block free\n");
-    std::exit(1);
+    return bench::startLoopbackNetwork(
+        {.scales = scales}, [](kqsim::Network& net) { kqsim::putArticles(net, 1, 1, kArticles); }, "bench_lists");
 }
 
 // The floor's list: first and next merged reads of department 1 until the

@@ -18,6 +18,7 @@
 #include "engine_test_support.h"
 #include "kqsim/stores.h"
 #include "link_test_support.h"
+#include "list_test_support.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "records/html_sql.h"
@@ -27,15 +28,7 @@ namespace {
 
 using engine_testing::eng;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        out.push_back(text.substr(start, nl - start));
-    }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
+using listtest::linesOf;
 
 std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -43,13 +36,15 @@ std::size_t countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
-void put(kqsim::Network& net, const std::string& line, int device = 0) {
+// A VL2 line into the stores of the scales that keep its class.
+void share(kqsim::Network& net, const std::string& line, int device = 0) {
     const auto r = kqsim::recordFromVl2(line);
     ASSERT_TRUE(r) << line;
     kqsim::putByClass(net, *r, device);
 }
 
-void put(kqsim::Network& net, int scale, const std::string& line) {
+// A VL2 line into one scale's store only.
+void putOn(kqsim::Network& net, int scale, const std::string& line) {
     const auto r = kqsim::recordFromVl2(line);
     ASSERT_TRUE(r) << line;
     net.putRecord(scale, *r);
@@ -61,22 +56,12 @@ void articles(kqsim::Network& net) {
     kqsim::putArticles(net, 2, 10, 2);
 }
 
-class ListTest : public ::testing::Test {
+class ListTest : public listtest::DrivenNetworkTest {
 protected:
-    void SetUp() override { engine_testing::installDefaultIni(); }
-    void TearDown() override {
-        if (m_net) engine::CloseTcp(eng());
-        m_use.reset();
-    }
-
-    // A network of `scales` scales serving departments 1 and 2, driven by
-    // the engine's clock, opened at function level 3 with the data folder
-    // in a temporary folder.
+    // A network of `scales` scales serving departments 1 and 2, opened at
+    // function level 3.
     void open(int scales, void (*prepare)(kqsim::Network&) = articles) {
-        m_net = linktest::startNetwork({.scales = scales, .departments = {1, 2}}, prepare, true);
-        ASSERT_TRUE(m_net);
-        m_clock = std::make_unique<kqsim::DrivingClock>(*m_net, 50);
-        m_use = std::make_unique<platform::ScopedClock>(*m_clock);
+        startDriven(scales, prepare);
         ASSERT_EQ(send("-OPENTCP=" + linktest::openItems(*m_net)), "0");
         eng().config.FunctionMode = 3;
     }
@@ -85,10 +70,6 @@ protected:
     // the log land there.
     std::string path(const std::string& name) const { return platform::joinPath(eng().config.data_folder, name); }
     std::string file(const std::string& name) const { return engine_testing::fileBytes(path(name)); }
-
-    std::unique_ptr<kqsim::Network> m_net;
-    std::unique_ptr<kqsim::DrivingClock> m_clock;
-    std::unique_ptr<platform::ScopedClock> m_use;
 };
 
 const std::string kArticleHeader = "Ken;Abt;Ger;Plu;Ean;Bezeichnung;VK1;VK2;MwSt1;MwSt2;EK;SANr;StP1;StP2;StL1;StL2;Wgr;"
@@ -177,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, ListCommands, ::testing::Values(1, 3));
 TEST_F(ListTest, MergedListTakesEveryRecordOnceAndMarksWhereTheScalesDisagree) {
     open(3, [](kqsim::Network& n) {
         kqsim::putArticles(n, 1, 1, 3);
-        put(n, 2, kqsim::articleLine(4, 1));  // only scale 2 has article 4
-        put(n, 3, kqsim::articleLine(2, 1, "Anders"));  // scale 3 names article 2 otherwise
+        putOn(n, 2, kqsim::articleLine(4, 1));  // only scale 2 has article 4
+        putOn(n, 3, kqsim::articleLine(2, 1, "Anders"));  // scale 3 names article 2 otherwise
     });
     const auto lines = linesOf(send("-VKQL=207"));
     ASSERT_EQ(lines.size(), 4u);
@@ -298,7 +279,7 @@ TEST_F(ListTest, WirelessSecretsNeverReachTheLog) {
         text("WepSchluessel", 26);
         line += "1" "1" "1" "1";
         text("WpaPassPhrase", 130);
-        put(n, line, 1);
+        share(n, line, 1);
     });
     engine_testing::setIniKey("debug", "log_level", "3");
     const std::string answer = send("-VKQL=332");
@@ -312,11 +293,11 @@ TEST_F(ListTest, WirelessSecretsNeverReachTheLog) {
 
 TEST_F(ListTest, ArticleTextBlocksFollowTheirArticle) {
     open(1, [](kqsim::Network& n) {
-        put(n, kqsim::blockLine(1, 1, 0, "Brot"));
-        put(n, kqsim::blockLine(1, 1, 1, "Zutaten: Mehl"));
-        put(n, kqsim::blockLine(1, 1, 2, "Wasser"));
-        put(n, kqsim::blockLine(2, 1, 0, "Semmel"));
-        put(n, kqsim::blockLine(2, 1, 3, "Salz"));
+        share(n, kqsim::blockLine(1, 1, 0, "Brot"));
+        share(n, kqsim::blockLine(1, 1, 1, "Zutaten: Mehl"));
+        share(n, kqsim::blockLine(1, 1, 2, "Wasser"));
+        share(n, kqsim::blockLine(2, 1, 0, "Semmel"));
+        share(n, kqsim::blockLine(2, 1, 3, "Salz"));
     });
     const auto lines = linesOf(send("-VKQL=209"));
     ASSERT_EQ(lines.size(), 5u) << send("-VKQL=209");
@@ -333,7 +314,7 @@ TEST_F(ListTest, ArticleTextBlocksFollowTheirArticle) {
 TEST_F(ListTest, TextDatabasesOfEveryActiveDeviceWithTheirNames) {
     open(2, [](kqsim::Network& n) {
         for (int device : {1, 2}) {
-            for (std::uint16_t db : {20, 21, 23}) put(n, kqsim::textDatabaseLine(db, 1, device, 1000, 100 * device), device);
+            for (std::uint16_t db : {20, 21, 23}) share(n, kqsim::textDatabaseLine(db, 1, device, 1000, 100 * device), device);
         }
     });
     const std::string csv = send("-CSVL=297");

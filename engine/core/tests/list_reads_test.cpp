@@ -16,6 +16,7 @@
 #include "engine_test_support.h"
 #include "kqsim/stores.h"
 #include "link_test_support.h"
+#include "list_test_support.h"
 #include "records/vl2_codec.h"
 
 namespace {
@@ -23,15 +24,7 @@ namespace {
 using engine_testing::eng;
 using records::Telegram;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        out.push_back(text.substr(start, nl - start));
-    }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
+using listtest::linesOf;
 
 Telegram listRequest(int ken, int abt = 0) {
     std::string line = records::BuildListRequestLine(ken);
@@ -42,30 +35,17 @@ Telegram listRequest(int ken, int abt = 0) {
     return t;
 }
 
-class ListReads : public ::testing::Test {
+class ListReads : public listtest::DrivenNetworkTest {
 protected:
-    void SetUp() override { engine_testing::installDefaultIni(); }
-    void TearDown() override {
-        if (m_net) engine::CloseTcp(eng());
-        m_use.reset();
-    }
-    // Scales 1..n; scale k serves the departments `departments(k)`.
+    // Scales 1..n; scale k serves the departments `departments[k - 1]`.
     void open(int scales, std::vector<std::vector<std::uint16_t>> departments = {}) {
-        m_net = linktest::startNetwork({.scales = scales, .departments = {1, 2}}, nullptr, true);
-        ASSERT_TRUE(m_net);
+        startDriven(scales, nullptr);
         for (std::size_t k = 0; k < departments.size(); ++k) {
             kqsim::MapEntry entry = m_net->mapEntry(static_cast<int>(k + 1));
             entry.departments = departments[k];
             m_net->setMapEntry(static_cast<int>(k + 1), entry);
         }
-        m_clock = std::make_unique<kqsim::DrivingClock>(*m_net, 50);
-        m_use = std::make_unique<platform::ScopedClock>(*m_clock);
         ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*m_net)), 0);
-    }
-    void put(int scale, const std::string& line) {
-        const auto r = kqsim::recordFromVl2(line);
-        ASSERT_TRUE(r) << line;
-        m_net->putRecord(scale, *r);
     }
     std::string list(int ken, int outMode, int abt = 0) {
         Telegram t = listRequest(ken, abt);
@@ -74,9 +54,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<kqsim::Network> m_net;
-    std::unique_ptr<kqsim::DrivingClock> m_clock;
-    std::unique_ptr<platform::ScopedClock> m_use;
 };
 
 TEST_F(ListReads, OnePassRecordWalksOnlyTheFirstDepartment) {

@@ -1,7 +1,7 @@
 #pragma once
 // The telegram runner: one request Telegram, already built from a VL2 line,
 // run by its record-ID range through the routine that reads, lists, writes
-// or controls that kind of record; the routine puts its answer into `out`.
+// or controls that kind of record; the routine puts its answer into `answer`.
 //
 //   2, 200..399  reads, lists and writes by the access mode (list reads)
 //   5            the device list
