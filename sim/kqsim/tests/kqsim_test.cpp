@@ -1,6 +1,7 @@
 // kqsim against a minimal raw-socket client: the frames it answers, byte
 // for byte, without the engine in between.
 #include "kqsim/kqsim.h"
+#include "kqsim/stores.h"
 
 #include <gtest/gtest.h>
 
@@ -437,6 +438,75 @@ TEST(KqSim, FourByteKeysOrderAsSignedNumbers) {
     // 10 bytes at 17, all zero here, so the largest is the last stored.
     ASSERT_TRUE(c.exchange(request(207, 0x24), network, a));
     EXPECT_EQ(a.Data[0], 2);
+}
+
+TEST(KqSim, RecordsGoWhereTheirClassKeepsThem) {
+    kqsim::Network net({.baseAddress = "127.0.0.0", .scales = 3, .departments = {1}});
+    kqsim::MapEntry third = net.mapEntry(3);
+    third.departments = {2};
+    net.setMapEntry(3, third);
+    // Record 206 once in the network, 207 per department, 214 per device.
+    EXPECT_EQ(kqsim::putByClass(net, *kqsim::recordFromVl2(kqsim::departmentLine(1, "Fleisch"))), 3);
+    EXPECT_EQ(kqsim::putByClass(net, *kqsim::recordFromVl2(kqsim::articleLine(1, 1))), 2);
+    EXPECT_EQ(kqsim::putByClass(net, *kqsim::recordFromVl2("300214000300010201" "1" "4000000000017"), 2), 1);
+    EXPECT_EQ(net.records(3, 207, 1).size(), 0u);
+    EXPECT_EQ(net.records(2, 214, 1).size(), 1u);
+    EXPECT_EQ(net.records(1, 214, 1).size(), 0u);
+}
+
+TEST(KqSim, TextBlocksAreReadWithTheirArticle) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    for (const auto& line : {kqsim::blockLine(1, 1, 0, "Brot"), kqsim::blockLine(1, 1, 2, "Mehl"),
+                             kqsim::blockLine(3, 1, 0, "Semmel"), kqsim::blockLine(3, 1, 2, "Salz")}) {
+        net->putRecord(1, *kqsim::recordFromVl2(line));
+    }
+    ASSERT_EQ(net->records(1, 209, 1).size(), 2u);
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    Telegram block = request(209, 5);
+    block.Len = 5;
+    block.Data[0] = 1;  // the article after 1 ...
+    block.Data[4] = 2;  // ... its block 2
+    ASSERT_TRUE(c.exchange(block, network, a));
+    EXPECT_EQ(a.Data[0], 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.Data.data() + 5), 4), "Salz");
+    block.Data[4] = 5;  // article 3 has no block 5
+    ASSERT_TRUE(c.exchange(block, network, a));
+    EXPECT_EQ(a.status(), 0x4000);
+}
+
+TEST(KqSim, ListFaults) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    for (std::uint16_t k : {1, 2, 3}) net->putRecord(1, article(k));
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    Telegram next = request(206, 5);
+    next.Len = 2;
+    next.Data[0] = 1;
+    net->setFaults(1, {.repeatRecord = true});
+    ASSERT_TRUE(c.exchange(next, network, a));
+    EXPECT_EQ(a.Data[0], 1);  // the record the request names, again
+    net->setFaults(1, {.answerKen = 207});
+    ASSERT_TRUE(c.exchange(next, network, a));
+    EXPECT_EQ(a.Ken, 207);
+    EXPECT_EQ(a.Data[0], 2);
+    net->setFaults(1, {.stopAfterListAnswers = 1});
+    ASSERT_TRUE(c.exchange(request(206, 3), network, a));
+    ASSERT_TRUE(c.send(next));
+    EXPECT_FALSE(c.waitReadable(200));  // stopped in the middle of the list
+    net->setFaults(1, {.endStatus = 0x2000});
+    Telegram all = request(206, 7);
+    all.Fnc = 0xC2;
+    ASSERT_TRUE(c.exchange(all, network, a));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.receive(network, a));
+    EXPECT_EQ(a.Data[0], 0xFF);
+    EXPECT_EQ(a.status(), 0x2000);
 }
 
 }  // namespace
