@@ -143,7 +143,8 @@ struct ListWalk {
             Telegram answer;
             const int r = LeseDaten(e, request, answer, 1);
             bool last = !goodResult(r);
-            if (!last && havePrevious && !keyAdvances(e, request, previous, answer)) {
+            const bool repeated = !last && havePrevious && !keyAdvances(e, request, previous, answer);
+            if (repeated) {
                 writeLog(e, 20000, "kq_stm:StmListCmd",
                          linkText("list of record %d stopped: a scale repeated a record", caller.Ken));
                 last = true;
@@ -156,7 +157,7 @@ struct ListWalk {
                     listAnswer(answer, rowStart);
                 }
             }
-            if (readBlocks) {
+            if (readBlocks && !repeated) {
                 for (int block = 1; block <= kBlocksPerRecord; ++block) {
                     Telegram blockRequest = blockTemplate;
                     blockRequest.Data[kBlockNumberByte] = static_cast<std::uint8_t>(block);

@@ -309,6 +309,9 @@ TEST_F(ListTest, ArticleTextBlocksFollowTheirArticle) {
     // Blocks take the colour of the step that read them.
     EXPECT_EQ(countOf(html, "#99CC99"), 3u) << html;
     EXPECT_EQ(countOf(html, "#99FFCC"), 2u);
+    // A repeated article is not read again, nor are its blocks.
+    m_net->setFaults(1, {.repeatRecord = true});
+    EXPECT_EQ(linesOf(send("-VKQL=209")).size(), 3u);
 }
 
 TEST_F(ListTest, TextDatabasesOfEveryActiveDeviceWithTheirNames) {
