@@ -142,6 +142,14 @@ TEST_P(ListCommands, Vl2ListEndsWithOneTypeOneLine) {
     EXPECT_EQ(lines[4].substr(16, 6), "000011");
 }
 
+TEST_P(ListCommands, SqlListHasOneStatementPerRecord) {
+    open(GetParam());
+    const auto lines = linesOf(send("-SQLL=207"));
+    ASSERT_EQ(lines.size(), 6u);  // five statements and the read step's LF
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i].rfind("INSERT INTO PluData(", 0), 0u) << lines[i];
+    EXPECT_NE(lines[4].find("\"Artikel 11\""), std::string::npos);
+}
+
 TEST_P(ListCommands, HtmlTableWithHeaderAndAlternatingRows) {
     open(GetParam());
     const std::string html = send("-HTML=207");
