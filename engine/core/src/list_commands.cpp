@@ -112,7 +112,7 @@ void ReadIdCmd(Engine& e, bool withRequest, int ken, int outMode) {
 void showList(Engine& e, const ListForm& form, const std::string& path) {
     if (!platform::pathExists(znBaseDllPath())) {
         e.response = "Cannot load " + platform::libraryFileName("ZnBase");
-    } else if (!platform::pathExists(path)) {
+    } else if (!platform::isRegularFile(path)) {
         e.response = "File not found " + path;
     } else {
         RunZnBaseView(form.viewMode, path);
