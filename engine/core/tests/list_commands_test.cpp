@@ -103,6 +103,8 @@ class ListCommands : public ListTest, public ::testing::WithParamInterface<int> 
 TEST_P(ListCommands, AnswerEveryFormWhateverTheNumberOfScales) {
     open(GetParam());
     const std::string csv = kArticleHeader + "\n" + articleRows() + "\n";
+    const std::string vl2 = send("-VKQL=207");
+    const std::string html = send("-HTML=207");
     const std::vector<ListCase> cases = {
         {"csv known ID", "-CSVL=207", csv, 0},
         {"csv unknown ID", "-CSVL=100", "Unknown Csv ID = 100", engine::kErrUnknownCsvId},
@@ -119,7 +121,13 @@ TEST_P(ListCommands, AnswerEveryFormWhateverTheNumberOfScales) {
         {"vl2 unknown ID", "-VKQL=100", "Unknown kQ ID = 100", engine::kErrUnknownVl2Id},
         {"vl2 several items are not framed", "-VKQL=100;101", "Unknown kQ ID = 100Unknown kQ ID = 101",
          engine::kErrUnknownVl2Id},
+        {"vl2 empty item", "-VKQL=", "Unknown kQ ID = 0", engine::kErrUnknownVl2Id},
+        {"vl2 trailing separator", "-VKQL=207;", vl2 + "Unknown kQ ID = 0", engine::kErrUnknownVl2Id},
+        {"vl2 several items", "-VKQL=207;207", vl2 + vl2, 0},
         {"sql unknown ID", "-SQLL=100", "Unknown Sql ID = 100", 0},
+        {"sql empty item", "-SQLL=", "Unknown Sql ID = 0", 0},
+        {"html empty ID", "-HTML=", "Unknown Csv ID = 0", engine::kErrUnknownCsvId},
+        {"html takes one ID", "-HTML=207;", html, 0},
         {"html unknown ID", "-HTML=100", "Unknown Csv ID = 100", engine::kErrUnknownCsvId},
     };
     for (const ListCase& c : cases) {
