@@ -88,18 +88,6 @@ bool formatRecord(Engine& e, const Telegram& answer, int outMode, const std::str
     return true;
 }
 
-// Whether `next` lies beyond `previous` in the walk's order: by the key of
-// the record ID, or, for records without a key, by being another record.
-bool keyAdvances(Engine& e, const Telegram& request, const Telegram& previous, const Telegram& next) {
-    const MergeKeyInfo key = MergeKey(e.netMap.kenIds, request);
-    if (key.length == 0) {
-        return previous.Len != next.Len ||
-               std::memcmp(previous.Data.data(), next.Data.data(), previous.dataLength()) != 0;
-    }
-    const auto at = static_cast<std::size_t>(key.offset);
-    return CompareKeys(previous.Data.data() + at, next.Data.data() + at, key.length, key.kind) == 2;
-}
-
 struct ListWalk {
     Engine& e;
     int outMode;
@@ -143,7 +131,7 @@ struct ListWalk {
             Telegram answer;
             const int r = LeseDaten(e, request, answer, 1);
             bool last = !goodResult(r);
-            const bool repeated = !last && havePrevious && !keyAdvances(e, request, previous, answer);
+            const bool repeated = !last && havePrevious && !KeyAdvances(e, request, previous, answer);
             if (repeated) {
                 writeLog(e, 20000, "kq_stm:StmListCmd",
                          linkText("list of record %d stopped: a scale repeated a record", caller.Ken));
@@ -378,6 +366,16 @@ int ReadId5(Engine& e, int, Telegram&, std::string& out) {
     }
     out = linkText("100005%04d000000%02d", refresh == 0 ? 1 : 0, count) + items;
     return refresh;
+}
+
+bool KeyAdvances(Engine& e, const Telegram& request, const Telegram& previous, const Telegram& next) {
+    const MergeKeyInfo key = MergeKey(e.netMap.kenIds, request);
+    if (key.length == 0) {
+        return previous.Len != next.Len ||
+               std::memcmp(previous.Data.data(), next.Data.data(), previous.dataLength()) != 0;
+    }
+    const auto at = static_cast<std::size_t>(key.offset);
+    return CompareKeys(previous.Data.data() + at, next.Data.data() + at, key.length, key.kind) == 2;
 }
 
 int CheckRecordData(Engine& e, const Telegram& answer) {

@@ -60,10 +60,13 @@ TEST_F(ListReads, OnePassRecordWalksOnlyTheFirstDepartment) {
     open(1);
     put(1, kqsim::departmentLine(1, "Fleisch"));
     put(1, kqsim::departmentLine(2, "Kaese"));
+    // The network's one table of departments, read once, in department 1.
     const auto lines = linesOf(list(206, engine::kOutputVl2));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(0, 6), "100206");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, 6), "100206");
     EXPECT_EQ(m_net->lastRequest(1).Abt, 1);
+    // Map page, end of map, status; first, next, and the next that finds none.
+    EXPECT_EQ(m_net->counters(1).requests, 6);
 }
 
 TEST_F(ListReads, DeviceRecordWalksEveryDepartmentAndEveryDeviceOfIt) {

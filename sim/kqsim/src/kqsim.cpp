@@ -16,6 +16,7 @@
 #include "platform/net.h"
 #include "records/kenid_attributes.h"
 #include "records/merge_key.h"
+#include "records/record_dict.h"
 #include "records/read_all_stream.h"
 #include "records/scale_link.h"
 #include "records/scale_time.h"
@@ -119,11 +120,16 @@ struct Network::Impl {
         Telegram lastRequest;
         platform::Endpoint at;
 
+        // A record the network keeps once (class 1) is one table for every
+        // department; the others are kept per department.
         std::vector<Record>& listOf(std::uint16_t ken, std::uint16_t abt, std::span<const std::uint8_t> data) {
             if (ken == kBlockKen && data.size() > kBlockNumberByte && data[kBlockNumberByte] != 0) {
                 return blocks[{abt, data[kBlockNumberByte]}];
             }
-            return store[{ken, abt}];
+            return store[storeKey(ken, abt)];
+        }
+        static std::pair<std::uint16_t, std::uint16_t> storeKey(std::uint16_t ken, std::uint16_t abt) {
+            return {ken, records::ClassifyKenID(ken) == 1 ? std::uint16_t{0} : abt};
         }
     };
 
@@ -282,7 +288,7 @@ struct Network::Impl {
         if (req.Fnc == records::kReadAllFnc) {
             // The read-all stream: every record of the ID and department,
             // one frame each, closed by the end record.
-            for (const Record& r : s.store[{req.Ken, req.Abt}]) {
+            for (const Record& r : s.store[Scale::storeKey(req.Ken, req.Abt)]) {
                 Telegram one = a;
                 setData(one, r.data);
                 queueAnswer(n, connection, one);
@@ -322,10 +328,11 @@ struct Network::Impl {
         const int findMode = mode == 5 && s.faults.repeatRecord ? 2 : mode;
         const records::MergeKeyInfo key = keyFor(req.Ken, req.Steu);
         const Record* hit = nullptr;
-        if (&list != &s.store[{req.Ken, req.Abt}]) {
+        std::vector<Record>& main = s.store[Scale::storeKey(req.Ken, req.Abt)];
+        if (&list != &main) {
             // A text block: block k of the article that the same read of
             // the articles names, when that article has one.
-            if (const Record* article = findRecord(s.store[{req.Ken, req.Abt}], key, findMode, reqData)) {
+            if (const Record* article = findRecord(main, key, findMode, reqData)) {
                 hit = findRecord(list, key, 2, article->data);
             }
         } else {
@@ -661,7 +668,7 @@ void Network::putRecord(int n, const Record& r) {
 std::vector<Record> Network::records(int n, std::uint16_t ken, std::uint16_t abt) const {
     std::lock_guard lock(m_impl->mutex);
     const auto& store = m_impl->scale(n).store;
-    const auto it = store.find({ken, abt});
+    const auto it = store.find(Impl::Scale::storeKey(ken, abt));
     return it == store.end() ? std::vector<Record>{} : it->second;
 }
 

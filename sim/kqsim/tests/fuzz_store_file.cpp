@@ -8,6 +8,7 @@
 
 #include "kqsim/kqsim.h"
 #include "platform/file.h"
+#include "records/record_dict.h"
 #include "vela_fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto ken = static_cast<std::uint16_t>(data[off + 7] | data[off + 8] << 8);
         const auto abt = static_cast<std::uint16_t>(data[off + 11] | data[off + 12] << 8);
         for (const kqsim::Record& r : net.records(1, ken, abt)) {
-            if (r.data.size() > 497 || r.ken != ken || r.abt != abt) std::abort();
+            // Records the network keeps once share one table for all departments.
+            if (r.data.size() > 497 || r.ken != ken || (r.abt != abt && records::ClassifyKenID(ken) != 1)) std::abort();
         }
     }
     return 0;

@@ -80,6 +80,11 @@ int ReadAllDevicesId(Engine& e, int ken, int outMode, records::Telegram& tel, st
 // result (the node ID of the first device reached, 0 when none).
 int ReadId5(Engine& e, int ken, records::Telegram& tel, std::string& out);
 
+// Whether the answer `next` lies beyond `previous` in a first/next walk of
+// `request`'s record: by the record's key, or, for a record without a key,
+// by being another record.
+bool KeyAdvances(Engine& e, const records::Telegram& request, const records::Telegram& previous,
+                 const records::Telegram& next);
 // 0 valid, -1 invalid; an answer of record 204 also fills VendorNameTable.
 int CheckRecordData(Engine& e, const records::Telegram& answer);
 // Appends "[%2d|%2d]" (device, status) for each node of NodePairTable with

@@ -127,7 +127,9 @@ public:
     // Sends every held answer of scale n (0: of all scales).
     void releaseAnswers(int n = 0);
 
-    // Store of scale n: records kept in order of their key. A record 209
+    // Store of scale n: records kept in order of their key, per department
+    // (one table for all departments for a record the network keeps once,
+    // such as the departments of record 206). A record 209
     // with a block number (data byte 4) is one of the article's text blocks,
     // kept beside the article's own record.
     void putRecord(int n, const Record& r);
