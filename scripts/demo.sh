@@ -26,8 +26,8 @@ base=${VELA_DEMO_BASE:-127.0.0.10}
 
 if [ -z "${VELA_DEMO_BASE:-}" ]; then
   # Three scales at 127.0.0.11-13: departments 1 and 2 on scale 1, 1 on
-  # scale 2, 2 on scale 3, 100 records of ID 206 and articles 1 to 5 (ID
-  # 207) per department.
+  # scale 2, 2 on scale 3; 100 records of ID 206 (one table for the whole
+  # network) and articles 1 to 5 (ID 207) in each department.
   "$bin/kqsim" --base "$base" --scales 3 --departments 1,2/1/2 --records 100 --articles 5 --seconds 120 \
     > "$work/kqsim.out" 2>&1 &
   sim_pid=$!
