@@ -12,6 +12,7 @@
 #include "engine/record_lines.h"
 #include "engine/request_protocol.h"
 #include "link_text.h"
+#include "telegram_fields.h"
 #include "platform/bytes.h"
 #include "platform/numconv.h"
 #include "records/field_routines.h"
@@ -43,15 +44,6 @@ struct Database {
 constexpr Database kTextDatabases[] = {{20, "Etiketten"}, {21, "Zutaten"}, {23, "Artikel"}};
 
 bool goodResult(int r) { return r == 0 || r == 1; }
-
-std::uint16_t u16At(const Telegram& t, std::size_t at) {
-    return static_cast<std::uint16_t>(t.Data[at] | t.Data[at + 1] << 8);
-}
-
-std::uint32_t u32At(const Telegram& t, std::size_t at) {
-    return static_cast<std::uint32_t>(t.Data[at]) | static_cast<std::uint32_t>(t.Data[at + 1]) << 8 |
-           static_cast<std::uint32_t>(t.Data[at + 2]) << 16 | static_cast<std::uint32_t>(t.Data[at + 3]) << 24;
-}
 
 bool allZero(const Telegram& t, std::size_t from, std::size_t to) {
     return std::all_of(t.Data.begin() + static_cast<std::ptrdiff_t>(from),

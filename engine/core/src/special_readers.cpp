@@ -12,7 +12,7 @@
 #include "engine/record_lines.h"
 #include "engine/request_protocol.h"
 #include "link_text.h"
-#include "platform/bytes.h"
+#include "telegram_fields.h"
 
 namespace engine {
 namespace {
@@ -25,13 +25,6 @@ constexpr std::uint16_t kDepartmentTotalKen = 406;
 constexpr std::uint16_t kArticleTurnoverLen = 27;
 constexpr std::uint16_t kTotalsAll = 10000;
 constexpr std::int32_t kCountryLineFeedOwn = 370;
-
-std::uint32_t u32At(const Telegram& t, std::size_t at) {
-    return static_cast<std::uint32_t>(t.Data[at]) | static_cast<std::uint32_t>(t.Data[at + 1]) << 8 |
-           static_cast<std::uint32_t>(t.Data[at + 2]) << 16 | static_cast<std::uint32_t>(t.Data[at + 3]) << 24;
-}
-
-std::int32_t i32At(const Telegram& t, std::size_t at) { return static_cast<std::int32_t>(u32At(t, at)); }
 
 // A text field of the answer: up to its first zero byte, at most `width`.
 std::string textAt(const Telegram& t, std::size_t at, std::size_t width) {
@@ -59,14 +52,19 @@ bool inRange(std::uint32_t article, std::uint32_t start, std::uint32_t end) {
     return (start == 0 || article >= start) && (end == 0 || article <= end);
 }
 
-void departmentRequest(Telegram& t, std::uint16_t askedAbt, std::uint16_t department) {
-    t = Telegram{};
-    t.Ken = kDepartmentKen;
-    t.Len = 2;
+// A single read (control word 2) whose data start with a 16-bit number and
+// an optional byte: the department name (206) and the department totals (406).
+Telegram singleRead(std::uint16_t ken, std::uint16_t len, std::uint16_t abt, std::uint16_t number,
+                    std::uint8_t kind = 0) {
+    Telegram t;
+    t.Ken = ken;
+    t.Len = len;
     t.Steu = 2;
-    t.Abt = askedAbt;
-    t.Data[0] = static_cast<std::uint8_t>(department & 0xFF);
-    t.Data[1] = static_cast<std::uint8_t>(department >> 8);
+    t.Abt = abt;
+    t.Data[0] = static_cast<std::uint8_t>(number & 0xFF);
+    t.Data[1] = static_cast<std::uint8_t>(number >> 8);
+    t.Data[2] = kind;
+    return t;
 }
 
 }  // namespace
@@ -86,9 +84,8 @@ int Id505Lines(Engine& e, Telegram& tel, std::string& out, TurnoverReader read) 
         for (int i = 0; i < count; ++i) departments.push_back(static_cast<std::uint16_t>(NetMapQuery(e, 12, i, 0)));
     }
     for (const std::uint16_t department : departments) {
-        Telegram request;
+        Telegram request = singleRead(kDepartmentKen, 2, tel.Abt, department);
         Telegram answer;
-        departmentRequest(request, tel.Abt, department);
         LeseDaten(e, request, answer, 0);
         // Written whatever the read gave: a failed read shows 0000 and blanks.
         out += linkText("3%05d%04x%04d00000%04d%-20s\n", ken, steu, department, answer.Data[0] | answer.Data[1] << 8,
@@ -130,14 +127,7 @@ int Id505Lines(Engine& e, Telegram& tel, std::string& out, TurnoverReader read) 
         }
 
         for (int kind = 1; kind <= 3; ++kind) {
-            request = Telegram{};
-            request.Ken = kDepartmentTotalKen;
-            request.Len = 3;
-            request.Steu = 2;
-            request.Abt = department;
-            request.Data[0] = static_cast<std::uint8_t>(kTotalsAll & 0xFF);
-            request.Data[1] = static_cast<std::uint8_t>(kTotalsAll >> 8);
-            request.Data[2] = static_cast<std::uint8_t>(kind);
+            request = singleRead(kDepartmentTotalKen, 3, department, kTotalsAll, static_cast<std::uint8_t>(kind));
             answer = Telegram{};
             read(e, request, answer);
             out += linkText("3%05d%04x%04d00%03d%d%011d%011d%011d%011d\n", ken, steu, department, 3, kind,
