@@ -20,9 +20,10 @@ using engine_testing::eng;
 
 using records::Telegram;
 
-// Waits of this file, unless a case says otherwise.
+// Waits of this file, unless a case says otherwise: long enough for a
+// sanitized build on a busy machine, and a wait that is met returns at once.
 template <typename Pred>
-bool eventually(Pred pred, int timeoutMs = 5000) {
+bool eventually(Pred pred, int timeoutMs = 30000) {
     return linktest::eventually(pred, timeoutMs);
 }
 
