@@ -20,6 +20,7 @@ constexpr long kDefaultConnectTimeoutMs = 10000;
 // operation after a minute rather than holding the run.
 constexpr long kReplyTimeoutSeconds = 60;
 constexpr long kStallSeconds = 60;
+constexpr int kPollSliceMs = 5;
 
 void globalInit() {
     static std::once_flag once;
@@ -160,6 +161,9 @@ struct FtpLibrary::Channel {
     void end() {
         if (easy) curl_easy_cleanup(easy);
         easy = nullptr;
+        // The connection lives in the multi handle's cache: it goes too.
+        if (multi) curl_multi_cleanup(multi);
+        multi = nullptr;
         connected = false;
     }
     // The session log line of one command or reply.
@@ -172,6 +176,7 @@ struct FtpLibrary::Channel {
     }
 
     CURL* easy = nullptr;
+    CURLM* multi = nullptr;
     bool connected = false;
     std::string host, user, password;
     std::string serverDir, localDir;
@@ -218,6 +223,37 @@ struct Transfer {
     curl_off_t sourceSize = -1;
 };
 
+// Runs the channel's transfer to its end on the channel's own multi handle,
+// which keeps the connection between transfers. The waits are short:
+// libcurl's own perform waits up to a second for a passive data connection
+// it has already made, and the answer polls list a folder a thousand times.
+CURLcode run(Channel& c) {
+    if (!c.multi) c.multi = curl_multi_init();
+    if (!c.multi || curl_multi_add_handle(c.multi, c.easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(c.multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(c.multi, &queued)) {
+            if (m->msg == CURLMSG_DONE && m->easy_handle == c.easy) {
+                result = m->data.result;
+                done = true;
+            }
+        }
+        if (!done && running == 0) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (!done) curl_multi_poll(c.multi, nullptr, 0, kPollSliceMs, nullptr);
+    }
+    curl_multi_remove_handle(c.multi, c.easy);
+    return result;
+}
+
 int perform(Channel& c, const std::string& folder, Transfer& t) {
     if (!c.easy) c.easy = curl_easy_init();
     if (!c.easy) return kFceInternal;
@@ -260,7 +296,7 @@ int perform(Channel& c, const std::string& folder, Transfer& t) {
     if (t.after) curl_easy_setopt(e, CURLOPT_POSTQUOTE, t.after);
 
     c.lastReply.clear();
-    const CURLcode result = curl_easy_perform(e);
+    const CURLcode result = run(c);
     long systemError = 0, reply = 0;
     char* address = nullptr;
     curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &systemError);
