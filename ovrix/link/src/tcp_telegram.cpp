@@ -74,6 +74,42 @@ std::string cutMessage(std::string text) {
 
 }  // namespace
 
+std::string specialPayload(const Run& run) {
+    const Tel& tel = run.tel;
+    const std::string table = padTo(tel.tableName, 6);
+    const std::size_t requestLength =
+        tel.dataLength > 14 ? std::min<std::size_t>(tel.dataLength - 14u, tel.data.size()) : 0;
+    const std::span<const std::uint8_t> data(tel.data.data(), requestLength);
+    std::string out;
+    auto field = [&out](const std::string& text) {
+        out += text;
+        out += static_cast<char>(ESC);
+    };
+    if (table == "TIME  " && requestLength == 6) {
+        std::int16_t values[3];
+        for (int i = 0; i < 3; ++i) {
+            std::array<std::uint8_t, 2> pc{};
+            tables::bo_in16(std::span<const std::uint8_t, 2>(data.data() + 2 * i, 2), pc);
+            values[i] = static_cast<std::int16_t>(pc[0] | pc[1] << 8);
+        }
+        field(strf("TIOU%hd", values[0]));
+        field(strf("MEZE%hd", values[1]));
+        field(strf("WDOG%hd", values[2]));
+    } else if (table == "UHR   ") {
+        // The PC clock in seconds, as the table transfer put it there.
+        std::uint32_t seconds = 0;
+        for (std::size_t i = 0; i < 4 && i < tel.data.size(); ++i)
+            seconds |= static_cast<std::uint32_t>(tel.data[i]) << (8 * i);
+        field(strf("UUHR%lu", static_cast<unsigned long>(seconds)));
+    } else if (table == "PROG  ") {
+        const ProgramIdentity& id = run.identity;
+        field(strf("HOVE%hu", static_cast<unsigned short>(id.version)));
+        field(strf("HORE%hu", id.revision));
+        field(strf("HODA%lu", static_cast<unsigned long>(id.date)));
+    }
+    return out;
+}
+
 Status TCPCheckBLK(std::span<const std::uint8_t> field, std::uint32_t& block, std::uint16_t& length) {
     block = 0;
     length = 0;
@@ -196,27 +232,8 @@ Status TcpTelegrams::TCPPut(TelMsg& msg) {
             static_cast<int>(tel.scaleNumber));
     log_dbg(m_run, 3, "TCPPut        : s_widx=%hu\n", m.s_widx);
 
-    if (table == "TIME  " && requestLength == 6) {
-        std::int16_t values[3];
-        for (int i = 0; i < 3; ++i) {
-            std::array<std::uint8_t, 2> pc{};
-            tables::bo_in16(std::span<const std::uint8_t, 2>(data.data() + 2 * i, 2), pc);
-            values[i] = static_cast<std::int16_t>(pc[0] | pc[1] << 8);
-        }
-        appendField(m, strf("TIOU%hd", values[0]));
-        appendField(m, strf("MEZE%hd", values[1]));
-        appendField(m, strf("WDOG%hd", values[2]));
-    } else if (table == "UHR   ") {
-        // The PC clock in seconds, as the table transfer put it there.
-        std::uint32_t seconds = 0;
-        for (std::size_t i = 0; i < 4 && i < tel.data.size(); ++i)
-            seconds |= static_cast<std::uint32_t>(tel.data[i]) << (8 * i);
-        appendField(m, strf("UUHR%lu", static_cast<unsigned long>(seconds)));
-    } else if (table == "PROG  ") {
-        const ProgramIdentity& id = m_run.identity;
-        appendField(m, strf("HOVE%hu", static_cast<unsigned short>(id.version)));
-        appendField(m, strf("HORE%hu", id.revision));
-        appendField(m, strf("HODA%lu", static_cast<unsigned long>(id.date)));
+    append(m, specialPayload(m_run));
+    if (table == "PROG  ") {
         appendField(m, "BLKI1");
         if (m_run.edvConf.blockcheck == 2) appendField(m, "BLKS1");
     }
@@ -353,6 +370,10 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
            !tableFull) {
         std::fill_n(work.begin(), chunk, 0);
         const int got = source(std::span(work).first(chunk));
+        if (got == kStreamEnded) {
+            m_scan.ended = true;
+            break;
+        }
         if (got < 1) {
             ++empty;
             continue;
@@ -404,9 +425,17 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
 }
 
 Status TcpTelegrams::TCPCheckGet(TelMsg& msg) {
+    return checkGetWith(msg, [&] { return TCPRead(msg, kReadChunk); });
+}
+
+std::uint16_t TcpTelegrams::TCPReadFrom(TelMsg& msg, std::size_t chunk, const ChunkSource& source) {
+    return readWith(msg, chunk, source);
+}
+
+Status TcpTelegrams::checkGetWith(TelMsg& msg, const std::function<std::uint16_t()>& read) {
     // Kinds that await nothing read nothing.
     const bool reads = isFetch(msg.msg_kind) || isAnswer(msg.msg_kind);
-    return split(msg, reads ? TCPRead(msg, kReadChunk) : 0);
+    return split(msg, reads ? read() : 0);
 }
 
 Status TcpTelegrams::TCPCheckGetBytes(TelMsg& msg, std::span<const std::uint8_t> bytes) {

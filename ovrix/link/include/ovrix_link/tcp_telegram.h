@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "ovrix_link/port.h"
+#include "ovrix_link/xml_transfer.h"
 #include "ovrix_run/run.h"
 #include "tables/field_list.h"
 
@@ -86,14 +87,20 @@ struct TcpMsg {
     std::array<std::uint8_t, kTcpBufferSize> recv_buf{};
 };
 
-// tel_msg: one telegram work record of a transfer (the TCP layout; the FTP
-// layout comes with its transport).
+// tel_msg: one telegram work record of a transfer. On FTP links the
+// answer's telegrams land in the receive half of TCPMSG as well.
 struct TelMsg {
     std::uint16_t msg_kind = 0;
     TcpMsg TCPMSG;
     // HDLC links: the received block, its 6-byte header first.
     std::vector<std::uint8_t> block;
+    FtpMsg XML;
 };
+
+// What a chunk source of the telegram reader returns when its stream has
+// ended for good (an answer file without further records), as opposed to
+// 0 for a line that had nothing yet.
+inline constexpr int kStreamEnded = -2;
 
 // TCPCheckBLK: whether `field` (from the field's first byte to the end of
 // the bytes held) is a "BLK " field, and its number. 0, or 25105 for a
@@ -108,6 +115,11 @@ std::string esc_visible(std::span<const std::uint8_t> source, std::size_t& posit
 
 // A telegram of these fields, each closed by ESC.
 std::string escTelegram(std::initializer_list<std::string_view> fields);
+
+// The payload fields of the special tables, each closed by ESC: TIOU,
+// MEZE and WDOG for "TIME  " with 6 data bytes, UUHR for "UHR   ", HOVE,
+// HORE and HODA for "PROG  "; nothing for any other table.
+std::string specialPayload(const Run& run);
 
 // The receive and send halves of a work record to their empty state.
 void resetReceiveState(TcpMsg& m);
@@ -135,6 +147,19 @@ public:
     // end where the bytes end, as a line that stays silent.
     std::uint16_t TCPReadBytes(TelMsg& m, std::span<const std::uint8_t> bytes, std::size_t chunk = kReadChunk);
     Status TCPCheckGetBytes(TelMsg& m, std::span<const std::uint8_t> bytes);
+    // The chunks of a telegram stream other than the line (an FTP answer
+    // file): the reader as TCPRead, and the split of TCPCheckGet over what
+    // `read` left (its level). streamEnded() tells whether the last read
+    // met the end of its stream; lastQuit() the QUIT field it met, if any.
+    using ChunkSource = std::function<int(std::span<std::uint8_t>)>;
+    std::uint16_t TCPReadFrom(TelMsg& m, std::size_t chunk, const ChunkSource& source);
+    Status checkGetWith(TelMsg& m, const std::function<std::uint16_t()>& read);
+    bool streamEnded() const { return m_scan.ended; }
+    bool lastQuit(std::uint32_t& number, std::uint16_t& level) const {
+        number = m_scan.quitNumber;
+        level = m_scan.elevCame ? m_scan.elevLevel : 0;
+        return m_scan.quitCame;
+    }
     // Makes the next block of the fields already read the current one.
     int TCPReadBlock(TelMsg& m);
     // Finds the symbol fields of the current block for each entry of the
@@ -162,7 +187,6 @@ public:
     Port& port() { return m_port; }
 
 private:
-    using ChunkSource = std::function<int(std::span<std::uint8_t>)>;
     std::uint16_t readWith(TelMsg& m, std::size_t chunk, const ChunkSource& source);
     // The split of what TCPRead left (its level given) by telegram kind.
     Status split(TelMsg& m, std::uint16_t level);
@@ -184,6 +208,7 @@ private:
         std::uint32_t quitNumber = 0;
         bool elevCame = false;
         std::uint16_t elevLevel = 0;
+        bool ended = false;
     } m_scan;
 };
 
