@@ -148,10 +148,14 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
             if (level > 1) return failedWith(tel._Q_Nummer, level);
             file.recordLength = recordLength;
         }
-    } else if (run.conf._prot == 4 || run.conf._prot == 5) {
-        // No 'H' request goes out on an FTP link: there is no block to take.
+    } else if (run.conf._prot == 4) {
+        // Link kind 4 sends no requests: there is no block to take.
         return finish();
     } else {
+        // TCP, and FTP of kind 5: the attribute request when there is no
+        // table file yet, then the fetch; on FTP links both go out as
+        // transfer files of the table data.
+        work.first.XML.file_mode = file.dataKind;
         if (readHeader(run, file, header, convert::kReadHeader) != 0) {
             data.close();
             file._E_Status = RET_OK;
@@ -328,6 +332,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         }
     }
 
+    edv_re_end(links, work.first);
     file._E_Status = tel._Q_Nummer;
     file._E_level = tel._E_level;
     if (ackBlock != 0 && tel._E_level >= 4 && afterAck > beforeAck && data.isOpen()) {

@@ -209,6 +209,7 @@ void Frame::runLoop(Status current) {
 }
 
 int Frame::main(const std::vector<std::string>& args) {
+    int code = 0;
     try {
         Status parseStatus = RET_OK;
         startUp(args, parseStatus);
@@ -219,9 +220,11 @@ int Frame::main(const std::vector<std::string>& args) {
         qtr_init_phase(*this, m_run.devf, m_run.qtrFile);
         runLoop(parseStatus);
     } catch (const RunExit& exit) {
-        return exit.code;
+        code = exit.code;
     }
-    return 0;
+    // The FTP library, attached once by the init phase, goes with the run.
+    if (m_run.conf._prot == 4 || m_run.conf._prot == 5) m_ftp.fceRelease();
+    return code;
 }
 
 }  // namespace ovrix::control

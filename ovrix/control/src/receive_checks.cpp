@@ -214,51 +214,78 @@ int edv_conn_msg(link::Links& links, link::TelMsg& msg) {
     return 0;
 }
 
-int TCP_recv_check(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode) {
+namespace {
+
+// The receive loop of the TCP and FTP links. The FTP answer file has no
+// warning of its own to report, and its reader counts no retries.
+int recvCheck(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode, bool ftp) {
     Run& run = links.run;
     Tel& tel = run.tel;
-    log_dbg(run, 9, "TCP_recv_check: quit_msg->TCPMSG.r_tstat=%hd\n", static_cast<short>(msg.TCPMSG.r_tstat));
+    if (!ftp) log_dbg(run, 9, "TCP_recv_check: quit_msg->TCPMSG.r_tstat=%hd\n", static_cast<short>(msg.TCPMSG.r_tstat));
     tel._Q_Nummer = 0xFFFF;
     tel.dummyCount = tel.frameCount = tel.busyCount = tel.waitCount = 0;
     // The transport waits within its read; the waiting and busy states of
     // the HDLC link do not occur on a TCP link.
     if (waitMode != kWaitForAnswer && waitMode != 0) links.port.os_msleep(250);
-    {
-        tel._Q_Nummer = links.tcp.TCPCheckGet(msg);
-        if (tel._TCP_Level == 1 || tel._TCP_Level == 2) {
-            // A warning of the scale: logged, and the transfer goes on.
-            tel._E_level = tel._TCP_Level;
-            tel._Q_Nummer = tel._TCP_Nummer;
-            report(run, tel._TCP_Level == 2 ? kOutputBoth : kOutputConsoleAndLogs);
-            tel.reported = 1;
-            tel._E_level = 0;
-            tel._Q_Nummer = RET_OK;
-            tel._TCP_Level = 0;
-        }
-        const Status status = tel._Q_Nummer;
-        if (status == RET_OK) {
-            log_dbg(run, 9, "TCP_recv_check: %s", time_stamp().c_str());
-            log_dbg(run, 9, "TCP_recv_check: _ablk=%hd, _IntAktHan=%hd, _AktIdent=%c, _FolgKenn=%x \n",
-                    static_cast<short>(tel._ablk), static_cast<short>(tel._IntAktHan), tel._AktIdent ? tel._AktIdent : ' ',
-                    static_cast<unsigned>(tel._FolgKenn));
-            tel._E_level = 0;
-            showField(run, tel._ablk == 1 ? 'I' : 'A');
-            return 1;
-        }
-        // An error: the level stays as the transport set it.
-        showField(run, 'E');
-        ++tel.errorCount;
-        if (tel.errorCount > run.conf._wcmd) {
-            tel._E_level = 4;
-            run.commandTries = run.conf._wcmd;
-        }
-        log_dbg(run, 5, "TCP_recv_check: level = %hd\n", static_cast<short>(tel._E_level));
-        log_dbg(run, 5, "TCP_recv_check: error = %hd\n", static_cast<short>(tel._Q_Nummer));
-        report(run, lastRetry(run) && tel._E_level > 1 ? kOutputBoth : kOutputConsoleAndLogs);
-        run.conf.batchMode = 0;
+    tel._Q_Nummer = ftp ? links.ftp.FTPCheckGet(msg) : links.tcp.TCPCheckGet(msg);
+    if (!ftp && (tel._TCP_Level == 1 || tel._TCP_Level == 2)) {
+        // A warning of the scale: logged, and the transfer goes on.
+        tel._E_level = tel._TCP_Level;
+        tel._Q_Nummer = tel._TCP_Nummer;
+        report(run, tel._TCP_Level == 2 ? kOutputBoth : kOutputConsoleAndLogs);
         tel.reported = 1;
-        return 0;
+        tel._E_level = 0;
+        tel._Q_Nummer = RET_OK;
+        tel._TCP_Level = 0;
     }
+    if (tel._Q_Nummer == RET_OK) {
+        log_dbg(run, 9, "TCP_recv_check: %s", time_stamp().c_str());
+        log_dbg(run, 9, "TCP_recv_check: _ablk=%hd, _IntAktHan=%hd, _AktIdent=%c, _FolgKenn=%x \n",
+                static_cast<short>(tel._ablk), static_cast<short>(tel._IntAktHan), tel._AktIdent ? tel._AktIdent : ' ',
+                static_cast<unsigned>(tel._FolgKenn));
+        tel._E_level = 0;
+        showField(run, tel._ablk == 1 ? 'I' : 'A');
+        return 1;
+    }
+    // An error: the level stays as the transport set it.
+    showField(run, 'E');
+    ++tel.errorCount;
+    if (!ftp && tel.errorCount > run.conf._wcmd) {
+        tel._E_level = 4;
+        run.commandTries = run.conf._wcmd;
+    }
+    log_dbg(run, 5, "TCP_recv_check: level = %hd\n", static_cast<short>(tel._E_level));
+    log_dbg(run, 5, "TCP_recv_check: error = %hd\n", static_cast<short>(tel._Q_Nummer));
+    report(run, lastRetry(run) && tel._E_level > 1 ? kOutputBoth : kOutputConsoleAndLogs);
+    run.conf.batchMode = 0;
+    tel.reported = 1;
+    return 0;
+}
+
+}  // namespace
+
+int TCP_recv_check(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode) {
+    return recvCheck(links, msg, waitMode, false);
+}
+
+int FTP_recv_check(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode) {
+    return recvCheck(links, msg, waitMode, true);
+}
+
+int ftp_report(link::Links& links) {
+    Run& run = links.run;
+    Tel& tel = run.tel;
+    tel.waitCount = tel.busyCount = tel.frameCount = 0;
+    if (tel._Q_Nummer == RET_OK) {
+        showField(run, 'A');
+        return 1;
+    }
+    showField(run, 'E');
+    const bool early = run.commandTries < run.conf._wcmd || tel._E_level < 2;
+    report(run, early && tel._E_level != 6 ? kOutputConsoleAndLogs : kOutputBoth);
+    run.conf.batchMode = 0;
+    tel.reported = 1;
+    return 0;
 }
 
 Status qtr_chkmo(link::Links& links) {

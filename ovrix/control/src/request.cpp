@@ -5,6 +5,7 @@
 
 #include "ovrix_control/receive_checks.h"
 #include "request_hdlc.h"
+#include "ovrix_run/file_utils.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/ovrix_time.h"
 #include "ovrix_run/status_row.h"
@@ -32,7 +33,7 @@ char expectedAnswer(char sent) {
 }
 
 bool hasLayer(std::uint8_t kind, Tel& tel) {
-    if (kind != 2 && kind != 5) return true;
+    if (kind != 2) return true;
     tel._E_level = 6;
     tel._Q_Nummer = EDV_PARNOTOK_E;
     return false;
@@ -40,7 +41,10 @@ bool hasLayer(std::uint8_t kind, Tel& tel) {
 
 std::uint32_t decimalValue(std::string_view value) { return platform::strtoul32(value, 10); }
 
-void takeProgramAnswer(link::Links& links, const link::TcpMsg& m) {
+// The program answer's fields into the telegram state's data and the run's
+// knowledge of the scale program. `dateField` names its 32-bit date field:
+// "IBDT" on TCP links, "GDAT" in FTP answer files.
+void takeProgramAnswer(link::Links& links, const link::TcpMsg& m, std::string_view dateField) {
     Run& run = links.run;
     Tel& tel = run.tel;
     ProgramAnswer a;
@@ -59,7 +63,7 @@ void takeProgramAnswer(link::Links& links, const link::TcpMsg& m) {
         else if (symbol == "SOND") { a.SOND = cutTo(value, kSondText); length += value.size(); }
         else if (symbol == "LDBV") { a.LDBV = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
         else if (symbol == "LDBR") { a.LDBR = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
-        else if (symbol == "IBDT") { a.IBDT = decimalValue(value); length += 4; }
+        else if (symbol == dateField) { a.IBDT = decimalValue(value); length += 4; }
         else if (symbol == "COPG") { a.COPG = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
     }
     tel.dataLength = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
@@ -100,6 +104,26 @@ void takeWareAnswer(link::Links& links, const link::TcpMsg& m) {
     w.u16le(static_cast<std::uint16_t>(list.size()));
     w.text(list, kWareListBytes);
     tel.dataLength = static_cast<std::uint16_t>(withList ? kWareAnswerBytes : length);
+}
+
+// An accepted first answer into the telegram state. The answer's data
+// length is that of what it brought: the decoded PROG and WARE answers, the
+// attribute rows; any other answer brings none, so no answer file is
+// written for it.
+void takeAnswer(link::Links& links, link::TelMsg& msg, const std::string& table, std::string_view dateField) {
+    Tel& tel = links.run.tel;
+    link::TcpMsg& m = msg.TCPMSG;
+    tel.dataLength = 0;
+    if (tel._AktIdent == 'k') {
+        tel._FolgKenn = 1;
+        links.tcp.TCPReadAtt(msg);
+        tel.dataLength = static_cast<std::uint16_t>(tel._Q_Feldanz * tables::kHE93Layout.slotSize);
+        link::resetReceiveState(m);
+    } else if (tel._AktIdent == 'n' && table == "WARE  ") {
+        takeWareAnswer(links, m);
+    } else if (tel._AktIdent == 'n' && table == "PROG  ") {
+        takeProgramAnswer(links, m, dateField);
+    }
 }
 
 void resetIndexes(link::TelMsg& msg) {
@@ -163,23 +187,96 @@ std::uint16_t tcpRequest(link::Links& links, link::TelMsg& msg) {
             tel._Q_Nummer = kAnswerTableError;
             continue;
         }
-        // The answer's data length is that of what it brought: the decoded
-        // PROG and WARE answers, the attribute rows; any other answer brings
-        // none, so no answer file is written for it.
-        tel.dataLength = 0;
-        if (tel._AktIdent == 'k') {
-            tel._FolgKenn = 1;
-            links.tcp.TCPReadAtt(msg);
-            tel.dataLength = static_cast<std::uint16_t>(tel._Q_Feldanz * tables::kHE93Layout.slotSize);
-            link::resetReceiveState(m);
-        } else if (tel._AktIdent == 'n' && table == "WARE  ") {
-            takeWareAnswer(links, m);
-        } else if (tel._AktIdent == 'n' && table == "PROG  ") {
-            takeProgramAnswer(links, m);
-        }
+        takeAnswer(links, msg, table, "IBDT");
         break;
     }
     resetIndexes(msg);
+    return tel._E_level;
+}
+
+// The request as an XML transfer file in the server's in folder, its answer
+// from the out folder.
+std::uint16_t ftpRequest(link::Links& links, link::TelMsg& msg) {
+    Run& run = links.run;
+    Tel& tel = run.tel;
+    link::TcpMsg& m = msg.TCPMSG;
+    link::FtpMsg& x = msg.XML;
+    link::XmlTransfer& r = x.request;
+    const std::string table = padTo(tel.tableName, 6);
+    const char sent = tel._AktIdent;
+    // The answer of an earlier request is read no further.
+    x.answer.close();
+    x.answerOpen = false;
+    x.answer_name.clear();
+    if (sent == 'S') {
+        resetIndexes(msg);
+    } else if (msg.msg_kind != link::kKindFetchPrepared) {
+        link::resetSendState(m);
+    }
+    r.tableName = table;
+    r.scaleNumber = static_cast<std::int16_t>(tel.scaleNumber);
+    r.commandLetter = sent;
+    r.reqName = link::requestName(table, tel.scaleNumber, sent, 0);
+    links.ftp.FTPGetNextIdx(r.reqName, link::kFtpInFolder);
+    tel._Q_Nummer = RET_OK;
+    if (table == "PROG  " || table == "UHR   ") run.linkConnected = 0;
+
+    Status status = RET_OK;
+    if (x.file_mode == 2) {
+        status = link::XMLWriteHeader(run, r);
+        if (status == RET_OK) status = link::XMLWriteData(run, r, 1);
+    } else if (file_copy(x.preparedFile, r.reqName, 0) != 0) {
+        status = kLockCreateError;  // 25133: the request file cannot be made
+    }
+    if (status == RET_OK) status = links.ftp.FTPPut(msg);
+    // A request that did not go up ends at level 3, reported.
+    if (status != RET_OK) {
+        tel._Q_Nummer = status;
+        tel._E_level = 3;
+    }
+    if (!ftp_report(links)) return tel._E_level;
+    tel._ablk = 0;
+    tel.arec = 0;
+    tel.maxrec = 1;
+    m.s_AktIdent = sent;
+    std::copy_n(table.begin(), 6, m.s_D_Name.begin());
+
+    bool received = false;
+    bool accepted = false;
+    link::resetReceiveState(m);
+    traceEmpty(run, "edv_req");
+    if (sent == 'H') {
+        tel._AktIdent = 'h';
+        tel._FolgKenn = 1;
+    } else if (msg.msg_kind == link::kKindNoAnswer) {
+        if (sent == 'L') tel._AktIdent = 'l';
+        tel._FolgKenn = 1;
+    } else {
+        std::int16_t wait = kWaitForAnswer;
+        received = FTP_recv_check(links, msg, wait) != 0;
+        if (!received) {
+        } else if (tel._AktIdent != expectedAnswer(sent)) {
+            log_dbg(run, 5, "edv_req: g_tel._AktIdent = %c\n", tel._AktIdent ? tel._AktIdent : ' ');
+            tel._E_level = 5;
+            tel._Q_Nummer = kAnswerLetterError;
+            ++tel.errorCount;
+        } else if (m.r_D_Name != m.s_D_Name) {
+            // The same answer file would be found again and again: an
+            // answer for another table ends the request.
+            tel._E_level = 3;
+            tel._Q_Nummer = kAnswerTableError;
+        } else {
+            accepted = true;
+            takeAnswer(links, msg, table, "GDAT");
+        }
+    }
+    if (accepted || (received && x.file_mode != 2)) {
+        const Status removed = links.ftp.FTPEndAnswer(msg);
+        if (removed != RET_OK) {
+            tel._Q_Nummer = removed;
+            tel._E_level = 3;
+        }
+    }
     return tel._E_level;
 }
 
@@ -231,6 +328,8 @@ std::uint16_t edv_req(link::Links& links, link::TelMsg& msg) {
         tcpRequest(links, msg);
     } else if (run.conf._prot == 2) {
         hdlcRequest(links, msg);
+    } else if (run.conf._prot == 5) {
+        ftpRequest(links, msg);
     } else if (!hasLayer(run.conf._prot, tel)) {
         log_dbg(run, 9, "edv_req: no layer for link kind %d\n", static_cast<int>(run.conf._prot));
     }
@@ -281,7 +380,9 @@ Status edv_re_data(link::Links& links, link::TelMsg& msg) {
     }
     const std::uint16_t handle = tel._IntAktHan;
     std::int16_t wait = kWaitForAnswer;
-    if (TCP_recv_check(links, msg, wait) && std::string_view("hlsr").find(tel._AktIdent) != std::string_view::npos &&
+    // The blocks of an FTP fetch come from its answer file.
+    const bool got = run.conf._prot == 5 ? FTP_recv_check(links, msg, wait) : TCP_recv_check(links, msg, wait);
+    if (got && std::string_view("hlsr").find(tel._AktIdent) != std::string_view::npos &&
         tel._IntAktHan != handle) {
         tel._E_level = 3;
         tel._Q_Nummer = kActionHandleError;
@@ -292,8 +393,20 @@ Status edv_re_data(link::Links& links, link::TelMsg& msg) {
 
 Status edv_re_quit(link::Links& links, link::TelMsg& msg) {
     Run& run = links.run;
-    if (run.conf._prot != 2) links.tcp.TCPRecvQuit(msg);
+    // The FTP links acknowledge nothing: the answer file holds every block.
+    if (run.conf._prot != 2 && run.conf._prot != 4 && run.conf._prot != 5) links.tcp.TCPRecvQuit(msg);
     return run.tel._Q_Nummer;
+}
+
+Status edv_re_end(link::Links& links, link::TelMsg& msg) {
+    Run& run = links.run;
+    if (run.conf._prot != 5) return RET_OK;
+    const Status removed = links.ftp.FTPEndAnswer(msg);
+    if (removed != RET_OK && run.tel._E_level < 3) {
+        run.tel._Q_Nummer = removed;
+        run.tel._E_level = 3;
+    }
+    return removed;
 }
 
 }  // namespace ovrix::control

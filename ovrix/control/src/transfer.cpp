@@ -123,6 +123,7 @@ std::uint16_t singleRequest(link::Links& links, QtrFile& file, TransferWork& wor
         }
     }
     work.first.msg_kind = kind;
+    work.first.XML.file_mode = file.dataKind;
 
     if (tel.tableName == "UHR   ") {
         const std::uint32_t seconds = localSeconds();

@@ -5,23 +5,6 @@
 #include "ovrix_run/trace.h"
 
 namespace ovrix::link {
-namespace {
-
-// A kind whose layer is not in this build: the line is opened and set up,
-// so a missing device or an unreachable host shows as such, then closed.
-Status lineWithoutLayer(Links& links) {
-    Status status = links.port.open_tty_hd(links.run.chan);
-    if (status == RET_OK) status = links.port.init_dfue_hd();
-    if (status == RET_OK) {
-        log_dbg(links.run, 9, "qtriop: no link layer for link kind %d\n", static_cast<int>(links.run.conf._prot));
-        status = EDV_PARNOTOK_E;
-    }
-    links.port.endehdlc();
-    return status;
-}
-
-}  // namespace
-
 std::uint16_t pollFactorOf(std::uint32_t baud) {
     switch (baud) {
         case 1200: return 1;
@@ -59,7 +42,7 @@ Status qtr_open(Links& links, const EdvChan& channel, const HdlcAddress& address
         case 4:
         case 5:
             run.conf.retryWaitFactor = 1;
-            status = lineWithoutLayer(links);
+            status = links.ftp.FTPInit(channel, address, edv, conf);
             run.conf.pollFactor = 100;
             break;
         default: break;
@@ -90,7 +73,7 @@ Status qtr_close(Links& links, int closeFlag) {
             links.port.endehdlc();
             break;
         case 4:
-        case 5: links.port.endehdlc(); break;
+        case 5: status = links.ftp.FTPExit(); break;
         default: status = links.tcp.TCPExit(); break;
     }
     if (run.conf.statusRow >= 0) status_field(run, 'C');

@@ -36,6 +36,7 @@ std::string systemText(int error) { return std::strerror(error); }
 }  // namespace
 
 Opening openingOf(std::uint16_t lineKind, std::uint8_t linkKind) {
+    if (linkKind == 5) linkKind = 4;
     switch (lineKind) {
         case 1: return linkKind == 4 ? Opening::Ftp : Opening::ComDevice;
         case 2: return Opening::Socket;

@@ -52,8 +52,10 @@ TEST(PortKinds, OpeningAndBytesFollowLineAndLinkKind) {
     const Row rows[] = {
         {1, 4, Opening::Ftp, false},       {1, 2, Opening::ComDevice, false}, {2, 1, Opening::Socket, true},
         {2, 4, Opening::Socket, true},     {3, 1, Opening::Socket, true},     {3, 2, Opening::ComDevice, false},
-        {3, 4, Opening::Ftp, true},        {3, 5, Opening::ComDevice, true},  {4, 4, Opening::Ftp, true},
+        {3, 4, Opening::Ftp, true},        {3, 5, Opening::Ftp, true},  {4, 4, Opening::Ftp, true},
         {4, 1, Opening::Socket, true},     {7, 4, Opening::Ftp, false},       {0, 2, Opening::ComDevice, false},
+        // Link kind 5 connects as kind 4 does.
+        {1, 5, Opening::Ftp, false},       {2, 5, Opening::Socket, true},     {4, 5, Opening::Ftp, true},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(ovrix::link::openingOf(r.line, r.link), r.opening) << r.line << "/" << int(r.link);

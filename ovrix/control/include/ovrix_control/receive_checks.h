@@ -46,6 +46,12 @@ int edv_recv_check(link::Links& links, link::Block& block, std::int16_t& waitMod
 void takeBlockHeader(Run& run, std::span<const std::uint8_t> telegram);
 // The scale's 16-bit number at `at` of an HDLC telegram (0 past its end).
 std::uint16_t telegramWord(const Run& run, std::span<const std::uint8_t> telegram, std::size_t at);
+// The receive loop of an FTP link: the answer file through the FTP
+// transport; no warning report and no retry count of its own.
+int FTP_recv_check(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode);
+// The report of an FTP request's upload: 1 when it went up, else 0 with
+// the message written.
+int ftp_report(link::Links& links);
 // 0, or 25080 when the open COM port's carrier line is off.
 Status qtr_chkmo(link::Links& links);
 

@@ -6,11 +6,17 @@
 // edv_se_get collects its acknowledgement. Every operation leaves its result
 // in the telegram state: _Q_Nummer (0 success) and _E_level (0 to 6).
 //
-// This build carries the TCP road (link kind 1) and, for requests and the
-// blocks of a fetch, the HDLC road (2; telegrams through the packing
-// front). The send's HDLC road and the FTP road (5) come later: their kinds
-// end with 25051 at level 6, and any other kind sends nothing and ends with
+// This build carries the TCP road (link kind 1), for requests and the
+// blocks of a fetch the HDLC road (2; telegrams through the packing front),
+// and the FTP road (5). The send's HDLC road comes later: it ends with
+// 25051 at level 6, and any other kind (4 too) sends nothing and ends with
 // level 0.
+//
+// On the FTP road a request is a transfer file put into the server's in
+// folder; its answer file is polled for in the out folder, read, and
+// removed here and there once the answer is taken. A fetch ('H') awaits no
+// first answer: its blocks come from the answer file through edv_re_data,
+// and edv_re_end removes that file when the fetch is over.
 //
 // Decoded answers in the telegram state's data (PC byte order):
 //
@@ -48,5 +54,8 @@ Status edv_se_get(link::Links& links, link::TelMsg& msg, std::int16_t waitMode);
 Status edv_re_data(link::Links& links, link::TelMsg& msg);
 // edv_re_quit: acknowledges the received block on a TCP link.
 Status edv_re_quit(link::Links& links, link::TelMsg& msg);
+// The end of a fetch's answer: on an FTP link its file is removed here and
+// on the server (a failure gives level 3 unless the fetch already failed).
+Status edv_re_end(link::Links& links, link::TelMsg& msg);
 
 }  // namespace ovrix::control

@@ -10,11 +10,9 @@
 //   4, 5 FTP    the FTP link     FTPExit    100           1
 //   other       nothing: 25051   TCPExit
 //
-// The FTP transport is not part of this build: its kinds open the
-// configured line to show that it can be reached, close it again and end
-// with 25051 (EDV_PARNOTOK_E), the status of a kind without its layer.
 #include <cstdint>
 
+#include "ovrix_link/ftp_transport.h"
 #include "ovrix_link/hdlc_line.h"
 #include "ovrix_link/hdlc_link.h"
 #include "ovrix_link/modem.h"
@@ -44,13 +42,15 @@ private:
 // The run's link layers: the port and the transports that use it.
 struct Links {
     Links(Run& r, Port& p)
-        : run(r), port(p), tcp(r, p), line(p), hdlc(r, line, forwarded()), front(r, hdlc), cycle(*this),
-          modem(r, line, forwarded(), cycle) {}
+        : run(r), port(p), tcp(r, p), ftp(r, p, tcp), line(p), hdlc(r, line, forwarded()), front(r, hdlc),
+          cycle(*this), modem(r, line, forwarded(), cycle) {}
     Links(const Links&) = delete;
     Links& operator=(const Links&) = delete;
     Run& run;
     Port& port;
     TcpTelegrams tcp;
+    // The FTP link (kinds 4 and 5).
+    FtpTransport ftp;
     // What the HDLC link and the modem ask of the transfer control (the
     // carrier check); filled in by the program frame.
     LinkHooks hooks;

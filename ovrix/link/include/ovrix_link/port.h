@@ -17,6 +17,9 @@
 //   other      4          COM device, configured     FTP connection
 //   other      other      COM device, configured     COM device
 //
+// Link kind 5 opens as link kind 4: its listings and its requests need the
+// FTP connection, so it connects on the same rows.
+//
 // Both kinds of line are platform streams, so the layers above read and
 // write through os_read and os_write alone. Every wait runs on the
 // replaceable clock in slices, and sees break requests between them.
@@ -69,6 +72,8 @@ public:
     // The open line as a stream (nullptr when none).
     platform::Stream* stream();
     platform::SerialPort* serial() { return m_serial.get(); }
+    // The FTP client library of the FTP links.
+    FtpClient& ftp() { return m_ftp; }
 
     // Sleeps on the clock; breaks are seen between slices.
     int os_msleep(std::uint32_t milliseconds);

@@ -26,6 +26,7 @@
 //   9     command letter; in the answer one of e E z Z q Q
 //   10-11 sequence number, two digits
 #include <array>
+#include <cstddef>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -82,6 +83,40 @@ struct AnswerHeader {
     std::optional<std::int32_t> scale;
 };
 AnswerHeader readAnswerHeader(XmlState& s);
+
+// The records of a table that go into a request file, one telegram text
+// each (the table send hands them in): 0 and the text of the next record,
+// 1 when no record is left, 2 for a record to leave out, above 3 to stop.
+class RequestRecords {
+public:
+    virtual ~RequestRecords() = default;
+    virtual int next(std::string& telegram) = 0;
+};
+
+// The FTP view of a telegram work record: the request file and the answer
+// file of one exchange. The answer's telegrams are read into the receive
+// half of the TCP view, so both links share one field scanner.
+struct FtpMsg {
+    // 2: the request file is written from the table data; any other value:
+    // a prepared file goes out under the request name.
+    std::uint16_t file_mode = 0;
+    std::string preparedFile;
+    RequestRecords* records = nullptr;
+    XmlTransfer request;
+
+    // The answer file of the request while it is read.
+    platform::File answer;
+    XmlState answerXml;
+    std::string answer_name;  // the fetched name, CR LF behind it
+    bool answerOpen = false;
+    bool answerEnded = false;  // no record left
+    bool firstRecord = true;
+    std::string pending;       // the rest of the record read last
+    std::size_t pendingAt = 0;
+    std::array<char, 6> r_D_Name{};
+    char r_AktIdent = 0;
+    std::int32_t answerScale = 0;
+};
 
 // The request file name. Characters that have no place in a file name
 // ('/', '\', ':', '.', control characters) become '_'.

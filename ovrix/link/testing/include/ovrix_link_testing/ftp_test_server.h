@@ -5,6 +5,8 @@
 // bounded time for it to listen, and stops it (by its own process id).
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/spawned_child.h"
 #include "vela_testing/temp_dir.h"
@@ -17,12 +19,25 @@ inline constexpr const char* kInFolder = "\\strande\\edv\\in";
 inline constexpr const char* kOutFolder = "\\strande\\edv\\out";
 inline constexpr const char* kWorkFolder = "\\strande\\edv\\work";
 
+// An answer file as the scale writes it, made by the program's XML writer:
+// the header with the table name, the answer letter and the scale number,
+// then one record element per telegram, each the telegram's fields closed
+// by ESC (without the table name and letter, which the header gives).
+std::string scaleAnswerFile(const std::string& table, char letter, int scale,
+                            const std::vector<std::vector<std::string>>& telegrams);
+
 class FtpTestServer {
 public:
     // Starts the server; false (with the reason in `error()`) when it did
     // not listen within the wait. `resetPort` also opens a port that resets
     // every connection.
     bool start(bool resetPort = false);
+    // Playing the scale: the answer file (its bytes) for requests of a
+    // table prefix (the first four characters of the table name, any case)
+    // and command letter, with the answer letter of its name. It appears in
+    // the out folder `answerDelayMs` after the request arrived.
+    bool setAnswer(std::string_view tablePrefix, char requestLetter, char answerLetter, const std::string& bytes);
+    int answerDelayMs = 50;
     void stop();
     ~FtpTestServer() { stop(); }
 
@@ -37,6 +52,7 @@ public:
 
 private:
     vela_testing::TempDir m_root;
+    vela_testing::TempDir m_answers;
     platform::SpawnedChild m_child;
     std::uint16_t m_port = 0;
     std::uint16_t m_resetPort = 0;
