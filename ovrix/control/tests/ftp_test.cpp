@@ -1,0 +1,239 @@
+// Ovrix over an FTP server end to end: the whole program runs in this
+// process against a real FTP server on loopback that plays the scale (it
+// answers each request file in the in folder with an answer file in the out
+// folder, made by the XML writer from the table the test gives). The
+// program's looks for answers wait on a fake clock, so only the server's
+// own short delay takes real time.
+#include <filesystem>
+
+#include "control_fixture.h"
+#include "ovrix_control/device_file.h"
+#include "ovrix_control/frame.h"
+#include "ovrix_link/xml.h"
+#include "ovrix_link/xml_transfer.h"
+#include "ovrix_link_testing/ftp_test_server.h"
+#include "ovrixsim/ovrixsim.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "tables_testing/table_gen.h"
+
+namespace {
+
+using namespace ovrix_link_testing;
+using tables_testing::Bytes;
+using tables_testing::GenTable;
+using Telegrams = std::vector<std::vector<std::string>>;
+
+constexpr std::size_t kHE93 = 2946;
+
+GenTable articles(int count, const std::string& name = "PLST  ") {
+    GenTable t;
+    t.kind = tables::HeaderKind::HE93;
+    t.name = name;
+    t.fields = {{"ARNU", tables::INTEGER, 6, true, true, false, tables::fromInt64(1), tables::fromInt64(999999)},
+                {"NAME", tables::STRING, 21},
+                {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(-9999999), tables::fromInt64(9999999)}};
+    for (int n = 1; n <= count; ++n) {
+        // Texts that need the XML entities and the transport's escapes.
+        t.records.push_back({{std::int64_t{n}, "A<&>\x1b" + std::to_string(n * 7), std::int64_t{n % 2 ? n * 13 : -n * 13}}});
+    }
+    return t;
+}
+
+Bytes recordsOf(const Bytes& file) {
+    const std::size_t header = file.size() >= 2 ? tables_testing::u16At(file, 0) : 0;
+    return header <= file.size() ? Bytes(file.begin() + static_cast<std::ptrdiff_t>(header), file.end()) : Bytes{};
+}
+
+std::vector<std::string> withEnd(std::vector<std::string> fields, bool last, int block) {
+    if (last) fields.push_back("QUIT0");
+    fields.push_back("BLK " + std::to_string(block));
+    return fields;
+}
+
+class FtpRun : public ovrix_testing::ControlFixture {
+protected:
+    FtpRun() {
+        run.pendingBreak = [] { return platform::BreakSignal::None; };
+        setEnv("QTR_LOG", dir.path());
+        setEnv("QTR_INIT", dir.path());
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.error();
+        // The scale's answers to the connection sequence.
+        server.setAnswer("PROG", 'N', 'e',
+                         scaleAnswerFile("PROG", 'n', 0,
+                                         {{"FLAG64", "VERS2", "REV 50", "DATE1600000000", "PROGQTS25000001",
+                                           "KUNDSimulated scale", "SONDftp", "LDBV3", "LDBR7", "GDAT1600000100",
+                                           "COPG850", "QUIT0", "BLK 1"}}));
+        server.setAnswer("UHR ", 'N', 'E', scaleAnswerFile("UHR", 'n', 0, {{"QUIT0", "BLK 1"}}));
+    }
+    // The table the scale serves: its attribute answer and its fetch answer
+    // (one telegram per record).
+    void serve(const GenTable& table, const std::string& prefix, int scale = 1) {
+        ASSERT_TRUE(tables_testing::writeTable(file("served.qt"), table));
+        ovrixsim::ServedTable served;
+        std::string error;
+        ASSERT_TRUE(ovrixsim::loadTableFile(file("served.qt"), table.name, served, error)) << error;
+        Telegrams attributes{withEnd(served.attributes, true, 1)};
+        Telegrams blocks;
+        for (std::size_t i = 0; i < served.records.size(); ++i)
+            blocks.push_back(withEnd(served.records[i], i + 1 == served.records.size(), static_cast<int>(i + 1)));
+        if (blocks.empty()) blocks.push_back({"QUIT0", "BLK 1"});
+        server.setAnswer(prefix, 'K', 'z', scaleAnswerFile(table.name, 'k', scale, attributes));
+        server.setAnswer(prefix, 'H', 'q', scaleAnswerFile(table.name, 'h', scale, blocks));
+    }
+    void device(std::int16_t kind = 5, const std::string& host = {}, const std::string& password = kFtpPassword) {
+        ovrix::DevfRec d;
+        ovrix::control::deviceDefaults(d);
+        d.PROT = kind;
+        d.MOST = 1;
+        d.DEVI = host.empty() ? server.host() : host;
+        d.FUSR = kFtpUser;
+        d.PTXT = password;
+        d.PFTI = 2;
+        d.LOZE = 0;
+        d.RCMD = 1;
+        const auto bytes = ovrix::control::deviceFileBytes(run, d);
+        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    int ovrix(std::vector<std::string> words) {
+        words.insert(words.begin(), "/opt/ovrix/Ovrix");
+        ovrix::Run fresh(out);
+        fresh.pendingBreak = run.pendingBreak;
+        ovrix::control::Frame frame(fresh);
+        return frame.main(words);
+    }
+    std::string onServer(const char* folder, const std::string& name) {
+        return platform::readFile(server.folder(folder) + "/" + name).value_or("<missing>");
+    }
+    std::vector<std::string> names(const char* folder) {
+        std::vector<std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(server.folder(folder)))
+            all.push_back(e.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    // The header of a request file on the server, as the scale reads it.
+    ovrix::link::AnswerHeader requestHeader(const std::string& name) {
+        platform::File f = platform::File::open(server.folder(kInFolder) + "/" + name, "rb");
+        ovrix::link::XmlState s;
+        ovrix::link::xml_init(s, &f, name, 0, true, ovrix::link::kXmlPlain, "");
+        EXPECT_EQ(ovrix::link::xml_read_decl(s), 0) << name;
+        return ovrix::link::readAnswerHeader(s);
+    }
+
+    FtpTestServer server;
+    platform::FakeClock fake;
+    platform::ScopedClock guard{fake};
+};
+
+TEST_F(FtpRun, FetchThroughKindFive) {
+    const GenTable table = articles(60);
+    serve(table, "PLST");
+    device();
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+
+    const Bytes fetched = tables_testing::readBytes(file("plst.qt"));
+    ASSERT_GE(fetched.size(), kHE93);
+    EXPECT_EQ(tables_testing::u32At(fetched, 2942), 60u);
+    EXPECT_EQ(recordsOf(fetched), recordsOf(tables_testing::tableBytes(table)));
+
+    // Every request went up under its name and stays for the scale; every
+    // answer was taken and removed there and here.
+    EXPECT_EQ(names(kInFolder),
+              (std::vector<std::string>{"plst__01.H01", "plst__01.K00", "prog__00.N00", "uhr __00.N00"}));
+    EXPECT_TRUE(names(kOutFolder).empty());
+    for (const char* left : {"plst__01.H01", "plst__01.q01", "prog__00.e00", "uhr __00.E00"})
+        EXPECT_FALSE(std::filesystem::exists(file(left))) << left;
+    const ovrix::link::AnswerHeader h = requestHeader("plst__01.H01");
+    EXPECT_EQ(h.table, "PLST  ");
+    EXPECT_EQ(h.letter, 'H');
+    EXPECT_EQ(h.scale, 1);
+    // The clock request carries the PC's time as its one record.
+    EXPECT_NE(onServer(kInFolder, "uhr __00.N00").find("<ov_r>UUHR"), std::string::npos);
+
+    // The session log holds the login, never the password.
+    const std::string log = read("qtr_ftp.log");
+    EXPECT_NE(log.find("PASS ******"), std::string::npos);
+    EXPECT_EQ(log.find(kFtpPassword), std::string::npos);
+    EXPECT_EQ(read("qtr_bat.log").find(kFtpPassword), std::string::npos);
+}
+
+TEST_F(FtpRun, SequenceNumbersFollowTheListingAndWrapAfterNinetyNine) {
+    serve(articles(3), "PLST");
+    // Left by earlier runs: 07 for the table, 08 for the clock, and the
+    // program request at its limit with 00 taken.
+    for (const char* name : {"plst__01.H07", "uhr __00.N08", "prog__00.N99", "prog__00.N00"})
+        ASSERT_TRUE(platform::writeFile(server.folder(kInFolder) + "/" + name, "x"));
+    device();
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    const std::vector<std::string> in = names(kInFolder);
+    for (const char* made : {"plst__01.K08", "plst__01.H09", "uhr __00.N09", "prog__00.N01"})
+        EXPECT_NE(std::find(in.begin(), in.end(), made), in.end()) << made;
+    EXPECT_EQ(onServer(kInFolder, "prog__00.N99"), "x");
+}
+
+TEST_F(FtpRun, KindFourConnectsAndSendsNothing) {
+    device(4);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdN", "/tabWARE", "/tid1"}), 0) << read("qtr_bat.log");
+    EXPECT_TRUE(names(kInFolder).empty());
+    const std::string log = read("qtr_ftp.log");
+    EXPECT_NE(log.find("230"), std::string::npos) << log;
+    EXPECT_NE(log.find("PASS ******"), std::string::npos);
+    EXPECT_EQ(log.find("STOR"), std::string::npos);
+    EXPECT_EQ(log.find(kFtpPassword), std::string::npos);
+}
+
+TEST_F(FtpRun, WrongPasswordIsRefusedByTheServer) {
+    device(5, {}, "not-the-password");
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0);
+    EXPECT_NE(read("qtr_ftp.log").find("530"), std::string::npos);
+    EXPECT_EQ(read("qtr_ftp.log").find("not-the-password"), std::string::npos);
+    EXPECT_TRUE(names(kInFolder).empty());
+    EXPECT_FALSE(std::filesystem::exists(file("plst.qt")));
+}
+
+TEST_F(FtpRun, NothingListeningIsRefused) {
+    // A port of the server's own that nobody listens on any more.
+    const std::string host = server.host();
+    server.stop();
+    device(5, host);
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0);
+    // 25300 - (-10061)
+    EXPECT_NE(read("qtr_err.log").find("Q35361"), std::string::npos) << read("qtr_err.log");
+}
+
+TEST_F(FtpRun, NoAnswerAfterTheLastLookFetchesNothing) {
+    // The table file is there, so the fetch request is the only one; the
+    // scale takes it and never answers.
+    ASSERT_TRUE(tables_testing::writeTable(file("plst.qt"), articles(0)));
+    device();
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25069 L4"), std::string::npos) << read("qtr_bat.log");
+    // Level 4 reconnects: the connection sequence and the fetch ran twice.
+    EXPECT_EQ(names(kInFolder), (std::vector<std::string>{"plst__01.H00", "plst__01.H01", "prog__00.N00",
+                                                          "prog__00.N01", "uhr __00.N00", "uhr __00.N01"}));
+    EXPECT_FALSE(std::filesystem::exists(file("plst__01.H00")));
+    EXPECT_EQ(tables_testing::u32At(tables_testing::readBytes(file("plst.qt")), 2942), 0u);
+}
+
+TEST_F(FtpRun, DroppedDataConnectionFailsTheFetchWithALevel) {
+    // An answer long enough that the server drops its data connection
+    // part-way (a name starting with "drop" does that).
+    const GenTable table = articles(2000, "DROP  ");
+    serve(table, "DROP");
+    ASSERT_TRUE(tables_testing::writeTable(file("drop.qt"), articles(0, "DROP  ")));
+    device();
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdH", "/tabDROP", "/tid1", "/datfdrop.qt"}), 0);
+    // 25300 - (-6), the transfer that ended early, at level 3: the
+    // transmission control tried again.
+    EXPECT_NE(read("qtr_bat.log").find("Q25306 L3"), std::string::npos) << read("qtr_bat.log");
+    EXPECT_EQ(tables_testing::u32At(tables_testing::readBytes(file("drop.qt")), 2942), 0u);
+    // Nothing half-fetched is left here; the answers (one per try) stay on
+    // the server.
+    EXPECT_FALSE(std::filesystem::exists(file("drop__01.q00")));
+    EXPECT_EQ(names(kOutFolder), (std::vector<std::string>{"drop__01.q00", "drop__01.q01"}));
+}
+
+}  // namespace
