@@ -236,4 +236,12 @@ TEST_F(FtpRun, DroppedDataConnectionFailsTheFetchWithALevel) {
     EXPECT_EQ(names(kOutFolder), (std::vector<std::string>{"drop__01.q00", "drop__01.q01"}));
 }
 
+TEST_F(FtpRun, RefusedUploadEndsTheRequestAtLevelThree) {
+    device();
+    // The server refuses every upload of this table (550).
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdN", "/tabREFU", "/tid1"}), 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25850 L3"), std::string::npos) << read("qtr_bat.log");
+    for (const std::string& name : names(kInFolder)) EXPECT_NE(name.rfind("refu", 0), 0u) << name;
+}
+
 }  // namespace

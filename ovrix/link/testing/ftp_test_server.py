@@ -6,6 +6,7 @@ pyftpdlib with one user, the server folders under their backslash names
 ephemeral port, and two switches:
   - a file whose name starts with "drop" is sent in part, then its data
     connection is closed (the client sees the transfer end early, 426);
+  - an upload whose name starts with "refu" is refused (550);
   - --reset also listens on a second port that resets every connection;
   - --answers names a folder (outside the root) of prepared answer files: the
     server then plays the scale. Each request file that arrives in the in
@@ -47,6 +48,12 @@ class ScaleHandler(FTPHandler):
     answers = None
     delay = 0.0
     staging = None
+
+    def ftp_STOR(self, file, mode="w"):
+        if os.path.basename(file).startswith("refu"):
+            self.respond("550 Refused by the test server.")
+            return
+        return FTPHandler.ftp_STOR(self, file, mode)
 
     def on_file_received(self, file):
         folder, name = os.path.split(file)
