@@ -152,8 +152,15 @@ std::string File::read(std::size_t n) {
     std::string out;
     if (m_fd < 0) return out;
     while (out.size() < n && fillBuffer()) {
+        if (!m_text) {
+            // Binary bytes go over a buffer at a time.
+            const std::size_t k = std::min(n - out.size(), m_buf.size() - m_bufPos);
+            out.append(m_buf.data() + m_bufPos, k);
+            m_bufPos += k;
+            continue;
+        }
         char c = m_buf[m_bufPos++];
-        if (m_text && c == '\r') {
+        if (c == '\r') {
             if (fillBuffer() && m_buf[m_bufPos] == '\n') {
                 ++m_bufPos;
                 c = '\n';

@@ -12,6 +12,7 @@ constexpr int kTable = 0;  // the XML files convert with table 0 only
 constexpr char kBlank = ' ';
 constexpr std::size_t kMaxTagCodes = 500;
 constexpr std::int64_t kFindChunk = 1 << 16;
+constexpr std::int64_t kFirstFindChunk = 256;
 
 // Bounds of the searches of xml_read_decl.
 constexpr std::int64_t kDeclStartWindow = 100;
@@ -357,8 +358,11 @@ Status xml_find(XmlState& s, std::string_view pattern, std::int64_t from, std::i
     const std::int64_t limit = std::min(to, size);
     const auto n = static_cast<std::int64_t>(codes.size());
     std::string window;
-    for (std::int64_t pos = from; pos + n <= limit; pos += kFindChunk) {
-        const std::int64_t length = std::min(kFindChunk + n - 1, limit - pos);
+    // The window starts small and grows: a record's tags lie close to where
+    // the search starts, a header element may lie far.
+    std::int64_t chunk = kFirstFindChunk;
+    for (std::int64_t pos = from; pos + n <= limit; pos += chunk, chunk = std::min(2 * chunk, kFindChunk)) {
+        const std::int64_t length = std::min(chunk + n - 1, limit - pos);
         if (!readAt(s, pos, static_cast<std::size_t>(length), window)) return kXmlFileError;
         for (std::size_t i = window.find(codes); i != std::string::npos; i = window.find(codes, i + 1)) {
             if ((pos + static_cast<std::int64_t>(i)) % step != 0) continue;  // inside a 16-bit character
