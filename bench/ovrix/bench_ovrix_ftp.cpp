@@ -1,0 +1,200 @@
+// A fetch of 10,000 records through an FTP server on loopback (pyftpdlib
+// playing the scale, as in the tests): Ovrix as a user runs it over link
+// kind 5 (one command: the connection sequence's program and clock
+// requests, the attribute request and the fetch, each a request file up and
+// an answer file down), interleaved with a raw client that does the same
+// FTP work with the same library (each request file up, a folder list until
+// the answer is there, the answer down and deleted) and converts nothing.
+// Besides: the share of the fetch that Ovrix spent in the poll waits
+// between looks for an answer. Wall time throughout.
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ovrix_control/device_file.h"
+#include "ovrix_control/frame.h"
+#include "ovrix_link/ftp_client.h"
+#include "ovrix_link_testing/ftp_test_server.h"
+#include "ovrixsim/demo_table.h"
+#include "ovrixsim/ovrixsim.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "tables_testing/table_gen.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace ovrix_link_testing;
+constexpr int kRecords = 10'000;
+constexpr int kRounds = 2;
+constexpr int kPollTicks = 2;  // PFTI: 20 ms between looks during the fetch
+
+double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
+
+class Quiet : public ovrix::console::Output {
+public:
+    void write(std::string_view) override {}
+    bool isTerminal() const override { return false; }
+    bool size(int&, int&) const override { return false; }
+};
+
+std::vector<std::string> ended(std::vector<std::string> fields, bool last, int block) {
+    if (last) fields.push_back("QUIT0");
+    fields.push_back("BLK " + std::to_string(block));
+    return fields;
+}
+
+// The scale's answers, as the tests prepare them.
+void prepareAnswers(FtpTestServer& server, const ovrixsim::ServedTable& served) {
+    server.setAnswer("PROG", 'N', 'e',
+                     scaleAnswerFile("PROG", 'n', 0,
+                                     {{"FLAG64", "VERS2", "REV 50", "DATE1600000000", "PROGQTS25000001", "KUNDbench",
+                                       "SONDftp", "LDBV3", "LDBR7", "GDAT1600000100", "COPG850", "QUIT0", "BLK 1"}}));
+    server.setAnswer("UHR ", 'N', 'e', scaleAnswerFile("UHR", 'n', 0, {{"QUIT0", "BLK 1"}}));
+    server.setAnswer("PLST", 'K', 'e', scaleAnswerFile("PLST", 'k', 1, {ended(served.attributes, true, 1)}));
+    std::vector<std::vector<std::string>> blocks;
+    for (std::size_t i = 0; i < served.records.size(); ++i)
+        blocks.push_back(ended(served.records[i], i + 1 == served.records.size(), static_cast<int>(i + 1)));
+    server.setAnswer("PLST", 'H', 'e', scaleAnswerFile("PLST", 'h', 1, blocks));
+}
+
+// The raw client: the same four request files up, each answer polled for,
+// fetched and deleted. The size of the last answer, or 0 on a failure.
+std::size_t rawExchange(FtpTestServer& server, int round) {
+    ovrix::link::FtpLibrary ftp;
+    ftp.fceAttach(1);
+    if (ftp.fceConnect(0, server.host(), kFtpUser, kFtpPassword) != 0) return 0;
+    std::size_t last = 0;
+    const char* requests[] = {"prog__00.N", "uhr __00.N", "plst__01.K", "plst__01.H"};
+    for (const char* prefix : requests) {
+        char sequence[8];
+        std::snprintf(sequence, sizeof sequence, "%02d", 50 + round);
+        const std::string name = std::string(prefix) + sequence;
+        platform::writeFile(name, "<?xml version=\"1.0\"?><ov_xmlfile></ov_xmlfile>\n");
+        if (ftp.fceSetServerDir(0, kInFolder) != 0 || ftp.fcePutFile(0, name) != 0) return 0;
+        std::filesystem::remove(name);
+        const std::string answer = name.substr(0, 9) + 'e' + name.substr(10);
+        std::array<char, 1024> list{};
+        bool found = false;
+        for (int look = 0; look < 1000 && !found; ++look) {
+            list.fill(0);
+            ftp.fceSetServerDir(0, kOutFolder);
+            const int n = ftp.fceGetList(0, ovrix::link::kFceListNames, list);
+            found = n > 0 && std::string(list.data(), static_cast<std::size_t>(n)).find(answer) != std::string::npos;
+        }
+        if (!found || ftp.fceGetFile(0, answer) != 0 || ftp.fceDelFile(0, answer) != 0) return 0;
+        last = std::filesystem::file_size(answer);
+        std::filesystem::remove(answer);
+    }
+    return last;
+}
+
+struct ProgramRun {
+    int records = 0;
+    double pollSeconds = 0;
+};
+
+ProgramRun programFetch(const std::string& folder) {
+    Quiet quiet;
+    ovrix::Run run(quiet);
+    ovrix::control::Frame frame(run);
+    std::filesystem::remove(folder + "/qtrinit.0");
+    std::filesystem::remove(folder + "/plst.qt");
+    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
+    if (code != 0) std::fprintf(stderr, "bench_ovrix_ftp: Ovrix ended with %d\n", code);
+    const tables_testing::Bytes file = tables_testing::readBytes(folder + "/plst.qt");
+    ProgramRun r;
+    r.records = file.size() >= 2946 ? static_cast<int>(tables_testing::u32At(file, 2942)) : 0;
+    r.pollSeconds = static_cast<double>(frame.links().ftp.pollWaitMs()) / 1000.0;
+    return r;
+}
+
+bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int delayMs) {
+    FtpTestServer server;
+    server.answerDelayMs = delayMs;
+    if (!server.start()) {
+        std::fprintf(stderr, "bench_ovrix_ftp: %s\n", server.error().c_str());
+        return false;
+    }
+    prepareAnswers(server, served);
+
+    ovrix::Run forDevice;
+    ovrix::DevfRec d;
+    ovrix::control::deviceDefaults(d);
+    d.PROT = 5;
+    d.MOST = 1;
+    d.DEVI = server.host();
+    d.FUSR = kFtpUser;
+    d.PTXT = kFtpPassword;
+    d.PFTI = kPollTicks;
+    d.LOZE = 0;
+    d.RCMD = 0;
+    const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
+    platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+
+    double rawBest = 0, programBest = 0, programSeconds = 0, pollSeconds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Each goes first once.
+        std::size_t rawBytes = 0;
+        ProgramRun fetched;
+        double rawTook = 0, took = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = SteadyClock::now();
+            if ((turn + round) % 2 == 0) {
+                rawBytes = rawExchange(server, round);
+                rawTook = seconds(start);
+            } else {
+                fetched = programFetch(folder);
+                took = seconds(start);
+            }
+        }
+        const double rawRate = rawBytes > 0 ? kRecords / rawTook : 0;
+        const double programRate = fetched.records / took;
+        std::printf("  round %d: raw client %zu answer bytes, %.0f records/s; Ovrix %d records, %.0f/s (%.2f s, %.2f s in poll waits)\n",
+                    round + 1, rawBytes, rawRate, fetched.records, programRate, took, fetched.pollSeconds);
+        if (programRate > programBest) {
+            programBest = programRate;
+            programSeconds = took;
+            pollSeconds = fetched.pollSeconds;
+        }
+        rawBest = std::max(rawBest, rawRate);
+    }
+    server.stop();
+    std::printf("  fetch of %d records through FTP: Ovrix %.0f records/s, raw client %.0f/s (Ovrix/raw %.2f)\n", kRecords,
+                programBest, rawBest, rawBest > 0 ? programBest / rawBest : 0.0);
+    std::printf("  poll waits between looks for answers: %.2f s of the fetch's %.2f s (%.0f %%)\n", pollSeconds,
+                programSeconds, 100.0 * pollSeconds / programSeconds);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    char folderTemplate[] = "/tmp/bench-ovrix-ftp-XXXXXX";
+    if (::mkdtemp(folderTemplate) == nullptr) return 1;
+    const std::string folder = folderTemplate;
+    std::filesystem::current_path(folder);
+    platform::setEnv("QTR_INIT", folder);
+    platform::setEnv("QTR_LOG", folder);
+    tables_testing::writeTable(folder + "/served.qt", ovrixsim::demoTable(kRecords));
+    ovrixsim::ServedTable served;
+    std::string error;
+    if (!ovrixsim::loadTableFile(folder + "/served.qt", "PLST", served, error)) {
+        std::fprintf(stderr, "bench_ovrix_ftp: %s\n", error.c_str());
+        return 1;
+    }
+
+    // The scale answers at once, then after 50 ms of its own.
+    for (const int delay : {0, 50}) {
+        std::printf("scale's answer delay %d ms\n", delay);
+        if (!measure(folder, served, delay)) return 1;
+    }
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(folder);
+    return 0;
+}
