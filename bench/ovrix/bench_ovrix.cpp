@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
 #include "ovrix_control/received_text.h"
@@ -222,13 +223,8 @@ double writeShare(const std::string& folder, const ovrixsim::ServedTable& served
 }  // namespace
 
 int main() {
-    char folderTemplate[] = "/tmp/bench-ovrix-XXXXXX";
-    if (::mkdtemp(folderTemplate) == nullptr) return 1;
-    const std::string folder = folderTemplate;
-    std::filesystem::current_path(folder);
-    platform::setEnv("QTR_INIT", folder);
-    platform::setEnv("QTR_LOG", folder);
-    tables_testing::writeTable(folder + "/served.qt", ovrixsim::demoTable(kRecords));
+    const std::string folder = ovrixBenchFolder("bench-ovrix", kRecords);
+    if (folder.empty()) return 1;
 
     ovrixsim::Scale scale;
     if (!scale.addTableFile(folder + "/served.qt", "PLST") || !scale.start()) {

@@ -2,7 +2,7 @@
 // playing the scale, as in the tests): Ovrix as a user runs it over link
 // kind 5 (one command: the connection sequence's program and clock
 // requests, the attribute request and the fetch, each a request file up and
-// an answer file down), interleaved with a raw client that does the same
+// an answer file down), in alternating rounds with a raw client that does the same
 // FTP work with the same library (each request file up, a folder list until
 // the answer is there, the answer down and deleted) and converts nothing.
 // Besides: the share of the fetch that Ovrix spent in the poll waits
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/interleaved.h"
+#include "bench_folder.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
 #include "ovrix_link/ftp_client.h"
@@ -28,13 +30,10 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using namespace ovrix_link_testing;
 constexpr int kRecords = 10'000;
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
 constexpr int kPollTicks = 2;  // PFTI: 20 ms between looks during the fetch
-
-double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
 
 class Quiet : public ovrix::console::Output {
 public:
@@ -72,9 +71,8 @@ std::size_t rawExchange(FtpTestServer& server, int round) {
     std::size_t last = 0;
     const char* requests[] = {"prog__00.N", "uhr __00.N", "plst__01.K", "plst__01.H"};
     for (const char* prefix : requests) {
-        char sequence[8];
-        std::snprintf(sequence, sizeof sequence, "%02d", 50 + round);
-        const std::string name = std::string(prefix) + sequence;
+        // Sequence numbers of its own, two digits.
+        const std::string name = std::string(prefix) + std::to_string(50 + round % 40);
         platform::writeFile(name, "<?xml version=\"1.0\"?><ov_xmlfile></ov_xmlfile>\n");
         if (ftp.fceSetServerDir(0, kInFolder) != 0 || ftp.fcePutFile(0, name) != 0) return 0;
         std::filesystem::remove(name);
@@ -137,51 +135,38 @@ bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int
     const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
     platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
-    double rawBest = 0, programBest = 0, programSeconds = 0, pollSeconds = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        // Each goes first once.
-        std::size_t rawBytes = 0;
-        ProgramRun fetched;
-        double rawTook = 0, took = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = SteadyClock::now();
-            if ((turn + round) % 2 == 0) {
-                rawBytes = rawExchange(server, round);
-                rawTook = seconds(start);
-            } else {
-                fetched = programFetch(folder);
-                took = seconds(start);
-            }
-        }
-        const double rawRate = rawBytes > 0 ? kRecords / rawTook : 0;
-        const double programRate = fetched.records / took;
-        std::printf("  round %d: raw client %zu answer bytes, %.0f records/s; Ovrix %d records, %.0f/s (%.2f s, %.2f s in poll waits)\n",
-                    round + 1, rawBytes, rawRate, fetched.records, programRate, took, fetched.pollSeconds);
-        if (programRate > programBest) {
-            programBest = programRate;
-            programSeconds = took;
-            pollSeconds = fetched.pollSeconds;
-        }
-        rawBest = std::max(rawBest, rawRate);
-    }
+    // Alternating rounds, the median of each side.
+    int round = 0, records = 0, failures = 0;
+    std::vector<double> pollSeconds;
+    const bench::Interleaved t = bench::interleave(
+        kRounds, 1,
+        [&] {
+            const ProgramRun fetched = programFetch(folder);
+            records = fetched.records;
+            pollSeconds.push_back(fetched.pollSeconds);
+        },
+        [&] {
+            if (rawExchange(server, round++) == 0) ++failures;
+        });
     server.stop();
-    std::printf("  fetch of %d records through FTP: Ovrix %.0f records/s, raw client %.0f/s (Ovrix/raw %.2f)\n", kRecords,
-                programBest, rawBest, rawBest > 0 ? programBest / rawBest : 0.0);
-    std::printf("  poll waits between looks for answers: %.2f s of the fetch's %.2f s (%.0f %%)\n", pollSeconds,
-                programSeconds, 100.0 * pollSeconds / programSeconds);
+    if (records != kRecords || failures != 0) {
+        std::fprintf(stderr, "bench_ovrix_ftp: %d records fetched, %d raw exchanges failed\n", records, failures);
+        return false;
+    }
+    const double programSeconds = t.engineUs / 1e6;
+    const double poll = bench::medianOf(pollSeconds);
+    std::printf("  fetch of %d records through FTP: Ovrix %.0f records/s (%.2f s), raw client %.0f/s (Ovrix/raw %.2f)\n",
+                kRecords, kRecords / programSeconds, programSeconds, kRecords / (t.floorUs / 1e6), 1.0 / t.ratio());
+    std::printf("  poll waits between looks for answers: %.2f s of the fetch's %.2f s (%.0f %%)\n", poll, programSeconds,
+                100.0 * poll / programSeconds);
     return true;
 }
 
 }  // namespace
 
 int main() {
-    char folderTemplate[] = "/tmp/bench-ovrix-ftp-XXXXXX";
-    if (::mkdtemp(folderTemplate) == nullptr) return 1;
-    const std::string folder = folderTemplate;
-    std::filesystem::current_path(folder);
-    platform::setEnv("QTR_INIT", folder);
-    platform::setEnv("QTR_LOG", folder);
-    tables_testing::writeTable(folder + "/served.qt", ovrixsim::demoTable(kRecords));
+    const std::string folder = ovrixBenchFolder("bench-ovrix-ftp", kRecords);
+    if (folder.empty()) return 1;
     ovrixsim::ServedTable served;
     std::string error;
     if (!ovrixsim::loadTableFile(folder + "/served.qt", "PLST", served, error)) {

@@ -40,6 +40,16 @@ std::uint16_t scaleWord(std::span<const std::uint8_t> bytes, std::size_t at, std
     return static_cast<std::uint16_t>(pc[0] | pc[1] << 8);
 }
 
+// The head of a put's report: the exchange's counts cleared, and the
+// status field of the outcome. True when the put succeeded.
+bool putWent(Run& run) {
+    Tel& tel = run.tel;
+    tel.waitCount = tel.busyCount = tel.frameCount = 0;
+    const bool went = tel._Q_Nummer == RET_OK;
+    showField(run, went ? 'A' : 'E');
+    return went;
+}
+
 }  // namespace
 
 void takeBlockHeader(Run& run, std::span<const std::uint8_t> telegram) {
@@ -194,12 +204,7 @@ int edv_recv_check(link::Links& links, link::Block& block, std::int16_t& waitMod
 int edv_conn_msg(link::Links& links, link::TelMsg& msg) {
     Run& run = links.run;
     Tel& tel = run.tel;
-    tel.waitCount = tel.busyCount = tel.frameCount = 0;
-    if (tel._Q_Nummer == RET_OK) {
-        showField(run, 'A');
-        return 1;
-    }
-    showField(run, 'E');
+    if (putWent(run)) return 1;
     if (tel._Q_Nummer != kComWriteError) {
         const bool lineGone = tel._Q_Nummer == kLineConnectionError || tel._Q_Nummer == kCtsEliminated;
         tel._E_level = lineGone && run.conf._modem == 0 ? 6 : 5;
@@ -275,12 +280,7 @@ int FTP_recv_check(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode
 int ftp_report(link::Links& links) {
     Run& run = links.run;
     Tel& tel = run.tel;
-    tel.waitCount = tel.busyCount = tel.frameCount = 0;
-    if (tel._Q_Nummer == RET_OK) {
-        showField(run, 'A');
-        return 1;
-    }
-    showField(run, 'E');
+    if (putWent(run)) return 1;
     const bool early = run.commandTries < run.conf._wcmd || tel._E_level < 2;
     report(run, early && tel._E_level != 6 ? kOutputConsoleAndLogs : kOutputBoth);
     run.conf.batchMode = 0;

@@ -94,16 +94,9 @@ protected:
         d.PFTI = 2;
         d.LOZE = 0;
         d.RCMD = 1;
-        const auto bytes = ovrix::control::deviceFileBytes(run, d);
-        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        writeDeviceFile(d);
     }
-    int ovrix(std::vector<std::string> words) {
-        words.insert(words.begin(), "/opt/ovrix/Ovrix");
-        ovrix::Run fresh(out);
-        fresh.pendingBreak = run.pendingBreak;
-        ovrix::control::Frame frame(fresh);
-        return frame.main(words);
-    }
+    int ovrix(std::vector<std::string> words) { return runOvrix(std::move(words)); }
     std::string onServer(const char* folder, const std::string& name) {
         return platform::readFile(server.folder(folder) + "/" + name).value_or("<missing>");
     }

@@ -37,10 +37,7 @@ Status FtpTransport::FTPInit(const EdvChan& chan, const HdlcAddress& address, co
                              const QtrConf& conf) {
     log_dbg(m_run, 9, "qttrftp: start of FTPInit\n");
     for (FolderListing& l : m_listings) l.clear();
-    if (&chan != &m_run.chan) m_run.chan = chan;
-    if (&address != &m_run.hdlc) m_run.hdlc = address;
-    if (&edv != &m_run.edvConf) m_run.edvConf = edv;
-    if (&conf != &m_run.conf) m_run.conf = conf;
+    takeLinkRecords(m_run, chan, address, edv, conf);
     log_dbg(m_run, 5, "FTPInit       : ddId=%s IPAddr=%s PortAddr=%ld\n", m_run.chan.ddId.c_str(),
             m_run.chan.IPAddr.c_str(), static_cast<long>(m_run.chan.PortAddr));
     log_dbg(m_run, 7, "FTPInit       : _prot=%d _modart=%hu _ftpchan=%hd\n", static_cast<int>(m_run.conf._prot),
@@ -166,10 +163,19 @@ Status FtpTransport::FTPPut(TelMsg& msg) {
     return status;
 }
 
+int FtpTransport::inOutFolder(const char* who, const char* what, const std::string& name,
+                              int (FtpClient::*operation)(int, const std::string&)) {
+    FtpClient& ftp = m_port.ftp();
+    log_dbg(m_run, 9, "%s fceSetServerDir[%i,%s]\n", who, channel(), kFtpFolders[kFtpOutFolder]);
+    const int rc = ftp.fceSetServerDir(channel(), kFtpFolders[kFtpOutFolder]);
+    if (rc < 0) return rc;
+    log_dbg(m_run, 9, "%s %s[%i,%s]\n", who, what, channel(), name.c_str());
+    return (ftp.*operation)(channel(), name);
+}
+
 std::uint16_t FtpTransport::openAnswer(TelMsg& msg) {
     Tel& tel = m_run.tel;
     FtpMsg& x = msg.XML;
-    FtpClient& ftp = m_port.ftp();
     platform::Clock& clock = platform::clock();
     std::string name = x.request.reqName;
     bool found = false;
@@ -193,12 +199,7 @@ std::uint16_t FtpTransport::openAnswer(TelMsg& msg) {
         tel._E_level = 3;
         return tel._E_level;
     };
-    log_dbg(m_run, 9, "FTPRead : fceSetServerDir[%i,%s]\n", channel(), kFtpFolders[kFtpOutFolder]);
-    int rc = ftp.fceSetServerDir(channel(), kFtpFolders[kFtpOutFolder]);
-    if (rc < 0) return failed(rc);
-    log_dbg(m_run, 9, "FTPRead : fceGetFile[%i,%s]\n", channel(), name.c_str());
-    rc = ftp.fceGetFile(channel(), name);
-    if (rc < 0) return failed(rc);
+    if (const int rc = inOutFolder("FTPRead :", "fceGetFile", name, &FtpClient::fceGetFile); rc < 0) return failed(rc);
     x.answer_name = name + "\r\n";
     x.answer = platform::File::open(name, "rb");
     if (!x.answer.isOpen()) {
@@ -319,14 +320,8 @@ Status FtpTransport::FTPEndAnswer(TelMsg& msg) {
     x.answerXml.file = nullptr;
     x.answer_name.clear();
     platform::removeFile(name);
-    FtpClient& ftp = m_port.ftp();
-    log_dbg(m_run, 9, "edv_req: fceSetServerDir[%i,%s]\n", channel(), kFtpFolders[kFtpOutFolder]);
-    int rc = ftp.fceSetServerDir(channel(), kFtpFolders[kFtpOutFolder]);
-    if (rc < 0) return FTPError(rc);
-    log_dbg(m_run, 9, "edv_req: fceDelFile[%i,%s]\n", channel(), name.c_str());
-    rc = ftp.fceDelFile(channel(), name);
-    if (rc < 0) return FTPError(rc);
-    return RET_OK;
+    const int rc = inOutFolder("edv_req:", "fceDelFile", name, &FtpClient::fceDelFile);
+    return rc < 0 ? FTPError(rc) : RET_OK;
 }
 
 Status FtpTransport::FTPExit() {

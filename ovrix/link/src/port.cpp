@@ -69,6 +69,14 @@ platform::SerialSettings serialSettingsOf(const EdvConf& c) {
     return s;
 }
 
+void takeLinkRecords(Run& run, const EdvChan& channel, const HdlcAddress& address, const EdvConf& edv,
+                     const QtrConf& conf) {
+    if (&channel != &run.chan) run.chan = channel;
+    if (&address != &run.hdlc) run.hdlc = address;
+    if (&edv != &run.edvConf) run.edvConf = edv;
+    if (&conf != &run.conf) run.conf = conf;
+}
+
 NetDiagnostics& noNetDiagnostics() {
     static NoNetDiagnostics none;
     return none;

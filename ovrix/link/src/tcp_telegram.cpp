@@ -194,10 +194,7 @@ void TcpTelegrams::dump(const char* format, std::span<const std::uint8_t> bytes)
 Status TcpTelegrams::TCPInit(const EdvChan& channel, const HdlcAddress& address, const EdvConf& edv,
                              const QtrConf& conf) {
     log_dbg(m_run, 9, "qttrtcp: start of TCPInit\n");
-    if (&channel != &m_run.chan) m_run.chan = channel;
-    if (&address != &m_run.hdlc) m_run.hdlc = address;
-    if (&edv != &m_run.edvConf) m_run.edvConf = edv;
-    if (&conf != &m_run.conf) m_run.conf = conf;
+    takeLinkRecords(m_run, channel, address, edv, conf);
     log_dbg(m_run, 5, "TCPInit       : ddId=%s IPAddr=%s PortAddr=%ld\n", m_run.chan.ddId.c_str(),
             m_run.chan.IPAddr.c_str(), static_cast<long>(m_run.chan.PortAddr));
     log_dbg(m_run, 7, "TCPInit       : _prot=%d _modart=%hu _tmo_exec=%lu\n", static_cast<int>(m_run.conf._prot),

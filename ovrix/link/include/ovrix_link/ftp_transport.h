@@ -93,6 +93,10 @@ private:
     // The list of a server folder, or a status.
     Status folderList(int folder, std::string& list);
     std::uint16_t openAnswer(TelMsg& msg);
+    // Goes to the out folder and runs one operation on a file there, both
+    // traced under `who`: 0, or the library's negative code.
+    int inOutFolder(const char* who, const char* what, const std::string& name,
+                    int (FtpClient::*operation)(int, const std::string&));
     void completeRequest(TelMsg& msg, Status& status);
 
     Run& m_run;

@@ -46,6 +46,11 @@ bool bytesBySocket(std::uint16_t lineKind, std::uint8_t linkKind);
 // handshake for flow control above 1.
 platform::SerialSettings serialSettingsOf(const EdvConf& conf);
 
+// A link layer's opening takes the four records it is handed into the
+// run's own (they may be the run's already).
+void takeLinkRecords(Run& run, const EdvChan& channel, const HdlcAddress& address, const EdvConf& edv,
+                     const QtrConf& conf);
+
 // The network diagnosis around connection attempts (ping before, a route
 // trace after a refusal). It runs outside programs and comes with the batch
 // connection sequence; until then it does nothing.
