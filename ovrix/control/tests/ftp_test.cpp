@@ -9,6 +9,7 @@
 #include "control_fixture.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
+#include "ovrix_control/request.h"
 #include "ovrix_link/xml.h"
 #include "ovrix_link/xml_transfer.h"
 #include "ovrix_link_testing/ftp_test_server.h"
@@ -235,6 +236,69 @@ TEST_F(FtpRun, RefusedUploadEndsTheRequestAtLevelThree) {
     EXPECT_NE(ovrix({"/devfdev.dat", "/cmdN", "/tabREFU", "/tid1"}), 0);
     EXPECT_NE(read("qtr_bat.log").find("Q25850 L3"), std::string::npos) << read("qtr_bat.log");
     for (const std::string& name : names(kInFolder)) EXPECT_NE(name.rfind("refu", 0), 0u) << name;
+}
+
+// The request layer's FTP road for a table send, which the table send
+// will take: a prepared transfer file goes out unchanged under the request
+// name, and a table's records go out as one record element each.
+class FtpSendRoad : public FtpRun {
+protected:
+    void SetUp() override {
+        FtpRun::SetUp();
+        ASSERT_EQ(ftp.fceAttach(1), 1);
+        run.conf._prot = 5;
+        run.conf._modart = 1;
+        run.conf.ftpUser = kFtpUser;
+        run.conf.passwordText = kFtpPassword;
+        run.conf.ftpPollTicks = 1;
+        run.chan.ddId = server.host();
+        ASSERT_EQ(ovrix::link::qtr_open(links, run.chan, run.hdlc, run.edvConf, run.conf), 0);
+        run.tel._AktIdent = 'S';
+        run.tel.tableName = "PLST  ";
+        run.tel.scaleNumber = 1;
+        server.setAnswer("PLST", 'S', 'e', scaleAnswerFile("PLST", 's', 1, {{"QUIT0", "BLK 1"}}));
+    }
+    ovrix::link::FtpLibrary ftp;
+    ovrix::link::Port port{run, ftp};
+    ovrix::link::Links links{run, port};
+    std::unique_ptr<ovrix::link::TelMsg> msg = std::make_unique<ovrix::link::TelMsg>();
+};
+
+class ThreeRecords : public ovrix::link::RequestRecords {
+public:
+    int next(std::string& telegram) override {
+        if (m_n == 3) return 1;
+        ++m_n;
+        telegram = "ARNU" + std::to_string(m_n) + "\x1bNAMEa<" + std::to_string(m_n) + "\x1b";
+        return m_n == 2 ? 2 : 0;  // the second is left out
+    }
+
+private:
+    int m_n = 0;
+};
+
+TEST_F(FtpSendRoad, PreparedFileGoesOutUnchanged) {
+    const std::string prepared = scaleAnswerFile("PLST", 'S', 1, {{"ARNU1", "NAMEx"}});
+    ASSERT_TRUE(platform::writeFile(file("prepared.xml"), prepared));
+    msg->XML.file_mode = 3;
+    msg->XML.preparedFile = file("prepared.xml");
+    msg->msg_kind = ovrix::link::kKindDataBlock;
+    EXPECT_EQ(ovrix::control::edv_req(links, *msg), 0) << run.tel._Q_Nummer;
+    EXPECT_EQ(run.tel._AktIdent, 's');
+    EXPECT_EQ(onServer(kInFolder, "plst__01.S00"), prepared);
+    EXPECT_TRUE(names(kOutFolder).empty());
+}
+
+TEST_F(FtpSendRoad, TableRecordsGoOutOneElementEach) {
+    ThreeRecords records;
+    msg->XML.file_mode = 2;
+    msg->XML.records = &records;
+    msg->msg_kind = ovrix::link::kKindDataBlock;
+    EXPECT_EQ(ovrix::control::edv_req(links, *msg), 0) << run.tel._Q_Nummer;
+    const std::string sent = onServer(kInFolder, "plst__01.S00");
+    EXPECT_NE(sent.find("<ov_r>ARNU1\x1bNAMEa&lt;1\x1b</ov_r>\n<ov_r>ARNU3"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("ARNU2"), std::string::npos);
+    EXPECT_NE(sent.find("<ov_cmd>S</ov_cmd>"), std::string::npos);
 }
 
 }  // namespace
