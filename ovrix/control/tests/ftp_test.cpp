@@ -238,10 +238,11 @@ TEST_F(FtpRun, RefusedUploadEndsTheRequestAtLevelThree) {
     for (const std::string& name : names(kInFolder)) EXPECT_NE(name.rfind("refu", 0), 0u) << name;
 }
 
-// The request layer's FTP road for a table send, which the table send
-// will take: a prepared transfer file goes out unchanged under the request
-// name, and a table's records go out as one record element each.
-class FtpSendRoad : public FtpRun {
+// The request layer's FTP road on a link opened by hand: the road of a
+// table send, which the table send will take (a prepared transfer file
+// goes out unchanged under the request name, a table's records one record
+// element each), and answers the request does not take.
+class FtpRequestRoad : public FtpRun {
 protected:
     void SetUp() override {
         FtpRun::SetUp();
@@ -277,7 +278,7 @@ private:
     int m_n = 0;
 };
 
-TEST_F(FtpSendRoad, PreparedFileGoesOutUnchanged) {
+TEST_F(FtpRequestRoad, PreparedFileGoesOutUnchanged) {
     const std::string prepared = scaleAnswerFile("PLST", 'S', 1, {{"ARNU1", "NAMEx"}});
     ASSERT_TRUE(platform::writeFile(file("prepared.xml"), prepared));
     msg->XML.file_mode = 3;
@@ -289,7 +290,7 @@ TEST_F(FtpSendRoad, PreparedFileGoesOutUnchanged) {
     EXPECT_TRUE(names(kOutFolder).empty());
 }
 
-TEST_F(FtpSendRoad, TableRecordsGoOutOneElementEach) {
+TEST_F(FtpRequestRoad, TableRecordsGoOutOneElementEach) {
     ThreeRecords records;
     msg->XML.file_mode = 2;
     msg->XML.records = &records;
@@ -299,6 +300,29 @@ TEST_F(FtpSendRoad, TableRecordsGoOutOneElementEach) {
     EXPECT_NE(sent.find("<ov_r>ARNU1\x1bNAMEa&lt;1\x1b</ov_r>\n<ov_r>ARNU3"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("ARNU2"), std::string::npos);
     EXPECT_NE(sent.find("<ov_cmd>S</ov_cmd>"), std::string::npos);
+}
+
+TEST_F(FtpRequestRoad, AnswerForAnotherTableEndsTheRequest) {
+    // Looking again would find the same file again and again.
+    run.tel._AktIdent = 'N';
+    run.tel.tableName = "WARE  ";
+    server.setAnswer("WARE", 'N', 'e', scaleAnswerFile("PLST", 'n', 1, {{"QUIT0", "BLK 1"}}));
+    msg->XML.file_mode = 2;
+    msg->msg_kind = ovrix::link::kKindAnswer;
+    EXPECT_EQ(ovrix::control::edv_req(links, *msg), 3);
+    EXPECT_EQ(run.tel._Q_Nummer, 25095);
+    // Not taken: the answer stays where the scale put it.
+    EXPECT_EQ(names(kOutFolder), std::vector<std::string>{"ware__01.e00"});
+}
+
+TEST_F(FtpRequestRoad, AnswerWithAnotherLetterIsAnError) {
+    run.tel._AktIdent = 'N';
+    run.tel.tableName = "WARE  ";
+    server.setAnswer("WARE", 'N', 'e', scaleAnswerFile("WARE", 'h', 1, {{"QUIT0", "BLK 1"}}));
+    msg->XML.file_mode = 2;
+    msg->msg_kind = ovrix::link::kKindAnswer;
+    EXPECT_EQ(ovrix::control::edv_req(links, *msg), 5);
+    EXPECT_EQ(run.tel._Q_Nummer, 25093);
 }
 
 }  // namespace
