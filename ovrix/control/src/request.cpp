@@ -253,19 +253,19 @@ std::uint16_t ftpRequest(link::Links& links, link::TelMsg& msg) {
         tel._FolgKenn = 1;
     } else {
         std::int16_t wait = kWaitForAnswer;
+        // Nothing received: the receive check has set and reported why.
         received = FTP_recv_check(links, msg, wait) != 0;
-        if (!received) {
-        } else if (tel._AktIdent != expectedAnswer(sent)) {
+        if (received && tel._AktIdent != expectedAnswer(sent)) {
             log_dbg(run, 5, "edv_req: g_tel._AktIdent = %c\n", tel._AktIdent ? tel._AktIdent : ' ');
             tel._E_level = 5;
             tel._Q_Nummer = kAnswerLetterError;
             ++tel.errorCount;
-        } else if (m.r_D_Name != m.s_D_Name) {
+        } else if (received && m.r_D_Name != m.s_D_Name) {
             // The same answer file would be found again and again: an
             // answer for another table ends the request.
             tel._E_level = 3;
             tel._Q_Nummer = kAnswerTableError;
-        } else {
+        } else if (received) {
             accepted = true;
             takeAnswer(links, msg, table, "GDAT");
         }
