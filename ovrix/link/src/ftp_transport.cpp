@@ -200,6 +200,12 @@ std::uint16_t FtpTransport::openAnswer(TelMsg& msg) {
         return tel._E_level;
     };
     if (const int rc = inOutFolder("FTPRead :", "fceGetFile", name, &FtpClient::fceGetFile); rc < 0) return failed(rc);
+    return takeAnswerFile(msg, name);
+}
+
+std::uint16_t FtpTransport::takeAnswerFile(TelMsg& msg, const std::string& name) {
+    Tel& tel = m_run.tel;
+    FtpMsg& x = msg.XML;
     x.answer_name = name + "\r\n";
     x.answer = platform::File::open(name, "rb");
     if (!x.answer.isOpen()) {

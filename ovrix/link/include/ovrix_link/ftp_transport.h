@@ -73,6 +73,9 @@ public:
     // then its telegrams; the open answer is read on by the next call.
     // _E_level.
     std::uint16_t FTPRead(TelMsg& msg, std::size_t chunk = kReadChunk);
+    // Opens a fetched answer file and reads its header, so that FTPRead
+    // reads its telegrams: _E_level (3 with 25133 when it cannot be opened).
+    std::uint16_t takeAnswerFile(TelMsg& msg, const std::string& name);
     // One FTPRead and the split of the answer or the first block; _Q_Nummer.
     Status FTPCheckGet(TelMsg& msg);
     // Closes the answer of a request and removes it here and on the server:
