@@ -17,6 +17,7 @@
 namespace {
 
 using ovrix::control::edv_req;
+using ovrix::control::edv_se_data;
 
 using ovrix_link_testing::tel;
 
