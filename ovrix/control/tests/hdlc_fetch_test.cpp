@@ -125,15 +125,7 @@ protected:
         d.FLOW = 0;
         d.LOZE = 0;
         d.RCMD = 1;
-        const auto bytes = ovrix::control::deviceFileBytes(run, d);
-        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    int ovrix(std::vector<std::string> words) {
-        words.insert(words.begin(), "/opt/ovrix/Ovrix");
-        ovrix::Run fresh(out);
-        fresh.pendingBreak = run.pendingBreak;
-        ovrix::control::Frame frame(fresh);
-        return frame.main(words);
+        writeDeviceFile(d);
     }
 
     platform::PseudoTerminal pty;
@@ -154,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, HdlcFetch, ::testing::Values(Line::PseudoTermina
 TEST_P(HdlcFetch, TableInSeveralBlocks) {
     const GenTable table = articles(300);
     serve(table);
-    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
 
     const Bytes fetched = tables_testing::readBytes(file("plst.qt"));
     ASSERT_GE(fetched.size(), kHE93);
@@ -177,7 +169,7 @@ TEST_P(HdlcFetch, TableInSeveralBlocks) {
 
 TEST_P(HdlcFetch, ATableTheScaleDoesNotKnowIsItsErrorAcknowledged) {
     serve(articles(3));
-    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdH", "/tabNONE", "/tid1", "/datfnone.qt"}), 0);
+    EXPECT_NE(runOvrix({"/devfdev.dat", "/cmdH", "/tabNONE", "/tid1", "/datfnone.qt"}), 0);
     const std::string batch = read("qtr_bat.log");
     EXPECT_NE(batch.find("Q52010 L3"), std::string::npos) << batch;
     EXPECT_NE(batch.find("table unknown"), std::string::npos) << batch;
@@ -226,8 +218,7 @@ TEST_F(HdlcPackedFetch, CompressedAndSegmentedBlocksArrive) {
     d.KENN = 3;
     d.COMP = 100;
     d.PACK = 256;
-    const auto bytes = ovrix::control::deviceFileBytes(run, d);
-    platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    writeDeviceFile(d);
     {
         ovrix::Run fresh(out);
         fresh.pendingBreak = [] { return platform::BreakSignal::None; };
