@@ -1,16 +1,21 @@
 #pragma once
-// The scratch folder of an Ovrix bench: made under /tmp, made the current
-// folder and the QTR_INIT and QTR_LOG folder, with the demo table of
-// `records` records in "served.qt". Empty when it cannot be made.
+// What the Ovrix benches share: their scratch folder, a console that shows
+// nothing, and the program's fetch of the table PLST.
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "ovrix_control/frame.h"
 #include "ovrixsim/demo_table.h"
 #include "platform/env.h"
 #include "tables_testing/table_gen.h"
 
+// The scratch folder of an Ovrix bench: made under /tmp, made the current
+// folder and the QTR_INIT and QTR_LOG folder, with the demo table of
+// `records` records in "served.qt". Empty when it cannot be made.
 inline std::string ovrixBenchFolder(const std::string& name, int records) {
     std::string pattern = "/tmp/" + name + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return {};
@@ -19,4 +24,39 @@ inline std::string ovrixBenchFolder(const std::string& name, int records) {
     platform::setEnv("QTR_LOG", pattern);
     tables_testing::writeTable(pattern + "/served.qt", ovrixsim::demoTable(records));
     return pattern;
+}
+
+// The benches time the work, not the screen.
+class QuietOutput : public ovrix::console::Output {
+public:
+    void write(std::string_view) override {}
+    bool isTerminal() const override { return false; }
+    bool size(int&, int&) const override { return false; }
+};
+
+// The record count in the header of a table file; 0 without a header.
+inline int benchTableRecords(const std::string& path) {
+    const tables_testing::Bytes file = tables_testing::readBytes(path);
+    return file.size() >= 2946 ? static_cast<int>(tables_testing::u32At(file, 2942)) : 0;
+}
+
+// Ovrix fetching the table PLST into "plst.qt" of the folder through the
+// device file "dev.dat" there, from scratch (no init file, no table file,
+// so the attribute request goes out too): the records fetched. `after`
+// sees the program's frame once the command has ended.
+template <class After>
+int ovrixBenchFetch(const std::string& folder, const char* bench, After&& after) {
+    QuietOutput quiet;
+    ovrix::Run run(quiet);
+    ovrix::control::Frame frame(run);
+    std::filesystem::remove(folder + "/qtrinit.0");
+    std::filesystem::remove(folder + "/plst.qt");
+    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
+    if (code != 0) std::fprintf(stderr, "%s: Ovrix ended with %d\n", bench, code);
+    after(frame);
+    return benchTableRecords(folder + "/plst.qt");
+}
+
+inline int ovrixBenchFetch(const std::string& folder, const char* bench) {
+    return ovrixBenchFetch(folder, bench, [](ovrix::control::Frame&) {});
 }

@@ -42,13 +42,6 @@ platform::Deadline waitEnd() { return platform::Deadline::in(kWaitMs); }
 
 double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
 
-class Quiet : public ovrix::console::Output {
-public:
-    void write(std::string_view) override {}
-    bool isTerminal() const override { return false; }
-    bool size(int&, int&) const override { return false; }
-};
-
 std::string telegram(std::initializer_list<std::string_view> fields) { return ovrix::link::escTelegram(fields); }
 
 // Reads until the bytes end with a "BLK n" field; its number, or 0 on a
@@ -131,7 +124,7 @@ int rawSend(std::uint16_t port, const ovrixsim::ServedTable& served) {
 
 // Ovrix sends the fetched table back: the records the scale received.
 int programSend(ovrixsim::Scale& scale) {
-    Quiet quiet;
+    QuietOutput quiet;
     ovrix::Run run(quiet);
     ovrix::control::Frame frame(run);
     const int before = scale.counters().recordsReceived;
@@ -141,14 +134,13 @@ int programSend(ovrixsim::Scale& scale) {
 }
 
 int programFetch(const std::string& folder) {
-    Quiet quiet;
+    QuietOutput quiet;
     ovrix::Run run(quiet);
     ovrix::control::Frame frame(run);
     std::filesystem::remove(folder + "/qtrinit.0");
     const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
     if (code != 0) std::fprintf(stderr, "bench_ovrix: Ovrix ended with %d\n", code);
-    const tables_testing::Bytes file = tables_testing::readBytes(folder + "/plst.qt");
-    return file.size() >= 2946 ? static_cast<int>(tables_testing::u32At(file, 2942)) : 0;
+    return benchTableRecords(folder + "/plst.qt");
 }
 
 // The conversion of the fetch alone: the same record blocks read by the
@@ -156,7 +148,7 @@ int programFetch(const std::string& folder) {
 // record count rewritten after each, as the fetch does. Seconds spent in
 // the conversion and the writes.
 double writeShare(const std::string& folder, const ovrixsim::ServedTable& served) {
-    Quiet quiet;
+    QuietOutput quiet;
     ovrix::Run run(quiet);
     run.conf._prot = 1;
     run.conf._modart = 2;

@@ -35,13 +35,6 @@ constexpr int kRecords = 10'000;
 constexpr int kRounds = 3;
 constexpr int kPollTicks = 2;  // PFTI: 20 ms between looks during the fetch
 
-class Quiet : public ovrix::console::Output {
-public:
-    void write(std::string_view) override {}
-    bool isTerminal() const override { return false; }
-    bool size(int&, int&) const override { return false; }
-};
-
 std::vector<std::string> ended(std::vector<std::string> fields, bool last, int block) {
     if (last) fields.push_back("QUIT0");
     fields.push_back("BLK " + std::to_string(block));
@@ -98,17 +91,10 @@ struct ProgramRun {
 };
 
 ProgramRun programFetch(const std::string& folder) {
-    Quiet quiet;
-    ovrix::Run run(quiet);
-    ovrix::control::Frame frame(run);
-    std::filesystem::remove(folder + "/qtrinit.0");
-    std::filesystem::remove(folder + "/plst.qt");
-    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
-    if (code != 0) std::fprintf(stderr, "bench_ovrix_ftp: Ovrix ended with %d\n", code);
-    const tables_testing::Bytes file = tables_testing::readBytes(folder + "/plst.qt");
     ProgramRun r;
-    r.records = file.size() >= 2946 ? static_cast<int>(tables_testing::u32At(file, 2942)) : 0;
-    r.pollSeconds = static_cast<double>(frame.links().ftp.pollWaitMs()) / 1000.0;
+    r.records = ovrixBenchFetch(folder, "bench_ovrix_ftp", [&](ovrix::control::Frame& frame) {
+        r.pollSeconds = static_cast<double>(frame.links().ftp.pollWaitMs()) / 1000.0;
+    });
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_folder.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
 #include "ovrix_link/link_open.h"
@@ -36,13 +37,6 @@ constexpr int kRounds = 2;
 constexpr double kLineBytesPerSecond = 115'200 / 10.0;  // 8N1: ten bits a byte
 
 double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
-
-class Quiet : public ovrix::console::Output {
-public:
-    void write(std::string_view) override {}
-    bool isTerminal() const override { return false; }
-    bool size(int&, int&) const override { return false; }
-};
 
 // The scale's wire with the bytes of both ways counted.
 class CountingWire : public ovrixsim::hdlc::Wire {
@@ -87,22 +81,11 @@ void writeDevice(const std::string& folder, const Line& line, const std::string&
     platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-int programFetch(const std::string& folder) {
-    Quiet quiet;
-    ovrix::Run run(quiet);
-    ovrix::control::Frame frame(run);
-    std::filesystem::remove(folder + "/qtrinit.0");
-    std::filesystem::remove(folder + "/plst.qt");
-    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
-    if (code != 0) std::fprintf(stderr, "bench_ovrix_hdlc: Ovrix ended with %d\n", code);
-    const tables_testing::Bytes file = tables_testing::readBytes(folder + "/plst.qt");
-    return file.size() >= 2946 ? static_cast<int>(tables_testing::u32At(file, 2942)) : 0;
-}
 
 // The floor: the connection telegram, the fetch request, every block
 // taken from the packing front, the end acknowledgement; nothing kept.
 int linkFetch(const Line& line, const std::string& device, std::uint16_t port) {
-    Quiet quiet;
+    QuietOutput quiet;
     ovrix::Run run(quiet);
     run.conf._prot = 2;
     run.conf._modart = line.socket ? 2 : 1;
@@ -163,13 +146,8 @@ int linkFetch(const Line& line, const std::string& device, std::uint16_t port) {
 }  // namespace
 
 int main() {
-    char folderTemplate[] = "/tmp/bench-ovrix-hdlc-XXXXXX";
-    if (::mkdtemp(folderTemplate) == nullptr) return 1;
-    const std::string folder = folderTemplate;
-    std::filesystem::current_path(folder);
-    platform::setEnv("QTR_INIT", folder);
-    platform::setEnv("QTR_LOG", folder);
-    tables_testing::writeTable(folder + "/served.qt", ovrixsim::demoTable(kRecords));
+    const std::string folder = ovrixBenchFolder("bench-ovrix-hdlc", kRecords);
+    if (folder.empty()) return 1;
 
     for (const Line line : {Line{"pseudo-terminal", false}, Line{"socket", true}}) {
         platform::PseudoTerminal pty;
@@ -214,7 +192,7 @@ int main() {
                     const std::uint64_t bytesBefore = wire.fromProgram + wire.toProgram;
                     const int framesBefore = scale.counters().iFramesSent;
                     const int blocksBefore = telegrams.counters().blocks;
-                    fetched = programFetch(folder);
+                    fetched = ovrixBenchFetch(folder, "bench_ovrix_hdlc");
                     took = seconds(start);
                     wireBytes = wire.fromProgram + wire.toProgram - bytesBefore;
                     iFrames = scale.counters().iFramesSent - framesBefore;
