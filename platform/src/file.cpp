@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -78,6 +79,23 @@ File File::open(const std::string& path, std::string_view mode) {
     f.m_path = path;
     f.m_text = mode.find('b') == std::string_view::npos;
     f.m_append = mode[0] == 'a';
+    return f;
+}
+
+File File::createUnique(const std::string& folder, std::string_view prefix, std::string& path) {
+    File f;
+    std::string name = folder;
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += prefix;
+    name += "XXXXXX";
+    f.m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (f.m_fd < 0) {
+        f.m_errno = errno;
+        path.clear();
+        return f;
+    }
+    path = name;
+    f.m_path = name;
     return f;
 }
 

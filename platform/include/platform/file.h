@@ -27,6 +27,10 @@ public:
     // "t" (text); without "b" the file is in text mode, as on Windows.
     static File open(const std::string& path, std::string_view mode);
 
+    // A new binary file for reading and writing ("wb+") with a name of its
+    // own in `folder` (mkstemp: never an existing file, mode 0600, so no
+    // other user can read what it holds); `path` receives its name.
+    static File createUnique(const std::string& folder, std::string_view prefix, std::string& path);
     bool isOpen() const { return m_fd >= 0; }
     bool textMode() const { return m_text; }
     // 0 on success, -1 on failure (the C run time's fclose result).
