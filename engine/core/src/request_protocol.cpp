@@ -10,6 +10,7 @@
 #include "engine/tcp_link.h"
 #include "engine/trace_plugin.h"
 #include "link_text.h"
+#include "window_exchange.h"
 #include "platform/clock.h"
 #include "records/kenid_attributes.h"
 #include "toolslib/zntools.h"
@@ -34,13 +35,6 @@ void trace(Engine& e, const records::Telegram& t) {
 }
 
 void traceAnswer(Engine& e) { trace(e, e.protocol.answer); }
-
-// A receive that may be used: whole, ours, good status, and about the
-// record that was asked for.
-bool goodAnswer(const Engine& e, int received, const records::Telegram& request) {
-    const records::Telegram& a = e.protocol.answer;
-    return received == 0 && a.status() == 0 && a.Ken == request.Ken;
-}
 
 bool timerOneExpired() { return Get_Timeout_Win(1) == 2; }
 
@@ -73,38 +67,15 @@ int SendToTarget(Engine& e, records::Telegram& request, int place) {
     return SendRequest(e, request);
 }
 
-namespace {
+bool goodAnswer(const Engine& e, int received, const records::Telegram& request) {
+    const records::Telegram& a = e.protocol.answer;
+    return received == 0 && a.status() == 0 && a.Ken == request.Ken;
+}
 
-constexpr int kWindowRefused = 255;
+void WindowUser::sent(Engine&, bool) { Get_Timeout_Win(0); }
 
-// What one user of the window exchange does with its targets and answers.
-class WindowUser {
-public:
-    explicit WindowUser(std::uint32_t pauseMs) : m_pauseMs(pauseMs) {}
-    virtual ~WindowUser() = default;
-    // The request that goes to target place k (`buffer` may hold it).
-    virtual records::Telegram& requestFor(Engine& e, records::Telegram& buffer, int k) = 0;
-    // Target k could not be sent to: it owes no answer.
-    virtual void notSent(Engine&) {}
-    // A send was refused outright (result 3 to 5); the exchange then ends.
-    virtual void refused(Engine& e, int sendResult) = 0;
-    // One answer arrived (in the engine's answer buffer) while targets still
-    // owed one; `received` is CheckResponse's result.
-    virtual void answered(Engine& e, int received) = 0;
-    // Timer 1 ran out while targets still owed an answer.
-    virtual void timedOut(Engine& e) = 0;
-    // The pause after every round, which paces a real scale.
-    std::uint32_t pauseMs() const { return m_pauseMs; }
+bool WindowUser::waitOver(Engine&) { return timerOneExpired(); }
 
-private:
-    std::uint32_t m_pauseMs;
-};
-
-// The window exchange of the writes and the merged reads: the requests of
-// the n selected targets go out while fewer than eight answers are
-// outstanding, and every answer that arrives is handed on, until each
-// target has answered or could not be sent to, or timer 1 runs out with the
-// window full or every request out. 0, or 255 when a send was refused.
 int exchangeWindow(Engine& e, int n, WindowUser& user) {
     int remaining = n;
     int k = 1;
@@ -123,11 +94,8 @@ int exchangeWindow(Engine& e, int n, WindowUser& user) {
                 user.refused(e, r);
                 return kWindowRefused;
             }
-            // Timer 1 runs from the latest send: once all are sent that is the
-            // answer wait, and while the window is full it bounds the wait for
-            // a window of scales that took a frame and never answer.
-            Get_Timeout_Win(0);
             if (++k > n) allSent = true;
+            user.sent(e, allSent);
         }
         if (TcpDataAvailable(e)) {
             const int received = CheckResponse(e, e.protocol.answer);
@@ -138,7 +106,7 @@ int exchangeWindow(Engine& e, int n, WindowUser& user) {
                 --remaining;
             }
         }
-        if ((allSent || outstanding >= kMaxOutstanding) && remaining > 0 && timerOneExpired()) {
+        if ((allSent || outstanding >= kMaxOutstanding) && remaining > 0 && user.waitOver(e)) {
             remaining = 0;
             user.timedOut(e);
         }
@@ -146,6 +114,8 @@ int exchangeWindow(Engine& e, int n, WindowUser& user) {
     }
     return 0;
 }
+
+namespace {
 
 // A write: any device that takes the record is a good answer, handed to
 // the answer sink; the node table notes who answered and who did not.
