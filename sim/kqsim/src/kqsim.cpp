@@ -21,6 +21,7 @@
 #include "records/scale_link.h"
 #include "records/scale_time.h"
 #include "records/vl2_codec.h"
+#include "scale_records.h"
 
 namespace kqsim {
 namespace {
@@ -31,6 +32,7 @@ constexpr std::uint16_t kMapKen = 240;
 constexpr std::uint16_t kMemoryKen = 259;
 constexpr std::uint16_t kBlockKen = 209;
 constexpr std::size_t kBlockNumberByte = 4;
+constexpr std::uint16_t kJournalKen = 814;
 constexpr std::uint16_t kStatusNotFound = 0x4000;
 constexpr std::uint16_t kStatusEndOfMap = 0x1000;
 constexpr int kMaxPollSliceMs = 20;
@@ -116,6 +118,7 @@ struct Network::Impl {
         records::ScaleTime time{.day = 17, .month = 12, .year = 26, .hour = 19, .minute = 30, .second = 0,
                                 .weekday = 3, .summerTime = 0};
         std::vector<std::uint8_t> memory;
+        detail::Journal journal;
         Counters counters;
         Telegram lastRequest;
         platform::Endpoint at;
@@ -245,9 +248,10 @@ struct Network::Impl {
     // 6 the next below it. Ties go to the first record in store order (the
     // last for the largest), so records without a key read in arrival order.
     static const Record* findRecord(const std::vector<Record>& list, const records::MergeKeyInfo& k, int mode,
-                                    std::span<const std::uint8_t> key) {
+                                    std::span<const std::uint8_t> key, const Telegram& req) {
         const Record* hit = nullptr;
         for (const Record& r : list) {
+            if (!detail::turnoverMatches(r, req)) continue;
             const int toKey = compareKeys(k, r.data, key);
             const int toHit = hit ? compareKeys(k, r.data, hit->data) : 0;
             switch (mode) {
@@ -314,6 +318,12 @@ struct Network::Impl {
             return;
         }
 
+        if (req.Ken == kJournalKen) {
+            detail::answerJournal(s.journal, req, a);
+            queueAnswer(n, connection, a);
+            return;
+        }
+
         std::vector<Record>& list = s.listOf(req.Ken, req.Abt, reqData);
         if (mode == 0 || mode == 1 || mode == 8) {
             storeSorted(list, Record{req.Ken, req.Abt, std::vector<std::uint8_t>(reqData.begin(), reqData.end())});
@@ -332,11 +342,11 @@ struct Network::Impl {
         if (&list != &main) {
             // A text block: block k of the article that the same read of
             // the articles names, when that article has one.
-            if (const Record* article = findRecord(main, key, findMode, reqData)) {
-                hit = findRecord(list, key, 2, article->data);
+            if (const Record* article = findRecord(main, key, findMode, reqData, req)) {
+                hit = findRecord(list, key, 2, article->data, req);
             }
         } else {
-            hit = findRecord(list, key, findMode, reqData);
+            hit = findRecord(list, key, findMode, reqData, req);
         }
         a.Flag = 1;  // a read's answer is the last line of its answer
         if (hit) setData(a, hit->data);
@@ -358,11 +368,15 @@ struct Network::Impl {
             return;
         }
         auto it = std::find_if(list.begin(), list.end(), [&](const Record& x) { return compareKeys(k, x.data, r.data) >= 0; });
-        if (it != list.end() && compareKeys(k, it->data, r.data) == 0) {
-            *it = std::move(r);  // same key: the write replaces the record
-        } else {
-            list.insert(it, std::move(r));
+        // Same key (and, for turnover records, the same selector bytes): the
+        // write replaces the record.
+        for (auto same = it; same != list.end() && compareKeys(k, same->data, r.data) == 0; ++same) {
+            if (detail::sameSelector(*same, r)) {
+                *same = std::move(r);
+                return;
+            }
         }
+        list.insert(it, std::move(r));
     }
 
     int sendDue() {
@@ -721,6 +735,14 @@ int Network::loadVl2File(int n, const std::string& path) {
         ++taken;
     }
     return taken;
+}
+
+void Network::setJournal(int n, std::vector<JournalLine> lines, int linesPerAnswer) {
+    std::lock_guard lock(m_impl->mutex);
+    detail::Journal& j = m_impl->scale(n).journal;
+    j.lines = std::move(lines);
+    j.linesPerAnswer = linesPerAnswer;
+    detail::sortJournal(j);
 }
 
 void Network::setTime(int n, const std::uint8_t bytes[8]) {

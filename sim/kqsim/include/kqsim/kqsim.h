@@ -17,6 +17,7 @@
 // it. startDriven() runs no thread: the caller serves the sockets with
 // poll(), directly or through a DrivingClock, and late answers fall due on
 // the caller's time, so long waits take no real time.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +58,10 @@ struct Record {
     std::uint16_t abt = 0;
     std::vector<std::uint8_t> data;
 };
+
+// One line of a scale's ticket journal (record 814), 34 bytes: receipt
+// number, date, time, line number, line type and the type's fields.
+using JournalLine = std::array<std::uint8_t, 34>;
 
 // The scale's entry in the network map (record 240), with the values of an
 // active scale by default.
@@ -143,6 +148,10 @@ public:
     // taken, -1 when the file cannot be read, kStoreFileTooLarge above
     // kMaxStoreFileBytes. Call before start().
     int loadVl2File(int n, const std::string& path);
+
+    // The ticket journal of scale n, kept in the order of date, receipt and
+    // line number; each answer carries at most `linesPerAnswer` lines (1..14).
+    void setJournal(int n, std::vector<JournalLine> lines, int linesPerAnswer = 14);
 
     // The scale time (record 238's 8 bytes); settable, written by the engine.
     void setTime(int n, const std::uint8_t bytes[8]);

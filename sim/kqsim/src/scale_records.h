@@ -1,0 +1,38 @@
+#pragma once
+// The record kinds a scale answers by rules of their own, beside its plain
+// store: turnover records, whose reads match more of the request than the
+// merge key, and the ticket journal, handed out line by line.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kqsim/kqsim.h"
+#include "records/merge_key.h"
+#include "records/telegram.h"
+
+namespace kqsim::detail {
+
+// The request bytes besides the merge key that a turnover read must match
+// (405: the weekday, 406: the turnover kind); empty for other IDs.
+std::span<const std::uint8_t> turnoverSelector(std::uint16_t ken);
+// Whether the record matches the request's selector bytes.
+bool turnoverMatches(const Record& r, const records::Telegram& request);
+
+// Whether two records of one ID carry the same selector bytes.
+bool sameSelector(const Record& a, const Record& b);
+
+struct Journal {
+    std::vector<JournalLine> lines;
+    int linesPerAnswer = 14;
+};
+
+// Puts the lines in the order of date, receipt and line number.
+void sortJournal(Journal& j);
+
+// The answer to a journal request: the lines from the position the request
+// names (day, receipt and line number), at most linesPerAnswer of them;
+// none left gives the not-found status.
+void answerJournal(const Journal& j, const records::Telegram& request, records::Telegram& answer);
+
+}  // namespace kqsim::detail
