@@ -11,6 +11,7 @@
 #include "engine/command.h"
 #include "engine/connections.h"
 #include "list_commands.h"
+#include "engine/file_send.h"
 #include "option_table.h"
 
 namespace engine {
@@ -33,7 +34,7 @@ constexpr Option kOptionTable[] = {
     {"-CMENUE=", Gate::Always, nullptr, 0},  // 13
     {"-CDMSMN=", Gate::Always, nullptr, 0},  // 14
     {"-FNCMODE=", Gate::Always, fncModeCmd, 0},  // 15
-    {"-SENDFILE=", Gate::Always, nullptr, 0},  // 16
+    {"-SENDFILE=", Gate::Always, sendFileCmd, 0},  // 16
     {"-VIEWCONFIG", Gate::Always, viewConfigCmd, 0},  // 17
     {"-SETCONFIG=", Gate::Always, setConfigCmd, 0},  // 18
     {"-SETDMSCFG=", Gate::Always, setDmsCfgCmd, 0},  // 19

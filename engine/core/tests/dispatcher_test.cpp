@@ -78,7 +78,7 @@ const DispatchCase kCases[] = {
     {"Test", 0, "-TEST", "48484848"},
     {"VersionAndTestRunInTableOrder", 0, "-TEST -VERSION", "48484848"},
     {"LowerCaseKeywordIsUnknown", 0, "-version", "Unknown Command -version"},
-    {"KeywordInsideAValueDoesNotRun", 0, "-SENDFILE=-VERSION", "Unknown Command -SENDFILE=-VERSION"},
+    {"KeywordInsideAValueDoesNotRun", 0, "-NEWSTORE=-VERSION", "Unknown Command -NEWSTORE=-VERSION"},
     {"Length2047IsDispatched", 0, padded("-VERSION ", 2047), kVersion},
     {"Length2048IsRefused", 0, padded("-VERSION ", 2048), "Command string to long " + padded("-VERSION ", 2048),
      70003},
@@ -323,13 +323,16 @@ TEST_F(DispatcherTest, FileSendChecksItsArguments) {
         {"", "rsp.txt", -3},
         {"cmd.txt", "", -3},
         {"absent.txt", "rsp.txt", -4},
-        // The send itself is not built yet: it answers as an unopened command file.
-        {present.c_str(), "rsp.txt", -2},
+        // No scale listens on the loopback address: the connections do not open.
+        {present.c_str(), "rsp.txt", -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(engine::xESendFile(eng(), c.command, c.response, "", ""), c.state) << c.command;
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::xESendFile(eng(), c.command, c.response, "", "127.0.0.1"), c.state) << c.command;
+    }
     const std::string log = platform::readFile(eng().config.data_folder + "/VelaX.Log", true).value_or("");
     EXPECT_NE(log.find("xESendFile Cmd file not found :absent.txt"), std::string::npos);
     EXPECT_NE(log.find("xESendFileState -4:"), std::string::npos);
+    EXPECT_NE(log.find("70000   Ethernet OpenError : 127.0.0.1"), std::string::npos) << log;
 }
 
 TEST_F(DispatcherTest, VlethnetSplitsItsText) {
@@ -338,10 +341,10 @@ TEST_F(DispatcherTest, VlethnetSplitsItsText) {
     EXPECT_EQ(engine::xEVlethnet(eng(), "-icmd.txt"), -1);
     EXPECT_EQ(eng().config.last_error, 70005);
     eng().config.last_error = 0;
-    EXPECT_EQ(engine::xEVlethnet(eng(), "-icmd.txt -orsp.txt"), -2);
-    EXPECT_EQ(eng().config.last_error, 70008);
-    const std::string log = platform::readFile(eng().config.data_folder + "/VelaX.Log", true).value_or("");
-    EXPECT_NE(log.find("70008   File not found : cmd.txt"), std::string::npos) << log;
+    // The send runs with the configured address; no scale listens there.
+    engine_testing::setIniKey("general", "ip_offset", "127.0.0.1");
+    EXPECT_EQ(engine::xEVlethnet(eng(), "-icmd.txt -orsp.txt"), -1);
+    EXPECT_EQ(eng().config.last_error, 70000);
 }
 
 // First start: no kQVela.ini. The engine writes it, prints the report and

@@ -45,8 +45,10 @@ TEST_F(EngineLibrary, AnswersThroughItsExports) {
     EXPECT_STREQ(cmd("-VELAXDMS=!"), "0");
     setEvent(collect);
     setEvent(nullptr);
-    EXPECT_EQ(sendFile("absent.txt", "rsp.txt", "", ""), -4);
-    EXPECT_EQ(vlethnet("-iabsent.txt -orsp.txt"), -2);
+    EXPECT_EQ(sendFile("absent.txt", "rsp.txt", "", "127.0.0.1"), -4);
+    // The send runs against the configured address, where no scale listens.
+    cmd("-SETHOSTIP=127.0.0.1");
+    EXPECT_EQ(vlethnet("-iabsent.txt -orsp.txt"), -1);
 }
 
 TEST_F(EngineLibrary, KeepsItsInsidesHidden) {

@@ -11,12 +11,15 @@
 #include "engine/command.h"
 #include "engine/engine_config.h"
 #include "engine/list_reads.h"
+#include "engine/journal.h"
 #include "engine/net_map.h"
 #include "engine/read_all.h"
 #include "engine/report.h"
 #include "engine/request_protocol.h"
 #include "engine/tcp_link.h"
 #include "engine/trace_plugin.h"
+#include "engine/turnover.h"
+#include "engine/turnover_report.h"
 #include "engine/write_failures.h"
 
 namespace engine {
@@ -32,6 +35,9 @@ struct Engine {
     ProtocolState protocol;
     ReadAllState readAll;
     ListState lists;
+    TurnoverState turnover;
+    TurnoverReportState turnoverReport;
+    JournalState journal;
     ReportState report;
     TracePluginState trace;
     WriteFailures failures{*this};
