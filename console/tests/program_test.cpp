@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <ostream>
+#include <random>
 
 #include "dmsfake/dms_fake.h"
+#include "kqsim/kqsim.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -257,6 +259,41 @@ TEST_F(ConsoleWithSuite, DmsModeSendsFilesThroughTheExchangeFolders) {
         run({"-i" + work.file("Cmd0042.txt"), "-o" + work.file("Rsp0043.txt")}, {"VELA_DMS_WAIT_MS", "10"});
     EXPECT_EQ(unanswered.result.exitCode, 252) << unanswered.result.output;  // -4
     EXPECT_EQ(unanswered.result.output, "\nState : -4\n");
+}
+
+// A file send from the console's -i and -o through the real wrapper and
+// engine, against a simulated scale on a loopback block of its own.
+TEST_F(ConsoleWithSuite, FileSendRunsTheCommandFileAgainstTheScales) {
+    installSuite(m_in, "VelakQ");
+    std::unique_ptr<kqsim::Network> net;
+    std::random_device rd;
+    std::uniform_int_distribution<int> octet(1, 254);
+    for (int attempt = 0; attempt < 20 && !net; ++attempt) {
+        kqsim::Options o;
+        o.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
+        o.port = 21010;
+        net = std::make_unique<kqsim::Network>(o);
+        if (!net->start()) net.reset();
+    }
+    ASSERT_TRUE(net);
+    // Record 409 (discount and markup turnover) of number 4: Umsatz1 1234.
+    net->putRecord(1, {409, 1, {4, 0xD2, 0x04, 0, 0}});
+    run({});
+    const std::pair<std::string, std::string> port{"VELA_KQ_PORT", "21010"};
+    // The address goes into the configuration file directly: a command
+    // would open the connections at the built-in address first.
+    std::string config = platform::readFile(ini()).value_or("");
+    const std::size_t at = config.find("ip_offset=");
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, config.find('\r', at) - at, "ip_offset=" + net->baseAddress());
+    ASSERT_TRUE(platform::writeFile(ini(), config));
+    vela_testing::TempDir work;
+    ASSERT_TRUE(platform::writeFile(work.file("Cmd.kqf"), "00040900020000004\n099990002000000\n", true));
+    Ran sent = run({"-i" + work.file("Cmd.kqf"), "-o" + work.file("Rsp.kqf")}, port);
+    EXPECT_EQ(sent.result.exitCode, 0) << sent.result.output;
+    EXPECT_NE(sent.result.output.find("Done 0\n"), std::string::npos) << sent.result.output;
+    EXPECT_EQ(platform::readFile(work.file("Rsp.kqf"), false),
+              "1004090002000000400000001234000000000000000000000000000000000\r\n");
 }
 
 }  // namespace

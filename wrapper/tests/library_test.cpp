@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "dmsfake/dms_fake.h"
+#include "kqsim/kqsim.h"
+#include "platform/env.h"
 #include "platform/dynlib.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -79,6 +83,29 @@ TEST_F(WrapperLibraryTest, FileSendInDmsModeGoesThroughTheExchangeFolders) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(platform::readFile(work.file("Rsp0815.txt"), false), "10020700000001Apple\r\n");
     EXPECT_EQ(service.answered(), std::vector<std::string>{"Cmd0815.ssq"});
+}
+
+// Outside DMS mode the send runs the command file against the scales: here
+// one simulated scale on a loopback block of its own, its address handed
+// to the send.
+TEST_F(WrapperLibraryTest, FileSendRunsAgainstTheScalesOutsideDmsMode) {
+    platform::setEnv("VELA_KQ_PORT", "21010");
+    std::unique_ptr<kqsim::Network> net;
+    std::random_device rd;
+    std::uniform_int_distribution<int> octet(1, 254);
+    for (int attempt = 0; attempt < 20 && !net; ++attempt) {
+        kqsim::Options o;
+        o.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
+        net = std::make_unique<kqsim::Network>(o);
+        if (!net->start()) net.reset();
+    }
+    ASSERT_TRUE(net);
+    net->putRecord(1, {409, 1, {4, 0xD2, 0x04, 0, 0}});
+    vela_testing::TempDir work;
+    ASSERT_TRUE(platform::writeFile(work.file("Cmd.kqf"), "00040900020000004\n", true));
+    EXPECT_EQ(m_send(work.file("Cmd.kqf").c_str(), work.file("Rsp.kqf").c_str(), "", net->baseAddress().c_str()), 0);
+    EXPECT_EQ(platform::readFile(work.file("Rsp.kqf"), false),
+              "1004090002000000400000001234000000000000000000000000000000000\r\n");
 }
 
 }  // namespace
