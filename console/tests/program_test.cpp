@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <ostream>
-#include <random>
 
 #include "dmsfake/dms_fake.h"
 #include "kqsim/kqsim.h"
+#include "link_test_support.h"
 #include "platform/child_process.h"
+#include "platform/env.h"
+#include "platform/process.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
@@ -265,21 +267,12 @@ TEST_F(ConsoleWithSuite, DmsModeSendsFilesThroughTheExchangeFolders) {
 // engine, against a simulated scale on a loopback block of its own.
 TEST_F(ConsoleWithSuite, FileSendRunsTheCommandFileAgainstTheScales) {
     installSuite(m_in, "VelakQ");
-    std::unique_ptr<kqsim::Network> net;
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    for (int attempt = 0; attempt < 20 && !net; ++attempt) {
-        kqsim::Options o;
-        o.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
-        o.port = 21010;
-        net = std::make_unique<kqsim::Network>(o);
-        if (!net->start()) net.reset();
-    }
+    auto net = linktest::startNetwork({.scales = 1});
     ASSERT_TRUE(net);
     // Record 409 (discount and markup turnover) of number 4: Umsatz1 1234.
     net->putRecord(1, {409, 1, {4, 0xD2, 0x04, 0, 0}});
     run({});
-    const std::pair<std::string, std::string> port{"VELA_KQ_PORT", "21010"};
+    const std::pair<std::string, std::string> port{"VELA_KQ_PORT", platform::getEnv("VELA_KQ_PORT")};
     // The address goes into the configuration file directly: a command
     // would open the connections at the built-in address first.
     std::string config = platform::readFile(ini()).value_or("");

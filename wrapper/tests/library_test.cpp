@@ -4,12 +4,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "dmsfake/dms_fake.h"
 #include "kqsim/kqsim.h"
-#include "platform/env.h"
+#include "link_test_support.h"
 #include "platform/dynlib.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -89,16 +88,7 @@ TEST_F(WrapperLibraryTest, FileSendInDmsModeGoesThroughTheExchangeFolders) {
 // one simulated scale on a loopback block of its own, its address handed
 // to the send.
 TEST_F(WrapperLibraryTest, FileSendRunsAgainstTheScalesOutsideDmsMode) {
-    platform::setEnv("VELA_KQ_PORT", "21010");
-    std::unique_ptr<kqsim::Network> net;
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    for (int attempt = 0; attempt < 20 && !net; ++attempt) {
-        kqsim::Options o;
-        o.baseAddress = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + ".0";
-        net = std::make_unique<kqsim::Network>(o);
-        if (!net->start()) net.reset();
-    }
+    auto net = linktest::startNetwork({.scales = 1});
     ASSERT_TRUE(net);
     net->putRecord(1, {409, 1, {4, 0xD2, 0x04, 0, 0}});
     vela_testing::TempDir work;

@@ -248,42 +248,61 @@ std::uint8_t readOneDepartment(Engine& e, const Telegram& request, Telegram& ans
     return r;
 }
 
+// A next-record walk over records 206 or 210, whose number is the u16 at
+// data 0 and whose main number the u16 at data 22. Each read's answer (its
+// first `kept` bytes) becomes the next request, with Flag and Ger 0 and Len
+// 2. The walk stops when a read fails and when the number does not advance
+// past the one before, so that a scale that repeats a record cannot keep it
+// going.
+class NumberWalk {
+public:
+    NumberWalk(std::uint16_t ken, std::uint16_t abt, int readMode, std::size_t kept)
+        : m_request(turnoverRequest(ken, 5, abt, 2)), m_readMode(readMode), m_kept(kept) {}
+
+    // The read's result (0 a record), or -1 when the number did not advance.
+    int next(Engine& e) {
+        Telegram got;
+        Telegram ask = m_request;
+        const int r = LeseDaten(e, ask, got, m_readMode);
+        if (r != 0 && !(m_readMode == 1 && r == 1)) return r;
+        const std::uint16_t previous = number(m_request);
+        if (!m_first && number(got) <= previous) return -1;
+        m_first = false;
+        const records::TelegramBytes a = records::toBytes(got);
+        records::TelegramBytes n{};
+        std::copy_n(a.begin(), m_kept, n.begin());
+        records::fromBytes(n, m_request);
+        m_request.Flag = 0;
+        m_request.Ger = 0;
+        m_request.Len = 2;
+        return 0;
+    }
+    std::uint16_t number() const { return number(m_request); }
+    std::uint16_t mainNumber() const { return static_cast<std::uint16_t>(readLe(m_request.Data.data() + 22, 2)); }
+
+private:
+    static std::uint16_t number(const Telegram& t) { return static_cast<std::uint16_t>(readLe(t.Data.data(), 2)); }
+
+    Telegram m_request;
+    int m_readMode;
+    std::size_t m_kept;
+    bool m_first = true;
+};
+
 std::uint8_t readMainDepartment(Engine& e, const Telegram& request, Telegram& answer) {
     records::TelegramBytes result = resultFrom(request, 16);
     const std::uint16_t wanted = static_cast<std::uint16_t>(readLe(request.Data.data(), 2));
-    Telegram dep = turnoverRequest(206, 5, 0, 2);
-    std::uint8_t walk = kTurnoverComplete;
-    bool firstRead = true;
-    for (;;) {
-        Telegram got;
-        Telegram ask = dep;
-        if (LeseDaten(e, ask, got, 0) != 0) {
-            walk = kTurnoverKeysDiffered;
+    // Departments are read from the first device that answers well.
+    NumberWalk departments(206, 0, 0, 39);
+    std::uint8_t walk = kTurnoverKeysDiffered;
+    while (departments.next(e) == 0) {
+        if (departments.mainNumber() != wanted) continue;
+        const std::uint8_t r = readDepartmentTotal(e, answer, departments.number(), 0);
+        if (r == kTurnoverNotSent) return r;
+        addFirstFive(e, result, 2);
+        if (r != kTurnoverComplete) {
+            walk = r;
             break;
-        }
-        const std::uint16_t abtNr = static_cast<std::uint16_t>(readLe(got.Data.data(), 2));
-        const std::uint16_t mainNr = static_cast<std::uint16_t>(readLe(got.Data.data() + 22, 2));
-        const std::uint16_t previous = static_cast<std::uint16_t>(readLe(dep.Data.data(), 2));
-        if (!firstRead && abtNr <= previous) {
-            walk = kTurnoverKeysDiffered;  // the scale repeats: the walk has nothing new
-            break;
-        }
-        firstRead = false;
-        records::TelegramBytes n{};
-        const records::TelegramBytes a = records::toBytes(got);
-        std::copy_n(a.begin(), 39, n.begin());
-        records::fromBytes(n, dep);
-        dep.Flag = 0;
-        dep.Ger = 0;
-        dep.Len = 2;
-        if (mainNr == wanted) {
-            const std::uint8_t r = readDepartmentTotal(e, answer, abtNr, 0);
-            if (r == kTurnoverNotSent) return r;
-            addFirstFive(e, result, 2);
-            if (r != kTurnoverComplete) {
-                walk = r;
-                break;
-            }
         }
     }
     deliver(result, kMainDepLength, answer);
@@ -293,29 +312,15 @@ std::uint8_t readMainDepartment(Engine& e, const Telegram& request, Telegram& an
 std::uint8_t readMainGroup(Engine& e, const Telegram& request, Telegram& answer) {
     records::TelegramBytes result = resultFrom(request, 16);
     const std::uint16_t wanted = static_cast<std::uint16_t>(readLe(request.Data.data(), 2));
-    Telegram group = turnoverRequest(210, 5, request.Abt, 2);
+    // Article groups are read merged over all devices; a merge that saw
+    // different answers (1) still gives a group.
+    NumberWalk groups(210, request.Abt, 1, 38);
     std::uint8_t last = kTurnoverComplete;
-    bool firstRead = true;
-    while (last == kTurnoverComplete) {
-        Telegram got;
-        Telegram ask = group;
-        if (LeseDaten(e, ask, got, 1) >= 2) break;
-        const std::uint16_t wgrNr = static_cast<std::uint16_t>(readLe(got.Data.data(), 2));
-        const std::uint16_t mainNr = static_cast<std::uint16_t>(readLe(got.Data.data() + 22, 2));
-        const std::uint16_t previous = static_cast<std::uint16_t>(readLe(group.Data.data(), 2));
-        if (!firstRead && wgrNr <= previous) break;  // the scales repeat a group
-        firstRead = false;
-        records::TelegramBytes n{};
-        const records::TelegramBytes a = records::toBytes(got);
-        std::copy_n(a.begin(), 38, n.begin());
-        records::fromBytes(n, group);
-        group.Flag = 0;
-        group.Ger = 0;
-        group.Len = 2;
-        if (mainNr != wanted) continue;
+    while (last == kTurnoverComplete && groups.next(e) == 0) {
+        if (groups.mainNumber() != wanted) continue;
         for (std::uint8_t kind = 0; kind < 4; ++kind) {
             Telegram req = turnoverRequest(406, 2, request.Abt, 7);
-            writeLe(req.Data.data(), 2, wgrNr);
+            writeLe(req.Data.data(), 2, groups.number());
             req.Data[2] = kind;
             ClearTurnover(e.turnover.sums);
             last = ReadTurnover(e, req, answer);

@@ -285,4 +285,37 @@ TEST_F(TurnoverTest, SingleTurnoverRequestPrintsItsResultAndAnswersOneLine) {
     EXPECT_EQ(answer, "kept");
 }
 
+TEST_F(TurnoverTest, MainGroupSumsTheFourKindsOfItsGroupsAndStopsAfterAFailedFourthKind) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    const std::pair<std::uint16_t, std::uint16_t> groups[] = {{1, 5}, {2, 6}, {3, 5}, {4, 5}};
+    for (const auto& [wgr, main] : groups) {
+        std::vector<std::uint8_t> g(26);
+        put(g, 0, wgr, 2);
+        put(g, 22, main, 2);
+        net->putRecord(1, {210, 1, g});
+    }
+    auto groupTotal = [&](std::uint16_t wgr, std::uint8_t kind, std::uint32_t betrag) {
+        std::vector<std::uint8_t> d(19);
+        put(d, 0, wgr, 2);
+        d[2] = kind;
+        put(d, 3, betrag);
+        put(d, 11, 1);
+        net->putRecord(1, {406, 1, d});
+    };
+    for (std::uint8_t kind = 0; kind < 4; ++kind) groupTotal(1, kind, 10u + kind);
+    groupTotal(2, 0, 5000);  // another main group
+    groupTotal(3, 0, 100);   // kinds 2 and 3 missing: the walk ends after group 3
+    groupTotal(3, 1, 100);
+    for (std::uint8_t kind = 0; kind < 4; ++kind) groupTotal(4, kind, 7000);
+    open(*net);
+    Telegram req = request(407, 2, 1, 2);
+    req.Data[0] = 5;
+    Telegram answer;
+    EXPECT_EQ(engine::TurnoverRead(eng(), req, answer), 4);
+    EXPECT_EQ(get(answer, 0, 2), 5u);
+    EXPECT_EQ(get(answer, 2), 10u + 11 + 12 + 13 + 100 + 100);
+    EXPECT_EQ(get(answer, 10), 6u);  // Posten: one per kind read well
+}
+
 }  // namespace
