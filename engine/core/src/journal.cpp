@@ -13,6 +13,7 @@
 #include "records/html_sql.h"
 #include "records/vl2_codec.h"
 #include "toolslib/format_now.h"
+#include "window_exchange.h"
 
 namespace engine {
 namespace {
@@ -276,9 +277,9 @@ void takeLine(Engine& e, LineRecord& r) {
     const std::uint16_t pos = static_cast<std::uint16_t>((r[kHead + 7] | r[kHead + 8] << 8) + 1);
     r[kHead + 7] = static_cast<std::uint8_t>(pos);
     r[kHead + 8] = static_cast<std::uint8_t>(pos >> 8);
-    // A node byte from a scale is used only when it names a node 1..64.
+    // A node byte from a scale moves only the request of a current target.
     const std::uint8_t node = r[0];
-    if (node >= 1 && node <= kMaxNodes) std::copy_n(r.begin(), kJournalRequestSize, j.BonHeaderTable[node].begin());
+    if (currentTarget(e, node)) std::copy_n(r.begin(), kJournalRequestSize, j.BonHeaderTable[node].begin());
 }
 
 // The lines of an answer: Len / 34, at least one, at most what Data holds.

@@ -72,6 +72,15 @@ bool goodAnswer(const Engine& e, int received, const records::Telegram& request)
     return received == 0 && a.status() == 0 && a.Ken == request.Ken;
 }
 
+bool currentTarget(const Engine& e, std::uint8_t node) {
+    if (node < 1 || node > kMaxNodes) return false;
+    const TargetListTable& t = e.netMap.TargetList;
+    for (int k = 1; k <= t.count; ++k) {
+        if (t.node[static_cast<std::size_t>(k)] == node) return true;
+    }
+    return false;
+}
+
 void WindowUser::sent(Engine&, bool) { Get_Timeout_Win(0); }
 
 bool WindowUser::waitOver(Engine&) { return timerOneExpired(); }

@@ -8,6 +8,7 @@
 #include "engine/journal.h"
 #include "engine/net_map.h"
 #include "engine/read_all.h"
+#include "engine/record_lines.h"
 #include "engine/report_channel.h"
 #include "engine/request_protocol.h"
 #include "engine/turnover.h"
@@ -62,7 +63,9 @@ std::int32_t specialRecord(Engine& e, std::int32_t ken, std::int32_t outputMode,
 
 std::int32_t kQVelaXCmd(Engine& e, std::int32_t ken, std::int32_t outputMode, Telegram& request,
                         std::string& answer) {
-    writeLog(e, 18000, "kq_vlsMain", linkText("Fnc:kQVelaXCmd ID %d  OutMode %d", ken, outputMode));
+    if (e.config.log_level >= 4) {
+        writeLog(e, 18000, "kq_vlsMain", linkText("Fnc:kQVelaXCmd ID %d  OutMode %d", ken, outputMode));
+    }
     if (ken == 2 || ken == 5 || (ken >= 200 && ken <= 399)) return baseDataRecord(e, ken, outputMode, request, answer);
     if (ken >= 400 && ken <= 499) {
         if (request.Steu == kListSteu) return TurnoverReport(e, 0, outputMode, ken, 0, answer);
@@ -101,7 +104,7 @@ std::int32_t ControlIdCmd(Engine& e, Telegram& request, std::string& answer) {
     Telegram record;
     const std::int32_t r = WriteToTargets(e, request, record);
     std::string line;
-    if (records::StmBinToVl2(line, record, recordOptions(e.config)) >= 0) answer += line;
+    if (telegramToVl2Line(e, line, record) >= 0) answer += line;
     return r;
 }
 

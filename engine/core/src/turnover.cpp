@@ -121,8 +121,6 @@ void deliver(const records::TelegramBytes& result, int length, Telegram& answer)
     records::fromBytes(a, answer);
 }
 
-bool nodeInRange(std::uint8_t node) { return node >= 1 && node <= kMaxNodes; }
-
 // The window user of a turnover read: every good answer is summed when its
 // key matches the kept one; the access mode decides whether a smaller or a
 // larger key replaces the kept answer and restarts the sums.
@@ -141,8 +139,7 @@ public:
     bool waitOver(Engine&) override { return UGet_Timeout_Win(1) == 2; }
     void answered(Engine& e, int received) override {
         const Telegram& answer = e.protocol.answer;
-        // A node byte is used only when it names a node the map can hold.
-        if (received == 0 && nodeInRange(answer.Node)) e.netMap.NodePairTable[answer.Node].status = 0;
+        if (received == 0 && currentTarget(e, answer.Node)) e.netMap.NodePairTable[answer.Node].status = 0;
         if (!goodAnswer(e, received, m_request)) return;
         TurnoverSums& sums = e.turnover.sums;
         if (!haveGood) {

@@ -48,6 +48,10 @@ private:
 // record that was asked for.
 bool goodAnswer(const Engine& e, int received, const records::Telegram& request);
 
+// Whether a Node byte from a scale names a target of the running request
+// (1 to 64 and in the target list); no other node's state may change by it.
+bool currentTarget(const Engine& e, std::uint8_t node);
+
 // 0, or kWindowRefused when a send was refused.
 int exchangeWindow(Engine& e, int n, WindowUser& user);
 
