@@ -198,16 +198,16 @@ std::int32_t xEVlethnet(Engine& e, const char* text) {
     if (t.size() > 1) {
         const auto i = t.find("-i");
         const auto o = t.find("-o");
-        // "-o" before "-i", or nothing between the two, names no command file.
-        const bool valid = i != std::string::npos && o != std::string::npos && o > i + 3;
+        // "-o" before "-i", or nothing between the two, names no command
+        // file. The command file stands between "-i" and the separator
+        // before "-o"; a part longer than 255 characters with its switch is
+        // refused, as a cut path could name another file.
+        const bool valid = i != std::string::npos && o != std::string::npos && o > i + 3 &&
+                           o - 1 - i <= kSwitchPartChars && t.size() - o <= kSwitchPartChars;
         if (!valid) {
             reportErrorText(e, kErrNotValidCommandLine, "kq_vlsbase:xEVlethnet", t);
         } else {
-            // The command file stands between "-i" and the separator before
-            // "-o"; each part with its switch holds at most 255 characters.
-            const std::string command = t.substr(i + 2, o - 1 - (i + 2)).substr(0, kSwitchPartChars - 2);
-            const std::string response = t.substr(o + 2).substr(0, kSwitchPartChars - 2);
-            state = kQVelaSendFile(e, "C" + command + ";R" + response);
+            state = kQVelaSendFile(e, "C" + t.substr(i + 2, o - 1 - (i + 2)) + ";R" + t.substr(o + 2));
         }
     }
     writeLog(e, 10000, kModule, stateLine(e, "xEVlethnetState", state));

@@ -18,8 +18,8 @@ namespace {
 
 using records::Telegram;
 
-constexpr std::uint16_t kSteuFirst = 0x43;
-constexpr std::uint16_t kSteuNext = 0x45;
+constexpr std::uint16_t kWalkFirst = 0x43;
+constexpr std::uint16_t kWalkNext = 0x45;
 
 constexpr const char* kWeekdays[] = {"Mon", "Die", "Mit", "Don", "Fre", "Sam", "Son"};
 constexpr const char* kTurnoverKinds[] = {"Plu", "Hand +", "Hand -", "Sonstige"};
@@ -131,7 +131,7 @@ public:
             req.Flag = 0;
             req.Abt = first.Abt;
             req.Ger = 0;
-            req.Steu = kSteuNext;
+            req.Steu = kWalkNext;
             req.Len = first.Len;
         }
         return r;
@@ -178,7 +178,7 @@ std::int32_t report404(Engine& e, std::string& answer) {
     Writer w(e, 404, answer);
     w.header("Ken;Abt;Ger;BedNr;Name;Betrag;Gew/Stck;Posten;Kunden;Storno1;AnzStorno;Storno2;AnzStorno2;"
              "AnzNBon;SA-Betrag;SA-Gew/Stck;SA-Posten");
-    w.walk(w.request(kSteuFirst, w.department(0), 1), [&](const Telegram& t) {
+    w.walk(w.request(kWalkFirst, w.department(0), 1), [&](const Telegram& t) {
         if (i32(t, 1) == 0) return;
         w.row(t, w.line("%d;%d;%d; %d;%s; %d;%d;%d; %d; %d;%d;%d;%d; %d; %d;%d;%d;", t.Ken, t.Abt, t.Ger, u8(t, 0),
                         vendorName(e, u8(t, 0)).c_str(), i32(t, 1), i32(t, 5), i32(t, 9), i32(t, 17), i32(t, 21),
@@ -216,7 +216,7 @@ std::int32_t report406(Engine& e, std::string& answer) {
     std::uint8_t r = kTurnoverComplete;
     for (int k = 0; k < w.departments(); ++k) {
         for (std::uint8_t kind = 0; kind < 4; ++kind) {
-            Telegram first = w.request(kSteuFirst, w.department(k), 3);
+            Telegram first = w.request(kWalkFirst, w.department(k), 3);
             first.Data[2] = kind;
             // The scales answer the group; the walk asks for the same kind again.
             r = w.walk(first, [&](Telegram t) {
@@ -234,7 +234,7 @@ std::int32_t report408(Engine& e, std::string& answer) {
     w.header("Ken;Abt;Ger;Plu;Ean;Tlu;Betrag;Gew/Stck;Posten");
     int& counter = e.turnoverReport.rowCounter;
     for (int k = 0; k < w.departments(); ++k) {
-        w.walk(w.request(kSteuFirst, w.department(k), 27), [&](const Telegram& t) {
+        w.walk(w.request(kWalkFirst, w.department(k), 27), [&](const Telegram& t) {
             const int kind = counter % 2 == 0 ? records::kHtmlDataRow : records::kHtmlDataRowAlt;
             ++counter;
             if (i32(t, 37) == 0 && i32(t, 45) == 0) return;

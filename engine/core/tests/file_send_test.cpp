@@ -146,6 +146,7 @@ TEST_F(FileSendTest, SwitchTextOfTheSendOnlyEntry) {
         {"-i" + m_dir.file("cmd.kqf"), engine::kErrNotValidCommandLine},
         {"-o" + m_dir.file("rsp.kqf") + " -i" + m_dir.file("cmd.kqf"), engine::kErrNotValidCommandLine},
         {"-i -o" + m_dir.file("rsp.kqf"), engine::kErrNotValidCommandLine},
+        {"-i" + m_dir.file("cmd.kqf") + " -o" + m_dir.file(std::string(254, 'r')), engine::kErrNotValidCommandLine},
     };
     for (const auto& r : refused) {
         eng().config.last_error = 0;
