@@ -129,7 +129,10 @@ std::int32_t SendPrimaryConfig(Engine& e, std::int32_t /*ken*/, std::int32_t /*o
     CloseEthnet(e);
     ReportLine(e, "Wait 10 sec for end of Configuration ");
     platform::clock().sleepMs(kPrimaryConfigRestartMs);
-    if (OpenEthnet(e, "kQVela.ini", "") != 0) ReportLine(e, "OpenEthnet failed!\n");
+    // The configuration file of the data folder in use: a bare file name
+    // would be looked for (and, missing, written with the built-in
+    // address) in whatever folder the host runs in.
+    if (OpenEthnet(e, e.config.ini_file, "") != 0) ReportLine(e, "OpenEthnet failed!\n");
     return r;
 }
 
