@@ -318,4 +318,49 @@ TEST_F(TurnoverTest, MainGroupSumsTheFourKindsOfItsGroupsAndStopsAfterAFailedFou
     EXPECT_EQ(get(answer, 10), 6u);  // Posten: one per kind read well
 }
 
+TEST_F(TurnoverTest, DiscountReportKeepsItsPlainHeaderInHtml) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    std::vector<std::uint8_t> d(17);
+    d[0] = 2;
+    put(d, 1, 450);
+    net->putRecord(1, {409, 1, d});
+    open(*net);
+    std::string html;
+    engine::TurnoverReport(eng(), 0, 3, 409, 0, html);
+    EXPECT_EQ(html.substr(0, html.find('\n')), "Ken;Abt;Ger;AufAbNr;Umsatz1;Umsatz2;Posten1;Posten2");
+    EXPECT_EQ(html.substr(html.find('\n') + 1, 3), "<tr") << html;
+    std::string csv;
+    engine::TurnoverReport(eng(), 0, 1, 409, 0, csv);
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), "409;0;0; 2;450;0;0;0\n");
+}
+
+TEST_F(TurnoverTest, ArticleReportWritesLineBreaksInTheScalesCodes) {
+    // The country variant follows the program number of the scale read.
+    for (const auto& [progNo, text] : {std::pair{"000001-D   ", std::string("Apfel\xD2" "Boskop\xD5")},
+                                       std::pair{"000001-R   ", std::string("Apfel\xF0" "Boskop\r")}}) {
+        auto net = linktest::startNetwork({.scales = 1});
+        ASSERT_TRUE(net);
+        kqsim::MapEntry entry = net->mapEntry(1);
+        entry.progNo = progNo;
+        net->setMapEntry(1, entry);
+        std::vector<std::uint8_t> d(57);
+        put(d, 0, 4711);
+        std::copy_n("4001234567890", 13, d.begin() + 4);
+        std::copy_n("Apfel\nBoskop\r", 13, d.begin() + 17);
+        put(d, 45, 5);  // Posten 5, Betrag 0: still a row
+        net->putRecord(1, {408, 1, d});
+        open(*net);
+        std::string csv;
+        engine::TurnoverReport(eng(), 0, 1, 408, 0, csv);
+        EXPECT_EQ(csv.substr(csv.find('\n') + 1), "408;1;0; 4711;4001234567890;" + text + "; 0;0;5\n") << progNo;
+        std::string vl2;
+        engine::TurnoverReport(eng(), 0, 2, 408, 0, vl2);
+        EXPECT_EQ(vl2.substr(16, 6 + 13 + 20), "004711" "4001234567890" "       " + text) << progNo;
+        platform::FakeClock quick;
+        platform::ScopedClock use(quick);
+        engine::CloseTcp(eng());
+    }
+}
+
 }  // namespace
