@@ -555,6 +555,9 @@ std::int32_t TafRead(Engine& e, int flag, int outputMode, std::string& answer) {
     } else {
         TafToCsv(e, flag, outputMode, answer);
     }
+    // Left set, the flag would keep the department of every later request
+    // of this engine as its caller built it.
+    e.protocol.keepDepartment = false;
     CloseTafFile(e);
     return 0;
 }

@@ -127,6 +127,7 @@ TEST_F(JournalTest, TwoScalesWithThreeAndNoLinesGiveTheHeaderAndThreeRows) {
     EXPECT_EQ(l[2].substr(0, 10), "800;0012;2");
     EXPECT_EQ(l[3].substr(0, 44), "801;0012;26.03.05;09:08;003;To Summenbon NVK");
     EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqtaf*").empty());  // capture removed
+    EXPECT_FALSE(eng().protocol.keepDepartment);  // later requests get their targets' departments
 }
 
 TEST_F(JournalTest, LinesArriveOverSeveralPassesAndTheReceiptTotalListKeepsType3) {
