@@ -17,7 +17,7 @@
 #include "engine/runner.h"
 #include "engine/trace_plugin.h"
 #include "engine/write_failures.h"
-#include "list_calls.h"
+#include "engine/list_reads.h"
 #include "platform/clock.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"

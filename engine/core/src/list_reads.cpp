@@ -208,7 +208,7 @@ int ReadByControl(Engine& e, int ken, int outMode, Telegram& tel, std::string& o
 
 int StmListCmd(Engine& e, int ken, int device, int outMode, Telegram& tel, std::string& out) {
     out.clear();
-    if (ken == 204) e.lists.VendorNameTable = {};
+    if (ken == 204) e.turnoverReport.vendors = {};
     ListWalk list{e, outMode, tel, definitionText(outMode, ken), {}, false, false, {}};
     list.firstOfLastWalk.Len = tel.Len;
     list.firstOfLastWalk.Ken = tel.Ken;
@@ -376,11 +376,11 @@ int CheckRecordData(Engine& e, const Telegram& answer) {
     case 204: {
         const std::uint8_t number = answer.Data[0];
         if (number <= 200) {
-            VendorName& v = e.lists.VendorNameTable[number];
-            v.valid = 1;
+            VendorName& v = e.turnoverReport.vendors[number];
+            v.present = true;
             v.number = number;
-            std::memcpy(v.name.data(), answer.Data.data() + 1, 20);
-            v.name[20] = '\0';
+            const char* name = reinterpret_cast<const char*>(answer.Data.data() + 1);
+            v.name.assign(name, strnlen(name, 20));
         }
         return number > 200 || (number > 102 && e.config.vx_mode != 0) ? -1 : 0;
     }

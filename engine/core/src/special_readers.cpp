@@ -11,6 +11,7 @@
 #include "engine/read_all.h"
 #include "engine/record_lines.h"
 #include "engine/request_protocol.h"
+#include "engine/turnover.h"
 #include "link_text.h"
 #include "telegram_fields.h"
 
@@ -160,5 +161,7 @@ int ReadSpecialId(Engine& e, int, records::Telegram& tel, std::string& out) {
     if (r == 0) telegramToVl2Line(e, out, answer);
     return r;
 }
+
+int ReadId505(Engine& e, int, Telegram& tel, std::string& out) { return Id505Lines(e, tel, out, TurnoverRead); }
 
 }  // namespace engine

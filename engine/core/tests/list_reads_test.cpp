@@ -112,11 +112,11 @@ TEST_F(ListReads, VendorsAreKeptForTheTurnoverReport) {
     put(1, "3002040003000100007Anna                ");
     const auto lines = linesOf(list(204, engine::kOutputVl2));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(eng().lists.VendorNameTable[150].valid, 1u);
-    EXPECT_EQ(std::string(eng().lists.VendorNameTable[7].name.data()).substr(0, 4), "Anna");
+    EXPECT_TRUE(eng().turnoverReport.vendors[150].present);
+    EXPECT_EQ(eng().turnoverReport.vendors[7].name.substr(0, 4), "Anna");
     eng().config.vx_mode = 1;
     EXPECT_EQ(linesOf(list(204, engine::kOutputVl2)).size(), 1u);  // 150 is no vendor in vx mode
-    EXPECT_EQ(eng().lists.VendorNameTable[150].valid, 1u);         // but stored
+    EXPECT_TRUE(eng().turnoverReport.vendors[150].present);         // but stored
 }
 
 struct ValidityCase {

@@ -246,6 +246,24 @@ TEST_F(TurnoverTest, VendorWalkRunsFromTheFirstVendorToTheLast) {
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
 }
 
+TEST_F(TurnoverTest, VendorRowsCarryTheNamesTheScalesList) {
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    net->putRecord(1, vendorTotals(1, 3));
+    net->putRecord(1, vendorTotals(1, 7));
+    // Only vendor 3 is named in the scale's vendor list (record 204).
+    std::vector<std::uint8_t> vendor(21);
+    vendor[0] = 3;
+    const std::string name = "Anna";
+    std::copy(name.begin(), name.end(), vendor.begin() + 1);
+    net->putRecord(1, {204, 1, vendor});
+    open(*net);
+    std::string csv;
+    engine::TurnoverReport(eng(), 0, 1, 404, 0, csv);
+    EXPECT_NE(csv.find("\n404;1;0; 3;Anna; 3001;"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n404;1;0; 7;; 7001;"), std::string::npos) << csv;
+}
+
 TEST_F(TurnoverTest, VendorLineCarriesTheVendorCodeByTheCodeMode) {
     Telegram t;
     t.Ken = 404;

@@ -40,18 +40,8 @@ inline constexpr std::uint16_t kStatusReadFailed = 0xD000;
 inline constexpr std::uint16_t kStatusDeviceFailed = 0xF000;
 inline constexpr std::uint16_t kSteuNoValidRecord = 0x4007;
 
-inline constexpr int kVendorCount = 201;
-
-struct VendorName {
-    std::uint32_t valid = 0;
-    std::uint8_t number = 0;
-    std::array<char, 21> name{};  // vendor name, zero-terminated
-};
-
 // The list module's state that outlives one call.
 struct ListState {
-    // Filled by every list of record 204, read by the vendor turnover report.
-    std::array<VendorName, kVendorCount> VendorNameTable{};
     // One flag per net-map position 1..63 with a node (index 0 unused).
     std::array<std::uint8_t, 64> CloneNodes{};
     // Set by the clone mode around its lists: a VL2 list without any answer
@@ -85,7 +75,8 @@ int ReadId5(Engine& e, int ken, records::Telegram& tel, std::string& out);
 // by being another record.
 bool KeyAdvances(Engine& e, const records::Telegram& request, const records::Telegram& previous,
                  const records::Telegram& next);
-// 0 valid, -1 invalid; an answer of record 204 also fills VendorNameTable.
+// 0 valid, -1 invalid; an answer of record 204 also fills the vendor names
+// of the turnover reports.
 int CheckRecordData(Engine& e, const records::Telegram& answer);
 // Appends "[%2d|%2d]" (device, status) for each node of NodePairTable with
 // both above 0; the number appended.

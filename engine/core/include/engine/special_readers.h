@@ -28,5 +28,8 @@ using TurnoverReader = std::uint8_t (*)(Engine& e, const records::Telegram& requ
 // total lines; then one end line. Turnover records are read through `read`.
 // Always 0.
 int Id505Lines(Engine& e, records::Telegram& tel, std::string& out, TurnoverReader read);
+// Record 505 with the engine's own turnover read (summed over the devices).
+// The mode is not used.
+int ReadId505(Engine& e, int mode, records::Telegram& tel, std::string& out);
 
 }  // namespace engine
