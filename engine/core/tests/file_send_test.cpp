@@ -99,6 +99,19 @@ TEST_F(FileSendTest, EveryLineEndFormGivesTheGoldenResponse) {
     EXPECT_EQ(m_net->records(1, 817, 1).size(), 3u);
 }
 
+TEST_F(FileSendTest, AnArticleWrittenByOneLineIsReadBackByTheNext) {
+    // Line 1 writes article 42 (control word 0000), line 2 reads it by its
+    // key (0002): the read's answer carries every field the write sent.
+    const std::string commands = golden("write_read.kqf");
+    EXPECT_EQ(send(commands), 0);
+    EXPECT_EQ(response(), golden("write_read.rsp"));
+    ASSERT_EQ(m_net->records(1, 207, 1).size(), 1u);
+    const std::string written = commands.substr(0, commands.find("\r\n"));
+    const std::string answer = response().substr(response().find("\r\n") + 2);
+    EXPECT_EQ(answer.substr(0, 10), "1002070002");
+    EXPECT_EQ(answer.substr(16), written.substr(16) + "\r\n");
+}
+
 TEST_F(FileSendTest, ALineWithoutAnAnswerLeavesAnEmptyLineNotThePreviousAnswer) {
     // Record 6 is known but lies outside every range: nothing answers it.
     EXPECT_EQ(send("00040900020000004\n0000060002000100\n"), 0);
