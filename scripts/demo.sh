@@ -70,3 +70,22 @@ echo
 echo "== the same list as files in the data folder: Rsp207out.csv and the XML list Lst207out.xml"
 run_as VlsAdmin -XMLF=207 > /dev/null
 ls "$PROGRAMDATA/Garrow/VelakQ_Win32"
+echo
+if [ -z "${VELA_DEMO_BASE:-}" ]; then
+  # An article line of record 207 (control word, article number, name) in
+  # the field order of the simulator's own articles, and the read of an
+  # article by its key.
+  article_line() {
+    printf '000207%s000100%06u%013u%-100s%08u%08u%1u%1u%08u%04u%08u%08u%08u%08u%04u%02u%4s%03u%03u%03u' \
+      "$1" "$2" $((2000000 + $2)) "$3" $((100 + $2)) 0 1 0 $((50 + $2)) 0 0 0 0 0 $((1 + $2 % 50)) 0 0000 0 0 0
+  }
+  read_line() { printf '0002070002000100%06u%013u%10s' "$1" 0 ''; }
+  echo "== a file send: two articles of department 1 written (control word 0000), then read back (0002);"
+  echo "   one answer line per command line"
+  printf '%s\r\n' "$(article_line 0000 42 'Demo Apfel')" "$(article_line 0000 43 'Demo Birne')" \
+    "$(read_line 42)" "$(read_line 43)" > "$work/Cmd0207.txt"
+  run "-i$work/Cmd0207.txt" "-o$work/Rsp0207.txt"
+  tr -d '\r' < "$work/Rsp0207.txt"
+else
+  echo "== the file send writes articles: it runs against the simulator only (VELA_DEMO_BASE is set)"
+fi
