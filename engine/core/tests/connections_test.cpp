@@ -33,9 +33,7 @@ protected:
     void SetUp() override { engine_testing::installDefaultIni(); }
     std::string send(const std::string& command) { return engine::xESendCmd(eng(), command); }
     void TearDown() override {
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        engine_testing::closeConnectionsAtOnce();
     }
 };
 

@@ -6,8 +6,10 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/connections.h"
 #include "engine/data_folder.h"
 #include "ini_file.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -80,5 +82,11 @@ ExitIntercept::ExitIntercept() {
 }
 
 ExitIntercept::~ExitIntercept() { platform::setExitHook(nullptr); }
+
+void closeConnectionsAtOnce() {
+    platform::FakeClock quick;
+    platform::ScopedClock use(quick);
+    engine::CloseTcp(eng());
+}
 
 }  // namespace engine_testing

@@ -26,6 +26,10 @@ void installDefaultIni();
 void setIniKey(const std::string& section, const std::string& key, const std::string& value,
                bool kelso = false);
 
+// Closes the engine's connections on a fake clock of its own, so the
+// closing waits end at once.
+void closeConnectionsAtOnce();
+
 // The file's bytes ("" when missing).
 std::string fileBytes(const std::string& path);
 // Creates or empties the file with these exact bytes.

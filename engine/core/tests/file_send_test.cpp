@@ -49,9 +49,7 @@ protected:
         ASSERT_EQ(engine::createDefaultIni(eng(), m_dir.file("kQVela.ini")), -1);
     }
     void TearDown() override {
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        engine_testing::closeConnectionsAtOnce();
     }
     std::int32_t send(const std::string& commandBytes, const std::string& response = "rsp.kqf") {
         engine_testing::writeBytes(m_dir.file("cmd.kqf"), commandBytes);

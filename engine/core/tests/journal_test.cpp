@@ -96,9 +96,7 @@ protected:
         eng().config.journal_log_file = m_dir.file("kQTaf.Log");
     }
     void TearDown() override {
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        engine_testing::closeConnectionsAtOnce();
     }
     std::unique_ptr<kqsim::Network> twoScales(int linesPerAnswer) {
         auto net = linktest::startNetwork({.scales = 2});

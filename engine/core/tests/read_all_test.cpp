@@ -37,9 +37,7 @@ class ReadAllTest : public ::testing::Test {
 protected:
     void SetUp() override { eng().config.data_folder = m_dir.path(); }
     void TearDown() override {
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        engine_testing::closeConnectionsAtOnce();
     }
     vela_testing::TempDir m_dir;
 };

@@ -50,9 +50,7 @@ class ProtocolTest : public ::testing::Test {
 protected:
     void open(const kqsim::Network& net) { ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(net)), 0); }
     void TearDown() override {
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        engine_testing::closeConnectionsAtOnce();
     }
 };
 

@@ -56,9 +56,7 @@ class TurnoverTest : public ::testing::Test {
 protected:
     void open(const kqsim::Network& net) { ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(net)), 0); }
     void TearDown() override {
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        engine_testing::closeConnectionsAtOnce();
     }
     static Telegram request(std::uint16_t ken, std::uint16_t steu, std::uint16_t abt, std::uint16_t len) {
         Telegram t;
@@ -375,9 +373,7 @@ TEST_F(TurnoverTest, ArticleReportWritesLineBreaksInTheScalesCodes) {
         std::string vl2;
         engine::TurnoverReport(eng(), 0, 2, 408, 0, vl2);
         EXPECT_EQ(vl2.substr(16, 6 + 13 + 20), "004711" "4001234567890" "       " + text) << progNo;
-        platform::FakeClock quick;
-        platform::ScopedClock use(quick);
-        engine::CloseTcp(eng());
+        engine_testing::closeConnectionsAtOnce();
     }
 }
 
