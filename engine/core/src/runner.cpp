@@ -12,7 +12,7 @@
 #include "engine/record_lines.h"
 #include "engine/report_channel.h"
 #include "engine/request_protocol.h"
-#include "engine/special_readers.h"
+#include "engine/range500_reads.h"
 #include "engine/turnover.h"
 #include "engine/turnover_report.h"
 #include "link_text.h"

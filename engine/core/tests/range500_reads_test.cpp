@@ -1,7 +1,7 @@
 // Record 505 put together from the department names of the scales and the
-// turnover of a scripted reader, and the special records read from the
+// turnover of a scripted reader, and records 594, 596 and 598 read from the
 // first active device.
-#include "engine/special_readers.h"
+#include "engine/range500_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ TEST_F(Record505, ARepeatedArticleEndsTheWalk) {
     EXPECT_EQ(lines.size(), 6u);  // name, article 5 once, three totals, end
 }
 
-TEST_F(Record505, SpecialRecordWithoutActiveDevice) {
+TEST_F(Record505, Record594WithoutActiveDevice) {
     engine::CloseTcp(eng());
     eng().netMap = {};
     Telegram t;

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the 500 range that the engine reads its own way: record 505,
 // a turnover overview per department put together from records 206, 408 and
-// 406, and the special records 594, 596 and 598, read from the first active
+// 406, and records 594, 596 and 598, read from the first active
 // device only.
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/special_readers.h"
+#include "engine/range500_reads.h"
 
 #include <array>
 #include <cstdio>
