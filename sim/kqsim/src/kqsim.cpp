@@ -119,6 +119,8 @@ struct Network::Impl {
                                 .weekday = 3, .summerTime = 0};
         std::vector<std::uint8_t> memory;
         detail::Journal journal;
+        std::optional<records::ScaleDescription> description;
+        std::string usbVersion;
         Counters counters;
         Telegram lastRequest;
         platform::Endpoint at;
@@ -318,6 +320,16 @@ struct Network::Impl {
             return;
         }
 
+        if ((req.Ken == records::kScaleDescriptionKen || req.Ken == records::kUsbVersionKen) && mode == 2) {
+            std::vector<std::uint8_t> data;
+            const bool found = req.Ken == records::kScaleDescriptionKen
+                                   ? detail::answerDescription(s.description, data)
+                                   : detail::answerUsbVersion(s.usbVersion, req, data);
+            if (found) setData(a, data);
+            else notFound(a);
+            queueAnswer(n, connection, a);
+            return;
+        }
         if (req.Ken == kJournalKen) {
             detail::answerJournal(s.journal, req, a);
             queueAnswer(n, connection, a);
@@ -580,6 +592,8 @@ Network::Network(const Options& options) : m_impl(std::make_unique<Impl>()) {
             s.memory[k] = static_cast<std::uint8_t>(v & 0xFF);
             s.memory[k + 1] = static_cast<std::uint8_t>(v >> 8);
         }
+        s.description = defaultDescription(n);
+        s.usbVersion = "USB-V1.0" + std::to_string(n);
         s.at = d.endpointOf(n);
     }
 }
@@ -759,6 +773,16 @@ std::vector<std::uint8_t> Network::time(int n) const {
 void Network::setMemoryReport(int n, const std::vector<std::uint8_t>& data) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->scale(n).memory = data;
+}
+
+void Network::setDescription(int n, std::optional<records::ScaleDescription> d) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->scale(n).description = std::move(d);
+}
+
+void Network::setUsbVersion(int n, const std::string& text) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->scale(n).usbVersion = text;
 }
 
 Counters Network::counters(int n) const {

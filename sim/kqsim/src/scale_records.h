@@ -1,8 +1,11 @@
 #pragma once
 // The record kinds a scale answers by rules of their own, beside its plain
 // store: turnover records, whose reads match more of the request than the
-// merge key, and the ticket journal, handed out line by line.
+// merge key, the ticket journal, handed out line by line, and the records
+// that describe the scale itself.
 #include <array>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -34,5 +37,12 @@ void sortJournal(Journal& j);
 // names (day, receipt and line number), at most linesPerAnswer of them;
 // none left gives the not-found status.
 void answerJournal(const Journal& j, const records::Telegram& request, records::Telegram& answer);
+
+// The data of a description answer; false (answer "not found") when the
+// scale has none.
+bool answerDescription(const std::optional<records::ScaleDescription>& d, std::vector<std::uint8_t>& data);
+// The data of a USB-version answer: the selector, then the text in its 25
+// bytes from data byte 12; false for any other selector.
+bool answerUsbVersion(const std::string& text, const records::Telegram& request, std::vector<std::uint8_t>& data);
 
 }  // namespace kqsim::detail

@@ -21,11 +21,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "records/net_map_entry.h"
+#include "records/scale_description.h"
 #include "records/telegram.h"
 
 namespace kqsim {
@@ -76,6 +78,10 @@ struct MapEntry {
     std::string progNo = "000001-D   ";      // 11 characters, country code at 5..7
     std::uint8_t devType = 0;
 };
+
+// The description a simulated scale starts with: values that differ per
+// scale number n in every field, so a row shows whose answer it carries.
+records::ScaleDescription defaultDescription(int n);
 
 // The entry as the map carries it: at most 16 departments, the program
 // number cut or blank-padded to 11 characters.
@@ -158,6 +164,14 @@ public:
     std::vector<std::uint8_t> time(int n) const;
     // Record 259's counts (memory report): 100 data bytes.
     void setMemoryReport(int n, const std::vector<std::uint8_t>& data);
+    // The scale's description (record 320): cells, printer, memory, network,
+    // keyboard, the wireless byte and the USB flag. Every scale starts with
+    // one of its own (defaultDescription); none (nullopt) makes it answer
+    // "not found".
+    void setDescription(int n, std::optional<records::ScaleDescription> d);
+    // The USB version text the scale answers to record 314 with selector
+    // 1003 ("USB-V1.0<n>" at start).
+    void setUsbVersion(int n, const std::string& text);
 
     Counters counters(int n) const;
     // Sequence numbers (one global order) of every request received and
