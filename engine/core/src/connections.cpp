@@ -18,6 +18,7 @@
 #include "link_text.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
+#include "scale_commands.h"
 #include "records/field_routines.h"
 #include "records/kenid_attributes.h"
 #include "toolslib/zntools.h"
@@ -69,20 +70,6 @@ std::string departmentText(const NetMapEntry& entry) {
         s += std::to_string(entry.DepNo[static_cast<std::size_t>(i)]);
     }
     return s + "]";
-}
-
-std::string typeText(const NetMapEntry& entry) {
-    std::string s = (entry.DevType & 4) ? "[CASH" : "[USER";
-    if (entry.DevType & 1) s += "+LBM";
-    if (entry.DevType & 2) s += "+PP";
-    if (entry.DevType & 8) s += "+PP2";
-    return s + "]";
-}
-
-// ProgNo has no terminator on the wire: at most its 11 characters.
-std::string progNoText(const NetMapEntry& entry) {
-    const auto end = std::find(entry.ProgNo.begin(), entry.ProgNo.end(), '\0');
-    return std::string(entry.ProgNo.begin(), end);
 }
 
 // Once the configuration of an open stands: the record-ID attributes the
@@ -168,6 +155,21 @@ int CloseEthnet(Engine& e) {
     return 0;
 }
 
+std::string DeviceTypeText(const NetMapEntry& entry) {
+    std::string s = (entry.DevType & 4) ? "[CASH" : "[USER";
+    if (entry.DevType & 1) s += "+LBM";
+    if (entry.DevType & 2) s += "+PP";
+    if (entry.DevType & 8) s += "+PP2";
+    return s + "]";
+}
+
+// ProgNo has no terminator on the wire: at most its 11 characters, so a
+// copy never runs into the next field.
+std::string ProgNoText(const NetMapEntry& entry) {
+    const auto end = std::find(entry.ProgNo.begin(), entry.ProgNo.end(), '\0');
+    return std::string(entry.ProgNo.begin(), end);
+}
+
 std::string NetMapCsvText(Engine& e) {
     std::array<NetMapEntry, kMaxNodes + 1> map;
     CopyNetMap(e, map, true);
@@ -180,8 +182,8 @@ std::string NetMapCsvOf(const std::array<NetMapEntry, kMaxNodes + 1>& map) {
         const NetMapEntry& entry = map[static_cast<std::size_t>(place)];
         if (entry.NodeID == 0) continue;
         text += linkText("%d;%d;%d;%d;%s;%d;%d;%d;%s;%s\n", entry.State, entry.Device, entry.NodeID, entry.DepCnt,
-                         departmentText(entry).c_str(), entry.NetMode, entry.FCG, entry.DevG, typeText(entry).c_str(),
-                         progNoText(entry).c_str());
+                         departmentText(entry).c_str(), entry.NetMode, entry.FCG, entry.DevG, DeviceTypeText(entry).c_str(),
+                         ProgNoText(entry).c_str());
     }
     return text;
 }
@@ -202,9 +204,10 @@ void CloseTcpCmd(Engine& e, const std::string& /*command*/, int /*mode*/) {
     e.response = "0";
 }
 
-void NetMapCsv(Engine& e, const std::string& /*command*/, int /*mode*/) {
+void NetMapCsv(Engine& e, const std::string& /*command*/, int mode) {
     e.response.clear();
     e.response = NetMapCsvText(e);
+    if (mode == 1) ShowMapFile(e, "RspNetmap.csv");
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include "list_commands.h"
 #include "engine/file_send.h"
 #include "option_table.h"
+#include "scale_commands.h"
 
 namespace engine {
 namespace {
@@ -25,12 +26,12 @@ constexpr Option kOptionTable[] = {
     {"-REVISION", Gate::Always, nullptr, 0},  // 4
     {"-PREVISION", Gate::Always, nullptr, 1},  // 5
     {"-NETMAP", Gate::Always, NetMapCsv, 0},  // 6
-    {"-EXTMAP", Gate::Always, nullptr, 0},  // 7
-    {"-VNETMAP", Gate::Always, nullptr, 1},  // 8
-    {"-VEXTMAP", Gate::Always, nullptr, 1},  // 9
-    {"-GETTIME", Gate::Always, nullptr, 0},  // 10
-    {"-SETTIME", Gate::Always, nullptr, 0},  // 11
-    {"-VXTABLE", Gate::Always, nullptr, 0},  // 12
+    {"-EXTMAP", Gate::Always, ExtMapCmd, 0},  // 7
+    {"-VNETMAP", Gate::Always, NetMapCsv, 1},  // 8
+    {"-VEXTMAP", Gate::Always, ExtMapCmd, 1},  // 9
+    {"-GETTIME", Gate::Always, GetTimeCmd, 0},  // 10
+    {"-SETTIME", Gate::Always, SetTimeCmd, 0},  // 11
+    {"-VXTABLE", Gate::Always, VxTableCmd, 0},  // 12
     {"-CMENUE=", Gate::Always, nullptr, 0},  // 13
     {"-CDMSMN=", Gate::Always, nullptr, 0},  // 14
     {"-FNCMODE=", Gate::Always, fncModeCmd, 0},  // 15
@@ -45,7 +46,7 @@ constexpr Option kOptionTable[] = {
     {"-DATADIR=", Gate::Always, dataDirCmd, 0},  // 24
     {"-LASTERR", Gate::Always, lastErrCmd, 0},  // 25
     {"-CHECKCFG=", Gate::Always, checkCfgCmd, 0},  // 26
-    {"-KQINFO=", Gate::Always, nullptr, 0},  // 27
+    {"-KQINFO=", Gate::Always, KqInfoCmd, 0},  // 27
     {"-KQIDDOC=", Gate::Always, recordDocCmd, 0},  // 28
     {"-KQIDEDT=", Gate::Always, recordDocCmd, 1},  // 29
     {"-LISTVELAKQ", Gate::Always, listVelakQCmd, 0},  // 30
@@ -55,13 +56,13 @@ constexpr Option kOptionTable[] = {
     {"-CHANGEPRICE=", Gate::Always, nullptr, 0},  // 34
     {"-SETSTORECFG=", Gate::Always, setStoreCfgCmd, 0},  // 35
     {"-GETSTORECFG=", Gate::Always, getStoreCfgCmd, 0},  // 36
-    {"-SCALENET", Gate::Always, nullptr, 0},  // 37
-    {"-SCALEINFO", Gate::Always, nullptr, 0},  // 38
+    {"-SCALENET", Gate::Always, ScaleNetCmd, 0},  // 37
+    {"-SCALEINFO", Gate::Always, ScaleInfoCmd, 0},  // 38
     {"-READCFN=", Gate::Always, readCfnCmd, 0},  // 39
     {"-GETSTORELIST", Gate::Always, getStoreListCmd, 0},  // 40
     {"-NEWSTORE=", Gate::Always, newStoreCmd, 0},  // 41
     {"-COPYVLSAPPL", Gate::Always, copyVlsApplCmd, 0},  // 42
-    {"-WIFIMAP", Gate::Always, nullptr, 2},  // 43
+    {"-WIFIMAP", Gate::Always, ExtMapCmd, 2},  // 43
     {"-WIFIDATA=", Gate::Always, nullptr, 0},  // 44
     {"-GETBUGFIX", Gate::Always, bugFixCmd, 0},  // 45
     {"-VELAXDMS=", Gate::Always, dmsModeCmd, 0},  // 46
@@ -73,8 +74,8 @@ constexpr Option kOptionTable[] = {
     {"-VKQF=", Gate::Always, Vl2ListCmd, 1},  // 52
     {"-VKQV=", Gate::Always, Vl2ListCmd, 2},  // 53
     {"-KLST", Gate::Always, DictQueryCmd, 5},  // 54
-    {"-KIDL=", Gate::Always, nullptr, 0},  // 55
-    {"-USBVER", Gate::Always, nullptr, 0},  // 56
+    {"-KIDL=", Gate::Always, KidlCmd, 0},  // 55
+    {"-USBVER", Gate::Always, UsbVersionCmd, 0},  // 56
     {"-TEST", Gate::Always, testCmd, 0},  // 57
     {"-CLORP=", Gate::Level1, nullptr, 2},  // 58
     {"-CLORO=", Gate::Level1, nullptr, 1},  // 59

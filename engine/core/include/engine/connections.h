@@ -26,6 +26,10 @@ int CloseEthnet(Engine& e);
 std::string NetMapCsvText(Engine& e);
 // The CSV lines of a copy of the map, places 1 to 63.
 std::string NetMapCsvOf(const std::array<NetMapEntry, kMaxNodes + 1>& map);
+// "[CASH" or "[USER", then "+LBM", "+PP", "+PP2" by the flags, and "]".
+std::string DeviceTypeText(const NetMapEntry& entry);
+// The program number up to its first zero, at most its 11 characters.
+std::string ProgNoText(const NetMapEntry& entry);
 
 // Dispatcher handlers.
 void OpenTcpCmd(Engine& e, const std::string& command, int mode);

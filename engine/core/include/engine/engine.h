@@ -16,6 +16,7 @@
 #include "engine/read_all.h"
 #include "engine/report.h"
 #include "engine/request_protocol.h"
+#include "engine/scale_info.h"
 #include "engine/tcp_link.h"
 #include "engine/trace_plugin.h"
 #include "engine/turnover.h"
@@ -40,6 +41,7 @@ struct Engine {
     JournalState journal;
     ReportState report;
     TracePluginState trace;
+    ScaleInfoState scaleInfo;
     WriteFailures failures{*this};
 
     // The answer being built by the running command handler (ResponseText).
