@@ -244,6 +244,37 @@ TEST(KqSim, StatusTimeAndMemoryReport) {
     EXPECT_EQ(a.Len, 100);
 }
 
+TEST(KqSim, DescriptionAndUsbVersionOfEachScale) {
+    auto net = startOnFreeBlock({.scales = 2});
+    ASSERT_TRUE(net);
+    net->setDescription(2, std::nullopt);
+    net->setUsbVersion(1, "USB-TEST");
+    RawClient one(*net, 1);
+    RawClient two(*net, 2);
+    ASSERT_TRUE(one.ok() && two.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    ASSERT_TRUE(one.exchange(request(320, 2), network, a));
+    EXPECT_EQ(a.status(), 0);
+    ASSERT_EQ(a.Len, records::kScaleDescriptionSize);
+    EXPECT_EQ(records::decodeScaleDescription(std::span(a.Data).first<records::kScaleDescriptionSize>()).ScaleType,
+              kqsim::defaultDescription(1).ScaleType);
+    ASSERT_TRUE(two.exchange(request(320, 2), network, a));
+    EXPECT_EQ(a.status(), 0x4000);  // scale 2 has no description
+
+    // The USB version answers only the selector 1003.
+    Telegram usb = request(314, 2, 0);
+    usb.Len = 485;
+    usb.Data[0] = 1003 & 0xFF;
+    usb.Data[1] = 1003 >> 8;
+    ASSERT_TRUE(one.exchange(usb, network, a));
+    EXPECT_EQ(a.status(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.Data.data() + 12)), "USB-TEST");
+    usb.Data[0] = 1;
+    ASSERT_TRUE(one.exchange(usb, network, a));
+    EXPECT_EQ(a.status(), 0x4000);
+}
+
 TEST(KqSim, ResetDatagramIsCounted) {
     auto net = startOnFreeBlock({.portMapping = 1, .scales = 2});
     ASSERT_TRUE(net);
