@@ -140,6 +140,28 @@ TEST(ProgramNumber, DecodesEachPieceByItsRule) {
     }
 }
 
+TEST(ProgramNumber, TheCountryTableHoldsFortySevenCodes) {
+    const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    int named = 0;
+    for (char group : {'1', '2', '3'}) {
+        for (char c : digits) {
+            std::string name;
+            engine::CountryName(std::string{group, '-', c}, name);
+            named += !name.empty();
+        }
+    }
+    EXPECT_EQ(named, 47);
+    const std::pair<const char*, const char*> known[] = {
+        {"1-1", "Deutschland"}, {"1-3", "Schweiz (franz\xF6sisch)"}, {"1-E", "Belgien (fl\xE4misch)"},
+        {"1-S", "T\xFCrkei"},   {"2-4", "Canada (franz\xF6sisch)"},  {"2-K", "Lettland"},
+    };
+    for (const auto& [code, expected] : known) {
+        std::string name;
+        engine::CountryName(code, name);
+        EXPECT_EQ(name, expected) << code;
+    }
+}
+
 TEST(ProgramNumber, AnUnknownCountryLeavesTheNameAsItWas) {
     std::string name = "before";
     engine::CountryName("2-C", name);

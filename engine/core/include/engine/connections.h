@@ -1,6 +1,6 @@
 #pragma once
 // Opening and closing the engine's connections to the scales, and the
-// command handlers "-OPENTCP=", "-CLOSETCP" and "-NETMAP".
+// command handlers "-OPENTCP=", "-CLOSETCP", "-NETMAP" and "-VNETMAP".
 #include <array>
 #include <string>
 
@@ -34,6 +34,8 @@ std::string ProgNoText(const NetMapEntry& entry);
 // Dispatcher handlers.
 void OpenTcpCmd(Engine& e, const std::string& command, int mode);
 void CloseTcpCmd(Engine& e, const std::string& command, int mode);
+// Mode 1 ("-VNETMAP") also writes and shows the map where the windows
+// library is at hand (ShowMapFile).
 void NetMapCsv(Engine& e, const std::string& command, int mode);
 
 }  // namespace engine
