@@ -13,6 +13,7 @@
 #include "engine/data_folder.h"
 #include "engine/dispatcher.h"
 #include "engine/engine.h"
+#include "engine/engine_log.h"
 #include "engine_test_support.h"
 #include "link_test_support.h"
 #include "list_test_support.h"
@@ -428,6 +429,15 @@ TEST_F(ScaleCommands, TheScaleTimeShowsAWeekdayOutsideTheTableAsItsNumber) {
     const std::uint8_t t[8] = {1, 2, 27, 3, 4, 5, 9, 1};
     m_net->setTime(1, t);
     EXPECT_EQ(send("-GETTIME"), "9  01.02.2027 03:04:05 MESZ");
+}
+
+TEST_F(ScaleCommands, AScaleListThatCannotBeWrittenIsStillAnsweredAndTheFailureLogged) {
+    open(3, scaleinfotest::goldenNetwork);
+    // The folder of that name is in the way of the file.
+    ASSERT_TRUE(platform::makeFolder(dataFile("ScaleInfo.csv")));
+    eng().config.last_error = 0;
+    EXPECT_EQ(send("-SCALEINFO"), scaleinfotest::golden("ScaleInfo.csv", *m_net));
+    EXPECT_EQ(eng().config.last_error, engine::kErrConfigFile);
 }
 
 TEST_F(ScaleCommands, TheShortScaleListOfAnEmptyMapIsEmpty) {
