@@ -82,21 +82,30 @@ void stripLineEnd(std::string& line) {
 
 }  // namespace
 
-std::int32_t kQSendFile(Engine& e, const std::string& command, platform::File& response) {
+Vl2Run runVl2Command(Engine& e, const std::string& command, std::int32_t outputMode) {
     const std::int32_t id = recordIdOf(command);
     if (CheckKenID(e, id) != 0) {
         e.response = "Unknown kQ ID = " + platform::decimal(id);
         writeLog(e, 10000, kModule, e.response);
-        return 0;
+        return Vl2Run::UnknownId;
     }
-    std::string line = command.substr(kVl2Start);
+    std::string line = command.substr(std::min(kVl2Start, command.size()));
     records::Telegram request;
+    // A line that does not convert leaves no request: nothing is sent.
     if (vl2LineToTelegram(e, line, request) < 0) {
-        response.write("02E-1 (ID not found or incorrect...)\n");
         reportErrorNumber(e, kErrIdNotFound, "kq_vlsmain:kQSendFile", id);
-        return -1;
+        return Vl2Run::NotConverted;
     }
-    kQVelaXCmd(e, id, kOutVl2, request, e.response);
+    kQVelaXCmd(e, id, outputMode, request, e.response);
+    return Vl2Run::Ran;
+}
+
+std::int32_t kQSendFile(Engine& e, const std::string& command, platform::File& response) {
+    switch (runVl2Command(e, command, kOutVl2)) {
+    case Vl2Run::UnknownId: return 0;
+    case Vl2Run::NotConverted: response.write(std::string(kNotConvertedLine) + "\n"); return -1;
+    case Vl2Run::Ran: break;
+    }
     response.write(e.response + "\n");
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "basic_commands.h"
 #include "config_commands.h"
+#include "convert_commands.h"
 #include "engine/command.h"
 #include "engine/connections.h"
 #include "list_commands.h"
@@ -53,7 +54,7 @@ constexpr Option kOptionTable[] = {
     {"-GETLOGFILE", Gate::Always, getLogFileCmd, 0},  // 31
     {"-DELLOGFILE", Gate::Always, delLogFileCmd, 0},  // 32
     {"-REMOTELOG=", Gate::Always, remoteLogCmd, 0},  // 33
-    {"-CHANGEPRICE=", Gate::Always, nullptr, 0},  // 34
+    {"-CHANGEPRICE=", Gate::Always, ChangePriceCmd, 0},  // 34
     {"-SETSTORECFG=", Gate::Always, setStoreCfgCmd, 0},  // 35
     {"-GETSTORECFG=", Gate::Always, getStoreCfgCmd, 0},  // 36
     {"-SCALENET", Gate::Always, ScaleNetCmd, 0},  // 37
@@ -63,13 +64,13 @@ constexpr Option kOptionTable[] = {
     {"-NEWSTORE=", Gate::Always, newStoreCmd, 0},  // 41
     {"-COPYVLSAPPL", Gate::Always, copyVlsApplCmd, 0},  // 42
     {"-WIFIMAP", Gate::Always, ExtMapCmd, 2},  // 43
-    {"-WIFIDATA=", Gate::Always, nullptr, 0},  // 44
+    {"-WIFIDATA=", Gate::Always, WifiDataCmd, 0},  // 44
     {"-GETBUGFIX", Gate::Always, bugFixCmd, 0},  // 45
     {"-VELAXDMS=", Gate::Always, dmsModeCmd, 0},  // 46
     {"-GETDMSMODE", Gate::Always, getDmsModeCmd, 0},  // 47
     {"-FISCALVIEW", Gate::Always, nullptr, 0},  // 48
-    {"-VCSV=", Gate::Always, nullptr, 1},  // 49
-    {"-VKQC=", Gate::Always, nullptr, 2},  // 50
+    {"-VCSV=", Gate::Always, SendCsvCommand, 1},  // 49
+    {"-VKQC=", Gate::Always, SendVl2Command, 2},  // 50
     {"-VKQL=", Gate::Always, Vl2ListCmd, 0},  // 51
     {"-VKQF=", Gate::Always, Vl2ListCmd, 1},  // 52
     {"-VKQV=", Gate::Always, Vl2ListCmd, 2},  // 53
@@ -81,7 +82,7 @@ constexpr Option kOptionTable[] = {
     {"-CLORO=", Gate::Level1, nullptr, 1},  // 59
     {"-CLORN=", Gate::Level1, nullptr, 0},  // 60
     {"-CLOWS=", Gate::Level1, nullptr, 5},  // 61
-    {"-CSVC=", Gate::Level3, nullptr, 0},  // 62
+    {"-CSVC=", Gate::Level3, SendCsvCommand, 0},  // 62
     {"-CSVL=", Gate::Level3, CsvListCmd, 0},  // 63
     {"-CSVF=", Gate::Level3, CsvListCmd, 1},  // 64
     {"-CSVX=", Gate::Level3, CsvChangePriceCmd, 0},  // 65
@@ -98,9 +99,9 @@ constexpr Option kOptionTable[] = {
     {"-XMLF=", Gate::Level3, XmlListCmd, 1},  // 76
     {"-HTML=", Gate::Level3, HtmlListCmd, 0},  // 77
     {"-HTMF=", Gate::Level3, HtmlListCmd, 1},  // 78
-    {"-VL2EXPAND=", Gate::Level3, nullptr, 0},  // 79
-    {"-VL2TOBIN=", Gate::Level3, nullptr, 0},  // 80
-    {"-BINTOVL2=", Gate::Level3, nullptr, 1},  // 81
+    {"-VL2EXPAND=", Gate::Level3, Vl2ExpandCmd, 0},  // 79
+    {"-VL2TOBIN=", Gate::Level3, Vl2BinFileCmd, 0},  // 80
+    {"-BINTOVL2=", Gate::Level3, Vl2BinFileCmd, 1},  // 81
     {"-SOFTUPD=", Gate::Level4Only, nullptr, 0},  // 82
     {"-CLOWA=", Gate::Level4Only, nullptr, 6},  // 83
     {"-DXRZ25=", Gate::Level4Only, nullptr, 0},  // 84

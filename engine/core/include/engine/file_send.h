@@ -24,6 +24,19 @@ std::int32_t xEVlethnet(Engine& e, const char* text);
 std::int32_t kQVelaSendFile(Engine& e, const std::string& parameters);
 // "-I<command file>", "-O<response file>".
 std::int32_t kQSendDataFile(Engine& e, const std::string& commandArg, const std::string& responseArg);
+// The outcome of one VL2 command line.
+enum class Vl2Run {
+    Ran,           // run through the telegram runner; its answer is the engine's response
+    UnknownId,     // the record ID is refused: answer "Unknown kQ ID = <id>", logged, nothing sent
+    NotConverted,  // the line gave no request (error 70009): nothing sent
+};
+// The answer line a command file gets for a line that gave no request.
+inline constexpr const char* kNotConvertedLine = "02E-1 (ID not found or incorrect...)";
+// Runs the VL2 line of the command text "-VKQC=<VL2 line>" (record ID in
+// the line's characters 2 to 6) through the telegram runner in the output
+// mode. The line's own control word, department and device decide what the
+// request does.
+Vl2Run runVl2Command(Engine& e, const std::string& command, std::int32_t outputMode);
 // One command text "-VKQC=<VL2 line>" into the open response file: 0 run
 // (or its record ID unknown, which writes nothing), -1 the line did not
 // convert.
