@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 
 #include "basic_commands.h"
+#include "clone_mode.h"
 #include "config_commands.h"
 #include "convert_commands.h"
 #include "engine/command.h"
@@ -78,10 +79,10 @@ constexpr Option kOptionTable[] = {
     {"-KIDL=", Gate::Always, KidlCmd, 0},  // 55
     {"-USBVER", Gate::Always, UsbVersionCmd, 0},  // 56
     {"-TEST", Gate::Always, testCmd, 0},  // 57
-    {"-CLORP=", Gate::Level1, nullptr, 2},  // 58
-    {"-CLORO=", Gate::Level1, nullptr, 1},  // 59
-    {"-CLORN=", Gate::Level1, nullptr, 0},  // 60
-    {"-CLOWS=", Gate::Level1, nullptr, 5},  // 61
+    {"-CLORP=", Gate::Level1, CloneCmd, 2},  // 58
+    {"-CLORO=", Gate::Level1, CloneCmd, 1},  // 59
+    {"-CLORN=", Gate::Level1, CloneCmd, 0},  // 60
+    {"-CLOWS=", Gate::Level1, CloneCmd, 5},  // 61
     {"-CSVC=", Gate::Level3, SendCsvCommand, 0},  // 62
     {"-CSVL=", Gate::Level3, CsvListCmd, 0},  // 63
     {"-CSVF=", Gate::Level3, CsvListCmd, 1},  // 64
@@ -103,7 +104,7 @@ constexpr Option kOptionTable[] = {
     {"-VL2TOBIN=", Gate::Level3, Vl2BinFileCmd, 0},  // 80
     {"-BINTOVL2=", Gate::Level3, Vl2BinFileCmd, 1},  // 81
     {"-SOFTUPD=", Gate::Level4Only, nullptr, 0},  // 82
-    {"-CLOWA=", Gate::Level4Only, nullptr, 6},  // 83
+    {"-CLOWA=", Gate::Level4Only, CloneCmd, 6},  // 83
     {"-DXRZ25=", Gate::Level4Only, nullptr, 0},  // 84
 };
 static_assert(std::size(kOptionTable) == 84);

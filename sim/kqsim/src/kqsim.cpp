@@ -330,6 +330,22 @@ struct Network::Impl {
             queueAnswer(n, connection, a);
             return;
         }
+        if (req.Ken == detail::kConfigurationKen && mode >= 2 && mode <= 7) {
+            // One record per scale, made from its map entry: a first read
+            // finds it, a next read finds nothing after it.
+            a.Flag = 1;
+            if (mode == 5 || mode == 6) notFound(a);
+            else setData(a, detail::configurationRecord(s.entry));
+            queueAnswer(n, connection, a);
+            return;
+        }
+        if (req.Ken == detail::kPrimaryConfigurationKen && (mode == 0 || mode == 1 || mode == 8)) {
+            // The scale restarts with the new configuration; the record is
+            // also kept like any write.
+            detail::applyPrimaryConfiguration(s.entry, reqData);
+            ++s.counters.restarts;
+        }
+
         if (req.Ken == kJournalKen) {
             detail::answerJournal(s.journal, req, a);
             queueAnswer(n, connection, a);

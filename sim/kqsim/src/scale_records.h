@@ -22,6 +22,14 @@ std::span<const std::uint8_t> turnoverSelector(std::uint16_t ken);
 // Whether the record matches the request's selector bytes.
 bool turnoverMatches(const Record& r, const records::Telegram& request);
 
+// Record 200, the scale's network configuration, as its map entry holds it.
+inline constexpr std::uint16_t kConfigurationKen = 200;
+std::vector<std::uint8_t> configurationRecord(const MapEntry& e);
+// Record 2, the primary configuration, taken on by the entry: departments,
+// net mode, circles, program number and device type.
+inline constexpr std::uint16_t kPrimaryConfigurationKen = 2;
+void applyPrimaryConfiguration(MapEntry& e, std::span<const std::uint8_t> data);
+
 // Whether two records of one ID carry the same selector bytes.
 bool sameSelector(const Record& a, const Record& b);
 

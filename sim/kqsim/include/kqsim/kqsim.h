@@ -104,6 +104,7 @@ struct Counters {
     int answers = 0;
     int resets = 0;
     int timeWrites = 0;
+    int restarts = 0;  // primary configurations (record 2) taken on
 };
 
 class Network {
