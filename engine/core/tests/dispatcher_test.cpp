@@ -72,6 +72,7 @@ const Option kProbe1{"-PROBE", Gate::Level1, probeHandler, 9};
 const Option kProbe3{"-PROBE", Gate::Level3, probeHandler, 9};
 const Option kProbe4{"-PROBE", Gate::Level4Only, probeHandler, 9};
 const Option kVl2Probe{"-VKQC=", Gate::Always, probeHandler, 2};
+const Option kNoVl2Handler{"-VKQC=", Gate::Always, nullptr, 2};
 
 const DispatchCase kCases[] = {
     {"Version", 0, "-VERSION", kVersion},
@@ -112,8 +113,8 @@ const DispatchCase kCases[] = {
     {"BugFixList", 0, "-GETBUGFIX",
      "- Bugfix table ----------------------------------------------------------\n"
      "- [V105R002 X1000] error no valid device 2013.06.24 kq_stm=Fnc:StmWrDLCmd\n"},
-    {"EmptyTextWithoutVl2Handler", 0, "", "Unknown Command "},
-    {"Vl2LineWithoutVl2Handler", 0, "0002060000000001", "Unknown Command 0002060000000001"},
+    {"EmptyTextWithoutVl2Handler", 0, "", "Unknown Command ", 0, kNoVl2Handler},
+    {"Vl2LineWithoutVl2Handler", 0, "0002060000000001", "Unknown Command 0002060000000001", 0, kNoVl2Handler},
     {"EmptyTextGoesToTheVl2Handler", 0, "", "probe 2 -VKQC=", 0, kVl2Probe},
     {"Vl2LineGoesToTheVl2Handler", 0, "0002060000000001", "probe 2 -VKQC=0002060000000001", 0, kVl2Probe},
     {"Vl2LineRunsNoOption", 0, "0-VERSION", "probe 2 -VKQC=0-VERSION", 0, kVl2Probe},
@@ -266,12 +267,19 @@ TEST_F(DispatcherTest, LengthRefusalStoresTheCodeWithoutAnErrorLine) {
     EXPECT_EQ(eng().config.last_error, 70003);
 }
 
+// Without a leading "-" a text is a VL2 line: the empty one has record ID 0.
 TEST_F(DispatcherTest, NullCommandIsAnEmptyCommand) {
+    EXPECT_STREQ(engine::kqVelaCmd(eng(), nullptr), "Unknown kQ ID = 0");
+    engine_testing::ScopedOption noVl2(kNoVl2Handler);
     EXPECT_STREQ(engine::kqVelaCmd(eng(), nullptr), "Unknown Command ");
 }
 
 TEST_F(DispatcherTest, PreviousAnswerCanBeTheNextCommand) {
     const char* answer = engine::kqVelaCmd(eng(), "-VERSION");
+    // "V112R000 ...": a VL2 line whose record ID reads as 112.
+    EXPECT_EQ(std::string(engine::kqVelaCmd(eng(), answer)), "Unknown kQ ID = 112");
+    engine_testing::ScopedOption noVl2(kNoVl2Handler);
+    answer = engine::kqVelaCmd(eng(), "-VERSION");
     EXPECT_EQ(std::string(engine::kqVelaCmd(eng(), answer)), "Unknown Command " + kVersion);
 }
 

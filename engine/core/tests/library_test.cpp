@@ -41,7 +41,7 @@ TEST_F(EngineLibrary, AnswersThroughItsExports) {
     ASSERT_TRUE(cmd && sendFile && vlethnet && setEvent);
 
     EXPECT_STREQ(cmd("-VERSION"), "V112R000 2015.10.03 Win32 Bit");
-    EXPECT_STREQ(cmd(nullptr), "Unknown Command ");
+    EXPECT_STREQ(cmd(nullptr), "Unknown kQ ID = 0");  // the empty VL2 line
     EXPECT_STREQ(cmd("-VELAXDMS=!"), "0");
     setEvent(collect);
     setEvent(nullptr);
