@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -112,7 +113,8 @@ std::vector<std::string> wholeLines(const std::string& text) {
     return lines;
 }
 
-// An open file counted in the engine's open-file count while it is open.
+// A command or response file of the send, counted in the engine's
+// open-file count while it is open.
 class CountedFile {
 public:
     CountedFile(Engine& e, const std::string& path, std::string_view mode)
@@ -139,6 +141,16 @@ private:
     std::string m_path;
     platform::File m_file;
 };
+
+// A clone file is written whole, in text mode: one that cannot be written
+// keeps what it held and is reported.
+bool writeWhole(Engine& e, const std::string& path, const std::string& text) {
+    ++e.openFileCount;
+    const platform::WriteStatus status = platform::writeFile(path, text, true);
+    --e.openFileCount;
+    if (!status) e.failures.cannotWrite(path, status.error);
+    return static_cast<bool>(status);
+}
 
 bool keepsOwnDepartment(int ken) {
     return std::find(std::begin(kOwnDepartmentKens), std::end(kOwnDepartmentKens), ken) != std::end(kOwnDepartmentKens);
@@ -172,9 +184,8 @@ bool validDevice(const Engine& e, int device, bool sentTo) {
 }  // namespace
 
 void CloneReadDevice(Engine& e, int mode, int device, std::string& text) {
-    CountedFile file(e, readFilePath(e, device), "w+t");
-    if (!file.isOpen()) return;
     const bool flags = DeviceFlag(e, device) == 1;
+    std::string lines;
     for (const CloneId& id : kCloneIdList) {
         if (!takes(mode, id.letter, flags)) continue;
         std::string line = records::BuildListRequestLine(id.ken);
@@ -185,9 +196,10 @@ void CloneReadDevice(Engine& e, int mode, int device, std::string& text) {
         e.lists.CloneReadActive = 0;
         // A list's last line has no line end of its own; without one the
         // next list's first line would run on in the same line.
-        if (!text.empty() && text.back() != '\n') text += '\n';
-        file.write(text);
+        lines += text;
+        if (!text.empty() && text.back() != '\n') lines += '\n';
     }
+    writeWhole(e, readFilePath(e, device), lines);
 }
 
 void CloneRead(Engine& e, int mode, int device, std::string& text) {
@@ -207,26 +219,19 @@ void CloneRead(Engine& e, int mode, int device, std::string& text) {
 }
 
 void CloneWriteDevice(Engine& e, int /*mode*/, int source, int target, std::string& text) {
-    bool madeCommandFile = false;
-    {
-        CountedFile in(e, readFilePath(e, source), "rt");
-        if (in.isOpen()) {
-            CountedFile out(e, writeFilePath(e, target), "w+t");
-            if (out.isOpen()) {
-                std::string commands;
-                for (std::string& line : wholeLines(in.readAll())) {
-                    if (commandLine(line, target)) commands += line + "\n";
-                }
-                out.write(commands);
-                madeCommandFile = true;
-            }
-        }
+    text = kEndText;
+    const std::optional<std::string> read = platform::readFile(readFilePath(e, source), true);
+    if (!read) return;
+    std::string commands;
+    for (std::string& line : wholeLines(*read)) {
+        if (commandLine(line, target)) commands += line + "\n";
     }
-    // A command file that could not be made is not sent: the one left by
-    // an earlier clone write would carry other data.
-    if (madeCommandFile && target != 0) {
-        kQSendCloneFile(e, "-I" + writeFilePath(e, target), "-O" + responseFilePath(e, target), target);
-    }
+    // A command file that could not be written is not sent: the one left
+    // by an earlier clone write would carry other data.
+    if (!writeWhole(e, writeFilePath(e, target), commands) || target == 0) return;
+    kQSendCloneFile(e, "-I" + writeFilePath(e, target), "-O" + responseFilePath(e, target), target);
+    // The send leaves each line's answer in the engine's response, which
+    // may be the text itself.
     text = kEndText;
 }
 
@@ -303,6 +308,7 @@ void CloneCmd(Engine& e, const std::string& command, int mode) {
     case kWriteAll: CloneWriteAll(e, mode, e.response); break;
     default: break;
     }
+    e.response = e.failures.appendedTo(e.response);
 }
 
 }  // namespace engine

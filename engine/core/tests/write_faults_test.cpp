@@ -205,6 +205,28 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                    &eng().failures));
                    },
                    answers("result -1")},
+        WriterCase{"CloneCommandFile", "CloW_00_in.kqf",
+                   [](WriteFaults& f) {
+                       holding(f.dataFile("CloR_01_out.kqf"), "3002060003000100000701\r\n");
+                       return holding(f.dataFile("CloW_00_in.kqf"), "0002060000000000000399\r\n");
+                   },
+                   [](WriteFaults&, const std::string&) {
+                       eng().config.FunctionMode = 1;
+                       return send("-CLOWS=1;0");
+                   },
+                   cannotWrite},
+        WriterCase{"RecordFileOfTheConversion", "records.bin",
+                   [](WriteFaults& f) {
+                       holding(f.work.file("in.kqf"), "10020700000001Apple\r\n");
+                       return holding(f.work.file("records.bin"), std::string(511, '\x07'));
+                   },
+                   [](WriteFaults& f, const std::string& file) {
+                       eng().config.FunctionMode = 3;
+                       const std::string answer = send("-VL2TOBIN=" + f.work.file("in.kqf") + ";" + file);
+                       EXPECT_EQ(answer.substr(0, 14), "Convert Error\n");
+                       return answer;
+                   },
+                   cannotWrite},
         WriterCase{"ReadAllCapture", "kqcap*.tmp",
                    // The capture file lives only inside the read: nothing of it
                    // may stay in the data folder.
