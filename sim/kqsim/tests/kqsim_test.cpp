@@ -275,6 +275,53 @@ TEST(KqSim, DescriptionAndUsbVersionOfEachScale) {
     EXPECT_EQ(a.status(), 0x4000);
 }
 
+TEST(KqSim, NetworkConfigurationFromTheEntryAndPrimaryConfigurationTakenOn) {
+    auto net = startOnFreeBlock({.scales = 2, .departments = {3, 0x0102}});
+    ASSERT_TRUE(net);
+    kqsim::MapEntry entry = net->mapEntry(2);
+    entry.netMode = 1;
+    entry.fcg = 5;
+    entry.devG = 6;
+    entry.progNo = "123456-DE  ";
+    entry.devType = 7;
+    net->setMapEntry(2, entry);
+    RawClient c(*net, 2);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    // Record 200: one record, device, node, departments, net mode, circles,
+    // program number and device type.
+    ASSERT_TRUE(c.exchange(request(200, 3), network, a));
+    const std::uint8_t head[] = {2, 2, 2, 3, 0, 0x02, 0x01};
+    ASSERT_EQ(a.Len, 50);
+    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), a.Data.begin()));
+    EXPECT_EQ(std::vector<int>(a.Data.begin() + 35, a.Data.begin() + 38), (std::vector<int>{1, 5, 6}));
+    EXPECT_EQ(std::string(a.Data.begin() + 38, a.Data.begin() + 49), "123456-DE  ");
+    EXPECT_EQ(a.Data[49], 7);
+    ASSERT_TRUE(c.exchange(request(200, 5), network, a));
+    EXPECT_EQ(a.Steu & 0xF000, 0x4000);
+
+    // Record 2 written: the scale restarts with it.
+    Telegram primary = request(2, 0);
+    primary.Fnc = 0xE2;
+    primary.Len = 49;
+    const std::uint8_t config[] = {1, 1, 9, 0};
+    std::copy(std::begin(config), std::end(config), primary.Data.begin());
+    primary.Data[34] = 2;
+    primary.Data[35] = 4;
+    primary.Data[36] = 8;
+    std::copy_n("654321-AT", 9, primary.Data.begin() + 37);
+    primary.Data[48] = 1;
+    ASSERT_TRUE(c.exchange(primary, network, a));
+    EXPECT_EQ(net->counters(2).restarts, 1);
+    EXPECT_EQ(net->counters(1).restarts, 0);
+    const kqsim::MapEntry after = net->mapEntry(2);
+    EXPECT_EQ(after.departments, std::vector<std::uint16_t>{9});
+    EXPECT_EQ(std::vector<int>({after.netMode, after.fcg, after.devG, after.devType}), (std::vector<int>{2, 4, 8, 1}));
+    EXPECT_EQ(after.progNo, "654321-AT");
+    EXPECT_EQ(after.nodeId, 2);  // the node ID stays the scale's own
+}
+
 TEST(KqSim, ResetDatagramIsCounted) {
     auto net = startOnFreeBlock({.portMapping = 1, .scales = 2});
     ASSERT_TRUE(net);
