@@ -28,20 +28,27 @@ namespace {
 using engine_testing::eng;
 using listtest::linesOf;
 
+// The list line of record bytes (type 3) with the head's control word,
+// department and device.
+std::string listLine(int ken, std::span<const std::uint8_t> data, int steu, int abt, int ger = 0) {
+    records::Vl2Header h;
+    h.type = 3;
+    h.ken = static_cast<std::int16_t>(ken);
+    h.steu = static_cast<std::int16_t>(steu);
+    h.abt = static_cast<std::int16_t>(abt);
+    h.ger = static_cast<std::int16_t>(ger);
+    std::string line;
+    EXPECT_GT(records::RecordToVl2Text(data, h, line), 0) << ken;
+    return line;
+}
+
 // A record of the ID whose bytes survive the codec both ways unchanged,
 // every byte different and the seed in its key, so that what a scale lists
 // and a clone write stores again can be compared byte for byte.
 kqsim::Record canonicalRecord(int ken, int seed, std::uint16_t abt) {
     records::RecordData bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1 + seed);
-    records::Vl2Header h;
-    h.type = 3;
-    h.ken = static_cast<std::int16_t>(ken);
-    h.steu = 3;
-    h.abt = static_cast<std::int16_t>(abt);
-    std::string line;
-    EXPECT_GT(records::RecordToVl2Text(bytes, h, line), 0) << ken;
-    const auto r = kqsim::recordFromVl2(line);
+    const auto r = kqsim::recordFromVl2(listLine(ken, bytes, 3, abt));
     EXPECT_TRUE(r) << ken;
     return r ? kqsim::Record{r->ken, abt, r->data} : kqsim::Record{};
 }
@@ -259,17 +266,8 @@ TEST_F(CloneTest, NetworkConfigurationGoesOnlyToItsOwnDeviceWhichRestartsWithIt)
 
 TEST_F(CloneTest, ReadFileLinesAreTakenWholeWithOnlyTheirLineEndsRemoved) {
     open(1);
-    std::string keyboard;
-    {
-        records::Vl2Header h;
-        h.type = 3;
-        h.ken = 315;
-        h.steu = 5;
-        h.abt = 1;
-        h.ger = 1;
-        const kqsim::Record r = canonicalRecord(315, 3, 1);
-        ASSERT_GT(records::RecordToVl2Text(r.data, h, keyboard), 511);
-    }
+    const std::string keyboard = listLine(315, canonicalRecord(315, 3, 1).data, 5, 1, 1);
+    ASSERT_GT(keyboard.size(), 511u);
     std::string article = kqsim::articleLine(77, 2);
     article.replace(6, 4, "0005");
     article.replace(14, 2, "01");
