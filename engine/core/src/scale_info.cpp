@@ -5,6 +5,7 @@
 
 #include "engine/config_items.h"
 #include "engine/connections.h"
+#include "engine/device_check.h"
 #include "engine/engine.h"
 #include "engine/net_map_read.h"
 #include "engine/request_protocol.h"
@@ -22,9 +23,6 @@ constexpr const char* kExtMapHeader =
     "TotalKeys;KeyBVersion;Wireless;Usb\n";
 constexpr const char* kWirelessHeader = "DepNo;Dev;Wifi;ProgNo\n";
 constexpr const char* kScaleListHeader = "Scale IP;Dev;ProgNo;Country;Scale;Appl;Display\n";
-
-// Devices a request may name; the map may carry any byte.
-constexpr bool isDeviceNumber(int device) { return device >= 1 && device <= 63; }
 
 struct Country {
     const char* code;
@@ -110,7 +108,7 @@ const NetMapEntry* usedEntry(const std::array<NetMapEntry, kMaxNodes + 1>& map, 
 // answer or its device number cannot be asked.
 records::ScaleDescription readDescription(Engine& e, const NetMapEntry& entry) {
     records::Telegram answer;
-    if (isDeviceNumber(entry.Device)) {
+    if (deviceAddressable(e, entry.Device)) {  // the map may carry any byte
         records::Telegram request;
         request.Ken = records::kScaleDescriptionKen;
         request.Steu = 2;
@@ -253,7 +251,7 @@ void kQInfo(Engine& e, int mode, std::string& answer) {
 int ReadUsbVersion(Engine& e, int device, std::string& text) {
     records::Telegram answer;
     int result = 2;
-    if (isDeviceNumber(device)) {
+    if (deviceAddressable(e, device)) {
         records::Telegram request;
         request.Len = records::kUsbVersionRequestLength;
         request.Flag = 0;

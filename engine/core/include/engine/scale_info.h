@@ -61,7 +61,8 @@ void kQInfo(Engine& e, int mode, std::string& answer);
 
 // Reads record 314 (selector 1003) from `device` and sets `text` to its USB
 // version text (empty when no device answered well). The read's result; a
-// device number outside 1..63 is refused unsent (result 2).
+// device number outside 1..63, or whose address would pass the last octet
+// 254, is refused unsent (result 2).
 int ReadUsbVersion(Engine& e, int device, std::string& text);
 
 }  // namespace engine
