@@ -9,6 +9,7 @@
 #include "engine/device_check.h"
 #include "engine/dispatcher.h"
 #include "engine/engine_log.h"
+#include "engine/scale_info.h"
 #include "engine/tcp_link.h"
 #include "engine_test_support.h"
 #include "kqsim/stores.h"
@@ -214,6 +215,8 @@ TEST_F(ConvertTest, DevicesWhoseAddressWouldPassTheLastOctetAreRefused) {
     EXPECT_TRUE(engine::deviceAddressable(eng(), 4));
     EXPECT_FALSE(engine::deviceAddressable(eng(), 5));
     EXPECT_EQ(send("-WIFIDATA=1;5"), "no valid parameters");
+    std::string usb = "kept";
+    EXPECT_EQ(engine::ReadUsbVersion(eng(), 5, usb), 2);
     // One address for all scales: every device from 1 to 63 has its port.
     engine::SetPortMapping(eng(), 1);
     EXPECT_TRUE(engine::deviceAddressable(eng(), 63));
