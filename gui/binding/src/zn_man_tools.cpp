@@ -199,13 +199,16 @@ std::string ZnManTools::Vl2Cmd(const std::string& command) {
     return cmd ? copied(cmd(command.c_str())) : std::string();
 }
 
+bool ZnManTools::programNamed(std::string_view upperName) const {
+    return upper(platform::baseName(m_calls.programPath())) == upper(std::string(upperName) + platform::executableSuffix());
+}
+
 void ZnManTools::ZnManToolsInit() {
     BindWrapper(1);  // a missing wrapper shows later as the answer "-1"
     const std::string program = m_calls.programPath();
-    const std::string name = upper(platform::baseName(program));
     m_sisterBrand = false;
     for (std::string_view sister : kSisterBrandPrograms)
-        if (name == upper(std::string(sister) + platform::executableSuffix())) m_sisterBrand = true;
+        if (programNamed(sister)) m_sisterBrand = true;
     if (m_sisterBrand) SendCommand(false, "-KELSOMODE=1");
     const std::string common = SendCommand(false, "-DATADIR=COMMON");
     m_dataPath = platform::joinPath(common, m_sisterBrand ? "Kelso/VelaTz_Win32" : "Garrow/VelakQ_Win32") +

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "components/ansi_qstring.h"
+#include "components/text_lines.h"
 #include "platform/file.h"
 
 namespace components {
@@ -45,18 +46,10 @@ QString sqlQuoted(const QString& text, QChar quote) {
     return out;
 }
 
-// The lines of a text file as a string list reads them: CR LF or LF ends a
-// line, and a line end at the end of the file adds no empty line.
+// The lines of a text file as a string list reads them.
 QStringList fileLines(const std::string& bytes) {
-    const std::string text = platform::fromDiskText(bytes);
     QStringList lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines << fromAnsi(std::string_view(text).substr(start, end - start));
-        start = end + 1;
-    }
+    for (const std::string& line : textLines(bytes)) lines << fromAnsi(line);
     return lines;
 }
 
@@ -241,12 +234,10 @@ int TCsvStringGrid::LoadFromCsv(const std::string& fileName) {
 }
 
 void TCsvStringGrid::writeLines(const std::string& fileName, const QStringList& lines) {
-    std::string text;
-    for (const QString& line : lines) {
-        text += toAnsi(line);
-        text += '\n';
-    }
-    if (const platform::WriteStatus status = platform::writeFile(fileName, text, true); !status)
+    std::vector<std::string> ansiLines;
+    ansiLines.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QString& line : lines) ansiLines.push_back(toAnsi(line));
+    if (const platform::WriteStatus status = writeTextLines(fileName, ansiLines); !status)
         throw EInOutError("Cannot write " + fileName + ": " + platform::errorText(status.error));
 }
 

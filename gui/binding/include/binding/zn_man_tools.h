@@ -16,6 +16,7 @@
 // so tests put fakes of kQVela and Vl2kQCom behind the binding.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace binding {
 
@@ -83,6 +84,9 @@ public:
     const std::string& programFolder() const { return m_programFolder; }
     // Full path of the host program, as the library calls tell it.
     std::string programPath() const { return m_calls.programPath(); }
+    // True when the host program's file name, upper-cased, is `upperName`
+    // with the platform's executable suffix; the folder takes no part.
+    bool programNamed(std::string_view upperName) const;
     bool wrapperLoaded() const { return m_wrapper != nullptr; }
     bool vl2Loaded() const { return m_vl2 != nullptr; }
 
