@@ -7,6 +7,7 @@
 
 #include "dmsfake/dms_fake.h"
 #include "kqsim/kqsim.h"
+#include "kqsim/stores.h"
 #include "link_test_support.h"
 #include "platform/child_process.h"
 #include "platform/env.h"
@@ -166,6 +167,20 @@ TEST(ConsoleProgram, ConfigurationOptionReachesTheWindowLibrary) {
     EXPECT_NE(r.log.find("-DATADIR=COMMON\n"), std::string::npos) << r.log;
 }
 
+// The manager option likewise reaches ZnManCmd; where no window can be
+// shown the library makes none and the console ends at once.
+TEST(ConsoleProgram, ManagerOptionReachesTheWindowLibrary) {
+    Installed in;
+    install(in, "VelakQ", FAKE_WRAPPER_DIR);
+    fs::copy_file(std::string(VELA_BIN_DIR) + "/libZnBase.so", in.dir.file("libZnBase.so"));
+    Ran r = runIn(in, {"-RUNMANAGER"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.output;
+    EXPECT_EQ(r.result.output.find("not found"), std::string::npos) << r.result.output;
+    EXPECT_NE(r.log.find("-DATADIR=COMMON\n"), std::string::npos) << r.log;
+    // No window, so none of its start commands.
+    EXPECT_EQ(r.log.find("-ZNVERSION"), std::string::npos) << r.log;
+}
+
 class ConsoleWithSuite : public ::testing::Test {
 protected:
     Ran run(std::vector<std::string> args, std::int64_t fileSizeLimit = -1) {
@@ -177,6 +192,17 @@ protected:
                      {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}, extraEnv});
     }
     std::string ini() const { return m_data.path() + "/Garrow/VelakQ_Win32/kQVela.ini"; }
+    // A first start writes the configuration file; the network's address
+    // then goes into it directly: a command would open the connections at
+    // the built-in address first.
+    void configureFor(const kqsim::Network& net) {
+        run({});
+        std::string config = platform::readFile(ini()).value_or("");
+        const std::size_t at = config.find("ip_offset=");
+        ASSERT_NE(at, std::string::npos);
+        config.replace(at, config.find('\r', at) - at, "ip_offset=" + net.baseAddress());
+        ASSERT_TRUE(platform::writeFile(ini(), config));
+    }
 
     vela_testing::TempDir m_data, m_dms;
     Installed m_in;
@@ -271,15 +297,8 @@ TEST_F(ConsoleWithSuite, FileSendRunsTheCommandFileAgainstTheScales) {
     ASSERT_TRUE(net);
     // Record 409 (discount and markup turnover) of number 4: Umsatz1 1234.
     net->putRecord(1, {409, 1, {4, 0xD2, 0x04, 0, 0}});
-    run({});
+    configureFor(*net);
     const std::pair<std::string, std::string> port{"VELA_KQ_PORT", platform::getEnv("VELA_KQ_PORT")};
-    // The address goes into the configuration file directly: a command
-    // would open the connections at the built-in address first.
-    std::string config = platform::readFile(ini()).value_or("");
-    const std::size_t at = config.find("ip_offset=");
-    ASSERT_NE(at, std::string::npos);
-    config.replace(at, config.find('\r', at) - at, "ip_offset=" + net->baseAddress());
-    ASSERT_TRUE(platform::writeFile(ini(), config));
     vela_testing::TempDir work;
     ASSERT_TRUE(platform::writeFile(work.file("Cmd.kqf"), "00040900020000004\n099990002000000\n", true));
     Ran sent = run({"-i" + work.file("Cmd.kqf"), "-o" + work.file("Rsp.kqf")}, port);
@@ -287,6 +306,33 @@ TEST_F(ConsoleWithSuite, FileSendRunsTheCommandFileAgainstTheScales) {
     EXPECT_NE(sent.result.output.find("Done 0\n"), std::string::npos) << sent.result.output;
     EXPECT_EQ(platform::readFile(work.file("Rsp.kqf"), false),
               "1004090002000000400000001234000000000000000000000000000000000\r\n");
+}
+
+// A list view of the engine: without the window library beside the engine
+// the list file is written and the answer says the library is missing;
+// with it, the library's view is reached (and, with no screen here, shows
+// nothing) and the answer is empty.
+TEST_F(ConsoleWithSuite, ListViewWithAndWithoutTheWindowLibrary) {
+    installSuite(m_in, "VelakQ");
+    auto net = linktest::startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    kqsim::putArticles(*net, 1, 1, 2);
+    configureFor(*net);
+    const std::pair<std::string, std::string> port{"VELA_KQ_PORT", platform::getEnv("VELA_KQ_PORT")};
+    const std::string listFile = m_data.path() + "/Garrow/VelakQ_Win32/Rsp207out.kqf";
+
+    Ran without = run({"-VKQV=207"}, port);
+    EXPECT_NE(without.result.output.find("Cannot load libZnBase.so\n"), std::string::npos) << without.result.output;
+    EXPECT_TRUE(platform::isRegularFile(listFile));
+
+    platform::removeFile(listFile);
+    fs::copy_file(std::string(VELA_BIN_DIR) + "/libZnBase.so", m_in.dir.file("libZnBase.so"));
+    Ran with = runIn(m_in, {"-VKQV=207"},
+                     {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}, port, {"QT_QPA_PLATFORM", ""},
+                      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(with.result.exitCode, 0) << with.result.output;
+    EXPECT_EQ(with.result.output.find("Cannot load"), std::string::npos) << with.result.output;
+    EXPECT_TRUE(platform::isRegularFile(listFile));
 }
 
 }  // namespace
