@@ -5,7 +5,8 @@
 //   PROGRAMDATA=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tools/znbase_shots docs/screenshots
 //
 // The windows get sample data of their own: a serial-link library that
-// answers fixed texts, a fixed adapter list, a small network map.
+// answers fixed texts, a fixed adapter list, a small network map, a few
+// articles.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,6 +22,9 @@
 #include "components/ansi_qstring.h"
 #include "components/csv_string_grid.h"
 #include "components/memo_bar.h"
+#include "manager/manager_window.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "vl2config/vl2_config_window.h"
 #include "znbase/application.h"
 
@@ -38,6 +42,13 @@ const char* sampleCmd(const char* command) {
     if (c == "-OPENTCP=FDEFAULT") return "0";
     if (c == "-VKQC=0000050000000000") return "0000050000000000 Record 5: 2 departments";
     if (c == "-SCALENET") return "1;2;3";
+    if (c == "-ZNVERSION") return "V112R000 2015.10.03 Win32 Bit";
+    if (c == "-CSVL=207")
+        return "Ken;Abt;Ger;Plu;Ean;Bezeichnung;VK1;VK2;MwSt1;MwSt2;EK\n"
+               "207;1;0;1;\"0000002000001\";\"Artikel 1\";101;0;1;0;51\n"
+               "207;1;0;2;\"0000002000002\";\"Artikel 2\";102;0;1;0;52\n"
+               "207;1;0;3;\"0000002000003\";\"K\x84se\";103;0;1;0;53\n"
+               "207;2;0;4;\"0000002000004\";\"Artikel 4\";104;0;1;0;54\n";
     return "0";
 }
 const char* sampleComSettings() { return "COM1 9600,8,N,1"; }
@@ -130,6 +141,33 @@ int main(int argc, char** argv) {
     {
         baseconfig::TFrmZnCfg window(tools, [](const std::string&) { return -1; }, {}, 1);
         ok = save(window, folder, "baseconfig-sister.png") && ok;
+    }
+    // Messages go to the terminal: a message box would wait for a click.
+    const manager::TManagerDialogs dialogs{
+        [](QWidget*, bool) { return std::string(); },
+        [](QWidget*, const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }};
+    {
+        manager::TFrmZnMan window(tools, dialogs, sampleAdapters);
+        window.MemCmd->setPlainText("00020700000001000000420000002000042Apfel Elstar\n"
+                                    "00020700020001000000420000000000000");
+        window.LblEdtCmd->setText("-CSVL=207");
+        // Unframed, so that no list file is written beside the sample's path.
+        window.RunCommand(false);
+        window.ProgressEvent("<DATA READS> Kennung: 207\r\n");
+        ok = save(window, folder, "manager.png") && ok;
+    }
+    {
+        // A result file as the engine hands it to the view (OEM text).
+        const std::string file = (std::filesystem::temp_directory_path() / "znbase_shots_Rsp207out.kqf").string();
+        platform::writeFile(file,
+                            "10020700010001000000010000002000001Artikel 1\r\n"
+                            "10020700010001000000020000002000002Artikel 2\r\n"
+                            "10020700010001000000030000002000003K\x84se\r\n");
+        manager::TFrmZnMan window(tools, dialogs, sampleAdapters);
+        window.SetViewMode(2);
+        window.ShowFile(0, file);
+        platform::removeFile(file);
+        ok = save(window, folder, "manager-view.png") && ok;
     }
     {
         QWidget page;
