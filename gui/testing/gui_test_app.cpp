@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 // fontconfig keeps a font pattern of its substitution cache until the
 // process ends, unfreed; that is the library's, not a leak of ours.
@@ -23,6 +25,22 @@ QApplication& app() {
         return new QApplication(argc, argv);
     }();
     return *application;
+}
+
+bool whileModal(const std::function<void()>& call, const std::function<void(QWidget&)>& act) {
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        poll.stop();
+        shown = true;
+        act(*modal);
+        modal->close();
+    });
+    poll.start(0);
+    call();
+    return shown;
 }
 
 }  // namespace gui_testing

@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "components/ansi_qstring.h"
+#include "components/tool_button.h"
 #include "components/value_list_editor.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
@@ -70,11 +71,7 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto button = [this](const char* name, const char* caption, QStyle::StandardPixmap icon) {
-        auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setText(caption);
-        b->setIcon(style()->standardIcon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        QToolButton* b = components::makeToolButton(ToolBar1, name, caption, icon);
         b->setMinimumWidth(125);
         return b;
     };

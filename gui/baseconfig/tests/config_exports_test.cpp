@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <functional>
@@ -41,19 +40,12 @@ protected:
     // up (it closes the window when it is done). The window's title and the
     // answer come back.
     std::pair<std::string, std::string> showAndClose(std::int32_t kind, std::function<void(QWidget&)> act) {
-        std::string title;
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
-            poll->stop();
-            title = modal->windowTitle().toStdString();
-            act(*modal);
-            modal->close();
-        });
-        poll->start(0);
-        const std::string answer = m_configEx(kind);
-        delete poll;
+        std::string title, answer;
+        gui_testing::whileModal([&] { answer = m_configEx(kind); },
+                                [&](QWidget& modal) {
+                                    title = modal.windowTitle().toStdString();
+                                    act(modal);
+                                });
         return {title, answer};
     }
 

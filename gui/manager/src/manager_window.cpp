@@ -14,6 +14,7 @@
 
 #include "components/ansi_qstring.h"
 #include "components/text_lines.h"
+#include "components/tool_button.h"
 #include "platform/paths.h"
 
 namespace manager {
@@ -132,17 +133,10 @@ void TFrmZnMan::buildControls() {
     ToolBar1 = new QToolBar(CoolBar1);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    auto button = [this](const char* name, const char* caption, QStyle::StandardPixmap icon) {
-        auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setText(caption);
-        b->setIcon(style()->standardIcon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        return b;
-    };
-    ToolBtnExit = button("ToolBtnExit", "Exit", QStyle::SP_DialogCloseButton);
-    ToolBtnNetmap = button("ToolBtnNetmap", "Netmap", QStyle::SP_DriveNetIcon);
-    ToolBtnSendFile = button("ToolBtnSendFile", "SendFile", QStyle::SP_ArrowForward);
+    using components::makeToolButton;
+    ToolBtnExit = makeToolButton(ToolBar1, "ToolBtnExit", "Exit", QStyle::SP_DialogCloseButton);
+    ToolBtnNetmap = makeToolButton(ToolBar1, "ToolBtnNetmap", "Netmap", QStyle::SP_DriveNetIcon);
+    ToolBtnSendFile = makeToolButton(ToolBar1, "ToolBtnSendFile", "SendFile", QStyle::SP_ArrowForward);
     ToolBar1->addWidget(ToolBtnExit);
     ToolButton1 = ToolBar1->addSeparator();
     ToolButton1->setObjectName("ToolButton1");

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <functional>
 
 #include "gui_testing/test_app.h"
@@ -16,6 +15,8 @@
 #include "vela_testing/temp_dir.h"
 
 namespace {
+
+using gui_testing::whileModal;
 
 using ManCmdFn = const char* (*)(std::int32_t, const char*);
 using RunViewFn = void (*)(std::int32_t, const char*, const char*);
@@ -28,24 +29,6 @@ protected:
         m_runView = reinterpret_cast<RunViewFn>(m_lib.symbol("VlsRunView"));
         ASSERT_TRUE(m_manCmd && m_runView);
     }
-    // Runs `call`; `act` runs on the modal window once it is up, which is
-    // then closed. False when no modal window came up.
-    static bool whileModal(const std::function<void()>& call, const std::function<void(QWidget&)>& act) {
-        bool shown = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
-            poll.stop();
-            shown = true;
-            act(*modal);
-            modal->close();
-        });
-        poll.start(0);
-        call();
-        return shown;
-    }
-
     gui_testing::AppFirst m_app;
     platform::Library m_lib = platform::Library::load(ZNBASE_LIBRARY);
     ManCmdFn m_manCmd = nullptr;

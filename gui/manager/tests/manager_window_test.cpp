@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
-#include <QTimer>
 #include <map>
 
 #include "gui_testing/engine_rig.h"
@@ -18,6 +17,8 @@
 #include "vela_testing/temp_dir.h"
 
 namespace {
+
+using gui_testing::whileModal;
 
 using manager::TFrmZnMan;
 
@@ -554,25 +555,7 @@ TEST_F(ManagerWindowTest, WithoutTheWrapperEveryAnswerIsMinusOne) {
     EXPECT_FALSE(platform::pathExists(platform::joinPath(platform::currentFolder(), "Rsp207Out.csv")));
 }
 
-// ZnManCmd's and VlsRunView's work, on the binding handed in. `act` runs on
-// the modal window once it is up and then closes it; false when no modal
-// window came up.
-bool whileModal(const std::function<void()>& call, const std::function<void(QWidget&)>& act) {
-    bool shown = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        poll.stop();
-        shown = true;
-        act(*modal);
-        modal->close();
-    });
-    poll.start(0);
-    call();
-    return shown;
-}
-
+// ZnManCmd's and VlsRunView's work, on the binding handed in.
 TEST_F(ManagerWindowTest, ManagerCommandTexts) {
     EXPECT_EQ(manager::ZnManCmdText(m_tools, "-VERSION"), "V112R000 2015.11.03 Win32 Bit");
     EXPECT_EQ(manager::ZnManCmdText(m_tools, "-versionX"), "V112R000 2015.11.03 Win32 Bit");

@@ -3,7 +3,10 @@
 // Qt's offscreen platform, kept
 // until the process ends. Every window test calls it before it makes a
 // widget.
+#include <functional>
+
 class QApplication;
+class QWidget;
 
 namespace gui_testing {
 
@@ -14,5 +17,10 @@ QApplication& app();
 struct AppFirst {
     AppFirst() { app(); }
 };
+
+// Runs `call`, which shows a modal window; `act` runs on that window once
+// it is up and then the window is closed, so `call` returns. False when no
+// modal window came up while `call` ran.
+bool whileModal(const std::function<void()>& call, const std::function<void(QWidget&)>& act);
 
 }  // namespace gui_testing
