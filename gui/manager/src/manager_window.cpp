@@ -27,8 +27,10 @@ constexpr const char* kCmdFileName = "VlsManVkQCmd.kqf";
 constexpr const char* kRspFileName = "VlsManVkQRsp.kqf";
 constexpr const char* kMakerNotice = "VelakQ Base Tools";
 
-// The window whose progress bar the engine's report lines step: the one
-// alive (there is one at a time), reached from the plain callback.
+// The window whose progress bar the engine's report lines step, reached
+// from the plain callback: the one alive. A second one lives only inside a
+// command of the first (the engine's view of a list the first asked for),
+// and the first takes the reports again once it is gone.
 TFrmZnMan* g_window = nullptr;
 
 void progressCallback(const char* text) {
@@ -98,7 +100,11 @@ TManagerDialogs systemDialogs() {
 
 TFrmZnMan::TFrmZnMan(binding::ZnManTools& tools, TManagerDialogs dialogs, adapters::AdapterQuery adapterQuery,
                      QWidget* parent)
-    : QDialog(parent), m_tools(tools), m_dialogs(std::move(dialogs)), m_adapterQuery(adapterQuery) {
+    : QDialog(parent),
+      m_tools(tools),
+      m_dialogs(std::move(dialogs)),
+      m_adapterQuery(adapterQuery),
+      m_previousWindow(g_window) {
     g_window = this;
     setObjectName("FrmZnMan");
     setFont(QFont("Tahoma", 8));
@@ -116,7 +122,7 @@ TFrmZnMan::TFrmZnMan(binding::ZnManTools& tools, TManagerDialogs dialogs, adapte
 }
 
 TFrmZnMan::~TFrmZnMan() {
-    if (g_window == this) g_window = nullptr;
+    if (g_window == this) g_window = m_previousWindow;
 }
 
 void TFrmZnMan::buildControls() {

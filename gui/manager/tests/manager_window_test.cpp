@@ -377,6 +377,20 @@ TEST_F(ManagerWindowTest, ASecondCommandWhileOneRunsIsRefusedNeverNested) {
     EXPECT_EQ(g.calls[g.calls.size() - 2], "-NETMAP");
 }
 
+TEST_F(ManagerWindowTest, AfterAWindowMadeInsideACommandTheFirstTakesTheReportsAgain) {
+    auto w = window();
+    g.during = [&](const std::string& command) {
+        if (command != "-CSVL=207") return;
+        // As the engine's list view does: a second window, made and gone.
+        { TFrmZnMan view(m_tools, m_dialogs.dialogs(), fixedAdapters); }
+        g.event("<DATA READS> Kennung: 207\r\n");
+    };
+    std::vector<int> seen;
+    QObject::connect(w->ProgBar, &QProgressBar::valueChanged, [&](int v) { seen.push_back(v); });
+    w->RunCommand(true, std::string("-CSVL=207"));
+    EXPECT_EQ(seen, (std::vector<int>{1, 0}));
+}
+
 TEST_F(ManagerWindowTest, NetmapsAreShownInTheGridWithoutConversion) {
     g.answers["-NETMAP"] = "State;Device\n2;K\x84se\n";
     g.answers["-EXTMAP"] = "State;Device;Ext\n2;1;x\n2;2;y\n";

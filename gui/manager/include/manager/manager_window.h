@@ -167,6 +167,7 @@ private:
     binding::ZnManTools& m_tools;
     TManagerDialogs m_dialogs;
     adapters::AdapterQuery m_adapterQuery;
+    TFrmZnMan* m_previousWindow;
     bool m_busy = false;
     QAction* m_netmapAction = nullptr;
     QAction* m_sendFileAction = nullptr;
