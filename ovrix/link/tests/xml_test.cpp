@@ -12,7 +12,7 @@
 
 #include "platform/file.h"
 #include "vela_testing/temp_dir.h"
-#include "xml_lint.h"
+#include "ovrix_link_testing/xml_lint.h"
 
 namespace {
 

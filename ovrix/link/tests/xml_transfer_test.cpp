@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "ovrix_run_testing/run_fixture.h"
-#include "xml_lint.h"
+#include "ovrix_link_testing/xml_lint.h"
 
 namespace {
 
