@@ -11,8 +11,11 @@
 //                                that carries parameter data (DELALL ...):
 //                                the scale answers with keep-alive frames
 //                                and a closing QUIT frame
-// The HDLC and FTP roads go through the same request layer, which carries
-// them once their link layers are there.
+// On an FTP link of kind 5 the whole table goes up in one request file, one
+// record element per record (or a prepared transfer file as it is), and
+// the scale's one answer file ends the send: no blocks follow, so there is
+// nothing to resume and no status record is written per record.
+// The HDLC road goes through the same request layer.
 #include <optional>
 
 #include "ovrix_control/parameter_field.h"
@@ -37,6 +40,44 @@ constexpr std::uint16_t kResumableVersion = 100;
 // The longest status record: a data record of 1896 bytes and the two
 // status values.
 constexpr std::uint16_t kStatusRecordMax = 1896 + 8;
+
+// The records of the data file as the FTP transport writes them into the
+// request file: PCread's ESC text of one record each, up to the number the
+// request announces.
+class TableRecords final : public link::RequestRecords {
+public:
+    TableRecords(Run& run, convert::SendText& text, const tables::TBF& tbf, std::uint16_t recordLength,
+                 std::uint16_t version, std::int64_t total)
+        : m_run(run), m_text(text), m_tbf(tbf), m_recordLength(recordLength), m_version(version), m_total(total) {}
+
+    int next(std::string& telegram, Status& failure) override {
+        if (m_done >= m_total) return 1;
+        ++m_done;
+        const std::uint16_t level =
+            convert::PCread(m_run, m_run.files.data, m_recordLength, convert::SendData{m_block, &m_text}, m_tbf, 0,
+                            m_version, convert::kReadParameterPass, 1);
+        if (level == 2) return 2;
+        // A record that cannot be read ends the records short of what the
+        // header counts.
+        if (level > 2) {
+            failure = m_run.tel._Q_Nummer != RET_OK ? m_run.tel._Q_Nummer : kDataFileEmpty;
+            return level;
+        }
+        telegram.assign(reinterpret_cast<const char*>(m_text.send_buf.data()),
+                        std::min<std::size_t>(m_text.s_widx, m_text.send_buf.size()));
+        return 0;
+    }
+
+private:
+    Run& m_run;
+    convert::SendText& m_text;
+    const tables::TBF& m_tbf;
+    std::uint16_t m_recordLength;
+    std::uint16_t m_version;
+    std::int64_t m_total;
+    std::int64_t m_done = 0;
+    std::array<std::uint8_t, convert::kBlockData> m_block{};
+};
 
 // The send's view of the run: the records, the work record and the
 // counters of this try.
@@ -108,6 +149,7 @@ struct Send {
     std::optional<std::uint16_t> prepare();
     std::optional<std::uint16_t> selectionPass();
     std::optional<std::uint16_t> request();
+    std::uint16_t ftpTableRequest();
     void recordLoop();
     void listDialogue();
     void statusRecord(std::uint32_t statusBase);
@@ -229,6 +271,8 @@ std::optional<std::uint16_t> Send::request() {
             work.first.msg_kind = link::kKindAttributes;
             failed = edv_req(links, work.first);
         }
+    } else if (run.conf._prot == 5) {
+        failed = ftpTableRequest();
     } else {
         failed = edv_req(links, work.first);
     }
@@ -243,7 +287,41 @@ std::optional<std::uint16_t> Send::request() {
         tel._AktIdent = file.commandLetter == 'R' ? 'r' : file.commandLetter;
         work.first.msg_kind = link::kKindDataBlock;
     }
+    // The one answer file answered the whole table.
+    if (run.conf._prot == 5) return end();
     return std::nullopt;
+}
+
+// The request of an FTP link of kind 5: the table's records, or the
+// prepared transfer file the data file is, in one request file. An 'R'
+// goes up with its records as an 'S' does: a request file without them
+// would send nothing of the table.
+std::uint16_t Send::ftpTableRequest() {
+    link::FtpMsg& x = work.first.XML;
+    work.first.msg_kind = link::kKindDataBlock;
+    x.file_mode = file.dataKind;
+    x.preparedFile = file._fsw;
+    if (file.dataKind != 2) return edv_req(links, work.first);
+
+    // The field list of the file's header, as the record loop of the other
+    // links takes it.
+    auto refused = [this](Status status, std::uint16_t level) {
+        tel._Q_Nummer = status;
+        tel._E_level = level;
+        return level;
+    };
+    std::uint16_t length = 0;
+    Status status = RET_OK;
+    if (const std::uint16_t level = readHeader(run, file, header, convert::kReadFields); level > 1)
+        return refused(file._E_Status, level);
+    if (const std::uint16_t level = convert::PCgetlen(run, length, false); level > 1)
+        return refused(tel._Q_Nummer, level);
+    convert::PCfbl(run, work.tbf, std::span<const std::uint8_t>(header.bytes).first(header.length), status);
+    TableRecords records(run, text, work.tbf, header.recordLength(), header.version, maxrec);
+    x.records = &records;
+    const std::uint16_t level = edv_req(links, work.first);
+    x.records = nullptr;
+    return level;
 }
 
 // The status record of the block just sent: the answer's status and level

@@ -5,6 +5,7 @@
 #include "ovrix_control/receive_checks.h"
 #include "ovrix_control/transfer.h"
 #include "ovrix_convert/received_header.h"
+#include "ovrix_link/xml_transfer.h"
 #include "ovrix_run/file_utils.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/text.h"
@@ -258,9 +259,13 @@ Status commandEnd(Command& c) {
 
 // 'R' and 'S' of an empty data file without DELALL end before the link is
 // touched.
-bool nothingToSend(const QtrFile& r) {
-    return (r.commandLetter == 'R' || r.commandLetter == 'S') && tbl_record_total(r._fsw) == 0 &&
-           r.P_Feld.rfind("DELALL", 0) != 0;
+bool nothingToSend(Run& run, const QtrFile& r) {
+    if ((r.commandLetter != 'R' && r.commandLetter != 'S') || r.P_Feld.rfind("DELALL", 0) == 0) return false;
+    if (tbl_record_total(r._fsw) != 0) return false;
+    // A prepared transfer file holds no table records, and yet it goes up
+    // whole on an FTP link of kind 5.
+    std::uint16_t kind = 0;
+    return run.conf._prot != 5 || link::XMLCheckHeader(run, r._fsw, kind) != RET_OK;
 }
 
 Status commandTransfer(Command& c) {
@@ -303,7 +308,7 @@ Status commandTransfer(Command& c) {
         run.logs.startBanner = false;
         run.logs.endBanner = false;
         qtr_log_open(run);
-        if (nothingToSend(c.caller)) {
+        if (nothingToSend(run, c.caller)) {
             info.close();
             c.logRecord(c.caller, 1, kDataFileEmpty, kOutputConsoleAndLogs);
             return kDataFileEmpty;

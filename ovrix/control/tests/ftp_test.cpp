@@ -13,6 +13,7 @@
 #include "ovrix_link/xml.h"
 #include "ovrix_link/xml_transfer.h"
 #include "ovrix_link_testing/ftp_test_server.h"
+#include "ovrix_link_testing/xml_lint.h"
 #include "ovrixsim/ovrixsim.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -115,6 +116,29 @@ protected:
         ovrix::link::xml_init(s, &f, name, 0, true, ovrix::link::kXmlPlain, "");
         EXPECT_EQ(ovrix::link::xml_read_decl(s), 0) << name;
         return ovrix::link::readAnswerHeader(s);
+    }
+
+    // The records of a request file on the server as the scale reads them:
+    // each record element's telegram cut at its ESC bytes, the table name
+    // and the letter with the scale number first.
+    Telegrams requestRecords(const std::string& name) {
+        platform::File f = platform::File::open(server.folder(kInFolder) + "/" + name, "rb");
+        ovrix::link::XmlState s;
+        ovrix::link::xml_init(s, &f, name, 0, true, ovrix::link::kXmlPlain, "");
+        Telegrams out;
+        if (ovrix::link::xml_read_decl(s) != 0) return out;
+        for (int which = 1;; which = 0) {
+            ovrix::link::XmlText t{6000, {}};
+            if (ovrix::link::xml_next_record(s, false, which, t) != 0) break;
+            std::vector<std::string> fields;
+            for (std::size_t at = 0; at < t.text.size();) {
+                const std::size_t esc = t.text.find('\x1b', at);
+                fields.push_back(t.text.substr(at, esc - at));
+                at = esc == std::string::npos ? t.text.size() : esc + 1;
+            }
+            out.push_back(std::move(fields));
+        }
+        return out;
     }
 
     FtpTestServer server;
@@ -238,6 +262,130 @@ TEST_F(FtpRun, RefusedUploadEndsTheRequestAtLevelThree) {
     for (const std::string& name : names(kInFolder)) EXPECT_NE(name.rfind("refu", 0), 0u) << name;
 }
 
+// The table send through kind 5: the whole table goes up in one request
+// file and the scale's one answer file ends the send.
+class FtpSend : public FtpRun {
+protected:
+    void SetUp() override {
+        FtpRun::SetUp();
+        ASSERT_TRUE(tables_testing::writeTable(file("plst.qt"), table));
+        device();
+    }
+    void answer(char letter, const std::vector<std::string>& fields) {
+        server.setAnswer("PLST", letter, 'Z',
+                         scaleAnswerFile("PLST", static_cast<char>(letter - 'A' + 'a'), 1, {fields}));
+    }
+    int send(const char* letter = "/cmdS", const std::string& data = "/datfplst.qt") {
+        return ovrix({"/devfdev.dat", letter, "/tabPLST", "/tid1", data, "/stafplst.sta"});
+    }
+    // The records of the table file, as the scale keeps them.
+    Telegrams tableRecords() {
+        ovrixsim::ServedTable t;
+        std::string error;
+        EXPECT_TRUE(ovrixsim::loadTableFile(file("plst.qt"), "PLST", t, error)) << error;
+        return t.records;
+    }
+    std::vector<std::string> requests() {
+        std::vector<std::string> plst;
+        for (const std::string& name : names(kInFolder))
+            if (name.rfind("plst", 0) == 0) plst.push_back(name);
+        return plst;
+    }
+
+    GenTable table = articles(250);
+};
+
+TEST_F(FtpSend, TheTableGoesUpInOneRequestFile) {
+    for (const char letter : {'S', 'R'}) {
+        SCOPED_TRACE(letter);
+        answer(letter, {"QUIT0", "BLK 1"});
+        const std::string command = std::string("/cmd") + letter;
+        EXPECT_EQ(send(command.c_str()), 0) << read("qtr_bat.log");
+        // The sequence numbers count per table, whatever the letter.
+        const std::string name = letter == 'S' ? "plst__01.S00" : "plst__01.R01";
+        ASSERT_EQ(onServer(kInFolder, name).substr(0, 5), "<?xml");
+        EXPECT_TRUE(wellFormed(server.folder(kInFolder) + "/" + name));
+        const ovrix::link::AnswerHeader h = requestHeader(name);
+        EXPECT_EQ(h.table, "PLST  ");
+        EXPECT_EQ(h.letter, letter);
+        EXPECT_EQ(h.scale, 1);
+
+        // Exactly the table's records, in the file's order, one element
+        // each, behind the table name and the letter with the scale.
+        Telegrams sent = requestRecords(name);
+        ASSERT_EQ(sent.size(), table.records.size());
+        for (std::vector<std::string>& fields : sent) {
+            ASSERT_GE(fields.size(), 2u);
+            EXPECT_EQ(fields[0], "PLST  ");
+            EXPECT_EQ(fields[1], std::string(1, letter) + "01");
+            fields.erase(fields.begin(), fields.begin() + 2);
+        }
+        EXPECT_EQ(sent, tableRecords());
+
+        // The answer was taken and removed, here and on the server.
+        EXPECT_TRUE(names(kOutFolder).empty());
+        EXPECT_FALSE(std::filesystem::exists(file(letter == 'S' ? "plst__01.Z00" : "plst__01.Z01")));
+    }
+    // Each command went up once.
+    EXPECT_EQ(requests(), (std::vector<std::string>{"plst__01.R01", "plst__01.S00"}));
+    // No block follows the one answer: the status file keeps its header
+    // with the two status fields and no status record.
+    const Bytes status = tables_testing::readBytes(file("plst.sta"));
+    ASSERT_EQ(status.size(), kHE93);
+    EXPECT_EQ(tables_testing::u16At(status, 2940), tables_testing::u16At(tables_testing::tableBytes(table), 2940) + 8);
+}
+
+TEST_F(FtpSend, APreparedTransferFileGoesUpUnchanged) {
+    const std::string prepared =
+        scaleAnswerFile("PLST", 'S', 1, {{"ARNU7", "NAMEsent as it is"}, {"ARNU8", "NAMEa&b"}});
+    ASSERT_TRUE(platform::writeFile(file("ready.xml"), prepared));
+    answer('S', {"QUIT0", "BLK 1"});
+    // The first command sets the connection up; the second finds it set
+    // up, where a data file without table records would be refused before
+    // the link is touched.
+    for (const char* name : {"plst__01.S00", "plst__01.S01"}) {
+        EXPECT_EQ(send("/cmdS", "/datfready.xml"), 0) << read("qtr_bat.log");
+        EXPECT_EQ(onServer(kInFolder, name), prepared);
+    }
+    EXPECT_TRUE(std::filesystem::exists(file("qtrinit.0")));
+    EXPECT_EQ(platform::readFile(file("ready.xml")), prepared);
+    EXPECT_TRUE(names(kOutFolder).empty());
+}
+
+TEST_F(FtpSend, TheScalesErrorEndsTheSendWithItsStatus) {
+    answer('S', {"ELEV30 memory full", "QUIT52030", "BLK 1"});
+    EXPECT_NE(send(), 0);
+    const std::string batch = read("qtr_bat.log");
+    EXPECT_NE(batch.find("Q52030 L3"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("memory full"), std::string::npos) << batch;
+    // Level 3 tries the transfer again: the whole table went up twice.
+    EXPECT_EQ(requests(), (std::vector<std::string>{"plst__01.S00", "plst__01.S01"}));
+    EXPECT_EQ(requestRecords("plst__01.S01").size(), table.records.size());
+}
+
+TEST_F(FtpSend, NoAnswerAfterTheLastLookIsLevelFour) {
+    EXPECT_NE(send(), 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25069 L4"), std::string::npos) << read("qtr_bat.log");
+    // Level 4 reconnects and sends the table again.
+    EXPECT_EQ(requests(), (std::vector<std::string>{"plst__01.S00", "plst__01.S01"}));
+    EXPECT_FALSE(std::filesystem::exists(file("plst__01.S00")));
+}
+
+TEST_F(FtpSend, ATableShortOfItsCountSendsNothing) {
+    // The header counts 250 records; the file ends inside the last one.
+    Bytes bytes = tables_testing::readBytes(file("plst.qt"));
+    bytes.resize(bytes.size() - 3);
+    ASSERT_TRUE(platform::writeFile(file("plst.qt"), std::string(bytes.begin(), bytes.end())));
+    answer('S', {"QUIT0", "BLK 1"});
+    EXPECT_NE(send(), 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25149 L3"), std::string::npos) << read("qtr_bat.log");
+    // The scale never sees a part of the table as the whole.
+    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(names(kOutFolder).empty());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind("plst__", 0), 0u) << e.path();
+}
+
 // The request layer's FTP road on a link opened by hand: the road of a
 // table send, which the table send will take (a prepared transfer file
 // goes out unchanged under the request name, a table's records one record
@@ -267,7 +415,7 @@ protected:
 
 class ThreeRecords : public ovrix::link::RequestRecords {
 public:
-    int next(std::string& telegram) override {
+    int next(std::string& telegram, ovrix::Status&) override {
         if (m_n == 3) return 1;
         ++m_n;
         telegram = "ARNU" + std::to_string(m_n) + "\x1bNAMEa<" + std::to_string(m_n) + "\x1b";

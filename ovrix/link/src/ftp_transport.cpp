@@ -104,9 +104,14 @@ void FtpTransport::completeRequest(TelMsg& msg, Status& status) {
         // them in.
         for (int result = 0; x.records != nullptr && written == RET_OK;) {
             std::string telegram;
-            result = x.records->next(telegram);
-            if (result == 1 || result > 3) break;
+            Status failure = RET_OK;
+            result = x.records->next(telegram, failure);
+            if (result == 1) break;
             if (result == 2) continue;
+            if (result != 0) {
+                written = failure != RET_OK ? failure : kTransferFileError;
+                break;
+            }
             r.sendBuf = std::move(telegram);
             r.s_widx = static_cast<std::uint16_t>(std::min(r.sendBuf.size(), kXmlSendBuffer));
             written = XMLWriteData(m_run, r, 2);

@@ -86,11 +86,14 @@ AnswerHeader readAnswerHeader(XmlState& s);
 
 // The records of a table that go into a request file, one telegram text
 // each (the table send hands them in): 0 and the text of the next record,
-// 1 when no record is left, 2 for a record to leave out, above 3 to stop.
+// 1 when no record is left, 2 for a record to leave out. Any other result
+// is a record that cannot be read, with its status in `failure`: the
+// request file then never goes out, since the scale would take a part of
+// the table for the whole.
 class RequestRecords {
 public:
     virtual ~RequestRecords() = default;
-    virtual int next(std::string& telegram) = 0;
+    virtual int next(std::string& telegram, Status& failure) = 0;
 };
 
 // The FTP view of a telegram work record: the request file and the answer
