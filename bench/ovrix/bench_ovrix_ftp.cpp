@@ -1,10 +1,14 @@
-// A fetch of 10,000 records through an FTP server on loopback (pyftpdlib
-// playing the scale, as in the tests): Ovrix as a user runs it over link
-// kind 5 (one command: the connection sequence's program and clock
-// requests, the attribute request and the fetch, each a request file up and
-// an answer file down), in alternating rounds with a raw client that does the same
-// FTP work with the same library (each request file up, a folder list until
-// the answer is there, the answer down and deleted) and converts nothing.
+// Ovrix through an FTP server on loopback (pyftpdlib playing the scale, as
+// in the tests), over link kind 5, in alternating rounds with a raw client
+// that does the same FTP work with the same library (each request file up,
+// a folder list until the answer is there, the answer down and deleted) and
+// converts nothing. Both commands start from scratch, so the connection
+// sequence's program and clock requests go out first.
+// - A fetch of 10,000 records: the attribute request and the fetch follow,
+//   the records come down in one answer file.
+// - A send of the same 10,000 records: the table goes up in one request
+//   file (the raw client uploads a file of the same bytes) and one answer
+//   comes down.
 // Besides: the share of the fetch that Ovrix spent in the poll waits
 // between looks for an answer. Wall time throughout.
 #include <stdlib.h>
@@ -53,20 +57,29 @@ void prepareAnswers(FtpTestServer& server, const ovrixsim::ServedTable& served) 
     for (std::size_t i = 0; i < served.records.size(); ++i)
         blocks.push_back(ended(served.records[i], i + 1 == served.records.size(), static_cast<int>(i + 1)));
     server.setAnswer("PLST", 'H', 'e', scaleAnswerFile("PLST", 'h', 1, blocks));
+    server.setAnswer("PLST", 'S', 'e', scaleAnswerFile("PLST", 's', 1, {{"QUIT0", "BLK 1"}}));
 }
 
-// The raw client: the same four request files up, each answer polled for,
+// One request file of the raw client: its name without the sequence number
+// and its bytes.
+struct RawRequest {
+    std::string prefix;
+    std::string body;
+};
+
+const std::string kStubRequest = "<?xml version=\"1.0\"?><ov_xmlfile></ov_xmlfile>\n";
+
+// The raw client: the same request files up, each answer polled for,
 // fetched and deleted. The size of the last answer, or 0 on a failure.
-std::size_t rawExchange(FtpTestServer& server, int round) {
+std::size_t rawExchange(FtpTestServer& server, int round, const std::vector<RawRequest>& requests) {
     ovrix::link::FtpLibrary ftp;
     ftp.fceAttach(1);
     if (ftp.fceConnect(0, server.host(), kFtpUser, kFtpPassword) != 0) return 0;
     std::size_t last = 0;
-    const char* requests[] = {"prog__00.N", "uhr __00.N", "plst__01.K", "plst__01.H"};
-    for (const char* prefix : requests) {
+    for (const RawRequest& request : requests) {
         // Sequence numbers of its own, two digits.
-        const std::string name = std::string(prefix) + std::to_string(50 + round % 40);
-        platform::writeFile(name, "<?xml version=\"1.0\"?><ov_xmlfile></ov_xmlfile>\n");
+        const std::string name = request.prefix + std::to_string(50 + round % 40);
+        platform::writeFile(name, request.body);
         if (ftp.fceSetServerDir(0, kInFolder) != 0 || ftp.fcePutFile(0, name) != 0) return 0;
         std::filesystem::remove(name);
         const std::string answer = name.substr(0, 9) + 'e' + name.substr(10);
@@ -98,6 +111,66 @@ ProgramRun programFetch(const std::string& folder) {
     return r;
 }
 
+// Ovrix sending "served.qt" as the table PLST; false when the command
+// failed. `pollSeconds` gets the time spent in the poll waits.
+bool programSend(const std::string& folder, double& pollSeconds) {
+    QuietOutput quiet;
+    ovrix::Run run(quiet);
+    ovrix::control::Frame frame(run);
+    std::filesystem::remove(folder + "/qtrinit.0");
+    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfserved.qt"});
+    if (code != 0) std::fprintf(stderr, "bench_ovrix_ftp: Ovrix's send ended with %d\n", code);
+    pollSeconds = static_cast<double>(frame.links().ftp.pollWaitMs()) / 1000.0;
+    return code == 0;
+}
+
+// The request file of Ovrix's send on the server, and how many records it
+// holds; empty when there is none.
+std::string sentRequest(FtpTestServer& server, int& records) {
+    records = 0;
+    for (const auto& e : std::filesystem::directory_iterator(server.folder(kInFolder))) {
+        if (e.path().filename().string().rfind("plst__01.S", 0) != 0) continue;
+        const std::string bytes = platform::readFile(e.path().string()).value_or("");
+        for (std::size_t at = bytes.find("<ov_r>"); at != std::string::npos; at = bytes.find("<ov_r>", at + 1))
+            ++records;
+        return bytes;
+    }
+    return {};
+}
+
+bool measureSend(FtpTestServer& server, const std::string& folder) {
+    // One send ahead of the rounds gives the raw client its request file.
+    int records = 0;
+    double poll = 0;
+    const std::string request = programSend(folder, poll) ? sentRequest(server, records) : std::string();
+    if (records != kRecords) {
+        std::fprintf(stderr, "bench_ovrix_ftp: the send's request file holds %d records\n", records);
+        return false;
+    }
+    const std::vector<RawRequest> raw{{"prog__00.N", kStubRequest}, {"uhr __00.N", kStubRequest}, {"plst__01.S", request}};
+    int round = 0, failures = 0;
+    std::vector<double> pollSeconds;
+    const bench::Interleaved t = bench::interleave(
+        kRounds, 1,
+        [&] {
+            failures += programSend(folder, poll) ? 0 : 1;
+            pollSeconds.push_back(poll);
+        },
+        [&] { failures += rawExchange(server, round++, raw) == 0 ? 1 : 0; });
+    if (failures != 0) {
+        std::fprintf(stderr, "bench_ovrix_ftp: %d sends or raw exchanges failed\n", failures);
+        return false;
+    }
+    const double programSeconds = t.engineUs / 1e6;
+    std::printf("  send of %d records through FTP (%zu bytes up): Ovrix %.0f records/s (%.2f s), raw client %.0f/s "
+                "(Ovrix/raw %.2f)\n",
+                kRecords, request.size(), kRecords / programSeconds, programSeconds, kRecords / (t.floorUs / 1e6),
+                1.0 / t.ratio());
+    std::printf("  poll waits between looks for answers: %.2f s of the send's %.2f s (%.0f %%)\n",
+                bench::medianOf(pollSeconds), programSeconds, 100.0 * bench::medianOf(pollSeconds) / programSeconds);
+    return true;
+}
+
 bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int delayMs) {
     FtpTestServer server;
     server.answerDelayMs = delayMs;
@@ -121,6 +194,10 @@ bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int
     const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
     platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
+    const std::vector<RawRequest> raw{{"prog__00.N", kStubRequest},
+                                      {"uhr __00.N", kStubRequest},
+                                      {"plst__01.K", kStubRequest},
+                                      {"plst__01.H", kStubRequest}};
     // Alternating rounds, the median of each side.
     int round = 0, records = 0, failures = 0;
     std::vector<double> pollSeconds;
@@ -132,9 +209,8 @@ bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int
             pollSeconds.push_back(fetched.pollSeconds);
         },
         [&] {
-            if (rawExchange(server, round++) == 0) ++failures;
+            if (rawExchange(server, round++, raw) == 0) ++failures;
         });
-    server.stop();
     if (records != kRecords || failures != 0) {
         std::fprintf(stderr, "bench_ovrix_ftp: %d records fetched, %d raw exchanges failed\n", records, failures);
         return false;
@@ -145,7 +221,9 @@ bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int
                 kRecords, kRecords / programSeconds, programSeconds, kRecords / (t.floorUs / 1e6), 1.0 / t.ratio());
     std::printf("  poll waits between looks for answers: %.2f s of the fetch's %.2f s (%.0f %%)\n", poll, programSeconds,
                 100.0 * poll / programSeconds);
-    return true;
+    const bool sent = measureSend(server, folder);
+    server.stop();
+    return sent;
 }
 
 }  // namespace
