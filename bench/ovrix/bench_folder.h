@@ -40,20 +40,31 @@ inline int benchTableRecords(const std::string& path) {
     return file.size() >= 2946 ? static_cast<int>(tables_testing::u32At(file, 2942)) : 0;
 }
 
-// Ovrix fetching the table PLST into "plst.qt" of the folder through the
-// device file "dev.dat" there, from scratch (no init file, no table file,
-// so the attribute request goes out too): the records fetched. `after`
-// sees the program's frame once the command has ended.
+// Ovrix running one command on the table PLST of scale 1 through the
+// device file "dev.dat" of the folder, from scratch (no init file, so the
+// connection sequence runs first): the program's exit code. `after` sees
+// the program's frame once the command has ended.
 template <class After>
-int ovrixBenchFetch(const std::string& folder, const char* bench, After&& after) {
+int ovrixBenchCommand(const std::string& folder, const char* bench, const char* letter, const char* dataFile,
+                      After&& after) {
     QuietOutput quiet;
     ovrix::Run run(quiet);
     ovrix::control::Frame frame(run);
     std::filesystem::remove(folder + "/qtrinit.0");
-    std::filesystem::remove(folder + "/plst.qt");
-    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
+    const int code =
+        frame.main({"Ovrix", "/devfdev.dat", std::string("/cmd") + letter, "/tabPLST", "/tid1", std::string("/datf") + dataFile});
     if (code != 0) std::fprintf(stderr, "%s: Ovrix ended with %d\n", bench, code);
     after(frame);
+    return code;
+}
+
+// Ovrix fetching the table PLST into "plst.qt" of the folder, from scratch
+// (no table file either, so the attribute request goes out too): the
+// records fetched.
+template <class After>
+int ovrixBenchFetch(const std::string& folder, const char* bench, After&& after) {
+    std::filesystem::remove(folder + "/plst.qt");
+    ovrixBenchCommand(folder, bench, "H", "plst.qt", after);
     return benchTableRecords(folder + "/plst.qt");
 }
 

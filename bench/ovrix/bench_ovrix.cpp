@@ -134,12 +134,7 @@ int programSend(ovrixsim::Scale& scale) {
 }
 
 int programFetch(const std::string& folder) {
-    QuietOutput quiet;
-    ovrix::Run run(quiet);
-    ovrix::control::Frame frame(run);
-    std::filesystem::remove(folder + "/qtrinit.0");
-    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
-    if (code != 0) std::fprintf(stderr, "bench_ovrix: Ovrix ended with %d\n", code);
+    ovrixBenchCommand(folder, "bench_ovrix", "H", "plst.qt", [](ovrix::control::Frame&) {});
     return benchTableRecords(folder + "/plst.qt");
 }
 

@@ -114,14 +114,9 @@ ProgramRun programFetch(const std::string& folder) {
 // Ovrix sending "served.qt" as the table PLST; false when the command
 // failed. `pollSeconds` gets the time spent in the poll waits.
 bool programSend(const std::string& folder, double& pollSeconds) {
-    QuietOutput quiet;
-    ovrix::Run run(quiet);
-    ovrix::control::Frame frame(run);
-    std::filesystem::remove(folder + "/qtrinit.0");
-    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfserved.qt"});
-    if (code != 0) std::fprintf(stderr, "bench_ovrix_ftp: Ovrix's send ended with %d\n", code);
-    pollSeconds = static_cast<double>(frame.links().ftp.pollWaitMs()) / 1000.0;
-    return code == 0;
+    return ovrixBenchCommand(folder, "bench_ovrix_ftp", "S", "served.qt", [&](ovrix::control::Frame& frame) {
+               pollSeconds = static_cast<double>(frame.links().ftp.pollWaitMs()) / 1000.0;
+           }) == 0;
 }
 
 // The request file of Ovrix's send on the server, and how many records it
