@@ -386,6 +386,17 @@ TEST_F(FtpSend, ATableShortOfItsCountSendsNothing) {
         EXPECT_NE(e.path().filename().string().rfind("plst__", 0), 0u) << e.path();
 }
 
+TEST_F(FtpSend, KindFourSendsNoTable) {
+    // Kind 4 only connects: its request sends nothing, so no answer comes
+    // and the send does not pass for done.
+    device(4);
+    answer('S', {"QUIT0", "BLK 1"});
+    EXPECT_NE(send(), 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25093 L3"), std::string::npos) << read("qtr_bat.log");
+    EXPECT_TRUE(names(kInFolder).empty());
+    EXPECT_EQ(read("qtr_ftp.log").find("STOR"), std::string::npos);
+}
+
 // The request layer's FTP road on a link opened by hand: the road of a
 // table send, which the table send will take (a prepared transfer file
 // goes out unchanged under the request name, a table's records one record
