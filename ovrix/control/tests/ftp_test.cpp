@@ -275,8 +275,8 @@ protected:
         server.setAnswer("PLST", letter, 'Z',
                          scaleAnswerFile("PLST", static_cast<char>(letter - 'A' + 'a'), 1, {fields}));
     }
-    int send(const char* letter = "/cmdS", const std::string& data = "/datfplst.qt") {
-        return ovrix({"/devfdev.dat", letter, "/tabPLST", "/tid1", data, "/stafplst.sta"});
+    int send(const std::string& command = "/cmdS", const std::string& data = "/datfplst.qt") {
+        return ovrix({"/devfdev.dat", command, "/tabPLST", "/tid1", data, "/stafplst.sta"});
     }
     // The records of the table file, as the scale keeps them.
     Telegrams tableRecords() {
@@ -299,8 +299,7 @@ TEST_F(FtpSend, TheTableGoesUpInOneRequestFile) {
     for (const char letter : {'S', 'R'}) {
         SCOPED_TRACE(letter);
         answer(letter, {"QUIT0", "BLK 1"});
-        const std::string command = std::string("/cmd") + letter;
-        EXPECT_EQ(send(command.c_str()), 0) << read("qtr_bat.log");
+        EXPECT_EQ(send(std::string("/cmd") + letter), 0) << read("qtr_bat.log");
         // The sequence numbers count per table, whatever the letter.
         const std::string name = letter == 'S' ? "plst__01.S00" : "plst__01.R01";
         ASSERT_EQ(onServer(kInFolder, name).substr(0, 5), "<?xml");
