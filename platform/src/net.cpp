@@ -347,6 +347,13 @@ IoResult UdpPort::receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, De
     }
 }
 
+int UdpPort::connect(const Endpoint& peer) {
+    if (!valid()) return EBADF;
+    const sockaddr_in sa = toSockaddr(peer);
+    if (::connect(m_handle.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return errno;
+    return 0;
+}
+
 bool UdpPort::waitReadable(Deadline deadline) {
     if (!valid()) return false;
     short rev = 0;

@@ -130,6 +130,31 @@ TEST(NetUdp, DatagramRoundTripAndTimeout) {
     EXPECT_EQ(from.port, a.localEndpoint().port);
 }
 
+// A connected port hears its peer only: a datagram from another address
+// never reaches it, so it cannot pass for the peer's answer.
+TEST(NetUdp, ConnectedPortHearsItsPeerOnly) {
+    UdpPort mine = UdpPort::open({makeIpv4(127, 0, 0, 1), 0});
+    UdpPort peer = UdpPort::open({makeIpv4(127, 0, 0, 2), 0});
+    UdpPort stranger = UdpPort::open({makeIpv4(127, 0, 0, 3), 0});
+    ASSERT_TRUE(mine.valid() && peer.valid() && stranger.valid());
+    ASSERT_EQ(mine.connect(peer.localEndpoint()), 0);
+    const std::array<std::uint8_t, 3> fromStranger{1, 2, 3};
+    const std::array<std::uint8_t, 3> fromPeer{4, 5, 6};
+    ASSERT_TRUE(stranger.sendTo(fromStranger, mine.localEndpoint()).ok());
+    ASSERT_TRUE(peer.sendTo(fromPeer, mine.localEndpoint()).ok());
+    std::array<std::uint8_t, 8> buf{};
+    Endpoint from;
+    const auto r = mine.receiveFrom(buf, &from, soon());
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.bytes, 3u);
+    EXPECT_EQ(buf[0], 4);
+    EXPECT_EQ(from.address, makeIpv4(127, 0, 0, 2));
+    EXPECT_EQ(mine.receiveFrom(buf, nullptr, platform::Deadline::now()).status, IoStatus::Timeout);
+    // Sending to the peer still works on the connected port.
+    ASSERT_TRUE(mine.sendTo(fromStranger, peer.localEndpoint()).ok());
+    EXPECT_TRUE(peer.waitReadable(soon()));
+}
+
 TEST(NetReadiness, ClosedAndMissingItemsAreNeverReady) {
     TcpSocket none;
     UdpPort closed = UdpPort::open({makeIpv4(127, 0, 0, 1), 0});

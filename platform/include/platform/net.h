@@ -186,6 +186,10 @@ public:
 
     IoResult sendTo(std::span<const std::uint8_t> data, const Endpoint& to) override;
     IoResult receiveFrom(std::span<std::uint8_t> buffer, Endpoint* from, Deadline deadline) override;
+    // Ties the port to one peer: from then on the system hands it only
+    // datagrams from that address and port, and drops the others unseen.
+    // 0, or the system's error number.
+    int connect(const Endpoint& peer);
     // True when a datagram is waiting by the deadline.
     bool waitReadable(Deadline deadline);
 
