@@ -10,6 +10,7 @@ std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options, void (*prep
     // The scale port moved above 1023 for engine and simulator alike, so the
     // tests need no privilege to listen.
     if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");
+    if (platform::getEnv("VELA_KQ_DLPORT").empty()) platform::setEnv("VELA_KQ_DLPORT", "25001");
     std::random_device rd;
     std::uniform_int_distribution<int> octet(1, 254);
     for (int attempt = 0; attempt < 20; ++attempt) {

@@ -21,6 +21,8 @@
 #include "records/scale_link.h"
 #include "records/scale_time.h"
 #include "records/vl2_codec.h"
+#include "download.h"
+#include "records/download_block.h"
 #include "scale_records.h"
 
 namespace kqsim {
@@ -124,6 +126,7 @@ struct Network::Impl {
         Counters counters;
         Telegram lastRequest;
         platform::Endpoint at;
+        detail::Download download;
 
         // A record the network keeps once (class 1) is one table for every
         // department; the others are kept per department.
@@ -141,6 +144,7 @@ struct Network::Impl {
     Options options;
     platform::Ipv4 base = 0;
     std::uint16_t port = records::kDefaultScalePort;
+    std::uint16_t downloadPort = records::kDefaultDownloadPort;
     std::vector<Scale> scales;
     std::vector<MapEntry> extraEntries;
     std::deque<Outgoing> outgoing;
@@ -164,6 +168,12 @@ struct Network::Impl {
     // (start() refuses such a network).
     platform::Endpoint endpointOf(int n) const {
         return records::scaleEndpoint(base, options.portMapping, port, n).value_or(platform::Endpoint{});
+    }
+
+    // Where scale n takes download blocks: one address per scale, whatever
+    // the port mapping.
+    platform::Endpoint downloadEndpointOf(int n) const {
+        return records::scaleEndpoint(base, 0, downloadPort, n).value_or(platform::Endpoint{});
     }
 
     bool openListener(Scale& s) {
@@ -346,6 +356,10 @@ struct Network::Impl {
             ++s.counters.restarts;
         }
 
+        if (req.Ken == detail::kDownloadStartKen && (mode == 0 || mode == 1 || mode == 8)) {
+            detail::startDownload(s.download);
+            ++s.counters.downloadStarts;
+        }
         if (req.Ken == kJournalKen) {
             detail::answerJournal(s.journal, req, a);
             queueAnswer(n, connection, a);
@@ -443,7 +457,7 @@ struct Network::Impl {
         return ms;
     }
 
-    enum class SourceKind { Listener, Datagram, Connection };
+    enum class SourceKind { Listener, Datagram, Download, Connection };
     struct Source {
         int scale;
         SourceKind kind;
@@ -461,6 +475,8 @@ struct Network::Impl {
             sources.push_back({n, SourceKind::Listener, nullptr});
             items.push_back(&s.udp);
             sources.push_back({n, SourceKind::Datagram, nullptr});
+            items.push_back(&s.download.port);
+            sources.push_back({n, SourceKind::Download, nullptr});
             for (auto& c : s.connections) {
                 items.push_back(&c->socket);
                 sources.push_back({n, SourceKind::Connection, c.get()});
@@ -519,6 +535,9 @@ struct Network::Impl {
                 if (r.ok() && records::isResetDatagram(std::span(buf).first(r.bytes))) ++s.counters.resets;
                 break;
             }
+            case SourceKind::Download:
+                detail::serveDownload(s.download, s.faults.download, s.counters);
+                break;
             case SourceKind::Connection: {
                 Connection& c = *sources[i].conn;
                 if (c.socket.valid()) readConnection(sources[i].scale, c);
@@ -584,6 +603,10 @@ struct Network::Impl {
                 error = "cannot bind UDP " + platform::formatIpv4(s.at.address) + ":" + std::to_string(s.at.port);
                 return false;
             }
+            // One port per scale puts scales past the last octet 254 of
+            // their download address: those take no download.
+            const platform::Endpoint download = downloadEndpointOf(static_cast<int>(i + 1));
+            if (download.address != 0 && !detail::openDownload(s.download, download, error)) return false;
         }
         return true;
     }
@@ -594,6 +617,7 @@ Network::Network(const Options& options) : m_impl(std::make_unique<Impl>()) {
     d.options = options;
     d.base = platform::inetAddr(options.baseAddress);
     d.port = options.port ? options.port : records::scalePort();
+    d.downloadPort = options.downloadPort ? options.downloadPort : records::downloadPort();
     d.scales.resize(static_cast<std::size_t>(std::clamp(options.scales, 0, records::kMaxScaleDevices)));
     for (std::size_t i = 0; i < d.scales.size(); ++i) {
         Impl::Scale& s = d.scales[i];
@@ -653,6 +677,7 @@ void Network::stop() {
         s.connections.clear();
         s.listener.close();
         s.udp.close();
+        detail::closeDownload(s.download);
     }
     d.outgoing.clear();
 }
@@ -681,6 +706,7 @@ void Network::setFaults(int n, const Faults& f) {
     const bool wasRefusing = s.faults.refuseConnection;
     s.faults = f;
     s.listAnswers = 0;
+    detail::resetDownloadFaults(s.download);
     if (!m_impl->running) return;
     if (f.refuseConnection && !wasRefusing) {
         s.listener.close();
@@ -815,6 +841,14 @@ records::Telegram Network::lastRequest(int n) const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->scale(n).lastRequest;
 }
+
+std::vector<std::uint8_t> Network::downloadBytes(int n) const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->scale(n).download.bytes;
+}
+
+std::string Network::downloadAddress(int n) const { return platform::formatIpv4(m_impl->downloadEndpointOf(n).address); }
+std::uint16_t Network::downloadPort() const { return m_impl->downloadPort; }
 
 std::string Network::address(int n) const { return platform::formatIpv4(m_impl->endpointOf(n).address); }
 std::uint16_t Network::port(int n) const { return m_impl->endpointOf(n).port; }

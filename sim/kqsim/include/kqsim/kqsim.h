@@ -36,6 +36,24 @@ namespace kqsim {
 inline constexpr std::uint64_t kMaxStoreFileBytes = 64ull << 20;
 inline constexpr int kStoreFileTooLarge = -2;
 
+// Faults of the software download. `fault` hits the first `times` receipts
+// of block `block`:
+//   LostAck           the block is taken, no acknowledgement goes out
+//   Nak               the block is refused with a negative acknowledgement
+//                     naming the last block the scale holds
+//   WrongBlockNumber  the block is taken and acknowledged twice: first with
+//                     the number of the block before it, then rightly
+//   ForeignAck        the block is taken and its acknowledgement goes out
+//                     from another loopback address instead of the scale's
+// `loseEvery` n loses the acknowledgement of every n-th block received.
+enum class DownloadFault { None, LostAck, Nak, WrongBlockNumber, ForeignAck };
+struct DownloadFaults {
+    DownloadFault fault = DownloadFault::None;
+    int block = 0;
+    int times = 1;
+    int loseEvery = 0;
+};
+
 // Faults a scale can be switched into; all off by default.
 struct Faults {
     bool silent = false;            // takes requests, never answers
@@ -52,6 +70,7 @@ struct Faults {
     std::uint16_t answerKen = 0;    // answers carry this record ID (0: the request's)
     bool repeatRecord = false;      // a next-record read answers the record it names again
     std::uint16_t endStatus = 0;    // 0x1000..0xF000 put into the read-all stream's end record
+    DownloadFaults download;
 };
 
 // One record of a scale's store: record ID, department and data bytes.
@@ -94,6 +113,10 @@ struct Options {
     int scales = 1;          // nodes 1..scales, device number = node
     // Departments every scale serves (its map entry); default {1}.
     std::vector<std::uint16_t> departments{1};
+    // The download port of every scale, at the base address with its last
+    // octet raised by n whatever the port mapping (0: the download port
+    // setting, VELA_KQ_DLPORT when set, else 5001).
+    std::uint16_t downloadPort = 0;
 };
 
 // What a scale saw, for tests.
@@ -105,6 +128,9 @@ struct Counters {
     int resets = 0;
     int timeWrites = 0;
     int restarts = 0;  // primary configurations (record 2) taken on
+    int downloadStarts = 0;  // record-244 writes
+    int downloadBlocks = 0;  // download blocks received after a start, repeats included
+    int downloadAcks = 0;    // acknowledgements sent, negative ones included
 };
 
 class Network {
@@ -175,6 +201,12 @@ public:
     void setUsbVersion(int n, const std::string& text);
 
     Counters counters(int n) const;
+    // The bytes scale n took in its last download: the blocks in order,
+    // each once, since its last record-244 write.
+    std::vector<std::uint8_t> downloadBytes(int n) const;
+    // Where scale n takes download blocks.
+    std::string downloadAddress(int n) const;
+    std::uint16_t downloadPort() const;
     // Sequence numbers (one global order) of every request received and
     // answer sent by any scale: "q<n>" and "a<n>".
     std::vector<std::string> events() const;
