@@ -14,6 +14,7 @@
 #include "engine/connections.h"
 #include "list_commands.h"
 #include "engine/file_send.h"
+#include "engine/soft_download.h"
 #include "option_table.h"
 #include "scale_commands.h"
 
@@ -103,7 +104,7 @@ constexpr Option kOptionTable[] = {
     {"-VL2EXPAND=", Gate::Level3, Vl2ExpandCmd, 0},  // 79
     {"-VL2TOBIN=", Gate::Level3, Vl2BinFileCmd, 0},  // 80
     {"-BINTOVL2=", Gate::Level3, Vl2BinFileCmd, 1},  // 81
-    {"-SOFTUPD=", Gate::Level4Only, nullptr, 0},  // 82
+    {"-SOFTUPD=", Gate::Level4Only, SoftUPD, 0},  // 82
     {"-CLOWA=", Gate::Level4Only, CloneCmd, 6},  // 83
     {"-DXRZ25=", Gate::Level4Only, nullptr, 0},  // 84
 };

@@ -15,6 +15,7 @@
 #include "engine/net_map.h"
 #include "engine/read_all.h"
 #include "engine/report.h"
+#include "engine/soft_download.h"
 #include "engine/request_protocol.h"
 #include "engine/scale_info.h"
 #include "engine/tcp_link.h"
@@ -42,6 +43,7 @@ struct Engine {
     ReportState report;
     TracePluginState trace;
     ScaleInfoState scaleInfo;
+    DownloadState download;
     WriteFailures failures{*this};
 
     // The answer being built by the running command handler (ResponseText).
