@@ -15,6 +15,8 @@
 #include "list_commands.h"
 #include "engine/file_send.h"
 #include "engine/soft_download.h"
+#include "help_texts.h"
+#include "revision.h"
 #include "option_table.h"
 #include "scale_commands.h"
 
@@ -26,8 +28,8 @@ constexpr Option kOptionTable[] = {
     {"-OPENTCP=", Gate::Always, OpenTcpCmd, 0},  // 1
     {"-CLOSETCP", Gate::Always, CloseTcpCmd, 0},  // 2
     {"-VERSION", Gate::Always, versionCmd, 0},  // 3
-    {"-REVISION", Gate::Always, nullptr, 0},  // 4
-    {"-PREVISION", Gate::Always, nullptr, 1},  // 5
+    {"-REVISION", Gate::Always, RevisionHistoryCmd, 0},  // 4
+    {"-PREVISION", Gate::Always, RevisionHistoryCmd, 1},  // 5
     {"-NETMAP", Gate::Always, NetMapCsv, 0},  // 6
     {"-EXTMAP", Gate::Always, ExtMapCmd, 0},  // 7
     {"-VNETMAP", Gate::Always, NetMapCsv, 1},  // 8
@@ -35,8 +37,8 @@ constexpr Option kOptionTable[] = {
     {"-GETTIME", Gate::Always, GetTimeCmd, 0},  // 10
     {"-SETTIME", Gate::Always, SetTimeCmd, 0},  // 11
     {"-VXTABLE", Gate::Always, VxTableCmd, 0},  // 12
-    {"-CMENUE=", Gate::Always, nullptr, 0},  // 13
-    {"-CDMSMN=", Gate::Always, nullptr, 0},  // 14
+    {"-CMENUE=", Gate::Always, HelpMenu, 0},  // 13
+    {"-CDMSMN=", Gate::Always, DmsHelpMenu, 0},  // 14
     {"-FNCMODE=", Gate::Always, fncModeCmd, 0},  // 15
     {"-SENDFILE=", Gate::Always, sendFileCmd, 0},  // 16
     {"-VIEWCONFIG", Gate::Always, viewConfigCmd, 0},  // 17
@@ -70,7 +72,7 @@ constexpr Option kOptionTable[] = {
     {"-GETBUGFIX", Gate::Always, bugFixCmd, 0},  // 45
     {"-VELAXDMS=", Gate::Always, dmsModeCmd, 0},  // 46
     {"-GETDMSMODE", Gate::Always, getDmsModeCmd, 0},  // 47
-    {"-FISCALVIEW", Gate::Always, nullptr, 0},  // 48
+    {"-FISCALVIEW", Gate::Always, FiscalViewText, 0},  // 48
     {"-VCSV=", Gate::Always, SendCsvCommand, 1},  // 49
     {"-VKQC=", Gate::Always, SendVl2Command, 2},  // 50
     {"-VKQL=", Gate::Always, Vl2ListCmd, 0},  // 51
@@ -106,7 +108,7 @@ constexpr Option kOptionTable[] = {
     {"-BINTOVL2=", Gate::Level3, Vl2BinFileCmd, 1},  // 81
     {"-SOFTUPD=", Gate::Level4Only, SoftUPD, 0},  // 82
     {"-CLOWA=", Gate::Level4Only, CloneCmd, 6},  // 83
-    {"-DXRZ25=", Gate::Level4Only, nullptr, 0},  // 84
+    {"-DXRZ25=", Gate::Level4Only, CommandListCmd, 0},  // 84
 };
 static_assert(std::size(kOptionTable) == 84);
 
