@@ -199,7 +199,9 @@ TEST_F(HelpTextTest, OptionListOpensAtLevelFourOnly) {
         ++entries;
         EXPECT_EQ(line.substr(16, 2), ": ") << line;
         EXPECT_EQ(line[21], ' ') << line;
-        if (line.rfind("[-SOFTUPD=]", 0) != 0) EXPECT_EQ(line.substr(52, 5), "Exp: ") << line;
+        if (line.rfind("[-SOFTUPD=]", 0) != 0) {
+            EXPECT_EQ(line.substr(52, 5), "Exp: ") << line;
+        }
         listed.insert(line.substr(1, line.find(']') - 1));
     }
     EXPECT_EQ(entries, 48u + 26u);

@@ -1,22 +1,13 @@
 #include "records/download_block.h"
 
 #include <algorithm>
-#include <string>
 
 #include "platform/bytes.h"
-#include "platform/numconv.h"
-#include "platform/process.h"
+#include "records/scale_link.h"
 
 namespace records {
 
-std::uint16_t downloadPort() {
-    const std::string env = platform::getEnv("VELA_KQ_DLPORT");
-    if (!env.empty()) {
-        const std::int32_t p = platform::atoi32(env);
-        if (p > 0 && p < 65536) return static_cast<std::uint16_t>(p);
-    }
-    return kDefaultDownloadPort;
-}
+std::uint16_t downloadPort() { return portSetting("VELA_KQ_DLPORT", kDefaultDownloadPort); }
 
 std::vector<std::uint8_t> buildDownloadBlock(std::int16_t number, std::span<const std::uint8_t> data) {
     data = data.first(std::min(data.size(), kDownloadBlockData));

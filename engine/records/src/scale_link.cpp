@@ -8,14 +8,16 @@
 
 namespace records {
 
-std::uint16_t scalePort() {
-    const std::string env = platform::getEnv("VELA_KQ_PORT");
+std::uint16_t portSetting(const char* variable, std::uint16_t fallback) {
+    const std::string env = platform::getEnv(variable);
     if (!env.empty()) {
         const std::int32_t p = platform::atoi32(env);
         if (p > 0 && p < 65536) return static_cast<std::uint16_t>(p);
     }
-    return kDefaultScalePort;
+    return fallback;
 }
+
+std::uint16_t scalePort() { return portSetting("VELA_KQ_PORT", kDefaultScalePort); }
 
 std::optional<platform::Endpoint> scaleEndpoint(platform::Ipv4 base, int portMapping, std::uint16_t port, int n) {
     if (n < 1 || n > kMaxScaleDevices) return std::nullopt;

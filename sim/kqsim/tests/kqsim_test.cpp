@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/net.h"
+#include "records/download_block.h"
 #include "records/net_map_entry.h"
 #include "records/vl2_codec.h"
 #include "vela_testing/temp_dir.h"
@@ -29,6 +30,7 @@ using records::Telegram;
 // polled, on the time the poll gives.
 std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options, bool driven = false) {
     if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");  // no privilege needed to listen
+    if (platform::getEnv("VELA_KQ_DLPORT").empty()) platform::setEnv("VELA_KQ_DLPORT", "25001");
     std::random_device rd;
     std::uniform_int_distribution<int> octet(1, 254);
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -332,6 +334,44 @@ TEST(KqSim, ResetDatagramIsCounted) {
     EXPECT_EQ(net->counters(2).resets, 1);
     EXPECT_EQ(net->counters(1).resets, 0);
     EXPECT_EQ(net->port(2), net->port(1) + 1);
+}
+
+// Blocks count only after a record-244 write; each is acknowledged with its
+// number and kept once; a block after a gap is refused naming the last one held.
+TEST(KqSim, DownloadBlocksAfterRecord244) {
+    auto net = startOnFreeBlock({.portMapping = 1, .scales = 2});
+    ASSERT_TRUE(net);
+    platform::UdpPort u = platform::UdpPort::open({platform::makeIpv4(127, 0, 0, 1), 0});
+    const platform::Endpoint to{platform::inetAddr(net->downloadAddress(2)), net->downloadPort()};
+    EXPECT_EQ(net->downloadAddress(2), net->address(1).substr(0, net->address(1).rfind('.')) + ".2");
+    const std::uint8_t piece[3][2] = {{0x11, 0x12}, {0x21, 0x22}, {0x31, 0x32}};
+    auto block = [&](std::int16_t n, int which) { return records::buildDownloadBlock(n, piece[which]); };
+    std::array<std::uint8_t, 8> ack{};
+    auto answer = [&]() -> std::vector<std::uint8_t> {
+        const auto r = u.receiveFrom(ack, nullptr, within(300));
+        return r.ok() ? std::vector<std::uint8_t>(ack.begin(), ack.begin() + static_cast<std::ptrdiff_t>(r.bytes))
+                      : std::vector<std::uint8_t>{};
+    };
+
+    ASSERT_TRUE(u.sendTo(block(0, 0), to).ok());
+    EXPECT_TRUE(answer().empty());  // no download announced
+    EXPECT_EQ(net->counters(2).downloadBlocks, 0);
+
+    RawClient c(*net, 2);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    ASSERT_TRUE(c.exchange(request(244, 0, 2), network, a));
+    EXPECT_EQ(net->counters(2).downloadStarts, 1);
+    for (int b : {0, 1, 0}) {
+        ASSERT_TRUE(u.sendTo(block(static_cast<std::int16_t>(b), b), to).ok());
+        EXPECT_EQ(answer(), (std::vector<std::uint8_t>{6, static_cast<std::uint8_t>(b), 0})) << b;
+    }
+    ASSERT_TRUE(u.sendTo(block(3, 2), to).ok());
+    EXPECT_EQ(answer(), (std::vector<std::uint8_t>{21, 1, 0}));
+    EXPECT_EQ(net->downloadBytes(2), (std::vector<std::uint8_t>{0x11, 0x12, 0x21, 0x22}));
+    EXPECT_EQ(net->counters(2).downloadBlocks, 4);
+    EXPECT_TRUE(net->downloadBytes(1).empty());
 }
 
 TEST(KqSim, StoreLoadsFromAVl2File) {

@@ -31,6 +31,9 @@ inline constexpr std::size_t kDatagramMaxData = 508;
 inline constexpr std::uint8_t kDatagramMark = 0x09;
 inline constexpr std::uint8_t kResetData[6] = {'R', 'E', 'S', 'E', 'T', 0};
 
+// The port an environment variable names when it holds a port number (1 to
+// 65535), else the fallback.
+std::uint16_t portSetting(const char* variable, std::uint16_t fallback);
 // The scale port: VELA_KQ_PORT when it holds a port number, else 1010, so
 // that test rigs and users who cannot bind ports below 1024 can move it.
 std::uint16_t scalePort();

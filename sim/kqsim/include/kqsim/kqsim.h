@@ -70,7 +70,7 @@ struct Faults {
     std::uint16_t answerKen = 0;    // answers carry this record ID (0: the request's)
     bool repeatRecord = false;      // a next-record read answers the record it names again
     std::uint16_t endStatus = 0;    // 0x1000..0xF000 put into the read-all stream's end record
-    DownloadFaults download;
+    DownloadFaults download{};
 };
 
 // One record of a scale's store: record ID, department and data bytes.
