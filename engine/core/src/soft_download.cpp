@@ -1,9 +1,11 @@
 #include "engine/soft_download.h"
 
+#include <array>
 #include <filesystem>
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/config_items.h"
 #include "engine/data_folder.h"
@@ -187,12 +189,16 @@ int FlashDownload(Engine& e, const std::string& path, const std::string& address
         return kFlashRefused;
     }
     const platform::Endpoint to{ParseDottedIp(address.c_str()), records::downloadPort()};
-    platform::UdpPort port = platform::UdpPort::open();
-    port.connect(to);
     const std::uint64_t start = platform::clock().millis();
-
-    bool ok = true;
-    for (std::int64_t b = 0;; ++b) {
+    // Tied to the scale, or nothing goes out: an untied port would take an
+    // acknowledgement from anyone.
+    platform::UdpPort port = platform::UdpPort::open();
+    bool ok = port.valid() && port.connect(to) == 0;
+    if (!ok) {
+        ProgressReport(e, 0, 0, 0, "Flash send error\n");
+        ProgressReport(e, 0, 0, kSendFailed, "Send failed\n");
+    }
+    for (std::int64_t b = 0; ok; ++b) {
         const std::string piece = file.read(records::kDownloadBlockData);
         if (piece.empty()) break;
         const auto number = static_cast<std::int16_t>(b);

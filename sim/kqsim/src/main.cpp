@@ -5,6 +5,8 @@
 //         [--articles N]     (articles 1..N, record 207, in every department)
 //   (--departments 1,2/1/2 gives each scale its own list, separated by "/")
 //         [--port-mapping 0|1] [--port N] [--seconds N]
+//         [--download-port N] (where scale n takes software downloads, at the
+//                            base address raised by n; default VELA_KQ_DLPORT or 5001)
 //         [--store N:FILE]   (511-byte Telegrams loaded into scale N's store)
 //         [--vl2 N:FILE]     (a VL2 text file loaded into scale N's store)
 #include <algorithm>
@@ -89,7 +91,7 @@ bool loaded(kqsim::Network& net, int n, const std::string& path, bool vl2) {
 int usage() {
     std::fputs("usage: kqsim --base A.B.C.D --scales N [--departments 1,2] [--records N]\n"
                "             [--articles N] [--port-mapping 0|1] [--port N] [--seconds N]\n"
-               "             [--store N:FILE] [--vl2 N:FILE]\n",
+               "             [--store N:FILE] [--vl2 N:FILE] [--download-port N]\n",
                stderr);
     return 2;
 }
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
             else if (a == "--articles") articles = static_cast<int>(numberIn(a, v, 0, kMaxArticles));
             else if (a == "--port-mapping") options.portMapping = static_cast<int>(numberIn(a, v, 0, 1));
             else if (a == "--port") options.port = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
+            else if (a == "--download-port") options.downloadPort = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
             else if (a == "--seconds") seconds = static_cast<int>(numberIn(a, v, 0, kMaxSeconds));
             else if (a == "--store" || a == "--vl2") {
                 const std::size_t colon = v.find(':');
