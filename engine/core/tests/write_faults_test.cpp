@@ -182,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                        return f.dataFile("Rsp206doc.csv");
                    },
                    [](WriteFaults&, const std::string&) { return send("-KQIDEDT=206"); }, cannotWrite},
+        WriterCase{"RevisionFile", "Revision.txt",
+                   [](WriteFaults& f) {
+                       send("-PREVISION");
+                       return f.dataFile("Revision.txt");
+                   },
+                   [](WriteFaults&, const std::string&) { return send("-PREVISION"); }, cannotWrite},
         WriterCase{"ListFile", "Lst206out.xml",
                    [](WriteFaults& f) {
                        const std::string old = "<?xml version=\"1.0\" ?>\r<kQXmlData>\r</kQXmlData>\r";
