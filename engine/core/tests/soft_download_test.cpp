@@ -185,6 +185,17 @@ TEST_F(DownloadTest, TenLostAcknowledgementsEndTheDownload) {
     EXPECT_TRUE(contains(log(), "] Error! Time used "));
 }
 
+// No scale takes the blocks at device 2's address: the download ends in
+// failure, and the answer is still "0".
+TEST_F(DownloadTest, NoScaleAtTheAddressEndsInFailure) {
+    open(1);
+    EXPECT_EQ(send("-SOFTUPD=D2;F" + softwareFile(3000)), "0");
+    EXPECT_TRUE(contains(g_events, "Error -2\nSend failed\n")) << g_events;
+    EXPECT_TRUE(contains(g_events, "] Error! Time used ")) << g_events;
+    EXPECT_FALSE(contains(g_events, "<FLASH> BlockNo"));
+    EXPECT_TRUE(m_net->downloadBytes(1).empty());
+}
+
 // Device n is reached at the base address with its last octet raised by n
 // on the download port, whatever the port mapping; the other scales see nothing.
 TEST_F(DownloadTest, DeviceFiveOfFiveWithOnePortPerScale) {
