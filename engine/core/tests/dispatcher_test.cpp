@@ -153,6 +153,7 @@ TEST_F(DispatcherTest, OptionTableHoldsTheChainInOrder) {
         keywords.insert(table[i].keyword);
         const Gate expected = i < 57 ? Gate::Always : i < 61 ? Gate::Level1 : i < 81 ? Gate::Level3 : Gate::Level4Only;
         EXPECT_EQ(table[i].gate, expected) << table[i].keyword;
+        EXPECT_NE(table[i].handler, nullptr) << table[i].keyword;  // every option answers
     }
     EXPECT_EQ(keywords.size(), table.size());
 }
