@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "tables/int64_pair.h"
 #include "tables/table_format.h"
+#include "tables_testing/table_gen.h"
 
 namespace ovrixsim {
 namespace {
@@ -80,26 +81,13 @@ bool valueText(const tables::tbl_field& f, std::span<const std::uint8_t> v, std:
 }  // namespace
 
 bool loadTableFile(const std::string& path, const std::string& tableName, ServedTable& out, std::string& error) {
-    const std::optional<std::string> bytes = platform::readFile(path);
-    if (!bytes) {
-        error = "cannot read " + path;
-        return false;
-    }
-    const std::span<const std::uint8_t> all = platform::asBytes(*bytes);
-    platform::ByteReader lengthReader(all);
-    const std::uint16_t headerLength = lengthReader.u16le();
-    tables::HeaderError headerError = tables::HeaderError::None;
-    const std::optional<tables::TableHeader> header =
-        lengthReader.ok() && headerLength <= all.size() ? tables::parseHeader(all.first(headerLength), headerError)
-                                                        : std::nullopt;
-    if (!header) {
-        error = path + " is no table file";
-        return false;
-    }
+    tables_testing::TableContent content;
+    if (!tables_testing::readTableFile(path, content, error)) return false;
+    const std::vector<tables::tbl_field>& fields = content.header.fields;
     out = ServedTable{};
     out.name = (tableName + "      ").substr(0, 6);
     std::vector<std::size_t> widths;
-    for (const tables::tbl_field& f : header->fields) {
+    for (const tables::tbl_field& f : fields) {
         if (f.type == tables::GEWICHT || f.type == tables::VARSTRUCT || f.type < 1 || f.type > 11) {
             error = "field " + std::string(f.symbolText()) + " has a type the scale does not send";
             return false;
@@ -107,23 +95,18 @@ bool loadTableFile(const std::string& path, const std::string& tableName, Served
         out.attributes.push_back(attributeField(f));
         widths.push_back(tables::storageWidth(f));
     }
-    platform::ByteReader records(all.subspan(headerLength));
-    for (std::uint32_t n = 0; n < header->recordCount; ++n) {
-        const std::uint16_t length = records.u16le();
-        if (!records.ok() || length < 2) break;
-        const std::span<const std::uint8_t> data = records.bytes(length - 2u);
-        if (!records.ok()) break;
-        std::vector<std::string> fields;
+    for (const tables_testing::Bytes& data : content.records) {
+        std::vector<std::string> values;
         std::size_t at = 0;
-        for (std::size_t i = 0; i < header->fields.size(); ++i) {
-            const tables::tbl_field& f = header->fields[i];
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const tables::tbl_field& f = fields[i];
             const std::size_t width = std::min(widths[i], at < data.size() ? data.size() - at : 0);
             std::string text;
-            if (f.optional && width > 0 && valueText(f, data.subspan(at, width), text))
-                fields.push_back(std::string(f.symbolText()) + text);
+            if (f.optional && width > 0 && valueText(f, std::span(data).subspan(at, width), text))
+                values.push_back(std::string(f.symbolText()) + text);
             at += widths[i];
         }
-        out.records.push_back(std::move(fields));
+        out.records.push_back(std::move(values));
     }
     return true;
 }

@@ -154,4 +154,34 @@ std::uint32_t u32At(const Bytes& b, std::size_t offset) {
     return r.u32le();
 }
 
+bool readTableFile(const std::string& path, TableContent& out, std::string& error) {
+    const std::optional<std::string> bytes = platform::readFile(path);
+    if (!bytes) {
+        error = "cannot read " + path;
+        return false;
+    }
+    const std::span<const std::uint8_t> all = platform::asBytes(*bytes);
+    platform::ByteReader lengthReader(all);
+    const std::uint16_t headerLength = lengthReader.u16le();
+    tables::HeaderError headerError = tables::HeaderError::None;
+    std::optional<tables::TableHeader> header =
+        lengthReader.ok() && headerLength <= all.size() ? tables::parseHeader(all.first(headerLength), headerError)
+                                                        : std::nullopt;
+    if (!header) {
+        error = path + " is no table file";
+        return false;
+    }
+    out = TableContent{};
+    out.header = std::move(*header);
+    platform::ByteReader records(all.subspan(headerLength));
+    for (std::uint32_t n = 0; n < out.header.recordCount; ++n) {
+        const std::uint16_t length = records.u16le();
+        if (!records.ok() || length < 2) break;
+        const std::span<const std::uint8_t> data = records.bytes(length - 2u);
+        if (!records.ok()) break;
+        out.records.emplace_back(data.begin(), data.end());
+    }
+    return true;
+}
+
 }  // namespace tables_testing

@@ -8,6 +8,7 @@
 #include "tables/field_list.h"
 #include "tables/int64_pair.h"
 #include "tables/table_format.h"
+#include "tables_testing/table_gen.h"
 
 namespace ovrixsim::hdlc {
 namespace {
@@ -50,26 +51,13 @@ void pair64(const tables::int64_pair& p, std::uint8_t inmo, Bytes& out) {
 }  // namespace
 
 bool loadBinaryTable(const std::string& path, std::uint8_t inmo, ServedRecords& out, std::string& error) {
-    const std::optional<std::string> bytes = platform::readFile(path);
-    if (!bytes) {
-        error = "cannot read " + path;
-        return false;
-    }
-    const std::span<const std::uint8_t> all = platform::asBytes(*bytes);
-    platform::ByteReader lengthReader(all);
-    const std::uint16_t headerLength = lengthReader.u16le();
-    tables::HeaderError headerError = tables::HeaderError::None;
-    const std::optional<tables::TableHeader> header =
-        lengthReader.ok() && headerLength <= all.size() ? tables::parseHeader(all.first(headerLength), headerError)
-                                                        : std::nullopt;
-    if (!header) {
-        error = path + " is no table file";
-        return false;
-    }
+    tables_testing::TableContent content;
+    if (!tables_testing::readTableFile(path, content, error)) return false;
+    const std::vector<tables::tbl_field>& fields = content.header.fields;
     out = ServedRecords{};
     std::vector<std::size_t> widths;
     std::size_t fileWidth = 0;
-    for (const tables::tbl_field& f : header->fields) {
+    for (const tables::tbl_field& f : fields) {
         const std::size_t width = tables::storageWidth(f);
         const bool text = tables::isTextKind(f.type);
         if (f.type == tables::VARSTRUCT || !tables::typeAccepted(f.type) ||
@@ -91,19 +79,14 @@ bool loadBinaryTable(const std::string& path, std::uint8_t inmo, ServedRecords& 
         out.attributes.push_back(f.optional ? 1 : 0);
         out.attributes.push_back(0);
     }
-    platform::ByteReader records(all.subspan(headerLength));
-    for (std::uint32_t n = 0; n < header->recordCount; ++n) {
-        const std::uint16_t length = records.u16le();
-        if (!records.ok() || length < 2) break;
-        const std::span<const std::uint8_t> stored = records.bytes(length - 2u);
-        if (!records.ok()) break;
+    for (const tables_testing::Bytes& stored : content.records) {
         // A record may end early (behind its last text); the rest is zero.
         Bytes data(std::max(fileWidth, stored.size()), 0);
         std::copy(stored.begin(), stored.end(), data.begin());
         Bytes record;
         std::size_t at = 0;
-        for (std::size_t i = 0; i < header->fields.size(); ++i) {
-            const tables::tbl_field& f = header->fields[i];
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const tables::tbl_field& f = fields[i];
             const std::span<const std::uint8_t> value = std::span<const std::uint8_t>(data).subspan(at, widths[i]);
             if (tables::isTextKind(f.type)) {
                 record.insert(record.end(), value.begin(), value.end());

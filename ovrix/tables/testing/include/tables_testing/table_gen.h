@@ -19,6 +19,7 @@
 
 #include "tables/int64_pair.h"
 #include "tables/table_format.h"
+#include "tables/table_format.h"
 
 namespace tables_testing {
 
@@ -74,6 +75,16 @@ Bytes tableBytes(const GenTable& t);
 bool writeTable(const std::string& path, const GenTable& t);
 bool writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
+
+// A table file read back whole: its header and the data of each record
+// (the length word left off), as far as the header's count and the file
+// go. False, with the reason in `error`, for a file that cannot be read or
+// holds no table header.
+struct TableContent {
+    tables::TableHeader header;
+    std::vector<Bytes> records;
+};
+bool readTableFile(const std::string& path, TableContent& out, std::string& error);
 
 // Little-endian readers for checking files in tests.
 std::uint16_t u16At(const Bytes& b, std::size_t offset);
