@@ -32,13 +32,6 @@ char expectedAnswer(char sent) {
     return std::string_view("NMPKESR").find(sent) != std::string_view::npos ? lower(sent) : '\0';
 }
 
-bool hasLayer(std::uint8_t kind, Tel& tel) {
-    if (kind != 2) return true;
-    tel._E_level = 6;
-    tel._Q_Nummer = EDV_PARNOTOK_E;
-    return false;
-}
-
 std::uint32_t decimalValue(std::string_view value) { return platform::strtoul32(value, 10); }
 
 // The program answer's fields into the telegram state's data and the run's
@@ -330,18 +323,21 @@ std::uint16_t edv_req(link::Links& links, link::TelMsg& msg) {
         hdlcRequest(links, msg);
     } else if (run.conf._prot == 5) {
         ftpRequest(links, msg);
-    } else if (!hasLayer(run.conf._prot, tel)) {
+    } else {
         log_dbg(run, 9, "edv_req: no layer for link kind %d\n", static_cast<int>(run.conf._prot));
     }
     if (tel._Q_Nummer != RET_OK) showField(run, 'E');
     return tel._E_level;
 }
 
-Status edv_se_get(link::Links& links, link::TelMsg& msg, std::int16_t waitMode) {
+Status edv_se_get(link::Links& links, link::TelMsg& msg, std::int16_t waitMode, std::uint16_t expectedDummies) {
     Run& run = links.run;
     Tel& tel = run.tel;
     log_dbg(run, 9, "edv_se_get: %s", time_stamp().c_str());
-    if (!hasLayer(run.conf._prot == 5 ? 1 : run.conf._prot, tel)) return tel._Q_Nummer;
+    if (run.conf._prot == 2) {
+        hdlcSendGet(links, msg, waitMode, expectedDummies);
+        return tel._Q_Nummer;
+    }
     link::resetReceiveState(msg.TCPMSG);
     traceEmpty(run, "edv_se_get");
     if (!TCP_recv_check(links, msg, waitMode)) {
@@ -357,11 +353,14 @@ Status edv_se_get(link::Links& links, link::TelMsg& msg, std::int16_t waitMode) 
 Status edv_se_data(link::Links& links, link::TelMsg& msg) {
     Run& run = links.run;
     Tel& tel = run.tel;
-    if (!hasLayer(run.conf._prot == 5 ? 1 : run.conf._prot, tel)) return tel._Q_Nummer;
-    tel._Q_Nummer = links.tcp.TCPPut(msg);
-    if (edv_conn_msg(links, msg)) {
-        showField(run, 'A');
-        edv_se_get(links, msg, kWaitForAnswer);
+    if (run.conf._prot == 2) {
+        hdlcSendData(links, msg);
+    } else {
+        tel._Q_Nummer = links.tcp.TCPPut(msg);
+        if (edv_conn_msg(links, msg)) {
+            showField(run, 'A');
+            edv_se_get(links, msg, kWaitForAnswer);
+        }
     }
     if (tel._Q_Nummer == kNotABlockField) tel._Q_Nummer = RET_OK;
     log_dbg(run, 9, "edv_se_data: g_tel._E_level=%hd, g_tel._Q_Nummer=%hu \n", static_cast<short>(tel._E_level),

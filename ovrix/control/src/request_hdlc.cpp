@@ -25,6 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kMaxTelegram = 1900;
 constexpr std::size_t kEndAckLimit = 1894;
+constexpr std::size_t kBlockHead = 6;   // block number, action handle, letter, follow-up flag
 constexpr std::size_t kAnswerHead = 16;  // block header, scale number, table name, status word
 constexpr std::size_t kTextMax = 59;
 constexpr std::size_t kAttributeRow = 26;
@@ -446,6 +447,120 @@ void hdlcReceiveData(link::Links& links, link::TelMsg& msg) {
         tel._E_level = 4;
         tel._Q_Nummer = kAnswerLetterError;
         refuse();
+    }
+}
+
+void hdlcSendData(link::Links& links, link::TelMsg& msg) {
+    Run& run = links.run;
+    Tel& tel = run.tel;
+    Bytes& b = msg.block;
+    if (b.size() < kBlockHead) b.resize(kBlockHead);
+    Bytes header;
+    put16(header, tel._ablk, run.conf.inmo);
+    put16(header, tel._IntAktHan, run.conf.inmo);
+    header.push_back(static_cast<std::uint8_t>(tel._AktIdent));
+    header.push_back(tel._FolgKenn);
+    std::copy(header.begin(), header.end(), b.begin());
+    const std::size_t size = std::min({kBlockHead + tel.dataLength, b.size(), kMaxTelegram});
+    if (b[0] == 0x00 && b[1] == 0x01) showField(run, 'I');
+    tracePut(run, "edv_se_data");
+    tel._Q_Nummer = put(links, Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size)));
+    if (!edv_status_msg(links)) return;
+
+    showField(run, 'A');
+    tel._E_level = 0;
+    // The block's own follow-up flag: an answer puts the scale's there.
+    const bool last = tel.arec == static_cast<std::uint32_t>(tel.maxrec) && tel._FolgKenn == 0;
+    const std::uint16_t records = tel.recordsPerBlock;
+    if (records < 2) {
+        if (!last) {
+            hdlcSendGet(links, msg, 0, 0);
+            return;
+        }
+        // Record statuses may come before the scale's closing answer.
+        do {
+            hdlcSendGet(links, msg, kWaitForAnswer, 0);
+        } while (tel._E_level == 0 && tel._FolgKenn != 0);
+        return;
+    }
+    // The scale confirms every record of the block but its last with a
+    // dummy frame.
+    std::uint16_t remaining = static_cast<std::uint16_t>(records - 1);
+    do {
+        hdlcSendGet(links, msg, kWaitForAnswer, remaining);
+        remaining = static_cast<std::uint16_t>(remaining - std::min(remaining, tel.dummyCount));
+    } while (tel._E_level == 0 && remaining != 0);
+    // After a failed block no closing answer comes: waiting for one would
+    // only add a time-out to the error.
+    if (last && tel._E_level == 0) hdlcSendGet(links, msg, kWaitForAnswer, remaining);
+}
+
+void hdlcSendGet(link::Links& links, link::TelMsg& msg, std::int16_t waitMode, std::uint16_t expectedDummies) {
+    Run& run = links.run;
+    Tel& tel = run.tel;
+    link::Block block;
+    std::int16_t wait = waitMode;
+    if (!edv_recv_check(links, block, wait, static_cast<std::int16_t>(expectedDummies))) {
+        if (waitMode >= 0) tel._Q_Nummer = kNotABlockField;
+        return;
+    }
+    if (expectedDummies != 0 && tel.dummyCount == expectedDummies) {
+        tel._Q_Nummer = kNotABlockField;
+        return;
+    }
+    const Bytes t = takeOut(links, block);
+    if (badSize(run, "edv_se_get", t, kBlockHead)) {
+        ++tel.errorCount;
+        tel._AktIdent = 'E';
+        edv_err(links, 1);
+        return;
+    }
+    const char letter = tel._AktIdent;
+    if (letter == 's' || letter == 'r') {
+        // The answer belongs to the exchange of the block sent.
+        if (msg.block.size() >= kBlockHead && std::equal(t.begin() + 2, t.begin() + 4, msg.block.begin() + 2)) {
+            tel.dataLength = static_cast<std::uint16_t>(t.size());
+        } else {
+            tel._E_level = 3;
+            tel._Q_Nummer = kActionHandleError;
+        }
+    } else if (letter == 'E' || letter == 'Q') {
+        showField(run, 'I');
+        int mode = 1;
+        if (tel._ablk != 1 && tel._IntAktHan == 0) {
+            tel._E_level = 3;
+            tel._Q_Nummer = kBlockNumberError;
+            tel._AktIdent = 'E';
+        } else if (tel._FolgKenn != (letter == 'Q' ? 1 : 0)) {
+            tel._E_level = 3;
+            tel._Q_Nummer = kFollowUpError;
+            tel._AktIdent = 'E';
+        } else {
+            takeScaleError(run, t);
+            if (tel._E_level >= 10) {
+                tel._E_level = 3;
+                tel._Q_Nummer = kScaleErrorLevel;
+                tel._AktIdent = 'E';
+            } else if (letter == 'E') {
+                tel._AktIdent = 'e';
+                mode = 3;
+            }
+        }
+        reportScaleText(run, t, tel._E_level > 1 || run.conf.wrne != 0 ? kOutputBoth : kOutputConsoleAndLogs);
+        if (letter == 'Q') {
+            // A record's status is logged; the transfer goes on.
+            tel._Q_Nummer = RET_OK;
+            tel._E_level = 0;
+            return;
+        }
+        edv_err(links, mode);
+        ++tel.errorCount;
+    } else {
+        ++tel.errorCount;
+        tel._E_level = 4;
+        tel._Q_Nummer = kAnswerLetterError;
+        tel._AktIdent = 'E';
+        edv_err(links, 1);
     }
 }
 

@@ -27,6 +27,14 @@ void takeScaleProgram(Run& run, const ProgramAnswer& answer, bool withTexts);
 
 void hdlcRequest(link::Links& links, link::TelMsg& msg);
 void hdlcReceiveData(link::Links& links, link::TelMsg& msg);
+// One data block of a send: the block data lie in the work record's block
+// behind room for the 6-byte header, which is written here; the scale's
+// acknowledgements are collected as many as the block's records ask for.
+void hdlcSendData(link::Links& links, link::TelMsg& msg);
+// The scale's acknowledgement of a sent block: its answer 's' or 'r', a
+// record status 'Q', or its error 'E'. Dummy frames count towards
+// `expectedDummies`; when all of them came the status is 25105.
+void hdlcSendGet(link::Links& links, link::TelMsg& msg, std::int16_t waitMode, std::uint16_t expectedDummies);
 // The error exchange: mode 1 reports an error to the scale and awaits its
 // answer, 2 only receives the scale's error telegram, any other mode
 // acknowledges a scale error. _Q_Nummer at the end.

@@ -11,11 +11,17 @@
 //                                that carries parameter data (DELALL ...):
 //                                the scale answers with keep-alive frames
 //                                and a closing QUIT frame
+// On an HDLC link a send runs:
+//   'S'/'R' request              answered 's'/'r' with the scale's field list
+//   per block: 'S'/'R' block     the binary records, as many as BLCK lets
+//                                one block carry; the scale confirms all but
+//                                the last record of a block with dummy
+//                                frames, may log a record's status ('Q'),
+//                                and closes the send with 's'/'r'
 // On an FTP link of kind 5 the whole table goes up in one request file, one
 // record element per record (or a prepared transfer file as it is), and
 // the scale's one answer file ends the send: no blocks follow, so there is
 // nothing to resume and no status record is written per record.
-// The HDLC road goes through the same request layer.
 #include <optional>
 
 #include "ovrix_control/parameter_field.h"
@@ -40,6 +46,7 @@ constexpr std::uint16_t kResumableVersion = 100;
 // The longest status record: a data record of 1896 bytes and the two
 // status values.
 constexpr std::uint16_t kStatusRecordMax = 1896 + 8;
+constexpr std::size_t kBlockHeader = 6;
 
 // The records of the data file as the FTP transport writes them into the
 // request file: PCread's ESC text of one record each, up to the number the
@@ -152,7 +159,7 @@ struct Send {
     std::uint16_t ftpTableRequest();
     void recordLoop();
     void listDialogue();
-    void statusRecord(std::uint32_t statusBase);
+    void statusRecord(std::uint32_t statusBase, std::uint16_t records);
 };
 
 // Steps up to the request: the parameter field, the status file, the data
@@ -258,7 +265,9 @@ std::optional<std::uint16_t> Send::request() {
     tel._AktIdent = file.commandLetter;
     tel._FolgKenn = 0;
     tel.scaleNumber = file.scaleNumber;
-    tel.dataLength = static_cast<std::uint16_t>(tel.data.size() + 14);
+    // The data area may still hold an earlier answer: only parameter data
+    // go out with the request.
+    tel.dataLength = static_cast<std::uint16_t>((withParameter() ? tel.data.size() : 0) + 14);
     std::uint16_t failed = 0;
     if (tcp()) {
         if (withParameter() && file.commandLetter == 'S') {
@@ -324,31 +333,34 @@ std::uint16_t Send::ftpTableRequest() {
     return level;
 }
 
-// The status record of the block just sent: the answer's status and level
-// over the zeros PCread left there, and the status file's count.
-void Send::statusRecord(std::uint32_t statusBase) {
+// The status records of the block just sent: the answer's status and
+// level over the zeros PCread left there, and the status file's count. A
+// block of several records (HDLC) has one answer for all of them.
+void Send::statusRecord(std::uint32_t statusBase, std::uint16_t records) {
     TransferFiles& files = run.files;
     platform::File& status = files.status;
     if (!status.isOpen()) return;
-    const std::int64_t start = status.tell();
-    files.statusResume = start;
-    std::array<std::uint8_t, 2> word{};
-    if (!status.readExact(word)) return;
-    // The record says how long it is; a length that cannot be one is not
-    // written over.
-    const std::uint16_t length = static_cast<std::uint16_t>(word[0] | word[1] << 8);
-    if (length < 10 || length > kStatusRecordMax) {
-        log_dbg(run, 9, "qtr_trans: status record length %hu\n", length);
-        status.seek(start);
-        return;
-    }
+    files.statusResume = status.tell();
     const bool fromScale = tel._TCP_Nummer != 0;
     std::array<std::uint8_t, 8> values{};
     platform::ByteWriter w(values);
     w.u32le(fromScale ? tel._TCP_Nummer : tel._Q_Nummer);
     w.u32le(fromScale ? tel._TCP_Level : tel._E_level);
-    status.write(values);
-    status.seek(start + length);
+    for (std::uint16_t n = 0; n < std::max<std::uint16_t>(records, 1); ++n) {
+        const std::int64_t start = status.tell();
+        std::array<std::uint8_t, 2> word{};
+        if (!status.readExact(word)) return;
+        // The record says how long it is; a length that cannot be one is
+        // not written over.
+        const std::uint16_t length = static_cast<std::uint16_t>(word[0] | word[1] << 8);
+        if (length < 10 || length > kStatusRecordMax) {
+            log_dbg(run, 9, "qtr_trans: status record length %hu\n", length);
+            status.seek(start);
+            return;
+        }
+        status.write(values);
+        status.seek(start + length);
+    }
     convert::HeaderBuffer count{};
     platform::ByteWriter h(count);
     h.u16le(static_cast<std::uint16_t>(kHE93Bytes));
@@ -381,7 +393,14 @@ void Send::recordLoop() {
     tel.arec = 0;
     const std::uint32_t acknowledgedBase = files.acknowledged;
     const std::uint32_t statusBase = files.statusRecords;
-    std::array<std::uint8_t, convert::kBlockData> block{};
+    // On an HDLC link the block data lie behind room for the block header
+    // in the work record, where the request layer puts the header.
+    std::array<std::uint8_t, convert::kBlockData> textBlock{};
+    std::span<std::uint8_t> block = textBlock;
+    if (run.conf._prot == 2) {
+        work.first.block.assign(kBlockHeader + convert::kBlockData, 0);
+        block = std::span(work.first.block).subspan(kBlockHeader);
+    }
     bool last = false;
     while (file._E_level < 3 && !last) {
         tel._AktIdent = file.commandLetter == 'S' || tcp() ? 'S' : 'R';
@@ -442,7 +461,7 @@ void Send::recordLoop() {
                 if (!tel.messageText.empty()) file.messageText = cutTo(tel.messageText, kMessageTextMax);
             }
         }
-        statusRecord(statusBase);
+        statusRecord(statusBase, run.conf._prot == 2 && level < 2 ? tel.recordsPerBlock : 1);
         if (level == 2) {
             // A record the key filter left out has its reason in the status
             // file; for the send it counts as done.

@@ -155,12 +155,6 @@ TEST_F(Request, LinkKindsWithoutTheirLayer) {
         EXPECT_EQ(edv_req(links, *msg), 0) << int(kind);
         EXPECT_EQ(run.tel._Q_Nummer, 0);
     }
-    // The HDLC link carries requests but not yet the send's blocks.
-    run.conf._prot = 2;
-    command('S', "WARE  ", 9);
-    EXPECT_EQ(edv_se_data(links, *msg), 25051);
-    EXPECT_EQ(run.tel._E_level, 6);
-    EXPECT_EQ(scaleReads(), "");
 }
 
 TEST_F(Request, ErrorsPastTheRetryCountBecomeLevelFourAndEndTheTries) {

@@ -12,6 +12,7 @@
 #include "ovrix_control/frame.h"
 #include "ovrixsim/ovrixsim.h"
 #include "platform/file.h"
+#include "status_records.h"
 #include "tables/table_file.h"
 #include "tables_testing/table_gen.h"
 
@@ -97,10 +98,7 @@ protected:
         ovrix::control::Frame frame(fresh);
         return frame.main(words);
     }
-    std::uint32_t headerCount(const std::string& name) {
-        const Bytes b = tables_testing::readBytes(file(name));
-        return b.size() >= kHE93 ? tables_testing::u32At(b, 2942) : 0xFFFFFFFFu;
-    }
+    std::uint32_t headerCount(const std::string& name) { return headerCountOf(file(name)); }
     int requests(const std::string& table, char letter) {
         int n = 0;
         for (const auto& t : scale->received())

@@ -2,16 +2,11 @@
 #include <algorithm>
 
 #include "scale_fixture.h"
+#include "status_records.h"
 
 namespace {
 
 using namespace ovrix_testing;
-
-struct StatusRecord {
-    std::uint32_t status = 0;
-    std::uint32_t level = 0;
-    Bytes data;
-};
 
 class Send : public ScaleFixture {
 protected:
@@ -40,20 +35,7 @@ protected:
         return numbers;
     }
 
-    std::vector<StatusRecord> statusRecords(const std::string& name) {
-        const Bytes b = tables_testing::readBytes(file(name));
-        std::vector<StatusRecord> out;
-        if (b.size() < kHE93) return out;
-        for (std::size_t at = kHE93; at + 10 <= b.size();) {
-            const std::size_t length = tables_testing::u16At(b, at);
-            if (length < 10 || at + length > b.size()) break;
-            out.push_back({tables_testing::u32At(b, at + 2), tables_testing::u32At(b, at + 6),
-                           Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + 10),
-                                 b.begin() + static_cast<std::ptrdiff_t>(at + length))});
-            at += length;
-        }
-        return out;
-    }
+    std::vector<StatusRecord> statusRecords(const std::string& name) { return statusRecordsOf(file(name)); }
 
     int send(std::vector<std::string> more = {}, const char* letter = "/cmdS") {
         std::vector<std::string> words{"/devfdev.dat", letter, "/tabPLST", "/tid1", "/datfplst.qt"};

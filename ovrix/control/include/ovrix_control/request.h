@@ -6,11 +6,9 @@
 // edv_se_get collects its acknowledgement. Every operation leaves its result
 // in the telegram state: _Q_Nummer (0 success) and _E_level (0 to 6).
 //
-// This build carries the TCP road (link kind 1), for requests and the
-// blocks of a fetch the HDLC road (2; telegrams through the packing front),
-// and the FTP road (5). The send's HDLC road comes later: it ends with
-// 25051 at level 6, and any other kind (4 too) sends nothing and ends with
-// level 0.
+// This build carries the TCP road (link kind 1), the HDLC road (2;
+// telegrams through the packing front) and the FTP road (5); any other kind
+// (4 too) sends nothing and ends with level 0.
 //
 // On the FTP road a request is a transfer file put into the server's in
 // folder; its answer file is polled for in the out folder, read, and
@@ -48,8 +46,11 @@ std::uint16_t edv_req(link::Links& links, link::TelMsg& msg);
 // edv_se_data: sends one data block and collects its acknowledgement;
 // _Q_Nummer ("nothing received" counts as 0).
 Status edv_se_data(link::Links& links, link::TelMsg& msg);
-// edv_se_get: receives and checks the acknowledgement of a sent block.
-Status edv_se_get(link::Links& links, link::TelMsg& msg, std::int16_t waitMode);
+// edv_se_get: receives and checks the acknowledgement of a sent block. On
+// an HDLC link `expectedDummies` dummy frames may stand for it (the
+// records of a block of several); when all of them came the status is
+// 25105, "nothing received".
+Status edv_se_get(link::Links& links, link::TelMsg& msg, std::int16_t waitMode, std::uint16_t expectedDummies = 0);
 // edv_re_data: receives one data block of a fetch into the work record.
 Status edv_re_data(link::Links& links, link::TelMsg& msg);
 // edv_re_quit: acknowledges the received block on a TCP link.

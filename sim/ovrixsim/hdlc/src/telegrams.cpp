@@ -67,6 +67,7 @@ bool loadBinaryTable(const std::string& path, std::uint8_t inmo, ServedRecords& 
         }
         widths.push_back(width);
         fileWidth += width;
+        out.recordBytes += width + (text && (width & 1) != 0 ? 1 : 0);
         // symbol, length, minimum, maximum, type, key, optional, flag
         out.attributes.insert(out.attributes.end(), f.symbol.begin(), f.symbol.end());
         const std::array<std::uint8_t, 2> length{static_cast<std::uint8_t>(f.length),
@@ -114,6 +115,77 @@ TelegramCounters ScaleTelegrams::counters() const {
     return m_counters;
 }
 
+void ScaleTelegrams::answerRecord(const RecordAnswer& answer) {
+    const std::lock_guard lock(m_mutex);
+    m_recordAnswer = answer;
+}
+
+std::vector<Bytes> ScaleTelegrams::receivedRecords(const std::string& tableName) const {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_received.find(padded(tableName));
+    return found == m_received.end() ? std::vector<Bytes>{} : found->second;
+}
+
+std::uint16_t ScaleTelegrams::get16(const Bytes& in, std::size_t at) const {
+    std::array<std::uint8_t, 2> raw{}, pc{};
+    for (std::size_t i = 0; i < 2 && at + i < in.size(); ++i) raw[i] = in[at + i];
+    tables::bo_in16(raw, pc, m_options.inmo);
+    return static_cast<std::uint16_t>(pc[0] | pc[1] << 8);
+}
+
+std::vector<Bytes> ScaleTelegrams::takeSendBlock(const Bytes& block) {
+    const std::uint16_t number = get16(block, 0);
+    const bool last = block[5] == 0;
+    const char confirm = m_sendLetter == 'R' ? 'r' : 's';
+    const std::size_t width = std::max<std::size_t>(m_tables[m_sendTable].recordBytes, 1);
+    const std::size_t data = block.size() - 6;
+    // A single record ends behind its last text; several keep their width.
+    const std::size_t count = (data + width - 1) / width;
+    std::vector<Bytes>& into = m_received[m_sendTable];
+    std::vector<Bytes> out;
+    if (m_recordAnswer && m_recordAnswer->record > into.size() && m_recordAnswer->record <= into.size() + count) {
+        const RecordAnswer a = *m_recordAnswer;
+        m_recordAnswer.reset();
+        ++m_counters.recordAnswers;
+        Bytes t = head(number, m_sendHandle, a.letter, a.letter == 'Q' ? 1 : 0, m_sendTable);
+        put16(t, a.status);
+        t.push_back(a.level);
+        t.insert(t.end(), a.text.begin(), a.text.end());
+        if (a.letter != 'Q') {
+            // The block is refused and the send ends.
+            m_sendHandle = 0;
+            return {t};
+        }
+        out.push_back(std::move(t));
+    }
+    ++m_counters.sentBlocks;
+    for (std::size_t k = 0; k < count; ++k) {
+        Bytes record(width, 0);
+        const std::size_t from = 6 + k * width;
+        std::copy(block.begin() + static_cast<std::ptrdiff_t>(from),
+                  block.begin() + static_cast<std::ptrdiff_t>(std::min(block.size(), from + width)), record.begin());
+        into.push_back(std::move(record));
+        ++m_counters.recordsTaken;
+        if (k + 1 < count) {
+            Bytes dummy;
+            put16(dummy, number);
+            put16(dummy, m_sendHandle);
+            dummy.push_back(static_cast<std::uint8_t>(confirm));
+            dummy.push_back(1);
+            out.push_back(std::move(dummy));
+            ++m_counters.dummyFrames;
+        }
+    }
+    if (last) {
+        Bytes t = head(number, m_sendHandle, confirm, 0, m_sendTable);
+        put16(t, 0);
+        out.push_back(std::move(t));
+        ++m_counters.sendsClosed;
+        m_sendHandle = 0;
+    }
+    return out;
+}
+
 void ScaleTelegrams::put16(Bytes& out, std::uint16_t v) const {
     const std::array<std::uint8_t, 2> pc{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
     scaleNumber(pc, m_options.inmo, out);
@@ -143,6 +215,12 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
     if (block.size() < 6) return {};
     const char letter = static_cast<char>(block[4]);
     ++m_counters.byLetter[letter];
+    if (letter == 'S' || letter == 'R') {
+        const std::uint16_t handle = get16(block, 2);
+        if (handle != 0 && handle == m_sendHandle) return takeSendBlock(block);
+        // A block of a send that ended has no answer.
+        if (handle != 0 || block.size() < 14) return {};
+    }
     // The scale answers under the number it was asked by.
     if (block.size() >= 8) m_scaleNumber = {block[6], block[7]};
     const std::string table = block.size() >= 14 ? std::string(block.begin() + 8, block.begin() + 14) : std::string();
@@ -150,6 +228,14 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
     auto answerHead = [&](char answerLetter, std::uint8_t followUp) {
         Bytes t = head(1, m_handle, answerLetter, followUp, table);
         put16(t, 0);
+        return t;
+    };
+    auto unknownTable = [&] {
+        Bytes t = head(1, 0, 'E', 0, table);
+        put16(t, kUnknownTable);
+        t.push_back(3);
+        const std::string text = "table unknown";
+        t.insert(t.end(), text.begin(), text.end());
         return t;
     };
     switch (letter) {
@@ -177,6 +263,20 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
             }
             return {t};
         }
+        case 'S':
+        case 'R': {
+            const auto served = m_tables.find(table);
+            if (served == m_tables.end()) return {unknownTable()};
+            ++m_counters.requests;
+            ++m_counters.sends;
+            ++m_handle;
+            m_sendHandle = m_handle;
+            m_sendLetter = letter;
+            m_sendTable = table;
+            Bytes t = answerHead(letter == 'R' ? 'r' : 's', letter == 'S' && block.size() > 14 ? 1 : 0);
+            t.insert(t.end(), served->second.attributes.begin(), served->second.attributes.end());
+            return {t};
+        }
         case 'H': {
             if (block.size() == kAnswerHead) {
                 // The program's end acknowledgement of a fetch's last block.
@@ -184,14 +284,7 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
                 return {};
             }
             const auto served = m_tables.find(table);
-            if (served == m_tables.end()) {
-                Bytes t = head(1, 0, 'E', 0, table);
-                put16(t, kUnknownTable);
-                t.push_back(3);
-                const std::string text = "table unknown";
-                t.insert(t.end(), text.begin(), text.end());
-                return {t};
-            }
+            if (served == m_tables.end()) return {unknownTable()};
             ++m_counters.requests;
             ++m_counters.fetches;
             ++m_handle;
