@@ -1,5 +1,7 @@
 #include "ovrix_control/batch_connection.h"
 
+#include <algorithm>
+
 #include "ovrix_control/receive_checks.h"
 #include "ovrix_control/transfer.h"
 #include "ovrix_run/file_utils.h"
@@ -159,6 +161,11 @@ std::uint16_t qtr_batch_con(link::Links& links, QtrFile& r, Status& status) {
 
     const std::string table = cutTo(conf.initialTable, 6);
     if (connected && conf.initialAction != ' ' && conf.initialAction != '\0' && !table.empty()) {
+        // The initial action counts its tries in the command's counter, which
+        // the connection loop around this sequence counts too: the loop must
+        // not find it set back, or an action that keeps failing would run the
+        // sequence again and again.
+        const std::int32_t commandTries = run.commandTries;
         for (run.commandTries = 0; run.commandTries <= conf._wcmd; ++run.commandTries) {
             prepare(r, conf.initialAction, table, conf.initialAction == 'N' ? 1 : 2);
             result = qtr_trans(links, r);
@@ -171,6 +178,7 @@ std::uint16_t qtr_batch_con(link::Links& links, QtrFile& r, Status& status) {
             if (result != 2 && result != 3) break;
             wait_ticks(run, kActionPauseTicks);
         }
+        run.commandTries = std::max(run.commandTries, commandTries);
     }
     if (result < 2 && connected) conf.batchMode = 1;
     log_dbg(run, 9, "qtrcon: end of qtr_batch_con\n");

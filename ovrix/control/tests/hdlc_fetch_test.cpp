@@ -66,6 +66,23 @@ TEST_P(HdlcFetch, ATableTheScaleDoesNotKnowIsItsErrorAcknowledged) {
     EXPECT_EQ(c.byLetter.count('e'), 1u);  // the program took the scale's error
 }
 
+// The initial action (the clock 'N' "UHR") answered under another scale
+// number fails at level 4 every time: the connection is tried as often as
+// the command's tries allow and then given up, however often the scale
+// would go on answering so.
+TEST_P(HdlcFetch, AnInitialActionThatKeepsFailingEndsTheConnectionLoop) {
+    serve(articles(3));
+    constexpr int kPatience = 40;  // then the scale answers right, and a loop that did not end would go on
+    telegrams.answerUnderScale("UHR", 7, kPatience);
+    EXPECT_NE(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0);
+    const ovrixsim::hdlc::TelegramCounters c = telegrams.counters();
+    // One clock request per pass of the connection loop: RCMD 1 allows two.
+    EXPECT_EQ(c.requestsByTable.at("UHR   "), 2);
+    EXPECT_EQ(c.fetches, 0);
+    const std::string batch = read("qtr_bat.log");
+    EXPECT_NE(batch.find("Q25097"), std::string::npos) << batch;
+}
+
 }  // namespace
 
 // From scale version 4.44 on the blocks of a transfer are packed and cut

@@ -115,6 +115,13 @@ TelegramCounters ScaleTelegrams::counters() const {
     return m_counters;
 }
 
+void ScaleTelegrams::answerUnderScale(const std::string& tableName, std::uint16_t scaleNumber, int times) {
+    const std::lock_guard lock(m_mutex);
+    m_otherScaleTable = padded(tableName);
+    m_otherScale = scaleNumber;
+    m_otherScaleTimes = times;
+}
+
 void ScaleTelegrams::answerRecord(const RecordAnswer& answer) {
     const std::lock_guard lock(m_mutex);
     m_recordAnswer = answer;
@@ -224,6 +231,13 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
     // The scale answers under the number it was asked by.
     if (block.size() >= 8) m_scaleNumber = {block[6], block[7]};
     const std::string table = block.size() >= 14 ? std::string(block.begin() + 8, block.begin() + 14) : std::string();
+    ++m_counters.requestsByTable[table];
+    if (m_otherScaleTimes > 0 && table == m_otherScaleTable) {
+        --m_otherScaleTimes;
+        Bytes number;
+        put16(number, m_otherScale);
+        m_scaleNumber = {number[0], number[1]};
+    }
     const TelegramOptions& o = m_options;
     auto answerHead = [&](char answerLetter, std::uint8_t followUp) {
         Bytes t = head(1, m_handle, answerLetter, followUp, table);

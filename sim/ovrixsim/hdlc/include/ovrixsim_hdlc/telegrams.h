@@ -30,7 +30,8 @@
 // block's confirmations, the block taken; or 'E', the block refused and the
 // send ended, so that the program resends from there.
 //
-// Answers carry the scale number of the request they answer.
+// Answers carry the scale number of the request they answer, unless the
+// scale is told to answer a table's requests under another.
 // A table is served from a table file: its header's fields as attribute
 // rows, each record as the fields at their telegram widths with a pad byte
 // behind every text of odd length.
@@ -84,6 +85,7 @@ struct TelegramCounters {
     int sendsClosed = 0;      // closing answers of sends
     int recordAnswers = 0;    // 'Q' and 'E' answers to records
     std::map<char, int> byLetter;
+    std::map<std::string, int> requestsByTable;  // requests and error telegrams, by table name
 };
 
 class ScaleTelegrams {
@@ -96,6 +98,9 @@ public:
     // The answers to one block the program sent.
     std::vector<std::vector<std::uint8_t>> answer(const std::vector<std::uint8_t>& block);
     TelegramCounters counters() const;
+    // The next `times` requests for the table are answered under another
+    // scale number.
+    void answerUnderScale(const std::string& tableName, std::uint16_t scaleNumber, int times);
     // The answer for one record of the sends to come (once).
     void answerRecord(const RecordAnswer& answer);
     // The binary records sends brought for a table, in the order they came.
@@ -118,6 +123,9 @@ private:
     char m_sendLetter = 'S';
     std::string m_sendTable;
     std::optional<RecordAnswer> m_recordAnswer;
+    std::string m_otherScaleTable;
+    std::uint16_t m_otherScale = 0;
+    int m_otherScaleTimes = 0;
     std::map<std::string, std::vector<std::vector<std::uint8_t>>> m_received;
     std::array<std::uint8_t, 2> m_scaleNumber{};  // as the last request gave it
     mutable std::mutex m_mutex;
