@@ -243,3 +243,39 @@ TEST_F(Program, WithoutBreakHandlingCtrlCIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulator program's HDLC scale, on a loopback socket and on a
+// pseudo-terminal, with the device file it writes: Ovrix fetches the table
+// it serves and sends it back.
+class SimulatorProgram : public Program, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Lines, SimulatorProgram, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PseudoTerminal" : "Socket";
+                         });
+
+TEST_P(SimulatorProgram, HdlcScaleServesAFetchAndTakesASend) {
+    std::vector<std::string> words{OVRIXSIM_PROGRAM, "--hdlc", "--seconds", "120", "--make-table", "plst.qt:40",
+                                   "--table", "PLST=plst.qt", "--device-file", "dev.dat"};
+    if (GetParam()) words.push_back("--pty");
+    platform::ChildOptions options;
+    options.workingFolder = dir.path();
+    platform::SpawnedChild scale;
+    ASSERT_TRUE(scale.start(words, options));
+    ASSERT_TRUE(scale.waitForOutput("HDLC scale", kChildMs)) << scale.output();
+
+    const std::vector<std::pair<std::string, std::string>> env{{"QTR_INIT", dir.path()}, {"QTR_LOG", dir.path()}};
+    platform::ChildResult r = ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfarticles.qt"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    r = ovrix({"/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfarticles.qt"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+
+    scale.sendBreak(platform::BreakSignal::Terminate);
+    const platform::ChildResult ended = scale.wait(kChildMs);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_NE(ended.output.find("40 records sent, 40 records received"), std::string::npos) << ended.output;
+}
+
+}  // namespace
