@@ -1,6 +1,7 @@
 // The request layer's HDLC road against a scale whose answers the test
 // writes: answer sizes, attribute rows by scale version, the warehouse
-// answer, dummy frames and a block out of order. The scale sits on a
+// answer, dummy frames, a block out of order, and the answers to the last
+// block of a send. The scale sits on a
 // pseudo-terminal and moves in the program's waits on a driving clock.
 #include <functional>
 
@@ -185,6 +186,73 @@ TEST_F(HdlcRequest, ABlockOutOfOrderIsReportedToTheScale) {
     for (const Bytes& b : received)
         if (b.size() == 17 && b[4] == 'E') reported = b[14] == 25091 >> 8 && b[15] == (25091 & 0xFF) && b[16] == 3;
     EXPECT_TRUE(reported);
+}
+
+// The scale's answers to the last block of a send, and what the layer makes
+// of them: the status and level it leaves, and the letter of the telegram
+// it sends back ('e' acknowledges a scale error, 'E' reports one of its
+// own; none when the answer is taken).
+struct BlockAnswer {
+    const char* name;
+    std::vector<Bytes> answers;
+    std::uint16_t status;
+    std::uint16_t level;
+    char sentBack;
+};
+
+Bytes withStatus(Bytes t, std::uint16_t status, std::uint8_t level, const std::string& text = {}) {
+    t.push_back(static_cast<std::uint8_t>(status >> 8));
+    t.push_back(static_cast<std::uint8_t>(status));
+    t.push_back(level);
+    t.insert(t.end(), text.begin(), text.end());
+    return t;
+}
+
+std::vector<BlockAnswer> blockAnswers() {
+    const Bytes closing = answer('s', 0, "PLST");
+    return {
+        {"Closing", {closing}, 0, 0, '\0'},
+        {"ClosingOfAnotherExchange", {withStatus(head(1, 8, 's', 0, "PLST"), 0, 0)}, 25092, 3, '\0'},
+        {"RecordStatusThenClosing", {withStatus(head(1, 7, 'Q', 1, "PLST"), 52013, 2, "checked"), closing}, 0, 0, '\0'},
+        {"ScaleError", {withStatus(head(1, 7, 'E', 0, "PLST"), 52012, 3, "refused")}, 52012, 3, 'e'},
+        {"ScaleErrorOfLevelTen", {withStatus(head(1, 7, 'E', 0, "PLST"), 52012, 10)}, 25098, 3, 'E'},
+        {"ScaleErrorWithFollowUp", {withStatus(head(1, 7, 'E', 1, "PLST"), 52012, 3)}, 25094, 3, 'E'},
+        {"UnknownLetter", {answer('x', 0, "PLST")}, 25093, 4, 'E'},
+        {"TooShort", {Bytes{0, 1, 0, 7, 's'}}, 25131, 3, 'E'},
+    };
+}
+
+class HdlcBlockAnswer : public HdlcRequest, public ::testing::WithParamInterface<BlockAnswer> {};
+
+INSTANTIATE_TEST_SUITE_P(Answers, HdlcBlockAnswer, ::testing::ValuesIn(blockAnswers()),
+                         [](const ::testing::TestParamInfo<BlockAnswer>& info) { return info.param.name; });
+
+TEST_P(HdlcBlockAnswer, OfTheLastBlockOfASend) {
+    const BlockAnswer& a = GetParam();
+    responder = [&](const Bytes& b) -> std::vector<Bytes> {
+        if (b[4] == 'S') return a.answers;
+        if (b[4] == 'E') return {answer('e', 0, "PLST")};
+        return {};
+    };
+    run.tel = ovrix::Tel{};
+    run.tel._AktIdent = 'S';
+    run.tel.tableName = "PLST  ";
+    run.tel.scaleNumber = 1;
+    run.tel._ablk = 1;
+    run.tel._IntAktHan = 7;
+    run.tel.arec = 1;
+    run.tel.maxrec = 1;
+    run.tel.recordsPerBlock = 1;
+    run.tel.dataLength = 4;
+    msg.block = {0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a'};
+    EXPECT_EQ(ovrix::control::edv_se_data(links, msg), a.status);
+    EXPECT_EQ(run.tel._E_level, a.level);
+    // The block went out with its header.
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front(), (Bytes{0, 1, 0, 7, 'S', 0, 'd', 'a', 't', 'a'}));
+    driving.sleepMs(10);
+    const char back = received.size() > 1 ? static_cast<char>(received.back()[4]) : '\0';
+    EXPECT_EQ(back, a.sentBack);
 }
 
 }  // namespace
