@@ -115,6 +115,24 @@ TEST_P(HdlcSend, ATableTheScaleDoesNotServeIsRefused) {
     EXPECT_EQ(telegrams.counters().sentBlocks, 0);
 }
 
+TEST_P(HdlcSend, DeleteAllGoesAsParameterDataWithoutRecords) {
+    serve(articles(3));
+    writeData(0);
+    EXPECT_EQ(send({"/pextDELALL"}), 0) << read("qtr_bat.log");
+    const ovrixsim::hdlc::TelegramCounters c = telegrams.counters();
+    EXPECT_EQ(c.parameterSends, 1);
+    EXPECT_EQ(c.sentBlocks, 0);
+    EXPECT_TRUE(telegrams.receivedRecords("PLST").empty());
+}
+
+TEST_P(HdlcSend, AnEmptyFileWithoutDeleteAllSendsNothing) {
+    startEmptyScale();
+    writeData(0);
+    send();
+    EXPECT_EQ(telegrams.counters().sends, 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25149"), std::string::npos) << read("qtr_bat.log");
+}
+
 // From scale version 4.44 on a block carries as many records as BLCK lets
 // it, packed and cut into packets; the scale confirms each record of a
 // block but the last with a dummy frame.

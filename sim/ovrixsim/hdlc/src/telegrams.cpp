@@ -287,9 +287,24 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
             m_sendHandle = m_handle;
             m_sendLetter = letter;
             m_sendTable = table;
-            Bytes t = answerHead(letter == 'R' ? 'r' : 's', letter == 'S' && block.size() > 14 ? 1 : 0);
+            const bool parameter = letter == 'S' && block.size() > 14;
+            Bytes t = answerHead(letter == 'R' ? 'r' : 's', parameter ? 1 : 0);
             t.insert(t.end(), served->second.attributes.begin(), served->second.attributes.end());
-            return {t};
+            if (!parameter) return {t};
+            // Parameter data instead of records: taken, and the dialogue
+            // closed with one block.
+            ++m_counters.parameterSends;
+            if (std::string(block.begin() + 14, block.end()).rfind("DELALL", 0) == 0) {
+                served->second.records.clear();
+                m_received[table].clear();
+            }
+            m_sendHandle = 0;
+            Bytes closing;
+            put16(closing, 1);
+            put16(closing, m_handle);
+            closing.push_back('s');
+            closing.push_back(0);
+            return {t, closing};
         }
         case 'H': {
             if (block.size() == kAnswerHead) {

@@ -15,6 +15,8 @@
 //                                         rows and a new action handle; the
 //                                         follow-up flag is 1 for an 'S'
 //                                         that carries data
+//   'S' <table> with parameter data       's' with follow-up 1, then a closing
+//                                         block 's'; "DELALL" empties the table
 //   data block 'S' / 'R' of that handle   its records taken; a dummy frame
 //                                         (the 6-byte header, follow-up 1)
 //                                         for each record but the last, and
@@ -84,6 +86,7 @@ struct TelegramCounters {
     int dummyFrames = 0;
     int sendsClosed = 0;      // closing answers of sends
     int recordAnswers = 0;    // 'Q' and 'E' answers to records
+    int parameterSends = 0;   // sends of parameter data (DELALL ...)
     std::map<char, int> byLetter;
     std::map<std::string, int> requestsByTable;  // requests and error telegrams, by table name
 };
