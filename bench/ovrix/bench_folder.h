@@ -1,6 +1,6 @@
 #pragma once
 // What the Ovrix benches share: their scratch folder, a console that shows
-// nothing, and the program's fetch and send of the table PLST.
+// nothing, and the program's fetch of the table PLST.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -70,15 +70,4 @@ int ovrixBenchFetch(const std::string& folder, const char* bench, After&& after)
 
 inline int ovrixBenchFetch(const std::string& folder, const char* bench) {
     return ovrixBenchFetch(folder, bench, [](ovrix::control::Frame&) {});
-}
-
-// Ovrix sending "plst.qt" of the folder as the table PLST through the
-// device file "dev.dat" there: the program's exit code.
-inline int ovrixBenchSend(const char* bench) {
-    QuietOutput quiet;
-    ovrix::Run run(quiet);
-    ovrix::control::Frame frame(run);
-    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfplst.qt"});
-    if (code != 0) std::fprintf(stderr, "%s: Ovrix ended with %d\n", bench, code);
-    return code;
 }

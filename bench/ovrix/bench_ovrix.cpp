@@ -124,8 +124,12 @@ int rawSend(std::uint16_t port, const ovrixsim::ServedTable& served) {
 
 // Ovrix sends the fetched table back: the records the scale received.
 int programSend(ovrixsim::Scale& scale) {
+    QuietOutput quiet;
+    ovrix::Run run(quiet);
+    ovrix::control::Frame frame(run);
     const int before = scale.counters().recordsReceived;
-    ovrixBenchSend("bench_ovrix");
+    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfplst.qt"});
+    if (code != 0) std::fprintf(stderr, "bench_ovrix: Ovrix ended with %d\n", code);
     return scale.counters().recordsReceived - before;
 }
 

@@ -264,11 +264,10 @@ void benchSend(const std::string& folder, const Line& line, ovrixsim::hdlc::Wire
     const Best best = interleaved(
         line.name, "send",
         [&] {
-            // The program information comes from this scale, not from the
-            // fetch's, so the send knows it may fill its blocks.
-            std::filesystem::remove(folder + "/qtrinit.0");
+            // From scratch: the program information comes from this scale,
+            // not from the fetch's, so the send knows it may fill its blocks.
             const int before = telegrams.counters().recordsTaken;
-            ovrixBenchSend("bench_ovrix_hdlc");
+            ovrixBenchCommand(folder, "bench_ovrix_hdlc", "S", "plst.qt", [](ovrix::control::Frame&) {});
             return telegrams.counters().recordsTaken - before;
         },
         [&] { return linkSend(line, device, port, binary.records); });
