@@ -3,6 +3,7 @@
 // interrupted fetch leaves a consistent file.
 #include <cerrno>
 
+#include "ovrix_control/parameter_field.h"
 #include "ovrix_control/received_text.h"
 #include "ovrix_control/request.h"
 #include "ovrix_control/transfer.h"
@@ -139,6 +140,13 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
     std::uint16_t failed = 0;
     if (run.conf._prot == 2) {
         tel._AktIdent = 'H';
+        if (!file.parameterFile.empty()) {
+            // The parameter file's record goes out as the request's data.
+            const Status checked = send_file_check(run, file, nullptr);
+            if (checked != RET_OK) return failedWith(checked, 3);
+            takeParameterData(tel, file);
+            tel.dataLength = static_cast<std::uint16_t>((file.P_len > 0 ? tel.data.size() : 0) + 14);
+        }
         failed = edv_req(links, work.first);
         stat_line(run);
         // The records' length follows the attributes the scale answered.
@@ -183,15 +191,26 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         const std::uint16_t level = readHeader(run, file, header, convert::kReadFields);
         data.close();
         if (level > 1) return failedWith(file._E_Status, level);
-        if (!file.parameterFile.empty()) {
-            // A fetch that carries a parameter file needs the parameter
-            // field of a command, which is not part of this build.
-            log_dbg(run, 5, "qtr_trans: no parameter field for %s\n", file.parameterFile.c_str());
-            return failedWith(EDV_PARNOTOK_E, 3);
-        }
         tel._AktIdent = 'H';
-        work.first.msg_kind = link::kKindFetch;
-        failed = edv_req(links, work.first);
+        if (!file.parameterFile.empty() && run.conf._prot == 1) {
+            // The parameter file's record, as text, is the fetch request
+            // itself: it goes out from the second work record's send buffer
+            // as the parameter file left it.
+            link::TcpMsg& m = work.second.TCPMSG;
+            convert::SendText text{m.send_buf, m.s_widx, m.s_AktIdent, m.s_D_Name};
+            const Status checked = send_file_check(run, file, &text);
+            if (checked != RET_OK) return failedWith(checked, 3);
+            work.second.msg_kind = link::kKindFetchPrepared;
+            failed = edv_req(links, work.second);
+            // The blocks of the answer are read through the first work
+            // record, as those of every fetch.
+            work.first.msg_kind = link::kKindFetch;
+            work.first.TCPMSG.s_AktIdent = m.s_AktIdent;
+            work.first.TCPMSG.s_D_Name = m.s_D_Name;
+        } else {
+            work.first.msg_kind = link::kKindFetch;
+            failed = edv_req(links, work.first);
+        }
         stat_line(run);
     }
     if (failed != 0 || tel._AktIdent != 'h') {

@@ -266,4 +266,10 @@ Status send_file_check(Run& run, QtrFile& file, convert::SendText* text) {
     return result;
 }
 
+void takeParameterData(Tel& tel, const QtrFile& file) {
+    if (file.P_len <= 0) return;
+    const std::size_t length = std::min({static_cast<std::size_t>(file.P_len), file.P_Feld.size(), kParameterDataMax});
+    tel.data.assign(file.P_Feld.begin(), file.P_Feld.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
 }  // namespace ovrix::control

@@ -170,9 +170,7 @@ std::optional<std::uint16_t> Send::prepare() {
     const Status checked = send_file_check(run, file, &text);
     if (checked != RET_OK) return endWith(checked, 3);
     if (withParameter()) {
-        const std::size_t length =
-            std::min({static_cast<std::size_t>(file.P_len), file.P_Feld.size(), kParameterDataMax});
-        tel.data.assign(file.P_Feld.begin(), file.P_Feld.begin() + static_cast<std::ptrdiff_t>(length));
+        takeParameterData(tel, file);
         log_dbg(run, 9, "qtr_trans : P_len %hd P_Feld: %s \n", static_cast<short>(file.P_len), file.P_Feld.c_str());
     }
     if (file.dataKind != 2) {

@@ -323,4 +323,54 @@ TEST_F(Fetch, BreakDuringAFetchEndsWithSix) {
     EXPECT_EQ(headerCount("plst.qt"), 5u);
 }
 
+// A parameter file for a fetch: its first record is what the scale is
+// asked with.
+GenTable priceSelection(std::vector<tables_testing::GenRecord> records) {
+    return tables_testing::makeTable(tables::HeaderKind::HE93,
+                                     {{"ARNU", tables::INTEGER, 6}, {"MENG", tables::INTEGER, 4}}, std::move(records));
+}
+
+TEST_F(Fetch, ParameterFileRecordGoesOutWithTheRequest) {
+    const GenTable table = articles(12);
+    startScale(table);
+    ASSERT_TRUE(tables_testing::writeTable(
+        file("sel.qt"), priceSelection({{{std::int64_t{42}, std::int64_t{5}}}, {{std::int64_t{7}, std::int64_t{3}}}})));
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt", "/parfsel.qt"}), 0)
+        << read("qtr_bat.log");
+
+    std::vector<std::vector<std::string>> fetches;
+    for (const auto& t : scale->received())
+        if (t.size() >= 3 && t[0] == "PLST  " && t[1] == "H01" && t[2].rfind("ACK", 0) != 0) fetches.push_back(t);
+    ASSERT_EQ(fetches.size(), 1u) << read("qtr_bat.log");
+    // The table and letter, then the first record's fields (and the block
+    // mark this scale asks for), and no more.
+    EXPECT_EQ(fetches[0], (std::vector<std::string>{"PLST  ", "H01", "ARNU42", "MENG5", "BLK "}));
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(file("plst.qt"))), recordsOf(tables_testing::tableBytes(table)));
+}
+
+struct BadParameterFile {
+    const char* name;
+    bool written;  // false: the file is not there
+    const char* statusLine;
+};
+
+class FetchParameterFile : public ScaleFixture, public ::testing::WithParamInterface<BadParameterFile> {};
+
+TEST_P(FetchParameterFile, ThatGivesNoRecordEndsTheFetchBeforeItsRequest) {
+    startScale(articles(12));
+    if (GetParam().written) {
+        ASSERT_TRUE(tables_testing::writeTable(file("sel.qt"), priceSelection({})));
+    }
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt", "/parfsel.qt"}), 0);
+    const std::string batch = read("qtr_bat.log");
+    EXPECT_NE(batch.find(GetParam().statusLine), std::string::npos) << batch;
+    EXPECT_EQ(requests("PLST  ", 'H'), 0);
+    EXPECT_EQ(headerCount("plst.qt"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FetchParameterFile,
+                         ::testing::Values(BadParameterFile{"missing", false, "Q25126 L3"},
+                                           BadParameterFile{"withoutRecords", true, "Q25151 L3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

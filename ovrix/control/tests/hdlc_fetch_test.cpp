@@ -66,6 +66,38 @@ TEST_P(HdlcFetch, ATableTheScaleDoesNotKnowIsItsErrorAcknowledged) {
     EXPECT_EQ(c.byLetter.count('e'), 1u);  // the program took the scale's error
 }
 
+// The first record of a parameter file goes out as the fetch request's
+// data, in the binary form of the scale's telegrams.
+TEST_P(HdlcFetch, ParameterFileRecordIsTheRequestData) {
+    const GenTable table = articles(20);
+    serve(table);
+    ASSERT_TRUE(tables_testing::writeTable(
+        file("sel.qt"),
+        tables_testing::makeTable(tables::HeaderKind::HE93, {{"TEXT", tables::STRING, 6}},
+                                  {{{std::string("Kase")}}, {{std::string("Brot")}}})));
+    EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt", "/parfsel.qt"}), 0)
+        << read("qtr_bat.log");
+
+    const ovrixsim::hdlc::Bytes data = telegrams.fetchData("PLST");
+    ASSERT_GE(data.size(), 4u);
+    EXPECT_EQ(std::string(data.begin(), data.begin() + 4), "Kase");
+    // The rest of the text field is zero, up to its width rounded up to
+    // an even length.
+    EXPECT_EQ(data.size() % 2, 0u);
+    EXPECT_LE(data.size(), 8u);
+    for (std::size_t i = 4; i < data.size(); ++i) EXPECT_EQ(data[i], 0) << i;
+    EXPECT_EQ(telegrams.counters().fetches, 1);
+    EXPECT_EQ(valuesOf(file("plst.qt")), valuesOf(file("served.qt")));
+}
+
+TEST_P(HdlcFetch, ParameterFileThatIsMissingEndsTheFetchBeforeItsRequest) {
+    serve(articles(3));
+    EXPECT_NE(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt", "/parfnone.qt"}), 0);
+    const std::string batch = read("qtr_bat.log");
+    EXPECT_NE(batch.find(" L3"), std::string::npos) << batch;
+    EXPECT_EQ(telegrams.counters().fetches, 0);
+}
+
 // The initial action (the clock 'N' "UHR") answered under another scale
 // number fails at level 4 every time: the connection is tried as often as
 // the command's tries allow and then given up, however often the scale

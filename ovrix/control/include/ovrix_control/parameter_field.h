@@ -74,4 +74,8 @@ Status time_table_fill(Run& run, QtrFile& file, DevfRec& device, std::int32_t me
 // that would overflow), also in the record with level 3.
 Status send_file_check(Run& run, QtrFile& file, convert::SendText* text);
 
+// The parameter field as the data of the request in `tel`: at most P_len
+// bytes, and never more than the field holds.
+void takeParameterData(Tel& tel, const QtrFile& file);
+
 }  // namespace ovrix::control

@@ -133,6 +133,12 @@ std::vector<Bytes> ScaleTelegrams::receivedRecords(const std::string& tableName)
     return found == m_received.end() ? std::vector<Bytes>{} : found->second;
 }
 
+Bytes ScaleTelegrams::fetchData(const std::string& tableName) const {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_fetchData.find(padded(tableName));
+    return found == m_fetchData.end() ? Bytes{} : found->second;
+}
+
 std::uint16_t ScaleTelegrams::get16(const Bytes& in, std::size_t at) const {
     std::array<std::uint8_t, 2> raw{}, pc{};
     for (std::size_t i = 0; i < 2 && at + i < in.size(); ++i) raw[i] = in[at + i];
@@ -317,6 +323,7 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
             ++m_counters.requests;
             ++m_counters.fetches;
             ++m_handle;
+            m_fetchData[table] = Bytes(block.begin() + 14, block.end());
             const ServedRecords& s = served->second;
             std::vector<Bytes> out;
             Bytes attributes = answerHead('h', 1);

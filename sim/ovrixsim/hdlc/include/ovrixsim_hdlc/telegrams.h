@@ -108,6 +108,9 @@ public:
     void answerRecord(const RecordAnswer& answer);
     // The binary records sends brought for a table, in the order they came.
     std::vector<std::vector<std::uint8_t>> receivedRecords(const std::string& tableName) const;
+    // The data behind the head of the last fetch request for a table (its
+    // parameter data).
+    std::vector<std::uint8_t> fetchData(const std::string& tableName) const;
 
 private:
     std::vector<std::uint8_t> head(std::uint16_t block, std::uint16_t handle, char letter, std::uint8_t followUp,
@@ -130,6 +133,7 @@ private:
     std::uint16_t m_otherScale = 0;
     int m_otherScaleTimes = 0;
     std::map<std::string, std::vector<std::vector<std::uint8_t>>> m_received;
+    std::map<std::string, std::vector<std::uint8_t>> m_fetchData;
     std::array<std::uint8_t, 2> m_scaleNumber{};  // as the last request gave it
     mutable std::mutex m_mutex;
 };
