@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/display.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -32,6 +33,9 @@ constexpr std::array<OptionLiteral, 24> kOptions{{
 // ends with its own state even though the command answered.
 constexpr std::int32_t kWriteFailedError = 70001;
 constexpr std::int32_t kStateWriteFailed = -5;
+// A window option where no window can be shown: the run did not do what it
+// was asked to.
+constexpr std::int32_t kStateNoDisplay = -4;
 
 enum OptionIndex : int {
     kFramed = 0,
@@ -115,11 +119,9 @@ private:
                 m_host.print(cmd("-DATADIR=STORECFG"));
                 return 0;
             case kRunConfig:
-                configuration();
-                return 0;
+                return configuration();
             case kRunManager:
-                manager();
-                return 0;
+                return manager();
             case kSleep: {
                 const std::int32_t seconds = platform::atoi32(std::string_view(arg).substr(7));
                 m_host.print("Sleep : " + platform::decimal(seconds) + " sec\n\r");
@@ -162,22 +164,38 @@ private:
         return -3;
     }
 
-    void manager() {
-        if (m_p.sister) return;
-        if (m_host.znBaseExists()) {
-            m_host.runManager();
-            return;
-        }
-        line("Cannot execute VelakQ Base Tools");
-        line(platform::libraryFileName("ZnBase") + " not found");
+    // The window library would show nothing where there is no display and
+    // answer as if the window had been closed: the console says why instead.
+    bool noDisplay() {
+        const std::string problem = m_host.displayProblem();
+        if (problem.empty()) return false;
+        line(platform::noWindowMessage(problem));
+        return true;
     }
 
-    void configuration() {
-        if (!m_host.runConfiguration(m_p.sister ? 2 : 0)) {
+    std::int32_t manager() {
+        if (m_p.sister) return 0;
+        if (!m_host.znBaseExists()) {
+            line("Cannot execute VelakQ Base Tools");
+            line(platform::libraryFileName("ZnBase") + " not found");
+            return 0;
+        }
+        if (noDisplay()) return kStateNoDisplay;
+        m_host.runManager();
+        return 0;
+    }
+
+    // The configuration is printed in every case, as the window left it.
+    std::int32_t configuration() {
+        std::int32_t state = 0;
+        if (m_host.znBaseExists() && noDisplay()) {
+            state = kStateNoDisplay;
+        } else if (!m_host.runConfiguration(m_p.sister ? 2 : 0)) {
             line("Cannot execute " + m_p.word() + " Configuration");
             line(platform::libraryFileName("ZnBase") + " not found");
         }
         line(cmd("-VIEWCONFIG"));
+        return state;
     }
 
     void usage() {

@@ -47,6 +47,8 @@ public:
     virtual std::optional<std::string> znBaseVersion() = 0;  // nullopt: does not load
     virtual void runManager() = 0;                           // nothing when it does not load
     virtual bool runConfiguration(std::int32_t kind) = 0;    // false: library or export missing
+    // Empty when a window can be shown here; otherwise why not, in a few words.
+    virtual std::string displayProblem() = 0;
     virtual void sleepSeconds(std::int32_t seconds) = 0;
     virtual void print(std::string_view text) = 0;
 };

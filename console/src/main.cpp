@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -69,6 +70,7 @@ public:
         fn(kind);
         return true;
     }
+    std::string displayProblem() override { return platform::windowSystemProblem(); }
     void sleepSeconds(std::int32_t seconds) override {
         for (std::int32_t i = 0; i < seconds; ++i) platform::clock().sleepMs(1000);
     }

@@ -275,6 +275,47 @@ TEST(ConsoleRun, WindowsWithZnBase) {
     EXPECT_EQ(manager.calls, after(kStartUp, {"ZnManCmd|-RUNMANAGER", "-LASTERR"}));
 }
 
+// Where no window can be shown, a window option says so in one line and
+// ends with -4; the configuration is still printed. Without the library the
+// missing library is what the console names.
+TEST(ConsoleRun, WindowOptionsWithoutADisplay) {
+    const std::string noWindow =
+        "Cannot show the window: no display: DISPLAY is not set (on a machine without a screen "
+        "QT_QPA_PLATFORM=offscreen draws it in memory)\n";
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* option;
+        bool znBase;
+        std::int32_t state;
+        std::string out;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"configuration", "/b/VelakQ", "-RUNCONFIG", true, -4, noWindow + "A:-VIEWCONFIG\n\nState : -4\n",
+         after(kStartUp, {"-VIEWCONFIG"})},
+        {"manager", "/b/VelakQ", "-RUNMANAGER", true, -4, noWindow + "\nState : -4\n", kStartUp},
+        {"sister brand's configuration", "/b/VelaTz", "-RUNCONFIG", true, -4,
+         noWindow + "A:-VIEWCONFIG\n\nState : -4\n", after({"-KELSOMODE=1"}, after(kStartUp, {"-VIEWCONFIG"}))},
+        // The sister brand's console shows no manager at all.
+        {"sister brand's manager", "/b/VelaTz", "-RUNMANAGER", true, 0, "\nState : 0\n",
+         after({"-KELSOMODE=1"}, after(kStartUp, {"-LASTERR"}))},
+        {"configuration without the library", "/b/VelakQ", "-RUNCONFIG", false, 0,
+         "Cannot execute VelakQ Configuration\nlibZnBase.so not found\nA:-VIEWCONFIG\n\nState : 0\n",
+         after(kStartUp, {"-VIEWCONFIG", "-LASTERR"})},
+        {"manager without the library", "/b/VelakQ", "-RUNMANAGER", false, 0,
+         "Cannot execute VelakQ Base Tools\nlibZnBase.so not found\n\nState : 0\n", after(kStartUp, {"-LASTERR"})},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.znBase = c.znBase;
+        host.noDisplay = "no display: DISPLAY is not set";
+        EXPECT_EQ(console::run(host, {c.program, c.option}), c.state) << c.name;
+        EXPECT_EQ(host.out, c.out) << c.name;
+        EXPECT_EQ(host.calls, c.calls) << c.name;
+    }
+}
+
 const char kDash[] = "-------------------------------------------------------------\n";
 
 std::string tail(const char* workspace) {

@@ -23,6 +23,7 @@ struct FakeHost : console::Host {
     bool znBase = false;        // the file exists
     bool znBaseLoads = true;    // and loads
     bool configExport = true;   // VelakQConfigEx resolves
+    std::string noDisplay;      // why no window can be shown; empty: one can
     std::vector<std::string> calls;
     std::string out;
     std::int32_t sendResult = 7;
@@ -63,6 +64,7 @@ struct FakeHost : console::Host {
         calls.push_back("VelakQConfigEx|" + std::to_string(kind));
         return true;
     }
+    std::string displayProblem() override { return noDisplay; }
     void sleepSeconds(std::int32_t s) override { slept = s; }
     void print(std::string_view text) override { out += text; }
 };

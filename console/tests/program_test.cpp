@@ -152,34 +152,53 @@ TEST(ConsoleProgram, HelpWithoutArguments) {
     EXPECT_NE(r.result.output.find("- libkQVelaBase.so V-fake\n"), std::string::npos);
 }
 
-// With the window library beside it, the configuration option reaches
-// VelakQConfigEx: the library loads the wrapper of the program's folder (its
-// first command is its own) and, where no window can be shown, answers at
-// once; the console goes on with the configuration text.
-TEST(ConsoleProgram, ConfigurationOptionReachesTheWindowLibrary) {
+// With the window library beside it but no display, the window options say
+// why in one line and end with -4 (252 as an exit code): the library is not
+// even loaded, so it sends the engine nothing. Without the library the
+// console names the missing library, as where there is a display.
+struct NoDisplayCase {
+    const char* name;
+    const char* option;
+    const char* display;
+    bool library;
+    int exitCode;
+    const char* why;   // the problem the first line names; null: no such line
+    const char* rest;  // what follows it
+};
+void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleWindowsWithoutDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(ConsoleWindowsWithoutDisplay, SaysWhyInOneLine) {
+    const NoDisplayCase& c = GetParam();
     Installed in;
     install(in, "VelakQ", FAKE_WRAPPER_DIR);
-    fs::copy_file(std::string(VELA_BIN_DIR) + "/libZnBase.so", in.dir.file("libZnBase.so"));
-    Ran r = runIn(in, {"-RUNCONFIG"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-    EXPECT_EQ(r.result.exitCode, 0) << r.result.output;
-    EXPECT_EQ(r.result.output.find("not found"), std::string::npos) << r.result.output;
-    EXPECT_NE(r.result.output.find("A:-VIEWCONFIG\n"), std::string::npos) << r.result.output;
-    EXPECT_NE(r.log.find("-DATADIR=COMMON\n"), std::string::npos) << r.log;
+    if (c.library) fs::copy_file(std::string(VELA_BIN_DIR) + "/libZnBase.so", in.dir.file("libZnBase.so"));
+    Ran r = runIn(in, {c.option}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}});
+    ASSERT_TRUE(r.result.started);
+    EXPECT_EQ(r.result.exitCode, c.exitCode) << r.result.output;
+    const std::string first =
+        c.why ? std::string("Cannot show the window: ") + c.why +
+                    " (on a machine without a screen QT_QPA_PLATFORM=offscreen draws it in memory)\n"
+              : std::string();
+    EXPECT_EQ(r.result.output, first + c.rest);
+    EXPECT_EQ(r.log.find("-DATADIR=COMMON"), std::string::npos) << r.log;
 }
 
-// The manager option likewise reaches ZnManCmd; where no window can be
-// shown the library makes none and the console ends at once.
-TEST(ConsoleProgram, ManagerOptionReachesTheWindowLibrary) {
-    Installed in;
-    install(in, "VelakQ", FAKE_WRAPPER_DIR);
-    fs::copy_file(std::string(VELA_BIN_DIR) + "/libZnBase.so", in.dir.file("libZnBase.so"));
-    Ran r = runIn(in, {"-RUNMANAGER"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-    EXPECT_EQ(r.result.exitCode, 0) << r.result.output;
-    EXPECT_EQ(r.result.output.find("not found"), std::string::npos) << r.result.output;
-    EXPECT_NE(r.log.find("-DATADIR=COMMON\n"), std::string::npos) << r.log;
-    // No window, so none of its start commands.
-    EXPECT_EQ(r.log.find("-ZNVERSION"), std::string::npos) << r.log;
-}
+constexpr const char* kNoDisplay = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ConsoleWindowsWithoutDisplay,
+    ::testing::Values(
+        NoDisplayCase{"RunConfig", "-RUNCONFIG", "", true, 252, kNoDisplay, "A:-VIEWCONFIG\n\nState : -4\n"},
+        NoDisplayCase{"RunManager", "-RUNMANAGER", "", true, 252, kNoDisplay, "\nState : -4\n"},
+        NoDisplayCase{"RunManagerUnreachableDisplay", "-RUNMANAGER", ":987654", true, 252,
+                      "the display :987654 cannot be reached", "\nState : -4\n"},
+        NoDisplayCase{"RunConfigWithoutLibrary", "-RUNCONFIG", "", false, 0, nullptr,
+                      "Cannot execute VelakQ Configuration\nlibZnBase.so not found\nA:-VIEWCONFIG\n\nState : 0\n"},
+        NoDisplayCase{"RunManagerWithoutLibrary", "-RUNMANAGER", "", false, 0, nullptr,
+                      "Cannot execute VelakQ Base Tools\nlibZnBase.so not found\n\nState : 0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class ConsoleWithSuite : public ::testing::Test {
 protected:

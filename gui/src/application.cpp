@@ -26,9 +26,4 @@ QApplication* application(std::string* problem) {
     return new QApplication(argc, argv);
 }
 
-std::string noWindowMessage(const std::string& problem) {
-    return "Cannot show the window: " + problem +
-           " (on a machine without a screen QT_QPA_PLATFORM=offscreen draws it in memory)";
-}
-
 }  // namespace znbase

@@ -23,6 +23,7 @@
 #include "components/csv_string_grid.h"
 #include "components/memo_bar.h"
 #include "manager/manager_window.h"
+#include "platform/display.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "vl2config/vl2_config_window.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     }
     std::string problem;
     if (!znbase::application(&problem)) {
-        std::fprintf(stderr, "%s\n", znbase::noWindowMessage(problem).c_str());
+        std::fprintf(stderr, "%s\n", platform::noWindowMessage(problem).c_str());
         return 1;
     }
     const std::string folder = argv[1];

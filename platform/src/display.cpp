@@ -66,4 +66,9 @@ std::string windowSystemProblem() {
     return x.empty() ? waylandProblem(wayland) : xProblem(x);
 }
 
+std::string noWindowMessage(const std::string& problem) {
+    return "Cannot show the window: " + problem +
+           " (on a machine without a screen QT_QPA_PLATFORM=offscreen draws it in memory)";
+}
+
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include "binding/zn_man_tools.h"
 #include "config_program.h"
 #include "platform/display.h"
-#include "znbase/application.h"
 
 int main(int argc, char** argv) {
     // The binding's load step comes first, as the program's units start
@@ -18,7 +17,7 @@ int main(int argc, char** argv) {
 
     // Asked before Qt starts: Qt ends the process when its platform fails.
     if (const std::string why = platform::windowSystemProblem(); !why.empty()) {
-        std::fprintf(stderr, "%s\n", znbase::noWindowMessage(why).c_str());
+        std::fprintf(stderr, "%s\n", platform::noWindowMessage(why).c_str());
         return 1;
     }
     QApplication app(argc, argv);

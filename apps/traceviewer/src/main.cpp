@@ -8,12 +8,11 @@
 
 #include "platform/display.h"
 #include "tracelet_window.h"
-#include "znbase/application.h"
 
 int main(int argc, char** argv) {
     // Asked before Qt starts: Qt ends the process when its platform fails.
     if (const std::string why = platform::windowSystemProblem(); !why.empty()) {
-        std::fprintf(stderr, "%s\n", znbase::noWindowMessage(why).c_str());
+        std::fprintf(stderr, "%s\n", platform::noWindowMessage(why).c_str());
         return 1;
     }
     QApplication app(argc, argv);

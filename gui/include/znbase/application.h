@@ -12,7 +12,4 @@ namespace znbase {
 // display); `problem` then receives one line saying why.
 QApplication* application(std::string* problem = nullptr);
 
-// The line a program prints when it cannot show its window.
-std::string noWindowMessage(const std::string& problem);
-
 }  // namespace znbase

@@ -14,4 +14,7 @@ namespace platform {
 // needs no display.
 std::string windowSystemProblem();
 
+// The one line a program prints when it cannot show its window for `problem`.
+std::string noWindowMessage(const std::string& problem);
+
 }  // namespace platform
