@@ -67,40 +67,23 @@ std::int64_t loadInteger(const FieldSlot& s) {
     }
 }
 
-// Copies and zeroes of the few bytes a field holds, in line: most fields
-// are shorter than 16 bytes, where a call into the C library per value
-// would cost more than the bytes. Two stores that may overlap cover any
-// length from one size to twice that.
-inline void copyBytes(std::uint8_t* to, const void* from, std::size_t n) {
-    const auto* f = static_cast<const std::uint8_t*>(from);
-    if (n >= 8 && n <= 16) {
-        std::memcpy(to, f, 8);
-        std::memcpy(to + n - 8, f + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(to, f, 4);
-        std::memcpy(to + n - 4, f + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-        to[0] = f[0];
-        to[n / 2] = f[n / 2];
-        to[n - 1] = f[n - 1];
-    } else if (n > 16) {
-        std::memcpy(to, f, n);
-    }
+// Whether any of the eight bytes is zero (the classic test: only a zero
+// byte borrows from its top bit through the subtraction).
+inline bool hasZeroByte(std::uint64_t v) {
+    return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
 }
 
-inline void zeroBytes(std::uint8_t* to, std::size_t n) {
-    constexpr std::uint8_t kZeros[8] = {};
+// The characters of `text` before its first zero byte, at most n of them.
+// The 8 to 16 characters of most values are tested in two words, in line.
+inline std::size_t textLength(std::string_view text, std::size_t n) {
     if (n >= 8 && n <= 16) {
-        std::memcpy(to, kZeros, 8);
-        std::memcpy(to + n - 8, kZeros, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(to, kZeros, 4);
-        std::memcpy(to + n - 4, kZeros, 4);
-    } else if (n > 0 && n < 4) {
-        to[0] = to[n / 2] = to[n - 1] = 0;
-    } else if (n > 16) {
-        std::memset(to, 0, n);
+        std::uint64_t first = 0, last = 0;
+        std::memcpy(&first, text.data(), 8);
+        std::memcpy(&last, text.data() + n - 8, 8);
+        if (!hasZeroByte(first) && !hasZeroByte(last)) return n;
     }
+    const void* end = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr;
+    return end == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
 }
 
 inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fieldsRule) {
@@ -114,9 +97,7 @@ inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, 
         zeroEnd = room + 1;
     }
     // Up to the text's terminator or the room, without trailing blanks.
-    std::size_t n = std::min(room, text.size());
-    if (const void* end = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr)
-        n = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+    std::size_t n = textLength(text, std::min(room, text.size()));
     while (n > 0 && text[n - 1] == ' ') --n;
     std::uint8_t* const data = s.data;
     copyBytes(data, text.data(), n);
@@ -157,6 +138,13 @@ void indexSymbols(tbl_handle* h) {
         std::size_t i = symbolPlace(key);
         while (h->symbols[i].slot != nullptr && h->symbols[i].key != key) i = (i + 1) % h->symbols.size();
         if (h->symbols[i].slot == nullptr) h->symbols[i] = {key, &slot};
+    }
+}
+
+const FieldSlot* probeFurther(const tbl_handle* h, std::uint32_t key, std::size_t first) {
+    for (std::size_t i = (first + 1) % h->symbols.size();; i = (i + 1) % h->symbols.size()) {
+        const tbl_handle::SymbolPlace& place = h->symbols[i];
+        if (place.slot == nullptr || place.key == key) return place.slot;
     }
 }
 

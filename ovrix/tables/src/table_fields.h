@@ -26,20 +26,23 @@ inline std::size_t symbolPlace(std::uint32_t key) {
     return (key * 2654435761u) >> (32 - tbl_handle::kSymbolBits);
 }
 
+// The slot of the symbol's key found past its first place, where a field
+// whose key shares the place with another's was put; null when there is
+// none.
+const FieldSlot* probeFurther(const tbl_handle* h, std::uint32_t key, std::size_t first);
+
 // The slot of the first field with the symbol's four bytes; 105 when there
 // is none or, with needOptional, when it lacks the optional flag. Every
-// access by symbol comes here. The const operations only read through the
-// slot.
+// access by symbol comes here. The first place of the key, where nearly
+// every field is found, is looked at in line. The const operations only
+// read through the slot.
 inline const FieldSlot* findField(const tbl_handle* h, std::string_view symbol, bool needOptional) {
     const std::uint32_t key = symbolKey(symbol);
-    const FieldSlot* slot = nullptr;
-    for (std::size_t i = symbolPlace(key);; i = (i + 1) % h->symbols.size()) {
-        const tbl_handle::SymbolPlace& place = h->symbols[i];
-        if (place.slot == nullptr || place.key == key) {
-            slot = place.slot;
-            break;
-        }
-    }
+    const std::size_t first = symbolPlace(key);
+    const tbl_handle::SymbolPlace& place = h->symbols[first];
+    // A free place has no slot, whatever its key.
+    const FieldSlot* slot =
+        place.key == key || place.slot == nullptr ? place.slot : probeFurther(h, key, first);
     if (slot == nullptr || (needOptional && !slot->optional)) [[unlikely]] {
         setError(TBL_E_FIELD);
         return nullptr;

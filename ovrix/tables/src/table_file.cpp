@@ -31,6 +31,12 @@ bool writeU32At(platform::File& f, std::int64_t offset, std::uint32_t v) {
 
 constexpr std::size_t kReadAhead = 64 * 1024;
 
+// Whether the handle's window holds the `n` bytes at `offset`.
+inline bool inWindow(const tbl_handle* h, std::int64_t offset, std::size_t n) {
+    return h->readGeneration == g_dataWrites && offset >= h->windowAt &&
+           offset + static_cast<std::int64_t>(n) <= h->windowAt + static_cast<std::int64_t>(h->windowSize);
+}
+
 // Fills the handle's window so that it holds the `n` bytes at `offset`; null
 // when the file ends first. A read that continues where the window ends
 // fills it with the next kReadAhead bytes, any other just with what a record
@@ -39,31 +45,37 @@ constexpr std::size_t kReadAhead = 64 * 1024;
 // are read.
 [[gnu::noinline]] const std::uint8_t* fillWindow(tbl_handle* h, std::int64_t offset, std::size_t n) {
     const auto need = static_cast<std::int64_t>(n);
-    const std::int64_t windowEnd = h->windowAt + static_cast<std::int64_t>(h->window.size());
-    const bool onwards = h->readGeneration == g_dataWrites && !h->window.empty() && offset >= h->windowAt &&
+    const std::int64_t windowEnd = h->windowAt + static_cast<std::int64_t>(h->windowSize);
+    const bool onwards = h->readGeneration == g_dataWrites && h->windowSize > 0 && offset >= h->windowAt &&
                          offset <= windowEnd;
-    h->window.clear();
+    h->windowSize = 0;
     const std::int64_t size = h->data.size();
     if (size < 0 || offset < 0 || offset + need > size) return nullptr;
     h->dataSize = size;
+    // A record is never longer than the record buffer, so the window never
+    // needs more than the larger of it and the read-ahead.
+    const std::size_t capacity = std::max(kReadAhead, h->bufferLength);
+    if (!h->window) {
+        try {
+            h->window = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
     const std::int64_t want = std::max<std::int64_t>(
         need, onwards ? static_cast<std::int64_t>(kReadAhead) : static_cast<std::int64_t>(h->bufferLength));
-    h->window.resize(static_cast<std::size_t>(std::min(want, size - offset)));
-    if (!h->data.seek(offset) || !h->data.readExact(h->window)) {
-        h->window.clear();
-        return nullptr;
-    }
+    const auto length = static_cast<std::size_t>(std::min(want, size - offset));
+    if (length > capacity || !h->data.seek(offset) || !h->data.readExact({h->window.get(), length})) return nullptr;
+    h->windowSize = length;
     h->windowAt = offset;
     h->readGeneration = g_dataWrites;
-    return h->window.data();
+    return h->window.get();
 }
 
 // The `n` bytes of the data file at `offset`, in the handle's window; null
 // when the file ends first. The view lasts until the next read.
-const std::uint8_t* viewAt(tbl_handle* h, std::int64_t offset, std::size_t n) {
-    if (h->readGeneration == g_dataWrites && offset >= h->windowAt &&
-        offset + static_cast<std::int64_t>(n) <= h->windowAt + static_cast<std::int64_t>(h->window.size()))
-        return h->window.data() + (offset - h->windowAt);
+inline const std::uint8_t* viewAt(tbl_handle* h, std::int64_t offset, std::size_t n) {
+    if (inWindow(h, offset, n)) return h->window.get() + (offset - h->windowAt);
     return fillWindow(h, offset, n);
 }
 
@@ -251,7 +263,7 @@ bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
     if (!follows && !startPending(h, sf)) return false;
     // The pending bytes never complete a block, so a record of any length
     // fits behind them.
-    std::memcpy(sf.pending.get() + sf.pendingSize, bytes.data(), bytes.size());
+    copyBytes(sf.pending.get() + sf.pendingSize, bytes.data(), bytes.size());
     sf.pendingSize += bytes.size();
     const auto count = static_cast<std::uint32_t>(h->recordCount);
     bool counted = true;
@@ -274,8 +286,8 @@ bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
 
 // The empty record: all values zero, under the length word the handle keeps
 // ready for it.
-void clearRecord(tbl_handle* h, std::uint32_t offset) {
-    std::memset(h->record.data(), 0, h->record.size());
+inline void clearRecord(tbl_handle* h, std::uint32_t offset) {
+    zeroBytes(h->record.data(), h->record.size());
     platform::storeU16le(std::span<std::uint8_t>(h->record).first<2>(), h->emptyLength);
     h->currentOffset = offset;
 }
@@ -326,6 +338,18 @@ bool extendIndex(tbl_handle* h, std::int32_t n) {
     return true;
 }
 
+// Puts the `n` stored bytes of a record (2 up to the record buffer's length)
+// into the record buffer and zeroes the rest of it, which after a full
+// record is just the spare byte.
+inline void takeRecord(tbl_handle* h, const std::uint8_t* stored, std::size_t n) {
+    copyBytes(h->record.data(), stored, n);
+    const std::size_t rest = h->record.size() - n;
+    if (rest == 1)
+        h->record[n] = 0;
+    else
+        zeroBytes(h->record.data() + n, rest);
+}
+
 // Loads record n (1..count) whose entry is known. Its bytes are copied only
 // once they are all in the window, so that a failed read leaves the current
 // record whole (a later write-back must not store a half-read record in its
@@ -340,13 +364,7 @@ bool loadRecord(tbl_handle* h, std::int32_t n) {
         setError(TBL_E_READ);
         return false;
     }
-    std::copy_n(stored, length, h->record.begin());
-    // The rest of the buffer is zero; after a full record that is just the
-    // spare byte, set without a call.
-    if (static_cast<std::size_t>(length) + 1 == h->record.size())
-        h->record.back() = 0;
-    else
-        std::fill(h->record.begin() + length, h->record.end(), 0);
+    takeRecord(h, stored, static_cast<std::size_t>(length));
     h->current = n;
     h->currentOffset = offset;
     return true;
@@ -542,7 +560,7 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         if (!h->slots.empty()) h->slots.back().last = true;
         h->emptyLength = emptyRecordLength(h.get());
         indexSymbols(h.get());
-        h->entries.reserve(64);
+        h->entries.reset(h->header.layout.length);
     } catch (const std::bad_alloc&) {
         setError(TBL_E_NOMEM);
         return nullptr;
@@ -556,7 +574,6 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         setError(TBL_E_INDEX);
         return nullptr;
     }
-    h->entries.push_back(h->header.layout.length);
     try {
         attachShared(h.get(), shared, fileName);
     } catch (const std::bad_alloc&) {
@@ -604,6 +621,14 @@ bool settleFile(const std::string& fileName) {
     return sf == nullptr || writePending(*sf);
 }
 
+void RecordOffsets::grow() {
+    const std::size_t capacity = std::max<std::size_t>(64, m_capacity * 2);
+    auto data = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+    std::copy_n(m_data.get(), m_size, data.get());
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
+
 int tbl_error() { return g_error; }
 void setError(int code) { g_error = code; }
 
@@ -640,7 +665,7 @@ int tbl_reindex(tbl_handle* h) {
         setError(TBL_E_READ);
         return -1;
     }
-    h->entries.assign(1, static_cast<std::uint32_t>(headerLength));
+    h->entries.reset(static_cast<std::uint32_t>(headerLength));
     if (h->indexName == h->tableName || !createIndexFile(h, static_cast<std::uint32_t>(headerLength))) {
         setError(TBL_E_INDEX);
         return -1;
@@ -699,11 +724,57 @@ int tbl_goto(tbl_handle* h, std::int32_t recno) {
     return gotoRecord(h, n) ? 0 : -1;
 }
 
-int tbl_skip(tbl_handle* h, std::int32_t step) {
-    if (!validHandle(h)) return -1;
+namespace {
+
+// The next record of a walk, taken straight from the window: what
+// tbl_skip(h, 1) does to a table read from first to last, with the checks of
+// the general step (its index entry is walked from the current record's
+// length word, its length word lies between 2 and the record buffer's
+// length, its bytes lie in the file). False, with nothing changed, when the
+// record is not so simply at hand; the general step then does the work.
+inline bool nextFromWindow(tbl_handle* h) {
+    if (h->recordChanged || h->pastLast || h->current >= h->recordCount ||
+        (h->shared != nullptr && h->shared->owner != nullptr))
+        return false;
+    const auto known = h->entries.size();
+    const auto next = static_cast<std::size_t>(h->current);   // entry of the next record, from 0
+    std::uint32_t offset = 0;
+    if (known > next)
+        offset = h->entries[next];
+    else if (known == next && h->currentOffset == h->entries.back())
+        offset = h->currentOffset + recordLengthWord(h);
+    else
+        return false;
+    const std::int64_t at = std::int64_t{offset} - h->windowAt;
+    const auto size = static_cast<std::int64_t>(h->windowSize);
+    if (h->readGeneration != g_dataWrites || at < 0 || at + 2 > size) return false;
+    const std::uint8_t* p = h->window.get() + at;
+    const std::size_t length = platform::loadU16le(std::span<const std::uint8_t, 2>(p, 2));
+    if (length < 2 || length > h->bufferLength || at + static_cast<std::int64_t>(length) > size) return false;
+    // Growing the offsets is left to the general step, so that this one
+    // calls nothing.
+    if (known == next && !h->entries.pushWithinRoom(offset)) return false;
+    takeRecord(h, p, length);
+    ++h->current;
+    h->currentOffset = offset;
+    h->beforeFirst = false;
+    return true;
+}
+
+// Any other step; out of line, so that the step of a walk needs no more
+// than it uses.
+[[gnu::noinline]] int skipBy(tbl_handle* h, std::int32_t step) {
     if (!writeBackAll(h)) return -1;
     std::int64_t n = (step == -1 && h->pastLast) ? h->recordCount : std::int64_t{h->current} + step;
     return gotoRecord(h, n) ? 0 : -1;
+}
+
+}  // namespace
+
+int tbl_skip(tbl_handle* h, std::int32_t step) {
+    if (!validHandle(h)) return -1;
+    if (step == 1 && nextFromWindow(h)) return 0;
+    return skipBy(h, step);
 }
 
 int tbl_bof(const tbl_handle* h) { return h != nullptr && h->beforeFirst ? 1 : 0; }

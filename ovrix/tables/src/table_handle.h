@@ -2,6 +2,8 @@
 // The open-table state shared by the file and field halves of the library.
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +39,39 @@ struct FieldSlot {
     bool last;             // the record's last field
 };
 
+// File offsets of records 1..n, added one at a time as a walk finds them.
+// The add stays in line where records are walked and only the growth is a
+// call (a std::vector's add is too large for the compiler to put in line).
+class RecordOffsets {
+public:
+    std::size_t size() const { return m_size; }
+    std::uint32_t back() const { return m_data[m_size - 1]; }
+    std::uint32_t operator[](std::size_t i) const { return m_data[i]; }
+    void push_back(std::uint32_t offset) {
+        if (m_size == m_capacity) [[unlikely]]
+            grow();
+        m_data[m_size++] = offset;
+    }
+    // Adds without growing: false when there is no room.
+    bool pushWithinRoom(std::uint32_t offset) {
+        if (m_size == m_capacity) return false;
+        m_data[m_size++] = offset;
+        return true;
+    }
+    // Just the first record's offset.
+    void reset(std::uint32_t first) {
+        m_size = 0;
+        push_back(first);
+    }
+
+private:
+    // Doubles the room; throws std::bad_alloc as a vector would.
+    void grow();
+    std::unique_ptr<std::uint32_t[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 struct tbl_handle {
     std::uint16_t magic = kOpenMagic;
     TableHeader header;
@@ -51,12 +86,15 @@ struct tbl_handle {
     // read the index file back. The file gets them (indexWritten of them so
     // far) at flush and rebuild, and at close when it stays; a walk of a
     // table whose index goes at close writes none of them.
-    std::vector<std::uint32_t> entries;
+    RecordOffsets entries;
     std::size_t indexWritten = 0;
-    // Bytes of the data file from windowAt on, read ahead so that a walk
-    // takes its records from memory; valid while no handle has written
-    // since they were read (readGeneration). And the file size last seen.
-    std::vector<std::uint8_t> window;
+    // Bytes of the data file from windowAt on, windowSize of them, read
+    // ahead so that a walk takes its records from memory; valid while no
+    // handle has written since they were read (readGeneration). The buffer
+    // is allocated at the first read and never filled with anything but
+    // the file's bytes. And the file size last seen.
+    std::unique_ptr<std::uint8_t[]> window;
+    std::size_t windowSize = 0;
     std::int64_t windowAt = 0;
     std::uint64_t readGeneration = 0;
     std::int64_t dataSize = 0;
@@ -97,6 +135,58 @@ struct tbl_handle {
     static constexpr unsigned kSymbolBits = 8;
     std::array<SymbolPlace, 1u << kSymbolBits> symbols{};
 };
+
+// Copies and zeroes of the few bytes a field or a record holds, in line:
+// most fields are shorter than 16 bytes and most records than 64, where a
+// call into the C library per value would cost more than the bytes. Two
+// stores that may overlap cover any length from one size to twice that.
+inline void copyBytes(std::uint8_t* to, const void* from, std::size_t n) {
+    const auto* f = static_cast<const std::uint8_t*>(from);
+    if (n <= 16) {
+        if (n >= 8) {
+            std::memcpy(to, f, 8);
+            std::memcpy(to + n - 8, f + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, f, 4);
+            std::memcpy(to + n - 4, f + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = f[0];
+            to[n / 2] = f[n / 2];
+            to[n - 1] = f[n - 1];
+        }
+    } else if (n <= 32) {
+        std::memcpy(to, f, 16);
+        std::memcpy(to + n - 16, f + n - 16, 16);
+    } else if (n <= 64) {
+        std::memcpy(to, f, 32);
+        std::memcpy(to + n - 32, f + n - 32, 32);
+    } else {
+        std::memcpy(to, f, n);
+    }
+}
+
+inline void zeroBytes(std::uint8_t* to, std::size_t n) {
+    constexpr std::uint8_t kZeros[32] = {};
+    if (n <= 16) {
+        if (n >= 8) {
+            std::memcpy(to, kZeros, 8);
+            std::memcpy(to + n - 8, kZeros, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, kZeros, 4);
+            std::memcpy(to + n - 4, kZeros, 4);
+        } else if (n > 0) {
+            to[0] = to[n / 2] = to[n - 1] = 0;
+        }
+    } else if (n <= 32) {
+        std::memcpy(to, kZeros, 16);
+        std::memcpy(to + n - 16, kZeros, 16);
+    } else if (n <= 64) {
+        std::memcpy(to, kZeros, 32);
+        std::memcpy(to + n - 32, kZeros, 32);
+    } else {
+        std::memset(to, 0, n);
+    }
+}
 
 // Sets the library error variable; every failure comes here, never a success.
 [[gnu::cold]] void setError(int code);

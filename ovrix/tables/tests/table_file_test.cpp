@@ -612,11 +612,66 @@ TEST_P(Damaged, WalkStopsWithReadError) {
     EXPECT_EQ(artn(h.get()), 2);
 }
 
+// A walk record by record stops on the damaged record the same way, and
+// keeps the record before it.
+TEST_P(Damaged, StepByStepWalkStopsAtTheDamage) {
+    GenTable t = table(5);
+    Bytes b = tableBytes(t);
+    const std::size_t broken = GetParam().recordToBreak;
+    const auto at = offsets(t)[broken - 1];
+    b[at] = static_cast<std::uint8_t>(GetParam().lengthWord);
+    b[at + 1] = static_cast<std::uint8_t>(GetParam().lengthWord >> 8);
+    const std::string path = m_dir.file("BAD.dat");
+    ASSERT_TRUE(writeBytes(path, b));
+    auto h = open(path);
+    ASSERT_TRUE(h);
+    for (std::size_t n = 1; n + 1 < broken; ++n) ASSERT_EQ(tbl_skip(h.get(), 1), 0);
+    ASSERT_EQ(tbl_recno(h.get()), static_cast<std::int32_t>(broken - 1));
+    EXPECT_EQ(tbl_skip(h.get(), 1), -1);
+    EXPECT_EQ(tbl_error(), TBL_E_READ);
+    EXPECT_EQ(tbl_recno(h.get()), static_cast<std::int32_t>(broken - 1));
+    EXPECT_EQ(artn(h.get()), static_cast<std::int32_t>(broken - 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(LengthWords, Damaged,
                          ::testing::Values(DamageCase{"Zero", 3, 0}, DamageCase{"One", 3, 1},
                                            DamageCase{"PastTheEnd", 3, 0xFFF0},
                                            DamageCase{"LongerThanTheBuffer", 4, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A record whose length word stops before its last fields reads them as
+// empty, whether it is reached step by step or directly: nothing of the
+// longer record before it shows through.
+TEST_F(TableFile, FieldsBeyondAShortRecordReadAsEmpty) {
+    GenTable t;
+    t.fields = {{"ARTN", INTEGER, 6}, {"QUAN", INTEGER, 6}, {"NAME", STRING, 8}};
+    t.records = {GenRecord{{1, 11, "FIRST"}}, GenRecord{{2, 22, "SECOND"}}};
+    t.recordCount = 3;
+    Bytes b = tableBytes(t);
+    // Record 3: just its length word and ARTN.
+    for (std::uint8_t byte : {6, 0, 3, 0, 0, 0}) b.push_back(byte);
+    const std::string path = m_dir.file("SHORT.dat");
+    ASSERT_TRUE(writeBytes(path, b));
+    for (const bool stepwise : {true, false}) {
+        SCOPED_TRACE(stepwise ? "step by step" : "directly");
+        auto h = open(path);
+        ASSERT_TRUE(h);
+        if (stepwise) {
+            ASSERT_EQ(tbl_skip(h.get(), 1), 0);
+            ASSERT_EQ(tbl_skip(h.get(), 1), 0);
+        } else {
+            ASSERT_EQ(tbl_goto(h.get(), 2), 0);
+            ASSERT_EQ(tbl_goto(h.get(), 3), 0);
+        }
+        EXPECT_EQ(artn(h.get()), 3);
+        std::int32_t quan = -1;
+        ASSERT_EQ(tbl_get_long(h.get(), "QUAN", quan), 0);
+        EXPECT_EQ(quan, 0);
+        std::string name = "?";
+        ASSERT_EQ(tbl_get_text_raw(h.get(), "NAME", name), 0);
+        EXPECT_EQ(name, "");
+    }
+}
 
 TEST_F(TableFile, FailedLoadKeepsTheCurrentRecordWhole) {
     GenTable t = table(3);
