@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "components/ansi_qstring.h"
+#include "components/layout_width.h"
 
 namespace tracelet {
 namespace {
@@ -21,9 +22,9 @@ QToolButton* makeButton(QToolBar* bar, const QString& caption, QStyle::StandardP
     button->setText(caption);
     button->setIcon(bar->style()->standardIcon(image));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    // 91 x 36 as the buttons were; a wider font than Tahoma widens them
-    // rather than cutting their captions.
-    button->setMinimumSize(91, 36);
+    // 91 x 36 as the buttons were, the width in layout pixels; a caption
+    // wider than that widens its button rather than being cut.
+    button->setMinimumSize(components::layoutWidth(*button, 91), 36);
     button->setMaximumHeight(36);
     button->setAutoRaise(true);
     bar->addWidget(button);

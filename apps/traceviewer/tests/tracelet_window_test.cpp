@@ -11,10 +11,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "engine/engine.h"
 #include "gui_testing/test_app.h"
+#include "gui_testing/text_room.h"
 #include "engine/report_channel.h"
 #include "platform/bytes.h"
 #include "platform/child_process.h"
@@ -59,6 +61,16 @@ TEST_F(TraceletWindow, OpensWithItsCaptionLineAndPanels) {
     EXPECT_FALSE(w.serverActive());  // inactive until shown
     w.show();
     EXPECT_TRUE(w.serverActive());
+}
+
+// The longest sender address shows whole in panel 0.
+TEST_F(TraceletWindow, TheLongestSenderShowsWhole) {
+    TFrmDebug w(settingsAt("127.77.102.40"));
+    w.show();
+    w.ALStatusBar->setPanelText(0, "Remote IP : 255.255.255.255");
+    QApplication::processEvents();
+    const QLabel& sender = *w.ALStatusBar->panel(0);
+    EXPECT_GE(gui_testing::labelTextRoom(sender), gui_testing::textWidth(sender, sender.text()));
 }
 
 TEST_F(TraceletWindow, LinesOfTheEnginesReportChannelAppear) {

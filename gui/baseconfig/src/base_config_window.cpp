@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "components/ansi_qstring.h"
+#include "components/layout_width.h"
 #include "components/tool_button.h"
 #include "components/value_list_editor.h"
 #include "platform/clock.h"
@@ -72,7 +73,7 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto button = [this](const char* name, const char* caption, QStyle::StandardPixmap icon) {
         QToolButton* b = components::makeToolButton(ToolBar1, name, caption, icon);
-        b->setMinimumWidth(125);
+        b->setMinimumWidth(components::layoutWidth(*b, 125));
         return b;
     };
     ToolBtnExit = button("ToolBtnExit", "Exit", QStyle::SP_DialogCloseButton);
@@ -98,7 +99,7 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     PanelVls->setMinimumHeight(22);
     layout->addWidget(PanelVls);
 
-    VLEVls = components::makeValueListEditor(this, 150, 373);
+    VLEVls = components::makeValueListEditor(this, 150);
     VLEVls->setObjectName("VLEVls");
     VLEVls->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     layout->addWidget(VLEVls, 1);
@@ -106,14 +107,6 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     ALStatusBar = new components::TALStatusBar(this);
     ALStatusBar->setObjectName("ALStatusBar");
     ALStatusBar->addPanel(50);
-    // The last panel runs to the bar's right edge, as the system's status
-    // bar draws it: the path of the configuration file fits.
-    QLabel* lastPanel = ALStatusBar->panel(0);
-    lastPanel->setMinimumWidth(50);
-    lastPanel->setMaximumWidth(QWIDGETSIZE_MAX);
-    ALStatusBar->removeWidget(lastPanel);
-    ALStatusBar->addWidget(lastPanel, 1);
-    lastPanel->show();
     layout->addWidget(ALStatusBar);
 
     connect(ToolBtnExit, &QToolButton::clicked, this, &TFrmZnCfg::ToolBtnExitClick);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "baseconfig/base_config_window.h"
 #include "gui_testing/engine_rig.h"
 #include "gui_testing/test_app.h"
+#include "gui_testing/text_room.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -302,6 +304,20 @@ TEST_F(BaseConfigWindowTest, ATextLeadsTheCaption) {
     auto w = window("Shop 12");
     EXPECT_EQ(w->windowTitle(), "Shop 12: VelaX Universal Base Manager V112R000 2015.11.03");
     EXPECT_EQ(w->Text(), "Shop 12");
+}
+
+// Every key text and every value the rows can take shows whole in the
+// window's font, and so does the configuration file's path.
+TEST_F(BaseConfigWindowTest, KeysValuesAndPathShowWhole) {
+    auto w = window();
+    ASSERT_EQ(w->rowCount(), 10);
+    const QTableWidget& grid = *w->VLEVls;
+    EXPECT_EQ(gui_testing::cutRowTexts(grid), QStringList());
+    for (int section : {0, 1})
+        EXPECT_GE(gui_testing::captionRoom(*grid.horizontalHeader(), section),
+                  gui_testing::textWidth(*grid.horizontalHeader(), grid.horizontalHeaderItem(section)->text()));
+    const QLabel& path = *w->ALStatusBar->panel(0);
+    EXPECT_GE(gui_testing::labelTextRoom(path), gui_testing::textWidth(path, path.text()));
 }
 
 TEST_F(BaseConfigWindowTest, ExitClosesTheWindow) {

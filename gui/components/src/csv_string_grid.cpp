@@ -2,10 +2,12 @@
 
 #include <QHeaderView>
 #include <QPalette>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "components/ansi_qstring.h"
+#include "components/layout_width.h"
 #include "components/text_lines.h"
 #include "platform/file.h"
 
@@ -30,7 +32,7 @@ private:
 
 namespace {
 
-// Pixels per character of a column's longest text.
+// Layout pixels per character of a column's longest text.
 constexpr int kPixelsPerChar = 7;
 
 // SQL names and values of the SQL file pass here and nowhere else: a cell
@@ -206,9 +208,19 @@ void TCsvStringGrid::resetForLoad() {
     m_colArr.clear();
 }
 
+int TCsvStringGrid::columnWidthFor(int chars) const {
+    // A column without text stays out of sight.
+    if (chars <= 0) return 0;
+    // The view keeps a margin on both sides of a cell's or a caption's text.
+    const QStyle* s = style();
+    const int margin = std::max(s->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1,
+                                s->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()));
+    return layoutWidth(*this, kPixelsPerChar * chars) + 2 * margin;
+}
+
 void TCsvStringGrid::applyColumnWidths() {
     for (int c = 0; c < ColCount() && c < static_cast<int>(m_colArr.size()); ++c)
-        setColumnWidth(c, kPixelsPerChar * m_colArr[c]);
+        setColumnWidth(c, columnWidthFor(m_colArr[c]));
 }
 
 int TCsvStringGrid::LoadFromStringList(const QStringList& lines) {

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 
+#include "components/layout_width.h"
+
 namespace components {
 
 QWidget* PickListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -31,12 +33,13 @@ void PickListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
     QStyledItemDelegate::setModelData(editor, model, index);
 }
 
-QTableWidget* makeValueListEditor(QWidget* parent, int keyWidth, int valueWidth) {
+QTableWidget* makeValueListEditor(QWidget* parent, int keyWidth) {
     auto* editor = new QTableWidget(0, 2, parent);
     editor->setHorizontalHeaderLabels({"Key", "Value"});
     editor->verticalHeader()->hide();
-    editor->setColumnWidth(0, keyWidth);
-    editor->setColumnWidth(1, valueWidth);
+    editor->setColumnWidth(0, layoutWidth(*editor, keyWidth));
+    // Wider than the rest, the value column would push a scroll bar into a
+    // window of fixed size.
     editor->horizontalHeader()->setStretchLastSection(true);
     editor->setItemDelegateForColumn(1, new PickListDelegate(editor));
     return editor;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 
 #include "components/csv_string_grid.h"
 #include "gui_testing/test_app.h"
+#include "gui_testing/text_room.h"
 #include "platform/file.h"
 #include "vela_testing/temp_dir.h"
 
@@ -38,8 +40,11 @@ TEST_F(CsvGridTest, LinesBecomeRowsUnderAFixedHeaderRow) {
     EXPECT_EQ(m_grid.ColCount(), 2);
     EXPECT_EQ(m_grid.RowCount(), 3);
     EXPECT_EQ(m_grid.FixedRows(), 1);
-    EXPECT_EQ(m_grid.ColWidths(0), 7 * 3);
-    EXPECT_EQ(m_grid.ColWidths(1), 7 * 5);
+    // Each column as wide as the length of its longest text makes it.
+    EXPECT_EQ(m_grid.ColArr(), (std::vector<int>{3, 5}));
+    EXPECT_EQ(m_grid.ColWidths(0), m_grid.columnWidthFor(3));
+    EXPECT_EQ(m_grid.ColWidths(1), m_grid.columnWidthFor(5));
+    EXPECT_LT(m_grid.ColWidths(0), m_grid.ColWidths(1));
     EXPECT_EQ(m_grid.Cells(1, 0), "Name");
     EXPECT_EQ(m_grid.Cells(1, 2), "Pear");
     // The header row stays in view: it is the table's column header.
@@ -72,6 +77,42 @@ TEST_F(CsvGridTest, AnEmptyListLeavesOneEmptyCell) {
     EXPECT_EQ(m_grid.Cells(0, 0), "");
 }
 
+// The lists the manager shows: every caption and every value fits its
+// column, in the window's font and in a larger one.
+TEST(CsvGridWidths, EveryCaptionAndValueShowsWhole) {
+    gui_testing::app();
+    const QStringList articles = {"Ken;Abt;Ger;Plu;Ean;Bezeichnung;VK1;VK2;MwSt1;MwSt2;EK",
+                                  "207;1;0;1;\"0000002000001\";\"Artikel 1\";101;0;1;0;51",
+                                  "207;2;0;4;\"0000002000004\";\"K\u00e4se\";104;0;1;0;54"};
+    const QStringList netmap = {"State;Device;NodeID;DepCnt;DepNo;NetMode;FCG;DevG;DevType;ProgNo",
+                                "2;1;1;2;[1,2];0;0;1;[USER];000001-D", "2;3;3;1;[2];0;0;1;[USER];000001-D"};
+    for (const QFont& font : {QFont("Tahoma", 8), QFont("Tahoma", 14)}) {
+        for (const QStringList& lines : {articles, netmap}) {
+            TCsvStringGrid grid;
+            grid.setFont(font);
+            ASSERT_EQ(grid.LoadFromStringList(lines), 0);
+            grid.show();
+            const QHeaderView& header = *grid.horizontalHeader();
+            for (int col = 0; col < grid.ColCount(); ++col) {
+                const QString caption = grid.Cells(col, 0);
+                EXPECT_GE(gui_testing::captionRoom(header, col), gui_testing::textWidth(header, caption))
+                    << caption.toStdString() << " at " << font.pointSize() << " pt";
+                for (int row = 1; row < grid.RowCount(); ++row) {
+                    const QString text = grid.Cells(col, row);
+                    EXPECT_GE(gui_testing::cellTextRoom(grid, col), gui_testing::textWidth(grid, text))
+                        << text.toStdString() << " at " << font.pointSize() << " pt";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CsvGridTest, AColumnWithoutTextIsOutOfSight) {
+    ASSERT_EQ(m_grid.LoadFromStringList({"a;;c", "1;;3"}), 0);
+    EXPECT_EQ(m_grid.ColWidths(1), 0);
+    EXPECT_GT(m_grid.ColWidths(2), 0);
+}
+
 TEST(CsvGridTrimZeros, LeadingCharactersUpToZeroGo) {
     struct Case {
         const char* in;
@@ -89,7 +130,7 @@ TEST_F(CsvGridTest, TrimmingWhileLoadingSizesTheTrimmedText) {
     EXPECT_EQ(m_grid.Cells(0, 1), "7");
     EXPECT_EQ(m_grid.Cells(1, 1), "0");
     EXPECT_EQ(m_grid.Cells(0, 0), "Nr");
-    EXPECT_EQ(m_grid.ColWidths(1), 7 * 4);
+    EXPECT_EQ(m_grid.ColWidths(1), m_grid.columnWidthFor(4));
 }
 
 TEST_F(CsvGridTest, OtherDelimiter) {

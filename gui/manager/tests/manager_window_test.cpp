@@ -10,6 +10,7 @@
 
 #include "gui_testing/engine_rig.h"
 #include "gui_testing/test_app.h"
+#include "gui_testing/text_room.h"
 #include "kqsim/stores.h"
 #include "manager/manager_window.h"
 #include "platform/file.h"
@@ -164,9 +165,18 @@ TEST_F(ManagerWindowTest, CreatingAsksTheEngineForItsStartValues) {
     EXPECT_FALSE(w.ALStatusBar->panelText(0).isEmpty());
     EXPECT_TRUE(w.MemCmd->toPlainText().isEmpty());
     EXPECT_EQ(w.ProgBar->maximum(), 300);
-    EXPECT_EQ(w.ALStatusBar->panel(0)->width(), 250);
     // No callback is left installed outside a command.
     EXPECT_TRUE(g.eventsSet.empty());
+}
+
+// The maker's notice and the work folder show whole in the status bar.
+TEST_F(ManagerWindowTest, StatusPanelsShowTheirTextsWhole) {
+    auto w = window();
+    for (int i : {0, 1}) {
+        const QLabel& panel = *w->ALStatusBar->panel(i);
+        EXPECT_GE(gui_testing::labelTextRoom(panel), gui_testing::textWidth(panel, panel.text()))
+            << panel.text().toStdString();
+    }
 }
 
 struct OffsetCase {

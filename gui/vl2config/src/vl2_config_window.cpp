@@ -5,8 +5,10 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "components/ansi_qstring.h"
+#include "components/layout_width.h"
 #include "components/value_list_editor.h"
 #include "platform/file.h"
 #include "platform/serial.h"
@@ -54,13 +56,13 @@ TFrmVL2Config::TFrmVL2Config(binding::ZnManTools& tools, std::string settingsFol
     ToolBtnExit->setText("Exit");
     ToolBtnExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ToolBtnExit->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ToolBtnExit->setMinimumWidth(99);
+    ToolBtnExit->setMinimumWidth(components::layoutWidth(*ToolBtnExit, 99));
     ToolBtnVlsTest = new QToolButton(toolBar);
     ToolBtnVlsTest->setObjectName("ToolBtnVlsTest");
     ToolBtnVlsTest->setText("Save Configuration");
     ToolBtnVlsTest->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     ToolBtnVlsTest->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ToolBtnVlsTest->setMinimumWidth(99);
+    ToolBtnVlsTest->setMinimumWidth(components::layoutWidth(*ToolBtnVlsTest, 99));
     toolBar->addWidget(ToolBtnExit);
     toolBar->addSeparator();
     toolBar->addWidget(ToolBtnVlsTest);
@@ -90,11 +92,12 @@ TFrmVL2Config::TFrmVL2Config(binding::ZnManTools& tools, std::string settingsFol
     const std::pair<const char*, int> nodes[] = {{"General", 1}, {"Direct/Modem", 2}, {"Modem", 3}, {"Tapi", 4}};
     for (const auto& [text, page] : nodes) (new QTreeWidgetItem(root, QStringList{text}))->setData(0, kPageRole, page);
     TreeView1->expandAll();
-    VLEVls = components::makeValueListEditor(splitter, 150, 245);
+    VLEVls = components::makeValueListEditor(splitter, 150);
     VLEVls->setObjectName("VLEVls");
     splitter->addWidget(TreeView1);
     splitter->addWidget(VLEVls);
-    splitter->setSizes({121, 419});
+    const int treeWidth = components::layoutWidth(*TreeView1, 121);
+    splitter->setSizes({treeWidth, std::max(width() - treeWidth, 0)});
     layout->addWidget(splitter, 1);
 
     LblCopyright = new QLabel("VelaL2 serial link settings for the VelaX scale suite", this);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "gui_testing/test_app.h"
+#include "gui_testing/text_room.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
@@ -154,6 +155,25 @@ TEST_F(Vl2WindowTest, TheTreeSelectsThePage) {
     EXPECT_EQ(w->PanelVls->text(), "Velal2 Direct Options");
     w->TreeView1->setCurrentItem(root->child(3));
     EXPECT_EQ(w->PanelVls->text(), "Velal2 Tapi Options");
+}
+
+// The tree's nodes, every page's keys, values and pick lists, and the
+// page's status panel show whole in the window's font.
+TEST_F(Vl2WindowTest, NodesKeysValuesAndPanelsShowWhole) {
+    auto w = window();
+    QApplication::processEvents();  // laid out as on the screen
+    QTreeWidgetItem* root = w->TreeView1->topLevelItem(0);
+    for (QTreeWidgetItem* node : {root, root->child(0), root->child(1), root->child(2), root->child(3)})
+        EXPECT_GE(gui_testing::itemTextRoom(*w->TreeView1, node), gui_testing::textWidth(*w->TreeView1, node->text(0)))
+            << node->text(0).toStdString();
+    const QTableWidget& grid = *w->VLEVls;
+    for (QTreeWidgetItem* page : {root->child(0), root->child(1), root->child(2), root->child(3)}) {
+        w->TreeView1->setCurrentItem(page);
+        QApplication::processEvents();
+        EXPECT_EQ(gui_testing::cutRowTexts(grid), QStringList()) << page->text(0).toStdString();
+        const QLabel& mode = *w->ALStatusBar->panel(1);
+        EXPECT_GE(gui_testing::labelTextRoom(mode), gui_testing::textWidth(mode, mode.text())) << mode.text().toStdString();
+    }
 }
 
 TEST_F(Vl2WindowTest, WithoutTheLinkLibraryTheTestSaysNothing) {

@@ -1,6 +1,8 @@
 #pragma once
 // TALStatusBar: a status bar with panels of fixed widths, on which other
-// controls (a progress bar, a button) can be placed beside the panels.
+// controls (a progress bar, a button) can be placed beside the panels. The
+// last panel runs to the bar's right edge (sharing the room with controls
+// that stretch), as the system's status bar draws it.
 #include <QLabel>
 #include <QStatusBar>
 #include <vector>
@@ -12,8 +14,8 @@ class TALStatusBar : public QStatusBar {
 public:
     explicit TALStatusBar(QWidget* owner = nullptr);
 
-    // Adds a panel of `width` pixels at the right of the last one; answers
-    // its index.
+    // Adds a panel `width` layout pixels wide (components/layout_width.h) at
+    // the right of the last one; answers its index.
     int addPanel(int width);
     int panelCount() const { return static_cast<int>(m_panels.size()); }
     QLabel* panel(int index) const;

@@ -82,6 +82,10 @@ public:
     QString Version() const { return QString::fromLatin1(kVersion); }
     // Per column the length of its longest text, filled while loading.
     const std::vector<int>& ColArr() const { return m_colArr; }
+    // The width loading gives a column whose longest text has `chars`
+    // characters: 7 layout pixels a character (components/layout_width.h)
+    // and the view's margins beside the text; 0 for no text.
+    int columnWidthFor(int chars) const;
 
     // Loads CSV lines: 0, or -1 for an empty list (the grid is then one
     // empty cell).

@@ -23,9 +23,10 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
-// An empty editor with the two titles, the column widths and the value
-// column's editor.
-QTableWidget* makeValueListEditor(QWidget* parent, int keyWidth, int valueWidth);
+// An empty editor with the two titles, the key column `keyWidth` layout
+// pixels wide (components/layout_width.h), the value column filling the
+// rest of the editor, and the value column's editor.
+QTableWidget* makeValueListEditor(QWidget* parent, int keyWidth);
 
 void appendRow(QTableWidget& editor, const QString& key, const QString& value, const QStringList& pickList = {});
 QString rowKey(const QTableWidget& editor, int row);
