@@ -99,7 +99,8 @@ TFrmDebug::TFrmDebug(const TraceletSettings& settings, QWidget* parent)
     connect(IdUDPServer, &QUdpSocket::readyRead, this, &TFrmDebug::IdUDPServerUDPRead);
 
     appendLine("MemDebug");
-    resize(442, 246 + ToolBar1->sizeHint().height() + ALStatusBar->sizeHint().height());
+    // The client area holds the tool bar and the status bar as well.
+    resize(442, 246);
     FormCreate();
 }
 

@@ -63,6 +63,17 @@ TEST_F(TraceletWindow, OpensWithItsCaptionLineAndPanels) {
     EXPECT_TRUE(w.serverActive());
 }
 
+// The window's client area, tool bar and status bar included, is 442 x 246
+// pixels.
+TEST_F(TraceletWindow, TheClientAreaIs442By246) {
+    TFrmDebug w(settingsAt("127.77.102.41"));
+    w.show();
+    EXPECT_EQ(w.size(), QSize(442, 246));
+    EXPECT_EQ(w.ToolBar1->geometry().top(), 0);
+    EXPECT_EQ(w.ALStatusBar->geometry().bottom(), 245);
+    EXPECT_GT(w.MemDebug->height(), 0);
+}
+
 // The longest sender address shows whole in panel 0.
 TEST_F(TraceletWindow, TheLongestSenderShowsWhole) {
     TFrmDebug w(settingsAt("127.77.102.40"));
