@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -181,10 +182,21 @@ QStringList TFrmVL2Config::rowPickList(int row) const { return components::rowPi
 void TFrmVL2Config::showPage(int page, const char* caption, const char* status) {
     if (m_lastMode != kNoPage) StorePageValues();
     m_lastMode = page;
+    highlightPage(page);
     ALStatusBar->setPanelText(1, status);
     PanelVls->setText(caption);
     VLEVls->setRowCount(0);
     for (const Row& r : pageRows(page)) components::appendRow(*VLEVls, r.key, fromAnsi(*r.field), r.pickList);
+}
+
+void TFrmVL2Config::highlightPage(int page) {
+    // Moving the highlight must not show the page a second time.
+    const QSignalBlocker quiet(TreeView1);
+    QTreeWidgetItem* root = TreeView1->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        QTreeWidgetItem* node = root->child(i);
+        if (node->data(0, kPageRole).toInt() == page) TreeView1->setCurrentItem(node);
+    }
 }
 
 std::vector<TFrmVL2Config::Row> TFrmVL2Config::pageRows(int page) {

@@ -176,6 +176,26 @@ TEST_F(Vl2WindowTest, NodesKeysValuesAndPanelsShowWhole) {
     }
 }
 
+// The tree highlights the page shown, also when the window shows one by
+// itself: on opening and after "Save Configuration", the general page.
+TEST_F(Vl2WindowTest, TheTreeHighlightsThePageShown) {
+    auto w = window();
+    QTreeWidgetItem* root = w->TreeView1->topLevelItem(0);
+    EXPECT_EQ(w->TreeView1->currentItem(), root->child(0));
+    w->TreeView1->setCurrentItem(root->child(2));
+    EXPECT_EQ(w->PanelVls->text(), "Velal2 Modem Options");
+    w->ToolBtnVlsTestClick();
+    EXPECT_EQ(w->FliLastMode(), TFrmVL2Config::kGeneralPage);
+    EXPECT_EQ(w->TreeView1->currentItem(), root->child(0));
+    EXPECT_TRUE(root->child(0)->isSelected());
+    EXPECT_FALSE(root->child(2)->isSelected());
+    w->ShowTapiPage();
+    EXPECT_EQ(w->TreeView1->currentItem(), root->child(3));
+    // The tree still changes the page after the window moved its highlight.
+    w->TreeView1->setCurrentItem(root->child(0));
+    EXPECT_EQ(w->PanelVls->text(), "Velal2 General Options");
+}
+
 TEST_F(Vl2WindowTest, WithoutTheLinkLibraryTheTestSaysNothing) {
     m_tools.BindVl2Lib(0);
     auto w = window();

@@ -100,6 +100,8 @@ private:
     // The rows of a page: key text, the field it shows, the pick list.
     std::vector<Row> pageRows(int page);
     void showPage(int page, const char* caption, const char* status);
+    // The tree highlights the node of the page shown, whoever showed it.
+    void highlightPage(int page);
     void updateDerivedTexts();
     void fail(const std::string& what, int error);
     void appendLine(const QString& line);
