@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QTest>
+#include <functional>
 
 #include "components/csv_string_grid.h"
 #include "gui_testing/test_app.h"
@@ -148,13 +149,27 @@ TEST_F(CsvGridTest, CsvFileInTheAnsiCodePageWithEitherLineEnd) {
     EXPECT_EQ(m_grid.Cells(1, 2), QString::fromUtf8("\u20acuro"));
 }
 
+// Whatever the grid held, a missing file leaves one empty cell, no header.
 TEST_F(CsvGridTest, MissingCsvFileResetsTheGrid) {
-    ASSERT_EQ(m_grid.LoadFromStringList({"a;b", "1;2"}), 0);
-    EXPECT_EQ(m_grid.LoadFromCsv(m_dir.file("none.csv")), -1);
-    EXPECT_EQ(m_grid.ColCount(), 1);
-    EXPECT_EQ(m_grid.RowCount(), 1);
-    EXPECT_EQ(m_grid.FixedRows(), 0);
-    EXPECT_EQ(m_grid.Cells(0, 0), "");
+    ASSERT_TRUE(platform::writeFile(m_dir.file("old.csv"), "Ken;Name\r\n1;Apple\r\n2;Pear\r\n"));
+    const std::vector<std::pair<const char*, std::function<void(TCsvStringGrid&)>>> before = {
+        {"a list with a header row", [](TCsvStringGrid& g) { g.LoadFromStringList({"a;b", "1;2"}); }},
+        {"a file", [this](TCsvStringGrid& g) { g.LoadFromCsv(m_dir.file("old.csv")); }},
+        {"one line", [](TCsvStringGrid& g) { g.LoadFromStringList({"x;y;z"}); }},
+        {"the grid's defaults and a typed cell", [](TCsvStringGrid& g) { g.setCells(2, 3, "typed"); }},
+    };
+    for (const auto& [name, fill] : before) {
+        TCsvStringGrid grid;
+        fill(grid);
+        grid.show();
+        EXPECT_EQ(grid.LoadFromCsv(m_dir.file("none.csv")), -1) << name;
+        EXPECT_EQ(grid.ColCount(), 1) << name;
+        EXPECT_EQ(grid.RowCount(), 1) << name;
+        EXPECT_EQ(grid.FixedRows(), 0) << name;
+        EXPECT_EQ(grid.Cells(0, 0), "") << name;
+        EXPECT_TRUE(grid.ColArr().empty()) << name;
+        EXPECT_FALSE(grid.horizontalHeader()->isVisible()) << name;
+    }
 }
 
 TEST_F(CsvGridTest, SaveToCsvLeavesEmptyCellsOut) {
