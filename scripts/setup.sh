@@ -10,7 +10,7 @@ packages=(
   iproute2 util-linux
   libcurl4-openssl-dev python3-pyftpdlib
   iputils-ping traceroute
-  libgcab-dev gcab libmspack-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  zlib1g-dev gcab libmspack-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
 
 missing=()

@@ -50,7 +50,7 @@ TCabDM::TCabDM(V32EventFunc callback) : m_callback(callback ? callback : Default
         report(line);
         return true;
     };
-    CabR.OnCopyFile = [this](const CabFileEntry&, const std::string& destination) {
+    CabR.OnCopyFile = [this](const CabFileEntry&, std::string& destination) {
         report(destination);
         return true;
     };

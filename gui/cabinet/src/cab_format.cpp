@@ -1,5 +1,7 @@
 #include "cabinet/cab_format.h"
 
+#include <array>
+
 #include "platform/bytes.h"
 
 namespace cabinet {
@@ -22,6 +24,139 @@ std::optional<CabInfo> parseHeader(std::span<const std::uint8_t> bytes) {
     h.iCabinet = r.u16le();
     if (!r.ok()) return std::nullopt;
     return h;
+}
+
+std::uint32_t cabChecksum(std::span<const std::uint8_t> bytes, std::uint32_t seed) {
+    std::uint32_t sum = seed;
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) sum ^= platform::loadU32le(bytes.subspan(i).first<4>());
+    std::uint32_t rest = 0;
+    for (; i < bytes.size(); ++i) rest = (rest << 8) | bytes[i];
+    return sum ^ rest;
+}
+
+std::uint32_t blockChecksum(const CabDataBlock& block) {
+    std::array<std::uint8_t, 4> sizes{};
+    platform::storeU16le(std::span<std::uint8_t, 2>(sizes.data(), 2), static_cast<std::uint16_t>(block.data.size()));
+    platform::storeU16le(std::span<std::uint8_t, 2>(sizes.data() + 2, 2), block.uncompressed);
+    // The reserve is all zeros and is word-aligned after the sizes, so it
+    // leaves the sum as it is.
+    return cabChecksum(sizes, cabChecksum(block.data, 0));
+}
+
+namespace {
+
+bool hasReserve(const CabinetContent& cab) {
+    return cab.reserveHeader != 0 || cab.reserveFolder != 0 || cab.reserveData != 0;
+}
+
+std::uint16_t headerFlags(const CabinetContent& cab) {
+    std::uint16_t flags = 0;
+    if (cab.hasPrev) flags |= kFlagPrevCabinet;
+    if (cab.hasNext) flags |= kFlagNextCabinet;
+    if (hasReserve(cab)) flags |= kFlagReservePresent;
+    return flags;
+}
+
+std::size_t filesOffset(const CabinetContent& cab) {
+    std::size_t n = kHeaderSize;
+    if (hasReserve(cab)) n += kReserveSizesSize + cab.reserveHeader;
+    if (cab.hasPrev) n += cab.prevCabinet.size() + 1 + cab.prevDisk.size() + 1;
+    if (cab.hasNext) n += cab.nextCabinet.size() + 1 + cab.nextDisk.size() + 1;
+    return n + cab.folders.size() * (kFolderEntrySize + cab.reserveFolder);
+}
+
+void zeroTerminated(platform::ByteWriter& w, const std::string& text) { w.text(text, text.size() + 1); }
+
+}  // namespace
+
+std::size_t blockSize(std::size_t dataBytes, std::uint32_t reserveData) {
+    return kDataBlockHeaderSize + reserveData + dataBytes;
+}
+
+std::size_t headSize(const CabinetContent& cab) {
+    std::size_t n = filesOffset(cab);
+    for (const CabFileEntry& f : cab.files) n += kFileEntrySize + f.name.size() + 1;
+    return n;
+}
+
+std::size_t cabinetSize(const CabinetContent& cab) {
+    std::size_t n = headSize(cab);
+    for (const CabFolderPart& folder : cab.folders)
+        for (const CabDataBlock& b : folder.blocks) n += blockSize(b.data.size(), cab.reserveData);
+    return n;
+}
+
+std::vector<std::uint8_t> cabinetHead(const CabinetContent& cab) {
+    std::vector<std::uint8_t> out(headSize(cab));
+    platform::ByteWriter w(out);
+    w.text("MSCF", 4);
+    w.u32le(0);
+    w.u32le(static_cast<std::uint32_t>(cabinetSize(cab)));
+    w.u32le(0);
+    w.u32le(static_cast<std::uint32_t>(filesOffset(cab)));
+    w.u32le(0);
+    w.u8(3);
+    w.u8(1);
+    w.u16le(static_cast<std::uint16_t>(cab.folders.size()));
+    w.u16le(static_cast<std::uint16_t>(cab.files.size()));
+    w.u16le(headerFlags(cab));
+    w.u16le(cab.setID);
+    w.u16le(cab.iCabinet);
+    if (hasReserve(cab)) {
+        w.u16le(static_cast<std::uint16_t>(cab.reserveHeader));
+        w.u8(static_cast<std::uint8_t>(cab.reserveFolder));
+        w.u8(static_cast<std::uint8_t>(cab.reserveData));
+        w.fill(cab.reserveHeader);
+    }
+    if (cab.hasPrev) {
+        zeroTerminated(w, cab.prevCabinet);
+        zeroTerminated(w, cab.prevDisk);
+    }
+    if (cab.hasNext) {
+        zeroTerminated(w, cab.nextCabinet);
+        zeroTerminated(w, cab.nextDisk);
+    }
+    std::size_t dataAt = out.size();
+    for (const CabFolderPart& folder : cab.folders) {
+        w.u32le(static_cast<std::uint32_t>(dataAt));
+        w.u16le(static_cast<std::uint16_t>(folder.blocks.size()));
+        w.u16le(folder.typeCompress);
+        w.fill(cab.reserveFolder);
+        for (const CabDataBlock& b : folder.blocks) dataAt += blockSize(b.data.size(), cab.reserveData);
+    }
+    for (const CabFileEntry& f : cab.files) {
+        w.u32le(f.cbFile);
+        w.u32le(f.uoffFolderStart);
+        w.u16le(f.iFolder);
+        w.u16le(f.date);
+        w.u16le(f.time);
+        w.u16le(f.attribs);
+        zeroTerminated(w, f.name);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> dataBlockBytes(const CabDataBlock& block, std::uint32_t reserveData) {
+    std::vector<std::uint8_t> out(blockSize(block.data.size(), reserveData));
+    platform::ByteWriter w(out);
+    w.u32le(blockChecksum(block));
+    w.u16le(static_cast<std::uint16_t>(block.data.size()));
+    w.u16le(block.uncompressed);
+    w.fill(reserveData);
+    w.bytes(block.data);
+    return out;
+}
+
+std::vector<std::uint8_t> cabinetBytes(const CabinetContent& cab) {
+    std::vector<std::uint8_t> out = cabinetHead(cab);
+    for (const CabFolderPart& folder : cab.folders) {
+        for (const CabDataBlock& b : folder.blocks) {
+            const std::vector<std::uint8_t> block = dataBlockBytes(b, cab.reserveData);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+    }
+    return out;
 }
 
 std::optional<std::pair<CabFileEntry, std::size_t>> parseFileEntry(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,6 @@
 #pragma once
-// Builds uncompressed cabinets byte by byte, for cabinets no honest tool
-// makes: hostile names, sets that loop, damaged blocks.
+// Builds uncompressed cabinets of one folder and one block, for cabinets no
+// honest tool makes: hostile names, sets that loop, damaged blocks.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@ struct BuiltCabinet {
     std::uint16_t iCabinet = 0;
     std::string prevCabinet, prevDisk;  // a previous cabinet when prevCabinet is not empty
     std::string nextCabinet, nextDisk;  // a next cabinet when nextCabinet is not empty
-    bool badChecksum = false;           // the data block carries a wrong checksum
+    bool badChecksum = false;           // the data block carries a wrong checksum (else a right one)
 };
 
 // The cabinet's bytes: one folder without compression, one data block.

@@ -137,3 +137,72 @@ TEST(CabHeader, ReadsEveryFieldAndRefusesEveryTruncation) {
     for (std::size_t n = 0; n < entry->second; ++n)
         EXPECT_FALSE(parseFileEntry(platform::asBytes(bytes).subspan(h->coffFiles, n))) << n;
 }
+
+TEST(CabChecksum, WordsAndTheBytesLeftOver) {
+    const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x15, 0x26, 0x37};
+    // 0x04030201, then 0x15 0x26 0x37 packed first byte highest.
+    EXPECT_EQ(cabChecksum(bytes, 0), 0x04030201u ^ 0x00152637u);
+    EXPECT_EQ(cabChecksum(std::span<const std::uint8_t>(bytes, 5), 0x10000000u), 0x14030201u ^ 0x15u);
+    EXPECT_EQ(cabChecksum({}, 0xABCD1234u), 0xABCD1234u);
+    // A block: its sizes seeded with its data's sum.
+    CabDataBlock b;
+    b.data = {0x01, 0x02, 0x03, 0x04, 0x15, 0x26};
+    b.uncompressed = 0x0102;
+    EXPECT_EQ(blockChecksum(b), (0x04030201u ^ 0x1526u) ^ (0x0006u | 0x0102u << 16));
+}
+
+TEST(CabLayout, EveryOffsetOfACabinetWithReservesAndNeighbours) {
+    CabinetContent cab;
+    cab.setID = 0x4B3A;
+    cab.iCabinet = 2;
+    cab.reserveHeader = 5;
+    cab.reserveFolder = 3;
+    cab.reserveData = 7;
+    cab.hasPrev = true;
+    cab.prevCabinet = "p.cab";
+    cab.prevDisk = "D1";
+    cab.hasNext = true;
+    cab.nextCabinet = "n.cab";
+    cab.nextDisk = "D3";
+    CabFolderPart folder;
+    folder.typeCompress = kCompressMsZip;
+    folder.blocks.push_back({{0x11, 0x22, 0x33}, 0});  // a piece that goes on in the next cabinet
+    cab.folders.push_back(folder);
+    cab.files.push_back({9, 0x0102, kFolderContinuedFromPrev, 0x3344, 0x5566, kAttrArchive, "x\\y"});
+    const auto bytes = cabinetBytes(cab);
+    // 36 header, 4 reserve sizes, 5 reserved, 6+3 and 6+3 names, 8+3
+    // folder, 16+4 file entry, 8+7+3 block.
+    const std::size_t filesAt = 36 + 4 + 5 + 9 + 9 + 11;
+    const std::size_t dataAt = filesAt + 20;
+    ASSERT_EQ(bytes.size(), dataAt + 18);
+    EXPECT_EQ(cabinetSize(cab), bytes.size());
+    EXPECT_EQ(headSize(cab), dataAt);
+    const auto h = parseHeader(bytes);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->cbCabinet, bytes.size());
+    EXPECT_EQ(h->coffFiles, filesAt);
+    EXPECT_EQ(h->flags, kFlagPrevCabinet | kFlagNextCabinet | kFlagReservePresent);
+    EXPECT_EQ(h->setID, 0x4B3A);
+    EXPECT_EQ(h->iCabinet, 2);
+    EXPECT_EQ(h->cFolders, 1);
+    EXPECT_EQ(h->cFiles, 1);
+    const std::vector<std::uint8_t> sizes(bytes.begin() + 36, bytes.begin() + 40);
+    EXPECT_EQ(sizes, (std::vector<std::uint8_t>{5, 0, 3, 7}));
+    const std::string names(bytes.begin() + 45, bytes.begin() + 63);
+    EXPECT_EQ(names, std::string("p.cab\0D1\0n.cab\0D3\0", 18));
+    platform::ByteReader folderEntry(std::span<const std::uint8_t>(bytes).subspan(63));
+    EXPECT_EQ(folderEntry.u32le(), dataAt);
+    EXPECT_EQ(folderEntry.u16le(), 1);
+    EXPECT_EQ(folderEntry.u16le(), kCompressMsZip);
+    const auto entry = parseFileEntry(std::span<const std::uint8_t>(bytes).subspan(filesAt));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->first.uoffFolderStart, 0x0102u);
+    EXPECT_EQ(entry->first.iFolder, kFolderContinuedFromPrev);
+    EXPECT_EQ(entry->first.name, "x\\y");
+    platform::ByteReader block(std::span<const std::uint8_t>(bytes).subspan(dataAt));
+    EXPECT_EQ(block.u32le(), blockChecksum(cab.folders[0].blocks[0]));
+    EXPECT_EQ(block.u16le(), 3);
+    EXPECT_EQ(block.u16le(), 0);
+    block.skip(7);
+    EXPECT_EQ(block.u8(), 0x11);
+}

@@ -94,9 +94,12 @@ TEST(CabHostile, ALoopingSetIsFollowedOnceRoundAndEnds) {
     reportedLines().clear();
     ASSERT_EQ(CabToDir(cabtest::recordLine, dir.file("a.cab"), dir.file("dst")), 0);
     EXPECT_EQ(tree(dir.file("dst")), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-    ASSERT_GE(reportedLines().size(), 3u);
-    EXPECT_EQ(reportedLines()[0], "NCab " + dir.file("b.cab") + " DName Disk2 Path " + dir.path() + "/ ID 19755 No 0");
-    EXPECT_EQ(reportedLines()[2], "NCab " + dir.file("a.cab") + " DName  Path " + dir.path() + "/ ID 19755 No 2");
+    // Cabinet by cabinet: its information, then its files.
+    const std::string path = " Path " + dir.path() + "/ ID 19755 No ";
+    EXPECT_EQ(reportedLines(), (std::vector<std::string>{
+                                   "NCab " + dir.file("b.cab") + " DName Disk2" + path + "0", dir.file("dst/a.txt"),
+                                   "NCab " + dir.file("c.cab") + " DName " + path + "1", dir.file("dst/b.txt"),
+                                   "NCab " + dir.file("a.cab") + " DName " + path + "2", dir.file("dst/c.txt")}));
 }
 
 TEST(CabHostile, ACabinetThatNamesItselfAsNextEnds) {
@@ -137,7 +140,7 @@ TEST(CabHostile, ADamagedBlockIsRefusedAndLeavesNoFile) {
     bad.files = {{"f.txt", "some data"}};
     bad.badChecksum = true;
 
-    // A cabinet of the gcab tool with its first MSZIP block signature broken.
+    // One of our MSZIP cabinets with its first block signature broken.
     std::string zipped;
     {
         ASSERT_TRUE(cabtest::putFile(dir.file("src/f.txt"), std::string(5000, 'z')));

@@ -157,7 +157,7 @@ TEST_F(CabWorkers, AFailureIsReportedAndAnsweredMinusOne) {
 
 TEST_F(CabWorkers, TheWriterMakesNoLzx) {
     put("f.txt", "x");
-    TSTCabWriter w;  // LZX by default, which libgcab cannot make
+    TSTCabWriter w;  // LZX by default, which the writer does not make
     w.Open(dir.file("l.Cab"));
     try {
         w.AddFile(dir.file("f.txt"), "f.txt");
