@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "vela_testing/refusing_port.h"
+
 namespace {
 
 using platform::Endpoint;
@@ -71,15 +73,12 @@ TEST(NetTcp, ConnectSendReadAndPeek) {
 }
 
 TEST(NetTcp, RefusedConnectFails) {
-    // Take a free port, then stop listening: a connect there is refused and
-    // must not pass for a connection just because the wait ended.
-    Endpoint at;
-    {
-        TcpSocket l = TcpSocket::listen({makeIpv4(127, 0, 0, 1), 0}, 1);
-        at = l.localEndpoint();
-    }
+    // A port held by a socket that never listens: a connect there is
+    // refused and must not pass for a connection just because the wait
+    // ended.
+    const vela_testing::RefusingPort refusing;
     TcpSocket client = TcpSocket::create({});
-    EXPECT_EQ(client.connect(at, soon()), ECONNREFUSED);
+    EXPECT_EQ(client.connect({makeIpv4(127, 0, 0, 1), refusing.port()}, soon()), ECONNREFUSED);
 }
 
 // A connected pair on loopback: the client and the server's side.

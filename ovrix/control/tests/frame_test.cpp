@@ -10,6 +10,7 @@
 #include "ovrix_control/device_file.h"
 #include "platform/file.h"
 #include "platform/net.h"
+#include "vela_testing/refusing_port.h"
 
 namespace {
 
@@ -83,17 +84,13 @@ protected:
         d.PROT = 1;
         d.MOST = 2;
         d.TELN = "127.0.0.1";
-        d.BASE = closedPort();
+        d.BASE = refusing.port();
         d.MTMO = mtmo;
         d.RCMD = rcmd;
         d.LOZE = 26;
         platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(
                                                                   ovrix::control::deviceFileBytes(run, d).data()),
                                                               1630));
-    }
-    static std::uint16_t closedPort() {
-        platform::TcpSocket probe = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 1);
-        return probe.localEndpoint().port;
     }
     void dropJob(const std::string& line) { platform::writeFile(file("qtr_cmd.dat"), line); }
     std::size_t count(const std::string& text, const std::string& what) {
@@ -102,6 +99,8 @@ protected:
         return n;
     }
 
+    // The scale's port: nothing listens there while the test runs.
+    vela_testing::RefusingPort refusing;
     HookClock hookClock;
     platform::ScopedClock hookGuard{hookClock};
     Frame frame{run};

@@ -11,6 +11,7 @@
 #include "platform/net.h"
 #include "platform/serial.h"
 #include "platform/spawned_child.h"
+#include "vela_testing/refusing_port.h"
 
 namespace {
 
@@ -47,11 +48,12 @@ protected:
         d.PROT = 1;
         d.MOST = 2;
         d.TELN = "127.0.0.1";
-        platform::TcpSocket probe = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 1);
-        d.BASE = probe.localEndpoint().port;
+        d.BASE = refusing.port();
         d.MTMO = 0;
         return d;
     }
+    // Nothing listens there while the test runs.
+    vela_testing::RefusingPort refusing;
 };
 
 TEST_F(Program, WithoutArgumentsPrintsTheUsageAndEndsWithOne) {

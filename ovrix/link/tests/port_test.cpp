@@ -12,6 +12,7 @@
 #include "platform/net.h"
 #include "platform/serial.h"
 #include "platform/winsock_errors.h"
+#include "vela_testing/refusing_port.h"
 
 namespace {
 
@@ -250,17 +251,15 @@ protected:
         if (platform::waitReadable(items, ready, soon()) <= 0) return {};
         return listener.accept();
     }
-    // A port on which nothing listens.
-    std::uint16_t closedPort() {
-        platform::TcpSocket probe = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 1);
-        return probe.localEndpoint().port;
-    }
+    // A port on which nothing listens, for the test's whole life.
+    std::uint16_t closedPort() { return refusing.port(); }
     std::string logs() {
         ovrix::qtr_log_end(run);
         return read("qtr_bat.log");
     }
 
     platform::TcpSocket listener;
+    vela_testing::RefusingPort refusing;
     ovrix::EdvChan channel;
     RecordingDiagnostics net;
     Port port{run, ovrix::link::ftpLibrary(), net};
