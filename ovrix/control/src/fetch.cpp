@@ -132,8 +132,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         }
     }
 
-    // Without a data file name the table's name names the file.
-    if (file._fsw.empty()) file._fsw = file._D_Name.substr(0, file._D_Name.find_last_not_of(" \0") + 1);
+    if (!dataFileOfTable(run, file)) return finish();
 
     // The request.
     HeaderInfo header;

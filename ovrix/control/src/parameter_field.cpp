@@ -7,6 +7,7 @@
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/received_header.h"
 #include "ovrix_convert/statuses.h"
+#include "ovrix_run/file_utils.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
 #include "platform/bytes.h"
@@ -195,7 +196,7 @@ Status send_file_check(Run& run, QtrFile& file, convert::SendText* text) {
     if (!parameterFile && letter == 'S') return RET_OK;
     const int mode = letter == 'R' ? kKeyMarks : parameterFile ? kFromRecords : kFromHeader;
     platform::File& data = run.files.data;
-    const std::string name = parameterFile ? file.parameterFile : file._fsw.empty() ? file._D_Name : file._fsw;
+    const std::string name = parameterFile ? file.parameterFile : dataFileName(file);
     auto fail = [&](Status status) {
         data.close();
         file._E_level = kLevelFailed;

@@ -180,7 +180,10 @@ std::optional<std::uint16_t> Send::prepare() {
         return std::nullopt;
     }
     if (!file.statusFile.empty()) {
-        if (!plainFileName(file.statusFile)) return endWith(kLockCreateError, 3);
+        if (!plainFileName(file.statusFile)) {
+            nameRefused(run, file, file.statusFile);
+            return endWith(file._E_Status, file._E_level);
+        }
         const std::uint16_t level = convert::qtr_inistat(run, file, 0);
         if (level > 1) return endWith(file._E_Status, level);
     }
@@ -503,10 +506,8 @@ std::uint16_t tableSend(link::Links& links, QtrFile& file, TransferWork& work) {
     Run& run = links.run;
     Tel& tel = run.tel;
     run.conf.ftpPollTicks = static_cast<std::uint16_t>(run.devf.PFTI > 0 ? run.devf.PFTI : 100);
-    const bool fromTable = file._fsw.empty();
-    if (fromTable) file._fsw = file._D_Name.substr(0, file._D_Name.find_last_not_of(" \0") + 1);
     Send send(links, file, work);
-    if (fromTable && !plainFileName(file._fsw)) return send.endWith(kLockCreateError, 3);
+    if (!dataFileOfTable(run, file)) return send.endWith(file._E_Status, file._E_level);
     if (file.dataKind == 0) file.dataKind = 2;
     std::uint16_t kind = file.dataKind;
     if (link::XMLCheckHeader(run, file._fsw, kind) == RET_OK && kind == 3) file.dataKind = 3;

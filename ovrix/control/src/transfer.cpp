@@ -40,16 +40,22 @@ void clearRecordCount(convert::HeaderBuffer& header) {
     if (at != 0) std::fill_n(header.begin() + static_cast<std::ptrdiff_t>(at), 4, 0);
 }
 
+// The file an answer with data is stored in: the record's data file name,
+// else the table name with the device number as extension. Empty when the
+// table name would lead out of the working folder.
+std::string answerFileName(const Run& run, const QtrFile& file) {
+    if (!file._fsw.empty() && file._fsw.size() <= 255) return file._fsw;
+    std::string name = file._D_Name.substr(0, file._D_Name.find('\0'));
+    if (!plainFileName(name)) return {};
+    if (run.conf.deviceNumber > 0) name += strf(".%hu", run.conf.deviceNumber);
+    return name;
+}
+
 // Stores an answer that carries data in its answer file. 0, or the level
 // that ends the transfer at once.
-std::uint16_t storeAnswer(link::Links& links, QtrFile& file, std::uint16_t requestKind) {
+std::uint16_t storeAnswer(link::Links& links, QtrFile& file, std::uint16_t requestKind, const std::string& name) {
     Run& run = links.run;
     Tel& tel = run.tel;
-    std::string name = file._fsw;
-    if (name.empty() || name.size() > 255) {
-        name = file._D_Name.substr(0, file._D_Name.find('\0'));
-        if (run.conf.deviceNumber > 0) name += strf(".%hu", run.conf.deviceNumber);
-    }
     if (run.conf._prot == 1 && requestKind == link::kKindAttributes) tel.tableName = "PARA  ";
     const std::string table = paddedTable(tel.tableName);
     std::uint16_t recordLength = 0;
@@ -112,6 +118,12 @@ std::uint16_t singleRequest(link::Links& links, QtrFile& file, TransferWork& wor
     tel._FolgKenn = 0;
     tel.scaleNumber = file.scaleNumber;
     tel.tableName = paddedTable(file._D_Name);
+    // An answer that could not be stored is not asked for.
+    const std::string answerFile = answerFileName(run, file);
+    if (answerFile.empty()) {
+        nameRefused(run, file, file._D_Name);
+        return transferEnd(run, file);
+    }
 
     std::uint16_t kind = 2;
     if (run.conf._prot == 1) {
@@ -152,7 +164,7 @@ std::uint16_t singleRequest(link::Links& links, QtrFile& file, TransferWork& wor
     ++tel.arec;
     if (tel.dataLength > 0) {
         // An answer file that cannot be written ends the transfer at once.
-        const std::uint16_t level = storeAnswer(links, file, kind);
+        const std::uint16_t level = storeAnswer(links, file, kind, answerFile);
         if (level != 0) {
             qtr_dunlock(run);
             return level;
@@ -232,6 +244,19 @@ std::uint32_t localSeconds() {
     t.minute = now.minute;
     t.second = now.second;
     return static_cast<std::uint32_t>(tables::tm_to_secs(t));
+}
+
+std::uint16_t nameRefused(Run& run, QtrFile& file, const std::string& name) {
+    log_dbg(run, 9, "qtr_trans: file name %s refused: it leads out of the folder \n", name.c_str());
+    return fileOpenFailed(run, file, name, EINVAL);
+}
+
+bool dataFileOfTable(Run& run, QtrFile& file) {
+    if (!file._fsw.empty()) return true;
+    file._fsw = dataFileName(file);
+    if (!file._fsw.empty()) return true;
+    nameRefused(run, file, file._D_Name);
+    return false;
 }
 
 std::uint16_t fileOpenFailed(Run& run, QtrFile& file, const std::string& name, int error) {

@@ -48,14 +48,6 @@ inline std::uint16_t readHeader(Run& run, QtrFile& file, HeaderInfo& h, int mode
     return convert::qtr_rdhead(run, h.bytes, file, h.version, h.length, h.count, mode);
 }
 
-// A file name that the command's table name or its status-file option
-// gives: no folder may be named through it, and no way out of the working
-// folder.
-inline bool plainFileName(std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
-           name.find("..") == std::string_view::npos;
-}
-
 // The normal end of a transfer: the status line, and the device lock
 // released. Returns the record's level.
 std::uint16_t transferEnd(Run& run, const QtrFile& file);
@@ -72,6 +64,13 @@ std::uint16_t tableSend(link::Links& links, QtrFile& file, TransferWork& work);
 
 // The answer or data file's error of opening: 25133, level 3, with its text.
 std::uint16_t fileOpenFailed(Run& run, QtrFile& file, const std::string& name, int error);
+// A name from outside that would lead out of the working folder: refused
+// as a file that cannot be created (25133, level 3, with its text).
+std::uint16_t nameRefused(Run& run, QtrFile& file, const std::string& name);
+// Without a data file name the table's name names the data file. False
+// (the record refused by nameRefused) when that name leads out of the
+// working folder.
+bool dataFileOfTable(Run& run, QtrFile& file);
 
 // The PC's local clock as the scale counts it: the local wall time taken as
 // seconds since 1970, without a zone shift.

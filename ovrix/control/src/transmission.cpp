@@ -261,11 +261,14 @@ Status commandEnd(Command& c) {
 // touched.
 bool nothingToSend(Run& run, const QtrFile& r) {
     if ((r.commandLetter != 'R' && r.commandLetter != 'S') || r.P_Feld.rfind("DELALL", 0) == 0) return false;
-    if (tbl_record_total(r._fsw) != 0) return false;
+    // Without a data file name the table names the file; a table name that
+    // leads out of the folder is refused by the send itself.
+    const std::string data = dataFileName(r);
+    if (data.empty() || tbl_record_total(data) != 0) return false;
     // A prepared transfer file holds no table records, and yet it goes up
     // whole on an FTP link of kind 5.
     std::uint16_t kind = 0;
-    return run.conf._prot != 5 || link::XMLCheckHeader(run, r._fsw, kind) != RET_OK;
+    return run.conf._prot != 5 || link::XMLCheckHeader(run, data, kind) != RET_OK;
 }
 
 Status commandTransfer(Command& c) {

@@ -97,6 +97,18 @@ TEST_F(Send, DroppedConnectionResumesBehindTheLastAcknowledgedRecord) {
     EXPECT_EQ(headerCount("plst.sta"), 20u);
 }
 
+TEST_F(Send, WithTheConnectionSetUpTheTableNamesTheDataFile) {
+    startEmptyScale();
+    ASSERT_EQ(ovrix({"/devfdev.dat", "/cmdI"}), 0);
+    writeData(articles(7), "PLST");
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdS", "/tabPLST", "/tid1"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->counters().recordsReceived, 7);
+    // A table name that leads out of the folder is refused by the send.
+    EXPECT_NE(ovrix({"/devfdev.dat", "/cmdS", "/tab../PL", "/tid1"}), 0);
+    EXPECT_NE(read("qtr_bat.log").find("Q25133 L3"), std::string::npos);
+    EXPECT_EQ(scale->counters().recordsReceived, 7);
+}
+
 TEST_F(Send, SendThatFailsForGoodKeepsTheAnswersOfTheAcknowledgedRecords) {
     startEmptyScale();
     ASSERT_EQ(ovrix({"/devfdev.dat", "/cmdI"}), 0);

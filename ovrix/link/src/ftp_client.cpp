@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "ovrix_run/file_utils.h"
 #include "platform/file.h"
 #include "platform/safe_open.h"
 #include "platform/winsock_errors.h"
@@ -31,10 +32,9 @@ void globalInit() {
 // command of the caller's choosing.
 bool oneLine(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
 
-// A name in the current folder: no path, no way up.
-bool plainName(std::string_view name) {
-    return !name.empty() && oneLine(name) && name.find('/') == name.npos && name != "." && name != "..";
-}
+// A name in the current folder, here and on the server: no path, no way
+// up, and one command line.
+bool plainName(std::string_view name) { return ovrix::plainFileName(name) && oneLine(name) && name != "."; }
 
 // A host name or dotted address with an optional ":port": nothing that
 // could carry a user, a path or another scheme into the address.

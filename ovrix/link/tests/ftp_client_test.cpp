@@ -196,7 +196,7 @@ TEST_F(FtpClientTest, ArgumentsThatCouldCarryACommand) {
         EXPECT_EQ(ftp.fceConnect(1, server.host(), b, kFtpPassword), kFceBadArgument);
         EXPECT_EQ(ftp.fceConnect(1, server.host(), kFtpUser, b), kFceBadArgument);
     }
-    for (const char* name : {"../x", "a/b", "..", ".", ""}) {
+    for (const char* name : {"../x", "a/b", "..", ".", "", "a\\b", "..\\x"}) {
         EXPECT_EQ(ftp.fceGetFile(0, name), kFceBadArgument) << name;
         EXPECT_EQ(ftp.fcePutFile(0, name), kFceBadArgument) << name;
         EXPECT_EQ(ftp.fceDelFile(0, name), kFceBadArgument) << name;

@@ -42,6 +42,17 @@ void showWait(Run& run, std::uint32_t seconds, bool withHeading) {
 
 }  // namespace
 
+bool plainFileName(std::string_view name) {
+    return !name.empty() && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
+std::string dataFileName(const QtrFile& file) {
+    if (!file._fsw.empty()) return file._fsw;
+    const std::string table = file._D_Name.substr(0, file._D_Name.find_last_not_of(std::string_view(" \0", 2)) + 1);
+    return plainFileName(table) ? table : std::string();
+}
+
 std::string lockFileName(Run& run) {
     return platform::joinPath(run.conf.initFolder, strf("qtr_lock.%d", static_cast<int>(run.conf.deviceNumber)));
 }

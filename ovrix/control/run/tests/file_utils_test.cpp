@@ -223,6 +223,35 @@ TEST_F(Utilities, FileFacts) {
     EXPECT_EQ(ovrix::tbl_record_total(file("none")), 0);
 }
 
+// Names from outside: a file in the working folder, or refused.
+TEST(OutsideNames, OnlyANameInTheFolderPasses) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"PLST", true},      {"plst.qt", true},  {"qtrinit.7", true}, {"BOKA  ", true},  {".hidden", true},
+        {"", false},         {"..", false},      {"../zz", false},    {"..\\zz", false}, {"sub/zz", false},
+        {"sub\\zz", false}, {"/zz", false},     {"\\zz", false},    {"a..b", false},   {"zz/..", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ovrix::plainFileName(c.name), c.plain) << c.name;
+}
+
+TEST(OutsideNames, DataFileIsTheGivenNameElseAPlainTableName) {
+    ovrix::QtrFile file;
+    file._D_Name = "PLST  ";
+    EXPECT_EQ(ovrix::dataFileName(file), "PLST");
+    file._D_Name = std::string("WARE\0\0", 6);
+    EXPECT_EQ(ovrix::dataFileName(file), "WARE");
+    for (const char* table : {"../zz", "..\\zz", "sub/zz", "/zz", ""}) {
+        file._D_Name = table;
+        EXPECT_EQ(ovrix::dataFileName(file), "") << table;
+    }
+    // A data file the operator names is a path and is taken as given.
+    file._fsw = "../data/plst.qt";
+    EXPECT_EQ(ovrix::dataFileName(file), "../data/plst.qt");
+}
+
 TEST_F(Utilities, PathSplitter) {
     ovrix::PathParts p;
     EXPECT_EQ(ovrix::splitPath("C:\\data\\ware.qt", p), 8u);

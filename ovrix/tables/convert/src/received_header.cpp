@@ -191,8 +191,6 @@ std::optional<std::uint16_t> openStream(Run& run, QtrFile& file, platform::File&
     return kLevelStop;
 }
 
-std::string dataFileName(const QtrFile& file) { return file._fsw.empty() ? file._D_Name : file._fsw; }
-
 // The header at the start of the data stream: its length and bytes. False
 // when the length cannot be read or the header is cut short.
 bool readHeader(platform::File& stream, HeaderBuffer& header, std::uint16_t& length) {
@@ -276,8 +274,7 @@ Status qtr_mkhead(Run& run, platform::File& stream, HeaderBuffer& header, QtrFil
 
 std::uint16_t qtr_rdhead(Run& run, HeaderBuffer& header, QtrFile& file, std::uint16_t& version,
                          std::uint16_t& headerLength, std::int32_t& count, int mode) {
-    std::string name = mode == kReadParameter ? file.parameterFile : file._fsw;
-    if (name.empty()) name = file._D_Name;
+    const std::string name = mode == kReadParameter ? file.parameterFile : dataFileName(file);
     platform::File& stream = run.files.data;
     if (!stream.isOpen()) {
         if (const auto level = openStream(run, file, stream, name, "rb", "qtr_rdhead")) return *level;

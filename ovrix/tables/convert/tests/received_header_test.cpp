@@ -506,13 +506,25 @@ TEST_F(ReadHeader, EmptyOrCutShortFile) {
 }
 
 TEST_F(ReadHeader, NameFallsBackToTheTableName) {
-    transfer._D_Name = file("named.dat");
+    // The table name names a file of the working folder.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    transfer._D_Name = "NAMED ";
     transfer._fsw.clear();
     GenTable t;
     t.kind = HeaderKind::HE93;
-    ASSERT_TRUE(tables_testing::writeTable(transfer._D_Name, t));
+    ASSERT_TRUE(tables_testing::writeTable(file("NAMED"), t));
     EXPECT_EQ(readHeader(kReadHeader), 0);
     EXPECT_EQ(length, 2946);
+    run.files.data.close();
+    std::filesystem::current_path(previous);
+
+    // A table name with a path in it names no file at all: a send finds
+    // nothing to read.
+    transfer.commandLetter = 'S';
+    transfer._D_Name = file("NAMED");
+    EXPECT_EQ(readHeader(kReadHeader), 3);
+    EXPECT_EQ(transfer._E_Status, kFileOpenFailed);
 }
 
 TEST_F(ReadHeader, ParameterFileMustHoldRecords) {

@@ -10,10 +10,25 @@
 // process's (or a dead process's) lock. Only the 'U' command forces it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ovrix_run/run.h"
 
 namespace ovrix {
+
+// A name that comes from outside (the command's table name and status-file
+// name, a name taken from a scale's or an FTP server's answer) and is about
+// to name a file in the working folder: true when it names a file there and
+// nothing else. An empty name, a folder separator of either system and ".."
+// anywhere are refused. Every road that makes a file name of such a name
+// asks here first; the paths the operator gives as paths (data, parameter
+// and log files, folders) are used as given.
+bool plainFileName(std::string_view name);
+// The data file of a transfer: the record's data file name when it has
+// one, else its table name without trailing blanks and zero bytes, as long
+// as that is a plain file name; empty (a name no file answers to) when the
+// table name would lead out of the working folder.
+std::string dataFileName(const QtrFile& file);
 
 std::string lockFileName(Run& run);
 // qtr_dlock: 0, 25127 (no QTR_INIT folder), 25084 (another live process
