@@ -1,6 +1,8 @@
 #include "ovrix_run/file_utils.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 
 #include "ovrix_run/ovrix_time.h"
@@ -20,12 +22,22 @@ namespace {
 constexpr std::uint16_t kMaxRecordLength = 1896;
 constexpr std::size_t kCopyPiece = 4096;
 
-// The owner named by a lock file: its leading decimal number (first 10
-// bytes); 0 when there is none.
-int lockOwner(const std::string& path) {
+// The process named by a lock file: the leading decimal number of its
+// first 10 bytes. None when the file holds no process number (it cannot be
+// read, is still being written, or is damaged): such a lock is held like
+// one of a live process, since nothing shows that its owner has ended.
+std::optional<int> lockOwner(const std::string& path) {
     const std::optional<std::string> text = platform::readFile(path);
-    if (!text) return 0;
-    return platform::atoi32(std::string_view(*text).substr(0, 10));
+    if (!text) return std::nullopt;
+    const std::string_view head = std::string_view(*text).substr(0, 10);
+    // Ten digits at most: the value fits in 64 bits, and one beyond a
+    // process number's range names no process.
+    std::int64_t pid = 0;
+    std::size_t at = std::min(head.find_first_not_of(" \t\n\v\f\r"), head.size());
+    const std::size_t first = at;
+    for (; at < head.size() && head[at] >= '0' && head[at] <= '9'; ++at) pid = pid * 10 + (head[at] - '0');
+    if (at == first || pid <= 0 || pid > INT32_MAX) return std::nullopt;
+    return static_cast<int>(pid);
 }
 
 void showWait(Run& run, std::uint32_t seconds, bool withHeading) {
@@ -84,15 +96,15 @@ Status qtr_dlock(Run& run) {
             return kLockCreateError;
         }
         log_dbg(run, 2, "%s", time_stamp().c_str());
-        const int owner = lockOwner(name);
-        log_dbg(run, 5, "qtr_dlock     : device locked by ppid =%ld\n", static_cast<long>(owner));
+        const std::optional<int> owner = lockOwner(name);
+        log_dbg(run, 5, "qtr_dlock     : device locked by ppid =%ld\n", static_cast<long>(owner.value_or(0)));
         if (owner == pid) {
             run.lockHolds = 1;
             return RET_OK;
         }
         // A lock left behind by a run that ended without releasing it is
         // taken over.
-        if (!platform::processExists(owner) && platform::removeFile(name)) continue;
+        if (owner && !platform::processExists(*owner) && platform::removeFile(name)) continue;
         if (retries-- == 0) break;
         sleep_ticks(run, static_cast<std::uint32_t>(run.conf._modem_tmo) * 500);
     }
@@ -111,11 +123,12 @@ Status qtr_dunlock(Run& run, bool force) {
     }
     run.lockHolds = 0;
     const std::string name = lockFileName(run);
-    if (!platform::pathExists(name)) return RET_OK;
-    const int owner = lockOwner(name);
-    if (force || owner == platform::currentProcessId() || !platform::processExists(owner)) {
-        log_dbg(run, 5, "qtr_dunlock   : Delete file  %s: device unlocked \n", name.c_str());
-        platform::removeFile(name);
+    // Forced, the name goes whatever it is, also a link that leads nowhere.
+    if (!force && !platform::pathExists(name)) return RET_OK;
+    const std::optional<int> owner = lockOwner(name);
+    if (force || owner == platform::currentProcessId() || (owner && !platform::processExists(*owner))) {
+        if (platform::removeFile(name))
+            log_dbg(run, 5, "qtr_dunlock   : Delete file  %s: device unlocked \n", name.c_str());
     }
     return RET_OK;
 }

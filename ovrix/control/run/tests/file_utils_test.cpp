@@ -86,13 +86,40 @@ TEST_F(DeviceLock, ALockOfAnEndedProcessIsTakenOver) {
     EXPECT_EQ(read("qtr_lock.7"), std::to_string(platform::currentProcessId()) + " device locked");
 }
 
+// A lock file that names no process says nothing of its owner: it may be
+// one that is still being written, or damaged. It is held like a live
+// process's lock, through all retries; only 'U' clears it.
+TEST_F(DeviceLock, ALockWithoutAProcessNumberIsHeldUntilForced) {
+    const std::string contents[] = {"",   "device locked", "abc", "0 device locked", "-42 device locked",
+                                    "+1", " \t",          "\0\x01\xff",  "99999999999999999"};
+    run.conf._wcmd = 1;
+    run.conf._modem_tmo = 1;
+    for (const std::string& content : contents) {
+        platform::writeFile(lockPath(), content);
+        const std::uint64_t before = clock.millis();
+        EXPECT_EQ(ovrix::qtr_dlock(run), ovrix::kDeviceLocked) << content;
+        // Two looks, five seconds apart.
+        EXPECT_EQ(clock.millis() - before, 5'000u) << content;
+        EXPECT_EQ(read("qtr_lock.7"), content);
+        EXPECT_EQ(ovrix::qtr_dunlock(run), 0);
+        EXPECT_EQ(read("qtr_lock.7"), content);
+        EXPECT_EQ(ovrix::qtr_dunlock(run, true), 0);
+        EXPECT_FALSE(std::filesystem::exists(lockPath())) << content;
+    }
+}
+
 TEST_F(DeviceLock, ALinkPlantedAsLockFileIsNotFollowed) {
-    // A link names no owner: it is a stale lock, replaced by a real file.
+    // A link names no owner that can be read: it is held, nothing is
+    // written through it, and 'U' removes the link itself.
     std::filesystem::create_symlink(file("victim"), lockPath());
     run.conf._wcmd = 0;
-    EXPECT_EQ(ovrix::qtr_dlock(run), 0);
+    EXPECT_EQ(ovrix::qtr_dlock(run), ovrix::kDeviceLocked);
     EXPECT_FALSE(std::filesystem::exists(file("victim")));
+    EXPECT_TRUE(std::filesystem::is_symlink(lockPath()));
+    EXPECT_EQ(ovrix::qtr_dunlock(run, true), 0);
     EXPECT_FALSE(std::filesystem::is_symlink(lockPath()));
+    EXPECT_FALSE(std::filesystem::exists(file("victim")));
+    EXPECT_EQ(ovrix::qtr_dlock(run), 0);
     EXPECT_EQ(read("qtr_lock.7"), std::to_string(platform::currentProcessId()) + " device locked");
 }
 

@@ -5,9 +5,10 @@
 //
 // The device lock is a file "qtr_lock.<device number>" in the QTR_INIT
 // folder holding "<pid> device locked". It is created in one atomic step;
-// a lock whose owner no longer runs is taken over; a hold count makes
-// nested take/release pairs safe, and a release removes only this
-// process's (or a dead process's) lock. Only the 'U' command forces it.
+// a lock whose owner no longer runs is taken over, while one that names no
+// process (damaged, or not yet written) is held; a hold count makes nested
+// take/release pairs safe, and a release removes only this process's (or a
+// dead process's) lock. Only the 'U' command forces it.
 #include <cstdint>
 #include <string>
 #include <string_view>
