@@ -1,5 +1,11 @@
 #include "ovrix_control/transmission.h"
 
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <vector>
+
 #include "ovrix_control/batch_connection.h"
 #include "ovrix_control/parameter_field.h"
 #include "ovrix_control/receive_checks.h"
@@ -13,6 +19,8 @@
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
+#include "tables/table_format.h"
 #include "transfer_work.h"
 
 namespace ovrix::control {
@@ -120,28 +128,53 @@ struct Command {
     }
 };
 
-// Takes the scale program information out of the program-information
-// file's header. False when the file holds no header length.
-bool takeProgramInfo(Run& run, platform::File& f) {
-    std::array<std::uint8_t, 2> lengthBytes{};
-    if (!f.readExact(lengthBytes)) return false;
-    const std::uint16_t length = static_cast<std::uint16_t>(lengthBytes[0] | lengthBytes[1] << 8);
-    ScaleProgram& sp = run.scale;
-    if (length != 1346 && length != 2946) {
-        sp.VERS = 0;
-        sp.REV = 0;
-        sp.DATE = 0;
-        sp.PROG.clear();
-        sp.KUND.clear();
-        sp.SOND.clear();
-        run.conf.scaleVersion = 0;
-        return true;
+// The program-information file as a command finds it: missing, holding
+// less than a header length (empty), or a whole table-file header of the
+// kind the program fetch writes.
+struct ProgramInfo {
+    enum State { Missing, Empty, Usable } state = Missing;
+    std::vector<std::uint8_t> header;
+};
+
+// Reads the program-information file and checks it as a table file: its
+// header must be whole and of the kind HE922 or HE93. A damaged file, and
+// a symbolic link or anything but a plain file in its place, counts as
+// missing and is removed (the link itself, never what it points to), so
+// that the set-up writes a new one and nothing is written through a link.
+ProgramInfo checkProgramInfo(Run& run) {
+    const std::string path = programInfoPath(run);
+    ProgramInfo info;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return info;
+    std::vector<std::uint8_t> bytes;
+    if (std::filesystem::is_regular_file(status)) {
+        platform::File f = platform::openNoFollow(path, "rb");
+        const std::string head = f.isOpen() ? f.read(tables::kHE93Layout.length) : std::string();
+        bytes.assign(head.begin(), head.end());
+        if (f.isOpen() && bytes.size() < 2) {
+            info.state = ProgramInfo::Empty;
+            return info;
+        }
     }
-    std::vector<std::uint8_t> header(length);
-    header[0] = lengthBytes[0];
-    header[1] = lengthBytes[1];
-    if (!f.readExact(std::span(header).subspan(2))) return true;
+    tables::HeaderError error = tables::HeaderError::None;
+    const std::optional<tables::TableHeader> header = tables::parseHeader(bytes, error);
+    if (header && header->layout.kind != tables::HeaderKind::Old) {
+        bytes.resize(header->layout.length);
+        info.state = ProgramInfo::Usable;
+        info.header = std::move(bytes);
+        return info;
+    }
+    log_dbg(run, 2, "qtr_tcm: program-information file %s damaged: removed \n", path.c_str());
+    platform::removeFile(path);
+    return info;
+}
+
+// Takes the scale program information out of the program-information
+// file's checked header.
+void takeProgramInfo(Run& run, std::span<const std::uint8_t> header) {
     platform::ByteReader r(header);
+    ScaleProgram& sp = run.scale;
     r.seek(16);
     sp.VERS = r.u8();
     r.seek(18);
@@ -154,12 +187,11 @@ bool takeProgramInfo(Run& run, platform::File& f) {
     sp.LDBR = r.u16le();
     sp.IBDT = r.u32le();
     sp.COPG = r.u16le();
-    if (length == 2946) {
+    if (header.size() == tables::kHE93Layout.length) {
         r.seek(256);
         sp.FLAG = r.u8();
     }
     run.conf.scaleVersion = static_cast<std::uint16_t>(sp.VERS * 100 + sp.REV);
-    return true;
 }
 
 Status commandSetUp(Command& c) {
@@ -187,6 +219,9 @@ Status commandSetUp(Command& c) {
         c.closeLink(0);
         return connected.status;
     }
+    // A damaged file in its place goes first: the program fetch writes
+    // the file anew, never through a link.
+    checkProgramInfo(run);
     QtrFile& prog = c.caller;
     prog.commandLetter = 'N';
     prog.scaleNumber = 0;
@@ -280,8 +315,8 @@ Status commandTransfer(Command& c) {
     run.files.resume = 0;
     run.files.statusResume = 0;
     DevfRec device = c.device;
-    platform::File info = platform::File::open(programInfoPath(run), "rb");
-    const bool flowB = info.isOpen();
+    const ProgramInfo info = checkProgramInfo(run);
+    const bool flowB = info.state != ProgramInfo::Missing;
     QtrFile& w = c.working;
 
     if (!flowB) {
@@ -312,16 +347,14 @@ Status commandTransfer(Command& c) {
         run.logs.endBanner = false;
         qtr_log_open(run);
         if (nothingToSend(run, c.caller)) {
-            info.close();
             c.logRecord(c.caller, 1, kDataFileEmpty, kOutputConsoleAndLogs);
             return kDataFileEmpty;
         }
-        const bool read = takeProgramInfo(run, info);
-        info.close();
-        if (!read) {
+        if (info.state == ProgramInfo::Empty) {
             c.logRecord(c.caller, 5, kProgramInfoEmpty, kOutputBoth);
             return kProgramInfoEmpty;
         }
+        takeProgramInfo(run, info.header);
         if (!(c.caller.keepLink && run.linkConnected)) {
             Status status = conf._modart == 3 ? qtr_chkmo(c.links) : RET_OK;
             if (status == RET_OK && !run.linkConnected) status = c.open();

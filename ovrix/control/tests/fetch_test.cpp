@@ -81,14 +81,76 @@ TEST_F(Fetch, ProgramInformationFileThatHoldsNothingEndsWithEight) {
     EXPECT_NE(read("qtr_err.log").find("Q25156 L5"), std::string::npos);
 }
 
-TEST_F(Fetch, ProgramInformationFileOfAnotherHeaderGivesScaleVersionZero) {
-    startScale(articles(4));
-    platform::writeFile(file("qtrinit.0"), std::string(1200, '\x07'));
-    // Version 0 of a type S scale: a header of no kind is written, so the
-    // fetch ends without a usable file, but it goes to the scale.
-    ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
-    EXPECT_EQ(scale->counters().connections, 1);
-    EXPECT_EQ(requests("PROG  ", 'N'), 0);
+// A program-information file that is no whole table-file header of the
+// program fetch, or anything but a plain file in its place, counts as
+// missing: the command sets the connection up itself, asks the scale for
+// its program and writes the file anew, never through a link.
+struct DamagedInfo {
+    const char* name;
+    std::function<void(const vela_testing::TempDir&)> plant;  // into the run's folder
+};
+
+class FetchWithDamagedProgramInfo : public ScaleFixture, public ::testing::WithParamInterface<DamagedInfo> {
+protected:
+    // What a link in the file's place points at, untouched throughout.
+    Bytes target() { return tables_testing::tableBytes(articles(1)); }
+};
+
+void PrintTo(const DamagedInfo& info, std::ostream* os) { *os << info.name; }
+
+TEST_P(FetchWithDamagedProgramInfo, CountsAsMissing) {
+    const GenTable table = articles(4);
+    startScale(table);
+    ASSERT_TRUE(tables_testing::writeTable(file("elsewhere.qt"), articles(1)));
+    GetParam().plant(dir);
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(requests("PROG  ", 'N'), 1);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(file("plst.qt"))), recordsOf(tables_testing::tableBytes(table)));
+    // A plain file with the scale's whole header stands in its place now.
+    EXPECT_FALSE(std::filesystem::is_symlink(file("qtrinit.0")));
+    const Bytes info = tables_testing::readBytes(file("qtrinit.0"));
+    ASSERT_EQ(info.size(), kHE93);
+    EXPECT_EQ(tables_testing::u16At(info, 0), kHE93);
+    EXPECT_EQ(tables_testing::readBytes(file("elsewhere.qt")), target());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, FetchWithDamagedProgramInfo,
+    ::testing::Values(
+        DamagedInfo{"RandomBytes",
+                    [](const vela_testing::TempDir& f) {
+                        std::string bytes(3000, '\0');
+                        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+                        platform::writeFile(f.file("qtrinit.0"), bytes);
+                    }},
+        DamagedInfo{"HeaderOfNoKind", [](const vela_testing::TempDir& f) { platform::writeFile(f.file("qtrinit.0"), std::string(1200, '\x07')); }},
+        DamagedInfo{"HeaderCutShort",
+                    [](const vela_testing::TempDir& f) {
+                        Bytes whole = tables_testing::tableBytes(articles(0));
+                        whole.resize(2000);
+                        platform::writeFile(f.file("qtrinit.0"), std::string(whole.begin(), whole.end()));
+                    }},
+        DamagedInfo{"OldHeaderKind",
+                    [](const vela_testing::TempDir& f) {
+                        GenTable old = articles(0);
+                        old.kind = tables::HeaderKind::Old;
+                        old.fields.resize(2);
+                        ASSERT_TRUE(tables_testing::writeTable(f.file("qtrinit.0"), old));
+                    }},
+        DamagedInfo{"LinkToATable",
+                    [](const vela_testing::TempDir& f) { std::filesystem::create_symlink(f.file("elsewhere.qt"), f.file("qtrinit.0")); }},
+        DamagedInfo{"LinkToNowhere",
+                    [](const vela_testing::TempDir& f) { std::filesystem::create_symlink(f.file("nowhere"), f.file("qtrinit.0")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fetch, SetUpOverADamagedProgramInformationFileWritesNoneThroughALink) {
+    startScale(articles(3));
+    ASSERT_TRUE(tables_testing::writeTable(file("elsewhere.qt"), articles(1)));
+    std::filesystem::create_symlink(file("elsewhere.qt"), file("qtrinit.0"));
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdI"}), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(file("qtrinit.0")));
+    EXPECT_EQ(std::filesystem::file_size(file("qtrinit.0")), kHE93);
+    EXPECT_EQ(tables_testing::readBytes(file("elsewhere.qt")), tables_testing::tableBytes(articles(1)));
 }
 
 TEST_F(Fetch, LevelFiveReconnectsOnceWithoutFileAndTriesAgainWithIt) {
