@@ -1,16 +1,29 @@
 // What the wrapper and the console add to the engine, each against its
-// floor in alternating rounds of the same run (medians, wall time):
-// "-VERSION" through the wrapper against the engine alone; a command the
-// wrapper forwards (it asks the engine for the DMS mode first, so the call
-// passes the engine's data-folder set-up twice) against the same command to
-// the engine alone; and a whole `VelakQ -VERSION` process against starting
-// and ending a process that does nothing (/bin/true). Everything runs in a
-// temporary data folder of the bench's own.
+// floor in alternating rounds of the same run (medians of 9 rounds, wall
+// time):
+//   - "-VERSION" through the wrapper against the engine alone;
+//   - a command the wrapper forwards (it asks the engine for the DMS mode
+//     first, so the call passes the engine's data-folder set-up twice)
+//     against the same command to the engine alone;
+//   - a whole `VelakQ -VERSION` process against bench_console_floor, a small
+//     C program that starts, loads the same libraries and does the same
+//     file work (version_floor.c says what both do), each started and
+//     waited for the same way. Its ratio is printed beside its goal of at
+//     most 1.5; before the rounds both must write the same log lines, or
+//     the row fails.
+// Everything runs in a temporary data folder of the bench's own; the log is
+// emptied (but for one line) before every round of the processes, so
+// neither side rotates or starts it anew.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/interleaved.h"
 #include "platform/child_process.h"
@@ -105,16 +118,53 @@ void BM_WrapperVersion(benchmark::State& state) { wrapperAgainstEngine(state, "-
 // "-LASTERR" is not one of the wrapper's own rows: DMS-mode query + command.
 void BM_WrapperForwarded(benchmark::State& state) { wrapperAgainstEngine(state, "-LASTERR"); }
 
+constexpr double kProcessGoal = 1.5;   // a whole process at most this many times its floor
+
+std::string logPath() { return folder().data() + "/Garrow/VelakQ_Win32/VelaX.Log"; }
+
+// Leaves one line in the log: an empty log would be started anew, with
+// its heading, by the next entry.
+void emptyLog() { platform::writeFile(logPath(), "bench_console: log emptied\r\n"); }
+
+// The lines and bytes of the emptied log after a run.
+std::pair<std::size_t, std::size_t> loggedBy(const std::function<bool()>& run) {
+    emptyLog();
+    if (!run()) return {0, 0};
+    const std::string text = platform::readFile(logPath()).value_or("");
+    return {static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), text.size()};
+}
+
 void BM_ConsoleProcessVersion(benchmark::State& state) {
     const std::string program = platform::joinPath(platform::programFolder(), "VelakQ");
+    const std::string floorProgram = platform::joinPath(platform::programFolder(), "bench_console_floor");
     platform::ChildOptions options;
     options.env = {{"PROGRAMDATA", folder().data()}, {"VELA_DMS_ROOT", folder().dms()}};
     bool failed = false;
+    const auto run = [&](const std::string& path, std::vector<std::string> args) {
+        args.insert(args.begin(), path);
+        const bool ok = platform::runChild(std::move(args), options).exitCode == 0;
+        failed = failed || !ok;
+        return ok;
+    };
+    // The first run lists the console in kQVela.def, as every later run
+    // finds it; then both sides must log the same.
+    run(program, {"-VERSION"});
+    const auto console = loggedBy([&] { return run(program, {"-VERSION"}); });
+    const auto floor = loggedBy([&] { return run(floorProgram, {}); });
+    if (failed || console != floor || console.first == 0) {
+        std::fprintf(stderr, "bench_console: the console logged %zu lines of %zu bytes, the floor %zu of %zu\n",
+                     console.first, console.second, floor.first, floor.second);
+        state.SkipWithError("the floor does not log what the console logs");
+        return;
+    }
     for (auto _ : state) {
-        auto run = [&](std::vector<std::string> args) {
-            failed = failed || platform::runChild(std::move(args), options).exitCode != 0;
-        };
-        report(state, bench::interleave(9, 40, [&] { run({program, "-VERSION"}); }, [&] { run({"/bin/true"}); }));
+        const bench::Interleaved r = bench::interleave(
+            9, 40, [&] { run(program, {"-VERSION"}); }, [&] { run(floorProgram, {}); }, emptyLog);
+        report(state, r);
+        char label[64];
+        std::snprintf(label, sizeof label, "ratio %.2f (goal <= %.2f)%s", r.ratio(), kProcessGoal,
+                      r.ratio() <= kProcessGoal ? "" : " ABOVE GOAL");
+        state.SetLabel(label);
     }
     if (failed) state.SkipWithError("a process failed");
 }

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -14,6 +16,9 @@ namespace platform {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// Without a process descriptor, how often the wait for a child's end looks.
+constexpr int kEndLookMs = 1;
 
 int leftMs(Steady::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
@@ -30,6 +35,7 @@ SpawnedChild::~SpawnedChild() {
         }
     }
     if (m_outFd >= 0) ::close(m_outFd);
+    if (m_pidFd >= 0) ::close(m_pidFd);
 }
 
 bool SpawnedChild::start(const std::vector<std::string>& argv, const ChildOptions& options) {
@@ -78,7 +84,24 @@ bool SpawnedChild::start(const std::vector<std::string>& argv, const ChildOption
     ::close(pipeFds[1]);
     m_pid = pid;
     m_outFd = pipeFds[0];
+    // A descriptor of the child that becomes readable when it ends, so that
+    // the wait for its end wakes then (the child is not reaped before the
+    // wait, so its number cannot have gone to another process).
+    // The call goes to the system directly: the C library's declaration of
+    // it is not usable from C++ here.
+    m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return true;
+}
+
+void SpawnedChild::awaitEnd(int timeoutMs) {
+    if (m_pidFd >= 0) {
+        pollfd p{m_pidFd, POLLIN, 0};
+        ::poll(&p, 1, timeoutMs);
+        return;
+    }
+    // A system without process descriptors: look again after a short slice.
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, std::min(timeoutMs, kEndLookMs));
 }
 
 bool SpawnedChild::readSome(int timeoutMs) {
@@ -141,17 +164,20 @@ ChildResult SpawnedChild::wait(std::uint32_t timeoutMs) {
         if (w == m_pid) break;
         if (w < 0 && errno != EINTR) break;
         if (w == 0) {
-            // The output closed but the child still runs.
-            pollfd none{-1, 0, 0};
-            if (leftMs(deadline) == 0) {
+            // The output closed but the child still runs (or is only about
+            // to be reported ended): wait for its end up to the deadline.
+            const int left = leftMs(deadline);
+            if (left == 0) {
                 result.timedOut = true;
                 ::kill(m_pid, SIGKILL);
             } else {
-                ::poll(&none, 0, 5);
+                awaitEnd(left);
             }
         }
     }
     m_pid = -1;
+    if (m_pidFd >= 0) ::close(m_pidFd);
+    m_pidFd = -1;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.output = m_output;
     return result;

@@ -36,6 +36,29 @@ TEST(ChildProcess, KilledAtTheDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// After a child has closed its output, the wait goes on for its end: a
+// child that ends before the deadline gives its exit code, one that does
+// not is killed at it.
+TEST(ChildProcess, WaitsForTheEndAfterTheOutputCloses) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool timedOut;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"ends", "exec >/dev/null 2>&1; sleep 0.3; exit 4", false, 4},
+                          Case{"runs on", "exec >/dev/null 2>&1; exec sleep 30", true, -1}}) {
+        SCOPED_TRACE(c.name);
+        platform::ChildOptions options;
+        options.timeoutMs = c.timedOut ? 300 : 20000;
+        auto r = platform::runChild({"/bin/sh", "-c", c.script}, options);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.timedOut, c.timedOut);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.output, "");
+    }
+}
+
 TEST(ChildProcess, MissingProgramExitsWith127) {
     auto r = platform::runChild({"/no/such/program"});
     EXPECT_TRUE(r.started);

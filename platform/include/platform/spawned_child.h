@@ -39,8 +39,11 @@ public:
 
 private:
     bool readSome(int timeoutMs);
+    // Waits up to timeoutMs for the child's end, or less.
+    void awaitEnd(int timeoutMs);
     int m_pid = -1;
     int m_outFd = -1;
+    int m_pidFd = -1;   // the child as a descriptor, when the system has them
     std::string m_output;
 };
 
