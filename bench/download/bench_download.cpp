@@ -1,23 +1,34 @@
 // Software download throughput in blocks per second against one simulated
-// scale on loopback, clean and with 1 % of the acknowledgements lost. The
-// engine runs FlashDownload, the block loop of "-SOFTUPD=" (record 244 is
-// written untimed before every round), on a clock that serves the scale
-// whenever it is read, so a lost acknowledgement's four seconds pass at
-// once; the figures count wall time only, and the lossy run also shows what
-// the four-second waits would add on a real clock.
+// scale on loopback, clean and with 1 % of the acknowledgements lost.
 //
-// The floor does the same block exchange without the engine: it reads the
-// file in 1024-byte pieces, builds each block with the same codec, sends it
-// on a port tied to its acker, which takes the block and answers the 3-byte
-// acknowledgement (losing the same share), reads the acknowledgement, sends
-// the block again when it was lost, and sends the "<FLASH> BlockNo" report
-// datagram per block as the engine does. Engine and floor run in
-// alternating rounds; medians, wall time.
+//   engine: FlashDownload, the block loop of "-SOFTUPD=" (record 244 is
+//           written untimed before every round of either side): the file
+//           read in 1024-byte pieces, each built into a block by the
+//           download codec and sent to the scale's download port on a
+//           socket tied to it, its 3-byte acknowledgement awaited (up to
+//           4 seconds), judged, and the block sent again when it was lost;
+//           per block a progress report and the "<FLASH> BlockNo" report
+//           datagram.
+//   floor:  a raw sender doing the same against the same simulated scale
+//           (kqsim), with no engine in between: the same pieces, the same
+//           codec, a socket tied to the same port, the same wait for each
+//           acknowledgement, the same judgement and repeats, and the same
+//           report datagram per block.
+//
+// Both run on a clock that serves the simulated scale whenever it is read,
+// so a lost acknowledgement's four seconds pass at once; the figures count
+// wall time only, and the lossy run also shows what the four-second waits
+// would add on a real clock. Engine and floor run in interleaved rounds;
+// medians of 7, wall time; the ratio (the engine's rate over the floor's)
+// is printed beside its goal of at least 0.9.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/interleaved.h"
 #include "engine/connections.h"
@@ -39,6 +50,7 @@ namespace {
 constexpr int kRounds = 7;
 constexpr int kBlocks = 1000;
 constexpr int kLoseEvery = 100;  // 1 %
+constexpr double kGoal = 0.9;      // the engine's rate at least this share of the floor's
 
 std::unique_ptr<kqsim::Network> startNetwork() {
     std::random_device rd;
@@ -61,37 +73,26 @@ std::string fileBytes() {
 
 class RawFloor {
 public:
-    RawFloor(const kqsim::Network& net, const engine::Engine& e) {
-        const platform::Ipv4 base = platform::inetAddr(net.baseAddress());
-        m_acker = platform::UdpPort::open({(base & 0x00FFFFFFu) | 251u << 24, 0});
-        m_sender = platform::UdpPort::open();
-        m_sender.connect(m_acker.localEndpoint());
+    RawFloor(const engine::Engine& e) {
         m_report = platform::UdpPort::open();
         m_trace = e.report.destination;
         m_reporting = e.report.socket.valid();
     }
 
-    // The blocks sent, repeats included.
-    int send(const std::string& path, int loseEvery) {
+    // Sends the file to the scale at `address`; false when a block went
+    // unacknowledged through every try.
+    bool send(const std::string& path, const std::string& address) {
         platform::File file = platform::File::open(path, "rb");
         const std::int64_t size = file.size();
-        int sent = 0;
+        const platform::Endpoint to{platform::inetAddr(address), records::downloadPort()};
+        platform::UdpPort port = platform::UdpPort::open();
+        if (!port.valid() || port.connect(to) != 0) return false;
         for (std::int64_t b = 0;; ++b) {
             const std::string piece = file.read(records::kDownloadBlockData);
             if (piece.empty()) break;
             const auto number = static_cast<std::int16_t>(b);
             const std::vector<std::uint8_t> block = records::buildDownloadBlock(number, platform::asBytes(piece));
-            for (bool done = false; !done;) {
-                m_sender.sendTo(block, m_acker.localEndpoint());
-                ++sent;
-                ack(loseEvery);
-                std::array<std::uint8_t, records::kDownloadAckSize> answer{};
-                // Nothing waiting: the acknowledgement was lost, and the
-                // wait for it ends at once as the engine's does here.
-                const auto r = m_sender.receiveFrom(answer, nullptr, platform::Deadline::now());
-                done = r.ok() && r.bytes == answer.size() && answer[0] == records::kDownloadAck &&
-                       static_cast<std::int16_t>(answer[1] | answer[2] << 8) >= number;
-            }
+            if (!sendBlock(port, to, number, block)) return false;
             volatile std::int64_t percent = engine::downloadPercent(b, size);
             (void)percent;
             if (m_reporting) {
@@ -100,27 +101,31 @@ public:
                 m_report.sendTo(platform::asBytes(std::string_view(line, static_cast<std::size_t>(n))), m_trace);
             }
         }
-        return sent;
+        return true;
     }
 
 private:
-    void ack(int loseEvery) {
-        std::array<std::uint8_t, records::kDownloadBlockSize> in{};
-        platform::Endpoint from;
-        const auto r = m_acker.receiveFrom(in, &from, platform::Deadline::now());
-        if (!r.ok()) return;
-        const auto block = records::readDownloadBlock(std::span(in).first(r.bytes));
-        if (!block) return;
-        if (loseEvery > 0 && ++m_received % loseEvery == 0) return;
-        m_acker.sendTo(records::buildDownloadAck(records::kDownloadAck, block->number), from);
+    // As the engine: send, wait for the acknowledgement, send again when it
+    // was lost, wait again without sending when it names an earlier block.
+    static bool sendBlock(platform::UdpPort& port, const platform::Endpoint& to, std::int16_t number,
+                          const std::vector<std::uint8_t>& block) {
+        bool waitAgain = false;
+        for (int attempt = 1; attempt <= engine::kDownloadTries; ++attempt) {
+            if (!waitAgain && !port.sendTo(block, to).ok()) return false;
+            waitAgain = false;
+            if (!port.waitReadable(platform::Deadline::in(engine::kDownloadAckWaitMs))) continue;
+            std::array<std::uint8_t, records::kDownloadAckSize> answer{};
+            const platform::IoResult got = port.receiveFrom(answer, nullptr, platform::Deadline::now());
+            if (!got.ok() || got.bytes != answer.size()) continue;
+            if (static_cast<std::int16_t>(answer[1] | answer[2] << 8) >= number) return true;
+            waitAgain = true;
+        }
+        return false;
     }
 
-    platform::UdpPort m_acker;
-    platform::UdpPort m_sender;
     platform::UdpPort m_report;
     platform::Endpoint m_trace;
     bool m_reporting = false;
-    int m_received = 0;
 };
 
 }  // namespace
@@ -132,7 +137,8 @@ int main() {
         (std::filesystem::temp_directory_path() / ("bench_download_" + std::to_string(std::random_device{}()))).string();
     std::filesystem::create_directories(folder);
     const std::string path = platform::joinPath(folder, "scale.app");
-    platform::writeFile(path, fileBytes());
+    const std::string content = fileBytes();
+    platform::writeFile(path, content);
 
     auto net = startNetwork();
     // Each reading of the clock serves the scale and moves four seconds on:
@@ -145,37 +151,51 @@ int main() {
         return 1;
     }
     e.config.data_folder = folder;
-    RawFloor floor(*net, e);
+    RawFloor floor(e);
     const std::string address = net->downloadAddress(1);
 
     std::printf("%d blocks of 1024 bytes (%d KiB) to one scale\n", kBlocks, kBlocks);
     for (int loseEvery : {0, kLoseEvery}) {
         net->setFaults(1, {.download = {.loseEvery = loseEvery}});
-        const int before = net->counters(1).downloadBlocks;
-        int engineRounds = 0;
+        int engineRounds = 0, engineBlocks = 0;
+        bool floorFailed = false;
         const bench::Interleaved r = bench::interleave(
             kRounds, 1,
             [&] {
+                const int before = net->counters(1).downloadBlocks;
                 engine::FlashDownload(e, path, address);
+                engineBlocks += net->counters(1).downloadBlocks - before;
                 ++engineRounds;
             },
-            [&] { floor.send(path, loseEvery); },
+            [&] { floorFailed = !floor.send(path, address) || floorFailed; },
             [&] { engine::WriteId244(e, 1, 1); });
-        const double repeats = static_cast<double>(net->counters(1).downloadBlocks - before) / engineRounds - kBlocks;
-        std::printf("%-22s engine %7.0f blocks/s    floor %7.0f blocks/s    engine/floor %.2f",
+        if (floorFailed) {
+            std::fprintf(stderr, "bench_download: the floor's download failed\n");
+            return 1;
+        }
+        const double repeats = static_cast<double>(engineBlocks) / engineRounds - kBlocks;
+        const double ratio = r.engineUs > 0 ? r.floorUs / r.engineUs : 0;
+        std::printf("%-22s engine %7.0f blocks/s    floor %7.0f blocks/s    ratio %.2f (goal >= %.2f)%s",
                     loseEvery ? "1 % acks lost:" : "clean:", kBlocks * 1e6 / r.engineUs, kBlocks * 1e6 / r.floorUs,
-                    r.ratio());
+                    ratio, kGoal, ratio >= kGoal ? "" : "   BELOW GOAL");
         if (loseEvery) {
             std::printf("    (%.0f repeats a run; with the 4 s waits on a real clock %.0f blocks/s)", repeats,
                         kBlocks / (r.engineUs / 1e6 + repeats * engine::kDownloadAckWaitMs / 1000.0));
         }
         std::printf("\n");
-        // One more run, untimed: the scale holds the whole file after it.
-        engine::WriteId244(e, 1, 1);
-        engine::FlashDownload(e, path, address);
-        if (net->downloadBytes(1).size() != static_cast<std::size_t>(kBlocks) * records::kDownloadBlockData) {
-            std::fprintf(stderr, "bench_download: the scale did not take the whole file\n");
-            return 1;
+        // One more run of each, untimed: the scale holds the whole file after
+        // either.
+        for (const bool byEngine : {true, false}) {
+            engine::WriteId244(e, 1, 1);
+            if (byEngine)
+                engine::FlashDownload(e, path, address);
+            else
+                floor.send(path, address);
+            if (net->downloadBytes(1) != std::vector<std::uint8_t>(content.begin(), content.end())) {
+                std::fprintf(stderr, "bench_download: the scale did not take the whole file from the %s\n",
+                             byEngine ? "engine" : "floor");
+                return 1;
+            }
         }
     }
     engine::CloseTcp(e);
