@@ -594,17 +594,23 @@ struct DamageCase {
     std::uint16_t lengthWord;
 };
 
-class Damaged : public TableFile, public ::testing::WithParamInterface<DamageCase> {};
+class Damaged : public TableFile, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    // Five records, the case's record with the case's length word.
+    std::string damagedTable() {
+        GenTable t = table(5);
+        Bytes b = tableBytes(t);
+        const auto at = offsets(t)[GetParam().recordToBreak - 1];
+        b[at] = static_cast<std::uint8_t>(GetParam().lengthWord);
+        b[at + 1] = static_cast<std::uint8_t>(GetParam().lengthWord >> 8);
+        const std::string path = m_dir.file("BAD.dat");
+        EXPECT_TRUE(writeBytes(path, b));
+        return path;
+    }
+};
 
 TEST_P(Damaged, WalkStopsWithReadError) {
-    GenTable t = table(5);
-    Bytes b = tableBytes(t);
-    const auto at = offsets(t)[GetParam().recordToBreak - 1];
-    b[at] = static_cast<std::uint8_t>(GetParam().lengthWord);
-    b[at + 1] = static_cast<std::uint8_t>(GetParam().lengthWord >> 8);
-    const std::string path = m_dir.file("BAD.dat");
-    ASSERT_TRUE(writeBytes(path, b));
-    auto h = open(path);
+    auto h = open(damagedTable());
     ASSERT_TRUE(h);
     EXPECT_EQ(tbl_goto(h.get(), 5), -1);
     EXPECT_EQ(tbl_error(), TBL_E_READ);
@@ -615,15 +621,8 @@ TEST_P(Damaged, WalkStopsWithReadError) {
 // A walk record by record stops on the damaged record the same way, and
 // keeps the record before it.
 TEST_P(Damaged, StepByStepWalkStopsAtTheDamage) {
-    GenTable t = table(5);
-    Bytes b = tableBytes(t);
     const std::size_t broken = GetParam().recordToBreak;
-    const auto at = offsets(t)[broken - 1];
-    b[at] = static_cast<std::uint8_t>(GetParam().lengthWord);
-    b[at + 1] = static_cast<std::uint8_t>(GetParam().lengthWord >> 8);
-    const std::string path = m_dir.file("BAD.dat");
-    ASSERT_TRUE(writeBytes(path, b));
-    auto h = open(path);
+    auto h = open(damagedTable());
     ASSERT_TRUE(h);
     for (std::size_t n = 1; n + 1 < broken; ++n) ASSERT_EQ(tbl_skip(h.get(), 1), 0);
     ASSERT_EQ(tbl_recno(h.get()), static_cast<std::int32_t>(broken - 1));
