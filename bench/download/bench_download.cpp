@@ -73,7 +73,7 @@ std::string fileBytes() {
 
 class RawFloor {
 public:
-    RawFloor(const engine::Engine& e) {
+    explicit RawFloor(const engine::Engine& e) {
         m_report = platform::UdpPort::open();
         m_trace = e.report.destination;
         m_reporting = e.report.socket.valid();
