@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -122,6 +126,150 @@ std::vector<std::string> dnsServers(const std::string& path) {
     return out;
 }
 
+// The kernel's words for the operational state, in the interface MIB's order.
+std::uint32_t operStatus(const std::string& word) {
+    static const char* const kWords[] = {"up", "down", "testing", "unknown", "dormant", "notpresent", "lowerlayerdown"};
+    for (std::uint32_t i = 0; i < 7; ++i)
+        if (word == kWords[i]) return i + 1;
+    return 0;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+void addUnique(std::vector<std::string>& list, const std::string& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+std::vector<std::string> sortedFiles(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The adapter a resolvconf record belongs to: its name is the interface's,
+// then "." and the program that wrote it. Interface names may hold dots
+// (VLANs), so the longest adapter name that fits wins.
+NetAdapter* recordOwner(std::vector<NetAdapter>& adapters, const std::string& record) {
+    NetAdapter* owner = nullptr;
+    for (NetAdapter& a : adapters) {
+        const bool fits = record == a.name || record.rfind(a.name + ".", 0) == 0;
+        if (fits && (!owner || a.name.size() > owner->name.size())) owner = &a;
+    }
+    return owner;
+}
+
+// The name servers the resolver configuration keeps per interface; false
+// when it keeps none for any adapter.
+bool perInterfaceDns(std::vector<NetAdapter>& adapters, const AdapterSources& sources) {
+    bool found = false;
+    for (const std::string& folder : sources.resolvconfFolders) {
+        for (const std::string& record : sortedFiles(folder)) {
+            NetAdapter* a = recordOwner(adapters, record);
+            if (!a) continue;
+            for (const std::string& server : dnsServers(folder + "/" + record)) addUnique(a->dnsServers, server);
+            found = true;
+        }
+    }
+    for (NetAdapter& a : adapters) {
+        std::istringstream lines(readFile(sources.networkdLinks + "/" + std::to_string(a.index)).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("DNS=", 0) != 0) continue;
+            for (const std::string& server : words(line.substr(4))) addUnique(a.dnsServers, server);
+            found = true;
+        }
+    }
+    return found;
+}
+
+// One lease of dhclient's lease file.
+struct Lease {
+    std::string interface;
+    std::string server;
+    std::int64_t leaseTime = -1;
+    std::int64_t expires = 0;
+};
+
+// "expire 4 2024/01/11 00:00:00" (UTC), "expire epoch 1704931200" or
+// "expire never"; 0 when unreadable.
+std::int64_t leaseExpiry(const std::vector<std::string>& w) {
+    if (w.size() >= 2 && w[1] == "never") return std::numeric_limits<std::int64_t>::max();
+    try {
+        if (w.size() >= 3 && w[1] == "epoch") return std::stoll(w[2]);
+        if (w.size() < 4) return 0;
+        std::tm t{};
+        if (std::sscanf((w[2] + " " + w[3]).c_str(), "%d/%d/%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                        &t.tm_min, &t.tm_sec) != 6)
+            return 0;
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        return static_cast<std::int64_t>(::timegm(&t));
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::vector<Lease> dhclientLeases(const std::string& folder) {
+    std::vector<Lease> leases;
+    for (const std::string& name : sortedFiles(folder)) {
+        if (name.rfind("dhclient", 0) != 0 || name.rfind("dhclient6", 0) == 0 || !name.ends_with(".leases")) continue;
+        std::istringstream lines(readFile(folder + "/" + name).value_or(""));
+        std::optional<Lease> lease;
+        for (std::string line; std::getline(lines, line);) {
+            std::replace(line.begin(), line.end(), ';', ' ');
+            const auto w = words(line);
+            if (w.empty()) continue;
+            if (w[0] == "lease") {
+                lease = Lease{};
+            } else if (w[0] == "}") {
+                if (lease) leases.push_back(*lease);
+                lease.reset();
+            } else if (!lease) {
+                continue;
+            } else if (w[0] == "interface" && w.size() >= 2) {
+                lease->interface = w[1];
+                std::erase(lease->interface, '"');
+            } else if (w[0] == "option" && w.size() >= 3 && w[1] == "dhcp-server-identifier") {
+                lease->server = w[2];
+            } else if (w[0] == "option" && w.size() >= 3 && w[1] == "dhcp-lease-time") {
+                try {
+                    lease->leaseTime = std::stoll(w[2]);
+                } catch (...) {
+                }
+            } else if (w[0] == "expire") {
+                lease->expires = leaseExpiry(w);
+            }
+        }
+    }
+    return leases;
+}
+
+// The last lease of each adapter (dhclient appends the newest), unless it
+// has expired.
+void dhcpLeases(std::vector<NetAdapter>& adapters, const AdapterSources& sources) {
+    const std::int64_t now = sources.now != 0 ? sources.now : static_cast<std::int64_t>(std::time(nullptr));
+    const std::vector<Lease> leases = dhclientLeases(sources.dhclientLeases);
+    for (NetAdapter& a : adapters) {
+        const Lease* last = nullptr;
+        for (const Lease& l : leases)
+            if (l.interface == a.name) last = &l;
+        if (!last || last->expires <= now) continue;
+        a.dhcp = true;
+        a.dhcpServer = last->server;
+        a.leaseExpires = last->expires;
+        if (last->leaseTime >= 0 && last->expires != std::numeric_limits<std::int64_t>::max())
+            a.leaseObtained = last->expires - last->leaseTime;
+    }
+}
+
 }  // namespace
 
 int interfaceAddresses(InterfaceAddresses& out) {
@@ -158,10 +306,17 @@ int netAdapters(std::vector<NetAdapter>& out, const AdapterSources& sources, con
             if (iface == name) a.ipv4.push_back(address);
         for (const auto& [iface, gateway] : gateways)
             if (iface == name) a.gateways.push_back(gateway);
-        a.dnsServers = dns;
+        a.operStatus = operStatus(firstLine(folder + "/operstate"));
+        a.mtu = numberIn(folder + "/mtu", 0);
+        // Megabits per second; a link that is down, or a driver that knows
+        // no speed, answers an error or -1.
+        a.linkSpeed = std::uint64_t{numberIn(folder + "/speed", 0)} * 1000000u;
         out.push_back(std::move(a));
     }
     std::stable_sort(out.begin(), out.end(), [](const NetAdapter& x, const NetAdapter& y) { return x.index < y.index; });
+    if (!perInterfaceDns(out, sources))
+        for (NetAdapter& a : out) a.dnsServers = dns;
+    dhcpLeases(out, sources);
     return 0;
 }
 

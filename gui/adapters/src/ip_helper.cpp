@@ -1,6 +1,8 @@
 #include "adapters/ip_helper.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -82,6 +84,23 @@ TAdaptorInfo rowOf(const platform::NetAdapter& a) {
     r.DNSServerList = a.dnsServers;
     r.DNSServerTot = static_cast<std::int32_t>(r.DNSServerList.size());
     r.CurrentDNSServer = first(r.DNSServerList);
+    if (a.dhcp) {
+        r.DHCPEnabled = 1;
+        if (!a.dhcpServer.empty()) r.DHCPServer = {a.dhcpServer};
+        r.DHCPTot = static_cast<std::int32_t>(r.DHCPServer.size());
+        // The fields hold 32 bits, as they did; a lease that never ends reads as the last second they hold.
+        auto seconds = [](std::int64_t t) {
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, std::numeric_limits<std::int32_t>::max()));
+        };
+        r.LeaseObtained = seconds(a.leaseObtained);
+        r.LeaseExpires = seconds(a.leaseExpires);
+    }
+    r.Mtu = a.mtu;
+    r.IfType = a.ifType;
+    r.OperStatus = a.operStatus <= IF_OPER_STATUS_LOWER_LAYER_DOWN ? static_cast<TIF_OPER_STATUS>(a.operStatus)
+                                                                   : IF_OPER_STATUS_NONE;
+    r.XmitLinkSpeed = a.linkSpeed;
+    r.RecvLinkSpeed = a.linkSpeed;
     return r;
 }
 

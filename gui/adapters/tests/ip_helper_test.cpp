@@ -147,6 +147,62 @@ TEST(AdapterReport, RowsFromTheAdapterList) {
     EXPECT_TRUE(rows.empty());
 }
 
+int stateAndLease(std::vector<platform::NetAdapter>& out) {
+    out.clear();
+    platform::NetAdapter eth;
+    eth.name = "eth0";
+    eth.index = 2;
+    eth.ifType = 6;
+    eth.ipv4 = {{"192.168.1.20", "255.255.255.0"}};
+    eth.gateways = {"192.168.1.1"};
+    eth.dnsServers = {"192.168.1.1"};
+    eth.operStatus = 7;
+    eth.mtu = 1500;
+    eth.linkSpeed = 1000000000;
+    eth.dhcp = true;
+    eth.dhcpServer = "192.168.1.254";
+    eth.leaseObtained = 1704866400;
+    eth.leaseExpires = 1704952800;
+    platform::NetAdapter odd;
+    odd.name = "odd0";
+    odd.operStatus = 9;  // no state of the list
+    odd.leaseExpires = 1704952800;  // without a lease the times stay 0
+    out = {eth, odd};
+    return 0;
+}
+
+TEST(AdapterReport, RowsCarryStateMtuSpeedsAndTheLease) {
+    std::int32_t count = 0;
+    adapters::TAdaptorRows rows;
+    ASSERT_EQ(adapters::GetAdaptors(count, rows, stateAndLease), 0);
+    ASSERT_EQ(count, 2);
+    const adapters::TAdaptorInfo& a = rows[0];
+    EXPECT_EQ(a.OperStatus, adapters::IF_OPER_STATUS_LOWER_LAYER_DOWN);
+    EXPECT_EQ(a.Mtu, 1500u);
+    EXPECT_EQ(a.IfType, 6u);
+    EXPECT_EQ(a.XmitLinkSpeed, 1000000000u);
+    EXPECT_EQ(a.RecvLinkSpeed, 1000000000u);
+    EXPECT_EQ(a.DHCPEnabled, 1u);
+    EXPECT_EQ(a.DHCPTot, 1);
+    EXPECT_EQ(a.DHCPServer, Lines{"192.168.1.254"});
+    EXPECT_EQ(a.LeaseObtained, 1704866400);
+    EXPECT_EQ(a.LeaseExpires, 1704952800);
+    EXPECT_EQ(a.HaveWINS, 0);
+    EXPECT_EQ(a.PrimWINSTot, 0);
+    EXPECT_EQ(rows[1].OperStatus, adapters::IF_OPER_STATUS_NONE);
+    EXPECT_EQ(rows[1].DHCPEnabled, 0u);
+    EXPECT_EQ(rows[1].LeaseExpires, 0);
+
+    Lines out;
+    adapters::AdaptorReport(0, "", &out, stateAndLease);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[1], "00000002|Ethernet|00-00-00-00-00-00| 1|     192.168.1.1|   192.168.1.254|                |"
+                      "     192.168.1.1|IF_OPER_STATUS_LOWER_LAYER_DOWN");
+    adapters::AdaptorReport(1, "", &out, stateAndLease);
+    EXPECT_EQ(out[7], "DHCPEnabled   : yes");
+    EXPECT_EQ(out[9], "DHCPServer    : 192.168.1.254");
+}
+
 TEST(AdapterReport, TypeNamesAndHardwareAddresses) {
     EXPECT_EQ(adapters::TypeName(1), "Other");
     EXPECT_EQ(adapters::TypeName(86), "ISO88025");

@@ -3,9 +3,12 @@
 // masks, gateways and DNS servers, written as text lines in one of eight
 // layouts (the manager's "Adapter Info" shows layout 1).
 //
-// Fields this system cannot fill stay empty or 0: the DHCP flag, DHCP and
-// WINS servers, lease and auto-configuration times, the friendly name and
-// the operational state (the report's query never filled the last two).
+// Besides what the adapter list of the suite's first home gave, the rows
+// carry the operational state, the MTU and the link speeds, which Linux
+// knows for every adapter. Fields this system cannot fill stay empty or 0:
+// WINS servers, the auto-configuration flags and the friendly name; the
+// DHCP flag, server and lease times too unless the DHCP client keeps a
+// lease of the adapter (platform/net_adapters.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,7 +60,11 @@ struct TAdaptorInfo {
     std::int32_t DNSServerTot = 0;
     std::vector<std::string> DNSServerList;
     std::string FriendlyName;
+    std::uint32_t Mtu = 0;
+    std::uint32_t IfType = 0;  // the interface type number, as aType
     TIF_OPER_STATUS OperStatus = IF_OPER_STATUS_NONE;
+    std::uint64_t XmitLinkSpeed = 0;  // bits per second
+    std::uint64_t RecvLinkSpeed = 0;
 };
 using TAdaptorRows = std::vector<TAdaptorInfo>;
 
