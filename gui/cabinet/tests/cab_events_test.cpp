@@ -85,6 +85,15 @@ protected:
         };
     }
 
+    // The files of src into one MSZIP cabinet.
+    void packSources(const std::string& cab) {
+        TSTCabWriter w;
+        w.SetCompressionType(cctMsZip);
+        w.Open(dir.file(cab));
+        w.AddFiles(dir.file("src/*.*"), "");
+        w.Close(true);
+    }
+
     // Three files in one block (stored), split over two cabinets of 6000 bytes.
     void packSmallSet(TSTCabWriter& w) {
         put("src/a", testBytes(3000, 1));
@@ -234,11 +243,7 @@ TEST_F(CabEvents, TheCopyHandlerMayRenameOrSkipAFileButNotLeaveTheDestination) {
     put("src/keep.txt", "keep");
     put("src/skip.txt", "skip");
     put("src/move.txt", "move");
-    TSTCabWriter w;
-    w.SetCompressionType(cctMsZip);
-    w.Open(dir.file("h.cab"));
-    w.AddFiles(dir.file("src/*.*"), "");
-    w.Close(true);
+    packSources("h.cab");
 
     TSTCabReader r;
     r.OnCopyFile = [&](const CabFileEntry& e, std::string& destination) {
@@ -270,11 +275,7 @@ TEST_F(CabEvents, TheCopyHandlerMayRenameOrSkipAFileButNotLeaveTheDestination) {
 TEST_F(CabEvents, AReadOnlyFileStaysWhenTheOptionSaysSo) {
     put("src/f.txt", "new");
     put("src/g.txt", "also new");
-    TSTCabWriter w;
-    w.SetCompressionType(cctMsZip);
-    w.Open(dir.file("c.cab"));
-    w.AddFiles(dir.file("src/*.*"), "");
-    w.Close(true);
+    packSources("c.cab");
     for (const bool keep : {true, false}) {
         fs::remove_all(dir.file("dst"));
         put("dst/f.txt", "old");
