@@ -361,7 +361,7 @@ struct Network::Impl {
             ++s.counters.downloadStarts;
         }
         if (req.Ken == kJournalKen) {
-            detail::answerJournal(s.journal, req, a);
+            detail::answerJournal(s.journal, s.faults.journal, req, a);
             queueAnswer(n, connection, a);
             return;
         }
@@ -706,6 +706,7 @@ void Network::setFaults(int n, const Faults& f) {
     const bool wasRefusing = s.faults.refuseConnection;
     s.faults = f;
     s.listAnswers = 0;
+    s.journal.answers = 0;
     detail::resetDownloadFaults(s.download);
     if (!m_impl->running) return;
     if (f.refuseConnection && !wasRefusing) {

@@ -36,6 +36,7 @@ bool sameSelector(const Record& a, const Record& b);
 struct Journal {
     std::vector<JournalLine> lines;
     int linesPerAnswer = 14;
+    int answers = 0;  // journal answers given since the faults were last set
 };
 
 // Puts the lines in the order of date, receipt and line number.
@@ -43,8 +44,9 @@ void sortJournal(Journal& j);
 
 // The answer to a journal request: the lines from the position the request
 // names (day, receipt and line number), at most linesPerAnswer of them;
-// none left gives the not-found status.
-void answerJournal(const Journal& j, const records::Telegram& request, records::Telegram& answer);
+// none left gives the not-found status. A journal fault answers otherwise
+// (JournalFault).
+void answerJournal(Journal& j, JournalFault fault, const records::Telegram& request, records::Telegram& answer);
 
 // The data of a description answer; false (answer "not found") when the
 // scale has none.

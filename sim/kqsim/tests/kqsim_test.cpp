@@ -627,4 +627,68 @@ TEST(KqSim, ListFaults) {
     EXPECT_EQ(a.status(), 0x2000);
 }
 
+// A journal line of receipt 7 on 5 March 2026 with its line number and a
+// type byte that tells the lines apart.
+kqsim::JournalLine journalLine(std::uint16_t pos) {
+    kqsim::JournalLine l{};
+    l[0] = 7;
+    l[2] = 5;
+    l[3] = 3;
+    l[4] = 26;
+    l[7] = static_cast<std::uint8_t>(pos);
+    l[9] = static_cast<std::uint8_t>(40 + pos);
+    return l;
+}
+
+// The line numbers (bytes 7 and 8) of the lines of a journal answer.
+std::vector<int> linesOf(const Telegram& a) {
+    std::vector<int> pos;
+    for (std::size_t at = 0; at + 34 <= a.Len; at += 34) pos.push_back(a.Data[at + 7] | a.Data[at + 8] << 8);
+    return pos;
+}
+
+TEST(KqSim, JournalFromThePositionAskedForAndItsFaults) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    net->setJournal(1, {journalLine(4), journalLine(1), journalLine(3), journalLine(2)}, 2);
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    // A request for receipt 7 of the day from line `pos` on.
+    auto ask = [&](std::uint16_t pos) {
+        Telegram r = request(814, 3, 0);
+        r.Len = 9;
+        r.Data[0] = 7;
+        r.Data[2] = 5;
+        r.Data[3] = 3;
+        r.Data[4] = 26;
+        r.Data[7] = static_cast<std::uint8_t>(pos);
+        r.Data[8] = static_cast<std::uint8_t>(pos >> 8);
+        std::uint8_t network = 0;
+        Telegram a;
+        EXPECT_TRUE(c.exchange(r, network, a));
+        return a;
+    };
+    EXPECT_EQ(linesOf(ask(0)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(linesOf(ask(3)), (std::vector<int>{3, 4}));
+    const Telegram none = ask(5);
+    EXPECT_EQ(none.status(), 0x4000);
+    EXPECT_TRUE(linesOf(none).empty());
+
+    // Alternating: the two sets by turns, whatever is asked for, from the
+    // first set again whenever the faults are set.
+    net->setFaults(1, {.journal = kqsim::JournalFault::Alternating});
+    EXPECT_EQ(linesOf(ask(3)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(linesOf(ask(3)), (std::vector<int>{3, 4}));
+    EXPECT_EQ(linesOf(ask(5)), (std::vector<int>{1, 2}));
+    net->setFaults(1, {.journal = kqsim::JournalFault::Alternating});
+    EXPECT_EQ(linesOf(ask(0)), (std::vector<int>{1, 2}));
+
+    net->setFaults(1, {.journal = kqsim::JournalFault::Endless});
+    for (std::uint16_t pos : {9, 10, 500}) {
+        const Telegram a = ask(pos);
+        ASSERT_EQ(linesOf(a), std::vector<int>{pos});
+        EXPECT_EQ(a.Data[9], 41);  // the first line, moved to the position asked for
+    }
+}
+
 }  // namespace

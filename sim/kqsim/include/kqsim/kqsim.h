@@ -54,6 +54,14 @@ struct DownloadFaults {
     int loseEvery = 0;
 };
 
+// Faults of the ticket journal (record 814):
+//   Alternating  answers its journal requests alternately with its first and
+//                its second `linesPerAnswer` lines, whatever they ask for
+//   Endless      answers each request with one line at the very position it
+//                asks for (the journal's first line moved there), so every
+//                answer asks for a further line and the journal never ends
+enum class JournalFault { None, Alternating, Endless };
+
 // Faults a scale can be switched into; all off by default.
 struct Faults {
     bool silent = false;            // takes requests, never answers
@@ -70,6 +78,7 @@ struct Faults {
     std::uint16_t answerKen = 0;    // answers carry this record ID (0: the request's)
     bool repeatRecord = false;      // a next-record read answers the record it names again
     std::uint16_t endStatus = 0;    // 0x1000..0xF000 put into the read-all stream's end record
+    JournalFault journal = JournalFault::None;
     DownloadFaults download{};
 };
 
