@@ -23,6 +23,7 @@ using records::Telegram;
 constexpr std::size_t kHead = records::kTelegramHeaderSize;
 constexpr std::size_t kLinesPerAnswer = records::kTelegramDataSize / kJournalLineSize;  // 14
 constexpr std::int32_t kFiliale = 37;
+constexpr const char* kFetchModule = "xe_taf:FetchJournal";
 
 // A line record's fields, by offsets into its journal line.
 struct Line {
@@ -258,12 +259,27 @@ LineRecord lineRecordOf(const Telegram& t) {
     return r;
 }
 
-// Appends the line record and makes it the next request of its node.
-void takeLine(Engine& e, LineRecord& r) {
+JournalPosition positionOf(const LineRecord& r) {
+    JournalPosition p;
+    std::copy_n(r.begin() + kHead, p.size(), p.begin());
+    return p;
+}
+
+// The scale a node of the read stands for, as the log names it.
+void logCutOff(Engine& e, std::uint8_t node, const std::string& why) {
+    const int device = e.netMap.NetMap[node].Device;
+    writeLog(e, 20000, kFetchModule, linkText("journal of device %d (node %d) cut off: %s", device, node, why.c_str()));
+}
+
+// Appends the line record and makes it the next request of its node. A
+// line is not taken when its node is no current target (it would move no
+// request, and come again in every pass), when its node is done for this
+// read, or when it leads to a request its node has already made: the scale
+// sent that line before, and the node is done.
+bool takeLine(Engine& e, LineRecord& r) {
     JournalState& j = e.journal;
-    if (j.capture.isOpen() && !j.capture.write(std::span<const std::uint8_t>(r))) {
-        e.failures.cannotWrite(j.capturePath, j.capture.errorCode());
-    }
+    const std::uint8_t node = r[0];
+    if (!currentTarget(e, node) || j.cutOff[node]) return false;
     Telegram head;
     records::TelegramBytes b{};
     std::copy(r.begin(), r.end(), b.begin());
@@ -272,14 +288,25 @@ void takeLine(Engine& e, LineRecord& r) {
     head.Ken = kJournalKen;
     head.Steu = 3;
     head.Len = 9;
+    LineRecord next = r;
     const records::TelegramBytes nb = records::toBytes(head);
-    std::copy_n(nb.begin(), kHead, r.begin());
+    std::copy_n(nb.begin(), kHead, next.begin());
     const std::uint16_t pos = static_cast<std::uint16_t>((r[kHead + 7] | r[kHead + 8] << 8) + 1);
-    r[kHead + 7] = static_cast<std::uint8_t>(pos);
-    r[kHead + 8] = static_cast<std::uint8_t>(pos >> 8);
-    // A node byte from a scale moves only the request of a current target.
-    const std::uint8_t node = r[0];
-    if (currentTarget(e, node)) std::copy_n(r.begin(), kJournalRequestSize, j.BonHeaderTable[node].begin());
+    next[kHead + 7] = static_cast<std::uint8_t>(pos);
+    next[kHead + 8] = static_cast<std::uint8_t>(pos >> 8);
+    if (!j.asked[node].insert(positionOf(next)).second) {
+        j.cutOff[node] = true;
+        logCutOff(e, node, "it sent a line of this read again");
+        return false;
+    }
+    if (j.capture.isOpen() && !j.capture.write(std::span<const std::uint8_t>(r))) {
+        e.failures.cannotWrite(j.capturePath, j.capture.errorCode());
+    }
+    e.protocol.writePending = 0;
+    j.tookLines[node] = true;
+    r = next;
+    std::copy_n(r.begin(), kJournalRequestSize, j.BonHeaderTable[node].begin());
+    return true;
 }
 
 // The lines of an answer: Len / 34, at least one, at most what Data holds.
@@ -310,13 +337,12 @@ void sinkAllLines(Engine& e, const Telegram& a) {
     const std::size_t n = linesIn(a);
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0) copyLine(a, i, r);
-        e.protocol.writePending = 0;
         if (a.Abt != 0) {
             r[11] = static_cast<std::uint8_t>(a.Abt);
             r[12] = static_cast<std::uint8_t>(a.Abt >> 8);
-            e.protocol.keepDepartment = true;
         }
-        takeLine(e, r);
+        if (!takeLine(e, r)) return;
+        if (a.Abt != 0) e.protocol.keepDepartment = true;
         trace(e, r, static_cast<int>(i), 0);
     }
 }
@@ -329,8 +355,7 @@ void sinkOneReceipt(Engine& e, const Telegram& a) {
         copyLine(a, i, r);
         const Line l{r};
         if (l.u16(0) <= f.lastBon && l.u8(2) == f.day && l.u8(3) == f.month && l.u8(4) == f.year) {
-            e.protocol.writePending = 0;
-            takeLine(e, r);
+            if (!takeLine(e, r)) return;
         }
     }
 }
@@ -344,24 +369,34 @@ Telegram journalRequest() {
 }
 
 // Passes of the write protocol with the journal's source and sink, until a
-// pass takes no line, a send is refused, or a pass leaves every node's
-// request as it was (a scale that sends the same lines again).
+// pass takes no line or a send is refused. Each node starts from the
+// request; a node that sends a line again is done (takeLine), and the pass
+// limit ends a read that scales keep going with ever new lines.
 void fetch(Engine& e, const Telegram& request, AnswerSink sink) {
     JournalState& j = e.journal;
     const LineRecord first = lineRecordOf(request);
     for (std::size_t node = 1; node < j.BonHeaderTable.size(); ++node) {
         std::copy_n(first.begin(), kJournalRequestSize, j.BonHeaderTable[node].begin());
+        j.asked[node] = {positionOf(first)};
     }
-    for (;;) {
-        const auto before = j.BonHeaderTable;
+    j.cutOff = {};
+    for (int pass = 0;; ++pass) {
+        if (pass == j.passLimit) {
+            for (std::uint8_t node = 1; node <= kMaxNodes; ++node) {
+                if (j.tookLines[node]) logCutOff(e, node, linkText("still sending after %d passes", pass));
+            }
+            break;
+        }
+        j.tookLines = {};
         e.protocol.source = &journalSource;
         e.protocol.sink = sink;
         const int r = VerteileDaten(e, request);
-        if (r == 3 || r == 255 || before == j.BonHeaderTable) break;
+        if (r == 3 || r == 255) break;
     }
     e.protocol.source = nullptr;
     e.protocol.sink = nullptr;
     e.protocol.writePending = 0;
+    for (auto& asked : j.asked) asked.clear();
 }
 
 void fullRead(Engine& e, const Telegram& request) {

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "engine/connections.h"
 #include "engine/engine_config.h"
@@ -96,8 +98,10 @@ protected:
         eng().config.journal_log_file = m_dir.file("kQTaf.Log");
     }
     void TearDown() override {
+        eng().journal.passLimit = engine::kJournalPassLimit;
         engine_testing::closeConnectionsAtOnce();
     }
+    std::string log() const { return platform::readFile(m_dir.file("VelaX.Log"), true).value_or(""); }
     std::unique_ptr<kqsim::Network> twoScales(int linesPerAnswer) {
         auto net = linktest::startNetwork({.scales = 2});
         if (!net) return net;
@@ -219,6 +223,95 @@ TEST_F(JournalTest, AtLogLevelThreeTheJournalLogTracesTheLastRead) {
     EXPECT_NE(log.find("  Read B 0012 05.03.26 09:07  G 01  S 01  R 00 P 02 C 00\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  Write B 0012 05.03.26 09:07  G 01  P 03\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Read B 0012 05.03.26 09:08"), log.rfind("Read B 0012 05.03.26 09:08"));  // one read only
+    EXPECT_EQ(eng().openFileCount, 0);
+}
+
+// Scale 1 answers its journal requests by turns with lines 1 to 3 and 4 to
+// 6 of receipt 30, whatever they ask for: after the second set it asks for
+// line 7 and gets line 1 again. Scale 2's journal is sound, one line an
+// answer. Every road into the journal reads each line once and ends.
+TEST_F(JournalTest, AScaleAlternatingBetweenTwoLineSetsIsCutOffAndTheReadEnds) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    std::vector<kqsim::JournalLine> receipt30;
+    for (std::uint16_t pos = 1; pos <= 5; ++pos) receipt30.push_back(articleLine(30, pos));
+    receipt30.push_back(totalLine(30, 6));
+    net->setJournal(1, receipt30, 3);
+    net->setJournal(2, {articleLine(12, 1), articleLine(12, 2), totalLine(12, 3)}, 1);
+    open(*net);
+    auto record512 = [](std::uint16_t first, std::uint16_t last) {
+        return [first, last](std::string& text) {
+            Telegram req;
+            req.Ken = 512;
+            req.Data[0] = 5;
+            req.Data[1] = 3;
+            req.Data[2] = 26;
+            req.Data[3] = static_cast<std::uint8_t>(first);
+            req.Data[5] = static_cast<std::uint8_t>(last);
+            engine::kQVelaXCmd(eng(), 512, engine::kOutCsv, req, text);
+        };
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(std::string&)> read;
+        std::size_t receipt30Lines, receipt12Lines;
+    } cases[] = {
+        {"list 914", [](std::string& text) { engine::TafRead(eng(), 0, 1, text); }, 6, 3},
+        {"record 512 of every receipt", record512(0, 0), 6, 3},
+        {"record 512 of receipt 30 alone", record512(30, 30), 6, 0},
+    };
+    for (const Case& c : cases) {
+        net->setFaults(1, {.journal = kqsim::JournalFault::Alternating});
+        platform::removeFile(m_dir.file("VelaX.Log"));
+        const int before = net->counters(1).requests;
+        std::string text;
+        c.read(text);
+        std::size_t of30 = 0, of12 = 0;
+        std::set<std::string> positions;
+        for (const std::string& line : lines(text)) {
+            // CSV rows: "800;0030;26.03.05;09:07;001;..."; record-512 lines
+            // carry the receipt at 19 and no line number.
+            const bool csv = line.starts_with("80");
+            const std::string receipt = csv ? line.substr(4, 4) : line.substr(19, 4);
+            if (csv) {
+                EXPECT_TRUE(positions.insert(line.substr(4, 4) + line.substr(24, 3)).second) << c.name << " " << line;
+            }
+            of30 += receipt == "0030";
+            of12 += receipt == "0012";
+        }
+        EXPECT_EQ(of30, c.receipt30Lines) << c.name << "\n" << text;
+        EXPECT_EQ(of12, c.receipt12Lines) << c.name << "\n" << text;
+        // Two sets, the first again (the cut), then one more pass at most
+        // while scale 2 sends.
+        EXPECT_LE(net->counters(1).requests - before, 5) << c.name;
+        EXPECT_NE(log().find("journal of device 1 (node 1) cut off: it sent a line of this read again"),
+                  std::string::npos) << c.name << "\n" << log();
+        EXPECT_EQ(log().find("device 2"), std::string::npos) << c.name;
+        EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqtaf*").empty()) << c.name;
+        EXPECT_FALSE(eng().protocol.keepDepartment) << c.name;
+    }
+}
+
+// A scale that answers every request with the very line it asks for never
+// runs out of lines: the pass limit ends the read, with what was read.
+TEST_F(JournalTest, AScaleWhoseJournalNeverEndsIsCutOffAtThePassLimit) {
+    auto net = linktest::startNetwork({.scales = 2});
+    ASSERT_TRUE(net);
+    net->setJournal(1, {articleLine(40, 1)});
+    net->setFaults(1, {.journal = kqsim::JournalFault::Endless});
+    net->setJournal(2, {articleLine(12, 1), articleLine(12, 2), totalLine(12, 3)}, 1);
+    open(*net);
+    eng().journal.passLimit = 20;
+    const int before = net->counters(1).requests;
+    std::string csv;
+    ASSERT_EQ(engine::TafRead(eng(), 0, 1, csv), 0);
+    const auto l = lines(csv);
+    EXPECT_EQ(l.size(), 1u + 20u + 3u) << csv;
+    EXPECT_EQ(net->counters(1).requests - before, 20);
+    EXPECT_NE(log().find("journal of device 1 (node 1) cut off: still sending after 20 passes"), std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("device 2"), std::string::npos) << log();
+    EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqtaf*").empty());
     EXPECT_EQ(eng().openFileCount, 0);
 }
 

@@ -13,6 +13,7 @@
 //  15..33 the fields of the line type
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/file.h"
@@ -27,9 +28,14 @@ inline constexpr std::size_t kJournalLineSize = 34;
 inline constexpr std::size_t kLineRecordSize = records::kTelegramHeaderSize + kJournalLineSize;
 // A journal request: the header and the line's first 9 bytes (its position).
 inline constexpr std::size_t kJournalRequestSize = 23;
+inline constexpr std::size_t kJournalPositionSize = kJournalRequestSize - records::kTelegramHeaderSize;
+// No real journal needs this many passes: a pass moves every scale on by up
+// to 14 lines, and a scale's journal holds far fewer than 100,000 answers.
+inline constexpr int kJournalPassLimit = 100000;
 inline constexpr const char* kJournalEndLine = "1005120006000000255";
 
 using LineRecord = std::array<std::uint8_t, kLineRecordSize>;
+using JournalPosition = std::array<std::uint8_t, kJournalPositionSize>;
 
 // The data of a record-512 request; 0 in a field does not filter.
 struct JournalFilter {
@@ -50,6 +56,16 @@ struct JournalState {
     std::array<std::array<std::uint8_t, kJournalRequestSize>, 65> BonHeaderTable{};
     JournalFilter filter;
     bool reading = false;  // a record-512 read is under way (mode 1)
+    // Per node, during a read: every request its lines have led to. A line
+    // that leads to one of them again is one the scale has already sent: it
+    // is dropped and the node is done for this read (cutOff), so a scale
+    // that keeps changing its answers cannot keep the read going for ever.
+    std::array<std::set<JournalPosition>, 65> asked;
+    std::array<bool, 65> cutOff{};
+    std::array<bool, 65> tookLines{};  // in the pass running now
+    // The read ends after this many passes whatever the scales send
+    // (kJournalPassLimit; tests lower it).
+    int passLimit = kJournalPassLimit;
 };
 
 // The whole journal of every scale as CSV (output mode 4: SQL); flag 1
