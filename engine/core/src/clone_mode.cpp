@@ -51,10 +51,6 @@ constexpr CloneId kCloneIdList[] = {
 };
 static_assert(std::size(kCloneIdList) == 63);
 
-// Records whose lines keep their own department in a clone write: they are
-// kept per department on every scale, so the department is part of what
-// is copied.
-constexpr int kOwnDepartmentKens[] = {207, 210, 211, 213, 214, 215, 300, 303};
 // The network configuration: copied only to the device it was read from,
 // where it goes as the primary configuration.
 constexpr int kConfigurationKen = 200;
@@ -152,10 +148,6 @@ bool writeWhole(Engine& e, const std::string& path, const std::string& text) {
     return static_cast<bool>(status);
 }
 
-bool keepsOwnDepartment(int ken) {
-    return std::find(std::begin(kOwnDepartmentKens), std::end(kOwnDepartmentKens), ken) != std::end(kOwnDepartmentKens);
-}
-
 // One read-file line as the target's command line: a write (type 0,
 // control word 0000) for every department of the target and to the target
 // alone. False when the line is not copied: a line shorter than its head,
@@ -168,7 +160,7 @@ bool commandLine(std::string& line, int target) {
     const int ken = TextFieldInt(std::string_view(line).substr(kKenAt), 5);
     line[kTypeAt] = '0';
     line.replace(kSteuAt, 4, "0000");
-    if (!keepsOwnDepartment(ken)) line.replace(kAbtAt, 4, "0000");
+    if (!keepsLineDepartment(ken)) line.replace(kAbtAt, 4, "0000");
     if (ken != kConfigurationKen) line.replace(kGerAt, 2, "00");
     return ken != kConfigurationKen || line.compare(kGerAt, 2, twoDigits(target)) == 0;
 }

@@ -137,12 +137,18 @@ std::int32_t SendPrimaryConfig(Engine& e, std::int32_t /*ken*/, std::int32_t /*o
     return r;
 }
 
+bool keepsLineDepartment(std::int32_t ken) {
+    switch (ken) {
+    case 207: case 208: case 209: case 210: case 211: case 213: case 214: case 215: case 216: case 217:
+    case 229: case 253: case 300: case 303:
+        return true;
+    default: return false;
+    }
+}
+
 std::int32_t DepartmentFill(Engine& e, std::int32_t ken, std::int32_t outputMode, std::uint8_t device,
                             Telegram& request, std::string& answer) {
-    switch (ken) {
-    case 207: case 210: case 211: case 213: case 214: case 215: case 300: case 303: break;
-    default: request.Abt = static_cast<std::uint16_t>(DepartmentOfDevice(e, device)); break;
-    }
+    if (!keepsLineDepartment(ken)) request.Abt = static_cast<std::uint16_t>(DepartmentOfDevice(e, device));
     request.Ger = device;
     if (ken >= 200 && ken <= 399) return ReadByControl(e, ken, outputMode, request, answer);
     return kNothingRan;

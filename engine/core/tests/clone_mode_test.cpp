@@ -98,8 +98,8 @@ protected:
     // `scales` scales of department 1, opened at function level 4. The
     // configuration file names their base address too: a restarted scale's
     // connections open again from it.
-    void open(int scales, void (*prepare)(kqsim::Network&) = nullptr) {
-        m_net = linktest::startNetwork({.scales = scales, .departments = {1}}, prepare, true);
+    void open(int scales, void (*prepare)(kqsim::Network&) = nullptr, std::vector<std::uint16_t> departments = {1}) {
+        m_net = linktest::startNetwork({.scales = scales, .departments = departments}, prepare, true);
         ASSERT_TRUE(m_net);
         m_clock = std::make_unique<kqsim::DrivingClock>(*m_net, 50);
         m_use = std::make_unique<platform::ScopedClock>(*m_clock);
@@ -166,6 +166,101 @@ TEST_F(CloneTest, ReadFromOneScaleAndWrittenToAnotherMakesTheirStoresEqual) {
         EXPECT_EQ(line.substr(0, 1) + line.substr(6, 4) + line.substr(14, 2), "0000000") << line.substr(0, 16);
     }
     EXPECT_EQ(linesOf(file("CloW_02_rsp.kqf")).size(), commands.size());
+}
+
+// The clone list in the order a clone read walks it.
+constexpr int kCloneIds[] = {200, 290, 279, 201, 277, 246, 202, 315, 316, 285, 261, 203, 204, 205, 206, 207,
+                             208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223,
+                             224, 229, 237, 239, 243, 250, 253, 256, 260, 262, 274, 275, 276, 280, 281, 283,
+                             291, 292, 293, 294, 295, 296, 300, 301, 302, 303, 306, 308, 309, 312, 317};
+// Records kept per department whose lines keep their department in a clone
+// write: a department's articles with their additional data, texts, tares
+// and keys.
+constexpr int kOwnDepartmentIds[] = {207, 208, 209, 210, 211, 213, 214, 215, 216, 217, 229, 253, 300, 303};
+
+bool keepsDepartment(int ken) {
+    return std::find(std::begin(kOwnDepartmentIds), std::end(kOwnDepartmentIds), ken) != std::end(kOwnDepartmentIds);
+}
+
+// Scale 1 holds a record of every ID of the clone list but its network
+// configuration (record 200, made from its map entry): a record the network
+// keeps once in its one table, one that keeps its department in department
+// 1 and in department 2, and every other in department 1, the first
+// department of every scale, where a clone write puts it. The scales have
+// device type flags (the K entries are read) and the database circle that
+// a primary configuration always sets.
+void everyCloneId(kqsim::Network& net) {
+    for (int n = 1; n <= net.scaleCount(); ++n) {
+        kqsim::MapEntry entry = net.mapEntry(n);
+        entry.progNo = "0C0001-D   ";
+        entry.devType = 0x07;
+        entry.fcg = 4;
+        net.setMapEntry(n, entry);
+    }
+    for (int ken : kCloneIds) {
+        if (ken == 200) continue;
+        if (records::ClassifyKenID(ken) == 1) {
+            net.putRecord(1, canonicalRecord(ken, 3, 0));
+            continue;
+        }
+        for (std::uint16_t abt : {1, 2}) {
+            if (abt == 2 && !keepsDepartment(ken)) break;
+            kqsim::Record r = canonicalRecord(ken, 4 * abt, abt);
+            if (ken == 209) {
+                // The article's own record (block 0) and its text block 3.
+                r.data[4] = 0;
+                net.putRecord(1, r);
+                r.data[4] = 3;
+            }
+            net.putRecord(1, r);
+        }
+    }
+}
+
+TEST_F(CloneTest, EveryIdOfTheCloneListClonesByteForByte) {
+    open(2, everyCloneId, {1, 2});
+    EXPECT_EQ(send("-CLORP=1"), "End of Clone Mode");
+    // Record 262 is only ever written: no scale is asked for it (its read
+    // attribute names no device), so there is nothing of it to copy.
+    const std::vector<int> read = idsIn("CloR_01_out.kqf");
+    for (int ken : kCloneIds) EXPECT_EQ(contains(read, ken), ken != 262) << ken;
+    EXPECT_EQ(std::count(read.begin(), read.end(), 209), 4);  // two articles' own records and text blocks
+    EXPECT_EQ(send("-CLOWS=1;2"), "End of Clone Mode");
+    // No command refused, none sent back as a failed write.
+    for (const std::string& answer : linesOf(file("CloW_02_rsp.kqf"))) {
+        EXPECT_FALSE(answer.starts_with("02E-1")) << answer;
+    }
+    for (int ken : kCloneIds) {
+        if (ken == 200 || ken == 262) continue;
+        const auto id = static_cast<std::uint16_t>(ken);
+        std::size_t source = 0;
+        for (std::uint16_t abt : {0, 1, 2}) {
+            const auto records = m_net->records(1, id, abt);
+            source += records.size();
+            EXPECT_TRUE(sameRecords(records, m_net->records(2, id, abt))) << "record " << ken << " department " << abt;
+            if (ken == 209) {
+                EXPECT_FALSE(m_net->textBlocks(1, abt).empty() && abt != 0) << abt;
+                EXPECT_TRUE(sameRecords(m_net->textBlocks(1, abt), m_net->textBlocks(2, abt))) << "text blocks " << abt;
+            }
+        }
+        EXPECT_GT(source, 0u) << ken;
+    }
+    // The network configuration goes to its own device only: scale 1, set
+    // up otherwise since the read, gets the read one back byte for byte.
+    EXPECT_FALSE(contains(idsIn("CloW_02_in.kqf"), 200));
+    const std::string configuration = linesOf(file("CloR_01_out.kqf")).front();
+    ASSERT_EQ(configuration.substr(1, 5), "00200") << configuration;
+    kqsim::MapEntry changed = m_net->mapEntry(1);
+    changed.departments = {1, 2, 7};
+    changed.progNo = "424242-X   ";
+    m_net->setMapEntry(1, changed);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(send("-CLOWS=1;1"), "End of Clone Mode");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m_net->counters(1).restarts, 1);
+    eng().config.FunctionMode = 4;  // the connections opened again from the configuration file
+    EXPECT_EQ(send("-CLORP=1"), "End of Clone Mode");
+    EXPECT_EQ(linesOf(file("CloR_01_out.kqf")).front(), configuration);
 }
 
 TEST_F(CloneTest, EachReadModeTakesItsEntries) {

@@ -743,6 +743,15 @@ std::vector<Record> Network::records(int n, std::uint16_t ken, std::uint16_t abt
     return it == store.end() ? std::vector<Record>{} : it->second;
 }
 
+std::vector<Record> Network::textBlocks(int n, std::uint16_t abt) const {
+    std::lock_guard lock(m_impl->mutex);
+    std::vector<Record> all;
+    for (const auto& [at, blocks] : m_impl->scale(n).blocks) {
+        if (at.first == abt) all.insert(all.end(), blocks.begin(), blocks.end());
+    }
+    return all;
+}
+
 namespace {
 
 // The bytes of a store file, or the load result that refuses it.

@@ -34,6 +34,14 @@ std::int32_t ControlIdCmd(Engine& e, records::Telegram& request, std::string& an
 // opened again after the restart wait.
 std::int32_t SendPrimaryConfig(Engine& e, std::int32_t ken, std::int32_t outputMode, std::uint8_t device,
                                records::Telegram& request, std::string& answer);
+// Whether a clone line of the record ID keeps its own department: the
+// records whose write layouts admit departments from 1 only, kept per
+// department on every scale (a department's articles with their additional
+// data and extra texts, article groups, tares, fixed and picture keys), and
+// the head and running texts and barcodes, which a scale keeps per
+// department too. Every other line is written to its target's first
+// department.
+bool keepsLineDepartment(std::int32_t ken);
 // One base-data line of a clone file for its device, read or written.
 std::int32_t DepartmentFill(Engine& e, std::int32_t ken, std::int32_t outputMode, std::uint8_t device,
                             records::Telegram& request, std::string& answer);

@@ -181,6 +181,9 @@ public:
     // kept beside the article's own record.
     void putRecord(int n, const Record& r);
     std::vector<Record> records(int n, std::uint16_t ken, std::uint16_t abt) const;
+    // The text blocks (record 209 with a block number) of department `abt`,
+    // by block number.
+    std::vector<Record> textBlocks(int n, std::uint16_t abt) const;
     // Loads VL2-free binary store files: 511-byte Telegrams one after the
     // other (Ken, Abt, Len and Data are taken); 0 ok, -1 unreadable,
     // kStoreFileTooLarge above kMaxStoreFileBytes.
