@@ -256,12 +256,13 @@ int kQSendCloneFile(Engine& e, const std::string& in, const std::string& out, in
         if (e.config.log_level >= 3) writeLog(e, 20000, kSendModule, "CmdStr: " + records::loggableText(line));
         e.response.clear();
         records::Telegram request;
-        if (TextFieldInt(std::string_view(line).substr(std::min(kKenAt, line.size())), 5) == kConfigurationKen &&
-            target != 0) {
-            ParseDepConfig(line, request);
-        } else if (vl2LineToTelegram(e, line, request) < 0) {
-            // Nothing to send: a line that gives no request must not go out
-            // as an empty record.
+        const bool configuration =
+            TextFieldInt(std::string_view(line).substr(std::min(kKenAt, line.size())), 5) == kConfigurationKen &&
+            target != 0;
+        // Nothing to send: a line that gives no request must not go out as
+        // an empty record, nor restart a scale with a configuration made
+        // of whatever the line held.
+        if ((configuration ? ParseDepConfig(line, request) : vl2LineToTelegram(e, line, request)) < 0) {
             response.write(std::string(kNotConvertedLine) + "\n");
             continue;
         }

@@ -459,7 +459,62 @@ int TextFieldInt(std::string_view text, int count) {
     return platform::atoi32(field.substr(0, field.find('\0')));
 }
 
+namespace {
+
+// Record 200 as its write layout puts it in a line (characters from 0):
+//   16..17 NodeID   18..19 device   20..21 AnzAbt, 1..16
+//   22..85 Abt1..Abt16, four digits each, the first AnzAbt from 1
+//   86 VerbMode 0..2   87..88 DBKreis   89 GerKreis 0..9
+//   90..100 ProgNr, 11 characters   101 GerType 0..9
+constexpr std::size_t kConfigurationLineSize = 102;
+constexpr std::size_t kCountAt = 20;
+constexpr std::size_t kDepartmentsAt = 22;
+constexpr std::size_t kNetModeAt = 86;
+constexpr std::size_t kDeviceCircleAt = 89;
+constexpr std::size_t kProgramAt = 90;
+constexpr std::size_t kProgramSize = 11;
+constexpr std::size_t kDeviceTypeAt = 101;
+constexpr int kMaxConfigDepartments = 16;
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A number of `width` digits at `at` within min..max, or -1.
+int digitsAt(std::string_view line, std::size_t at, std::size_t width, int min, int max) {
+    const std::string_view text = line.substr(at, width);
+    if (!allDigits(text)) return -1;
+    const int value = platform::atoi32(text);
+    return value >= min && value <= max ? value : -1;
+}
+
+// Whether the line holds a network configuration a scale can take as its
+// primary configuration: the layout's length, a department count the record
+// holds, every department four digits (the counted ones from 1), the
+// one-digit fields within their ranges and a program number of printable
+// characters that is not blank.
+bool wellFormedConfiguration(std::string_view line) {
+    if (line.size() != kConfigurationLineSize) return false;
+    const int count = digitsAt(line, kCountAt, 2, 1, kMaxConfigDepartments);
+    if (count < 0) return false;
+    for (int n = 0; n < kMaxConfigDepartments; ++n) {
+        if (digitsAt(line, kDepartmentsAt + 4 * static_cast<std::size_t>(n), 4, n < count ? 1 : 0, 9999) < 0) {
+            return false;
+        }
+    }
+    if (digitsAt(line, kNetModeAt, 1, 0, 2) < 0 || digitsAt(line, kDeviceCircleAt, 1, 0, 9) < 0 ||
+        digitsAt(line, kDeviceTypeAt, 1, 0, 9) < 0) {
+        return false;
+    }
+    const std::string_view program = line.substr(kProgramAt, kProgramSize);
+    const bool printable = std::all_of(program.begin(), program.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    return printable && program.find_first_not_of(' ') != std::string_view::npos;
+}
+
+}  // namespace
+
 int ParseDepConfig(std::string_view line, Telegram& t) {
+    if (!wellFormedConfiguration(line)) return -1;
     auto field = [&](std::size_t from, int count) {
         return TextFieldInt(from < line.size() ? line.substr(from) : std::string_view(), count);
     };
@@ -469,25 +524,25 @@ int ParseDepConfig(std::string_view line, Telegram& t) {
     t.Steu = 0;
     std::fill(t.Data.begin(), t.Data.begin() + 49, std::uint8_t{0});
     platform::ByteWriter w(std::span<std::uint8_t>(t.Data.data(), 49));
-    const int count = field(20, 2);
+    const int count = field(kCountAt, 2);
     w.u8(1);  // NodeID
     w.u8(static_cast<std::uint8_t>(count));
     std::printf("AbtAnz %d\n", count);
-    for (int n = 0; n < 16; ++n) {
-        const int department = field(22 + 4 * static_cast<std::size_t>(n), 4);
+    for (int n = 0; n < kMaxConfigDepartments; ++n) {
+        const int department = field(kDepartmentsAt + 4 * static_cast<std::size_t>(n), 4);
         w.u16le(static_cast<std::uint16_t>(department));
         std::printf("Abt[%d] %d\n", n, department);
     }
-    const int netMode = field(86, 1);
-    const int deviceCircle = field(89, 1);
-    const int deviceType = field(101, 1);
+    const int netMode = field(kNetModeAt, 1);
+    const int deviceCircle = field(kDeviceCircleAt, 1);
+    const int deviceType = field(kDeviceTypeAt, 1);
     w.u8(static_cast<std::uint8_t>(netMode));
     // The database circle is always 4: characters 87 and 88 are not used.
     w.u8(4);
     w.u8(static_cast<std::uint8_t>(deviceCircle));
-    char program[12] = {};
-    for (std::size_t i = 0; i < 11 && 90 + i < line.size(); ++i) program[i] = line[90 + i];
-    for (std::size_t i = 0; i < 11; ++i) w.u8(static_cast<std::uint8_t>(program[i]));
+    char program[kProgramSize + 1] = {};
+    line.copy(program, kProgramSize, kProgramAt);
+    for (std::size_t i = 0; i < kProgramSize; ++i) w.u8(static_cast<std::uint8_t>(program[i]));
     w.u8(static_cast<std::uint8_t>(deviceType));
     std::printf("NetMode %d\n", netMode);
     std::printf("DBK %d\n", 4);

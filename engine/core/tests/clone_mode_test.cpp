@@ -359,6 +359,57 @@ TEST_F(CloneTest, NetworkConfigurationGoesOnlyToItsOwnDeviceWhichRestartsWithIt)
     EXPECT_EQ(eng().config.tcp_result, 0);
 }
 
+// A record-200 line restarts its scale with the configuration it holds, so
+// only a well-formed one goes out; any other is answered "02E-1" like every
+// clone line that does not convert, and nothing is sent.
+TEST_F(CloneTest, OnlyAWellFormedNetworkConfigurationIsSentAndRestartsItsScale) {
+    open(2);
+    EXPECT_EQ(send("-CLORP=2"), "End of Clone Mode");
+    const std::string good = linesOf(file("CloR_02_out.kqf")).front();
+    ASSERT_EQ(good.size(), 102u) << good;
+    ASSERT_EQ(good.substr(0, 16), "1002000003000002") << good;
+    ASSERT_EQ(good.substr(20, 6), "010001") << good;  // one department, number 1
+    auto with = [&](std::size_t at, std::string_view text) { return std::string(good).replace(at, text.size(), text); };
+    const struct {
+        const char* name;
+        std::string line;
+    } malformed[] = {
+        {"a bare header", good.substr(0, 16)},
+        {"18 characters", good.substr(0, 18)},
+        {"one character short", good.substr(0, 101)},
+        {"one character long", good + "0"},
+        {"NUL bytes", good.substr(0, 16) + std::string(86, '\0')},
+        {"nines", good.substr(0, 16) + std::string(86, '9')},
+        {"no departments", with(20, "00")},
+        {"17 departments", with(20, "17")},
+        {"a counted department 0", with(22, "0000")},
+        {"a department with a letter", with(22, "00a1")},
+        {"an uncounted department that is no number", with(26, " 12 ")},
+        {"net mode 3", with(86, "3")},
+        {"device circle not a digit", with(89, "-")},
+        {"device type not a digit", with(101, "X")},
+        {"a NUL in the program number", with(93, std::string(1, '\0'))},
+        {"a control character in the program number", with(90, "\x1b")},
+        {"a blank program number", with(90, std::string(11, ' '))},
+    };
+    for (const auto& c : malformed) {
+        engine_testing::writeBytes(path("CloR_02_out.kqf"), c.line + "\r\n");
+        const int requests = m_net->counters(2).requests;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(send("-CLOWS=2;2"), "End of Clone Mode") << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+        EXPECT_EQ(file("CloW_02_rsp.kqf"), "02E-1 (ID not found or incorrect...)\n") << c.name;
+        EXPECT_EQ(m_net->counters(2).requests, requests) << c.name;
+        EXPECT_EQ(m_net->counters(2).restarts, 0) << c.name;
+    }
+    engine_testing::writeBytes(path("CloR_02_out.kqf"), good + "\r\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(send("-CLOWS=2;2"), "End of Clone Mode");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("AbtAnz 1\nAbt[0] 1\n"), std::string::npos);
+    EXPECT_EQ(file("CloW_02_rsp.kqf").substr(0, 3), "020");
+    EXPECT_EQ(m_net->counters(2).restarts, 1);
+}
+
 TEST_F(CloneTest, ReadFileLinesAreTakenWholeWithOnlyTheirLineEndsRemoved) {
     open(1);
     const std::string keyboard = listLine(315, canonicalRecord(315, 3, 1).data, 5, 1, 1);

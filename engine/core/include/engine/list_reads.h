@@ -90,7 +90,9 @@ int DeviceFlag(Engine& e, int node);
 // wins), 0 when none.
 int DepartmentOfDevice(Engine& e, int device);
 // A VL2 line of record 200 as the record-2 Telegram for its device; prints
-// each value on standard output. Always 0.
+// each value on standard output. 0, or -1 (nothing printed, `t` untouched)
+// when the line is no well-formed network configuration: a scale would
+// restart with it.
 int ParseDepConfig(std::string_view line, records::Telegram& t);
 // The decimal value of the first `count` characters (atoi rules).
 int TextFieldInt(std::string_view text, int count);
