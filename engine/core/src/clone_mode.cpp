@@ -149,13 +149,16 @@ bool writeWhole(Engine& e, const std::string& path, const std::string& text) {
 }
 
 // One read-file line as the target's command line: a write (type 0,
-// control word 0000) for every department of the target and to the target
-// alone. False when the line is not copied: a line shorter than its head,
-// the status line of a list that found no valid record (it carries no
-// record, and written it would store an empty one), and the network
-// configuration of another device.
+// control word 0000) to the target alone. False when the line is not
+// copied: an empty line, the status line of a list that found no valid
+// record (it carries no record, and written it would store an empty one),
+// and the network configuration of another device. A line shorter than its
+// head cannot become a command; it is copied as it stands, so that the
+// send answers it as a line that does not convert and the response file
+// shows it.
 bool commandLine(std::string& line, int target) {
-    if (line.size() < kHeadChars) return false;
+    if (line.empty()) return false;
+    if (line.size() < kHeadChars) return true;
     if (line[kSteuAt] != '0') return false;
     const int ken = TextFieldInt(std::string_view(line).substr(kKenAt), 5);
     line[kTypeAt] = '0';
@@ -163,6 +166,15 @@ bool commandLine(std::string& line, int target) {
     if (!keepsLineDepartment(ken)) line.replace(kAbtAt, 4, "0000");
     if (ken != kConfigurationKen) line.replace(kGerAt, 2, "00");
     return ken != kConfigurationKen || line.compare(kGerAt, 2, twoDigits(target)) == 0;
+}
+
+// A field of "-CLOWS=" as a number: decimal digits after an optional sign
+// and nothing else. An empty field or a word would read as device 0.
+std::optional<int> numberField(const std::string& text) {
+    std::size_t used = 0;
+    const std::int32_t value = platform::strtol32(text, 10, &used);
+    if (used == 0 || used != text.size()) return std::nullopt;
+    return value;
 }
 
 // A device number of a clone value: 0 (every device, or no send) or a
@@ -283,9 +295,11 @@ void CloneCmd(Engine& e, const std::string& command, int mode) {
     bool valid = false;
     int device = 0, source = 0, target = 0;
     if (mode == kWriteSource) {
-        source = platform::atoi32(records::GetCsvField(value, 1, ';'));
-        target = platform::atoi32(records::GetCsvField(value, 2, ';'));
-        valid = records::CountCsvFields(value, ';') == 2 && validDevice(e, source, false) &&
+        const std::optional<int> from = numberField(records::GetCsvField(value, 1, ';'));
+        const std::optional<int> to = numberField(records::GetCsvField(value, 2, ';'));
+        source = from.value_or(0);
+        target = to.value_or(0);
+        valid = records::CountCsvFields(value, ';') == 2 && from && to && validDevice(e, source, false) &&
                 validDevice(e, target, true);
     } else {
         device = platform::atoi32(value);

@@ -303,8 +303,9 @@ TEST_F(CloneTest, DeviceZeroReadsEveryScaleOfTheMapWithOneProgressTextEach) {
 
 TEST_F(CloneTest, ValuesOutsideTheDevicesAndGatesAreRefused) {
     open(2);
-    for (const char* command : {"-CLOWS=1", "-CLOWS=1;2;3", "-CLOWS=1;64", "-CLOWS=64;1", "-CLORN=64",
-                                "-CLORN=-1", "-CLORP=99", "-CLOWA=64"}) {
+    for (const char* command : {"-CLOWS=1", "-CLOWS=1;2;3", "-CLOWS=1;64", "-CLOWS=64;1", "-CLOWS=a;b", "-CLOWS=;",
+                                "-CLOWS=1;", "-CLOWS=;2", "-CLOWS=1;2x", "-CLORN=64", "-CLORN=-1", "-CLORP=99",
+                                "-CLOWA=64"}) {
         const int requests = m_net->counters(1).requests + m_net->counters(2).requests;
         EXPECT_EQ(send(command), "Not valid values") << command;
         EXPECT_EQ(m_net->counters(1).requests + m_net->counters(2).requests, requests) << command;
@@ -427,6 +428,26 @@ TEST_F(CloneTest, ReadFileLinesAreTakenWholeWithOnlyTheirLineEndsRemoved) {
     // Articles keep their department; the last line's last character stays.
     EXPECT_EQ(commands[1], "0002070000000200" + article.substr(16));
     EXPECT_FALSE(platform::pathExists(path("CloW_00_rsp.kqf")));
+}
+
+// Lines a clone write cannot turn into commands still get their answer
+// line: one shorter than its head goes into the command file as it stands
+// and is answered "02E-1"; an empty line holds nothing and is skipped. The
+// read file's last line counts without a line end too.
+TEST_F(CloneTest, ShortLinesAreAnsweredAndTheLastLineNeedsNoLineEnd) {
+    open(1);
+    const std::string first = kqsim::articleLine(77, 1);
+    const std::string last = kqsim::articleLine(78, 1);
+    engine_testing::writeBytes(path("CloR_07_out.kqf"), first + "\r\n300207\r\n\r\n" + last);
+    EXPECT_EQ(send("-CLOWS=7;1"), "End of Clone Mode");
+    const std::vector<std::string> commands = linesOf(file("CloW_01_in.kqf"));
+    ASSERT_EQ(commands.size(), 3u) << file("CloW_01_in.kqf");
+    EXPECT_EQ(commands[1], "300207");
+    const std::vector<std::string> answers = linesOf(file("CloW_01_rsp.kqf"));
+    ASSERT_EQ(answers.size(), 3u) << file("CloW_01_rsp.kqf");
+    EXPECT_EQ(answers[1], "02E-1 (ID not found or incorrect...)");
+    for (std::size_t i : {0u, 2u}) EXPECT_EQ(answers[i].substr(0, 6), "000207") << answers[i];
+    EXPECT_EQ(m_net->records(1, 207, 1).size(), 2u);  // both articles, the last one too
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Fuzz target: any bytes as a clone read file. The clone write turns it into
 // the command file for a target (target 0: the file only, nothing is sent);
 // whatever the read file holds, every command line must be a write (type 0,
-// control word 0000) with its head whole, and no line may be made up.
+// control word 0000) with its head whole, or a line too short for a head
+// copied as it stands (the send answers it as a line that does not
+// convert), and no line may be made up.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = commands.find('\n', start);
         if (end == std::string::npos) std::abort();  // every command line ends in LF
         const std::string_view line = std::string_view(commands).substr(start, end - start);
-        if (line.size() < 16 || line[0] != '0' || line.substr(6, 4) != "0000") std::abort();
+        if (line.empty()) std::abort();
+        if (line.size() < 16) {
+            if (input.find(line) == std::string::npos) std::abort();
+        } else if (line[0] != '0' || line.substr(6, 4) != "0000") {
+            std::abort();
+        }
         ++lines;
         start = end + 1;
     }
