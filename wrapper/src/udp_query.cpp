@@ -28,7 +28,10 @@ std::string udpQuery(const platform::Endpoint& service, std::string_view request
 }
 
 std::string udpDmsVer(std::uint32_t timeoutMs) {
-    const platform::Endpoint service{platform::makeIpv4(127, 0, 0, 1), 18081};
+    return dmsVersionLine({platform::makeIpv4(127, 0, 0, 1), 18081}, timeoutMs);
+}
+
+std::string dmsVersionLine(const platform::Endpoint& service, std::uint32_t timeoutMs) {
     std::string line = udpQuery(service, "9;kQVela\r\n", timeoutMs);
     // The line is shown on a console and under the help menu: a lone LF or
     // CR would start lines of its own there, escape sequences would move

@@ -81,6 +81,8 @@ private:
 // the service's own address and port within the time-out. Control
 // characters of the line (a lone CR or LF, escape sequences) are dropped.
 std::string udpDmsVer(std::uint32_t timeoutMs = 1000);
+// The same query to a service at another address and port.
+std::string dmsVersionLine(const platform::Endpoint& service, std::uint32_t timeoutMs);
 std::string udpQuery(const platform::Endpoint& service, std::string_view request, std::uint32_t timeoutMs);
 
 }  // namespace wrapper
