@@ -20,6 +20,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "vela_fuzz/loopback_udp.h"
 #include "wrapper_core.h"
 
 namespace {
@@ -33,13 +34,8 @@ struct Datagram {
 
 class ScriptedService {
 public:
-    bool start() {
-        const platform::Endpoint loopback{platform::makeIpv4(127, 0, 0, 1), 0};
-        m_port = platform::UdpPort::open(loopback);
-        m_other = platform::UdpPort::open(loopback);
-        return m_port.valid() && m_other.valid();
-    }
-    platform::Endpoint endpoint() const { return m_port.localEndpoint(); }
+    bool start() { return m_peer.open(); }
+    platform::Endpoint endpoint() const { return m_peer.own.localEndpoint(); }
 
     void arm(std::vector<Datagram> answer) {
         m_answer = std::move(answer);
@@ -53,41 +49,28 @@ public:
     void serve() {
         if (!m_asked) {
             std::uint8_t buffer[256];
-            const platform::IoResult got = m_port.receiveFrom(buffer, &m_query, platform::Deadline::now());
+            const platform::IoResult got = m_peer.own.receiveFrom(buffer, &m_query, platform::Deadline::now());
             if (!got.ok()) return;
             if (std::string(reinterpret_cast<const char*>(buffer), got.bytes) != "9;kQVela\r\n") std::abort();
             m_asked = true;
         }
         if (m_next >= m_answer.size()) return;
         const Datagram& d = m_answer[m_next++];
-        (d.otherPort ? m_other : m_port).sendTo(platform::asBytes(d.bytes), m_query);
+        (d.otherPort ? m_peer.other : m_peer.own).sendTo(platform::asBytes(d.bytes), m_query);
     }
 
 private:
-    platform::UdpPort m_port;
-    platform::UdpPort m_other;
+    vela_fuzz::LoopbackUdpPeer m_peer;
     std::vector<Datagram> m_answer;
     std::size_t m_next = 0;
     bool m_asked = false;
     platform::Endpoint m_query;
 };
 
-// A clock that stands still and lets the service answer at every reading.
-class ServingClock : public platform::FakeClock {
-public:
-    explicit ServingClock(ScriptedService& service) : m_service(service) {}
-    std::uint64_t millis() override {
-        m_service.serve();
-        return FakeClock::millis();
-    }
-
-private:
-    ScriptedService& m_service;
-};
-
+// The clock stands still, and the service acts at every reading of it.
 struct Rig {
     ScriptedService service;
-    ServingClock clock{service};
+    vela_fuzz::ServingClock clock{0, [this] { service.serve(); }};
 };
 
 }  // namespace

@@ -30,26 +30,22 @@
 #include "platform/file.h"
 #include "platform/net.h"
 #include "records/download_block.h"
+#include "vela_fuzz/loopback_udp.h"
 #include "vela_fuzz/scratch.h"
 
 namespace {
 
 class ScriptedScale {
 public:
-    bool start() {
-        const platform::Endpoint loopback{platform::makeIpv4(127, 0, 0, 1), 0};
-        m_port = platform::UdpPort::open(loopback);
-        m_other = platform::UdpPort::open(loopback);
-        return m_port.valid() && m_other.valid();
-    }
-    std::uint16_t port() const { return m_port.localEndpoint().port; }
+    bool start() { return m_peer.open(); }
+    std::uint16_t port() const { return m_peer.own.localEndpoint().port; }
 
     void reset(std::span<const std::uint8_t> answers) {
         m_answers = answers;
         m_at = 0;
         blocks.clear();
         std::uint8_t buffer[2048];
-        while (m_port.receiveFrom(buffer, nullptr, platform::Deadline::now()).ok()) {
+        while (m_peer.own.receiveFrom(buffer, nullptr, platform::Deadline::now()).ok()) {
         }
     }
 
@@ -59,7 +55,7 @@ public:
         std::uint8_t buffer[2048];
         for (;;) {
             platform::Endpoint from;
-            const platform::IoResult got = m_port.receiveFrom(buffer, &from, platform::Deadline::now());
+            const platform::IoResult got = m_peer.own.receiveFrom(buffer, &from, platform::Deadline::now());
             if (!got.ok()) return;
             const auto block = records::readDownloadBlock(std::span(buffer, got.bytes));
             if (!block) std::abort();  // the engine sends nothing else
@@ -79,37 +75,18 @@ private:
             const std::size_t length = std::min<std::size_t>(head & 0x7F, m_answers.size() - m_at);
             const std::span<const std::uint8_t> datagram = m_answers.subspan(m_at, length);
             m_at += length;
-            ((head & 0x80) ? m_other : m_port).sendTo(datagram, engine);
+            ((head & 0x80) ? m_peer.other : m_peer.own).sendTo(datagram, engine);
         }
     }
 
-    platform::UdpPort m_port;
-    platform::UdpPort m_other;  // another port of the scale's address
+    vela_fuzz::LoopbackUdpPeer m_peer;
     std::span<const std::uint8_t> m_answers;
     std::size_t m_at = 0;
 };
 
-class ServingClock : public platform::FakeClock {
-public:
-    explicit ServingClock(ScriptedScale& scale) : m_scale(scale) {}
-    std::uint64_t millis() override {
-        advanceMs(4000);
-        if (!m_serving) {
-            m_serving = true;
-            m_scale.serve();
-            m_serving = false;
-        }
-        return FakeClock::millis();
-    }
-
-private:
-    ScriptedScale& m_scale;
-    bool m_serving = false;
-};
-
 struct Rig {
     ScriptedScale scale;
-    ServingClock clock{scale};
+    vela_fuzz::ServingClock clock{4000, [this] { scale.serve(); }};
     std::string file = vela_fuzz::scratch().file("scale.app");
 };
 

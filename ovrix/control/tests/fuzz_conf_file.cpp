@@ -13,7 +13,7 @@
 #include "ovrix_control/init_phase.h"
 #include "ovrix_run/settings.h"
 #include "platform/file.h"
-#include "vela_fuzz/ovrix_run.h"
+#include "vela_fuzz/ovrix.h"
 
 namespace {
 

@@ -13,25 +13,10 @@
 
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/init_phase.h"
-#include "ovrix_link/ftp_client.h"
 #include "platform/file.h"
-#include "vela_fuzz/ovrix_run.h"
+#include "vela_fuzz/ovrix.h"
 
 namespace {
-
-class AttachOnly : public ovrix::link::FtpClient {
-public:
-    int fceAttach(int channels) override { return channels; }
-    int fceSetString(int, int, const std::string&) override { return 0; }
-    int fceSetInteger(int, int, long) override { return 0; }
-    int fceConnect(int, const std::string&, const std::string&, const std::string&) override { return 0; }
-    int fceGetString(int, int, std::string& text, int) override {
-        text.clear();
-        return 0;
-    }
-    int fceAbort(int) override { return 0; }
-    int fceRelease() override { return 0; }
-};
 
 std::string asText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -40,7 +25,7 @@ std::string asText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vela_fuzz::ovrixProcessSetUp();
     static vela_fuzz::QuietOutput quiet;
-    static AttachOnly ftp;
+    static vela_fuzz::FtpStandIn ftp;
     static const std::string path = vela_fuzz::scratch().file("dev.dat");
     static const std::string again = vela_fuzz::scratch().file("again.dat");
     platform::writeFile(path, std::string(reinterpret_cast<const char*>(data), size));

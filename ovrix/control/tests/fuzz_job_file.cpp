@@ -20,7 +20,7 @@
 #include "ovrix_control/parameter_field.h"
 #include "ovrix_run/file_utils.h"
 #include "platform/file.h"
-#include "vela_fuzz/ovrix_run.h"
+#include "vela_fuzz/ovrix.h"
 
 namespace {
 

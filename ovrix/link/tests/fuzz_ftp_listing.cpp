@@ -20,25 +20,15 @@
 
 #include "ovrix_link/ftp_transport.h"
 #include "ovrix_run/file_utils.h"
-#include "vela_fuzz/ovrix_run.h"
+#include "vela_fuzz/ovrix.h"
 
 namespace {
 
 constexpr const char* kTables[] = {"PLST  ", "WARE  ", "PROG  ", "UHR   ", "BOKA  ", "../x  ", "a\\b\r\n"};
 constexpr std::size_t kMostLooks = 64;
 
-class ListingServer : public ovrix::link::FtpClient {
+class ListingServer : public vela_fuzz::FtpStandIn {
 public:
-    int fceAttach(int channels) override { return channels; }
-    int fceSetString(int, int, const std::string&) override { return 0; }
-    int fceSetInteger(int, int, long) override { return 0; }
-    int fceConnect(int, const std::string&, const std::string&, const std::string&) override { return 0; }
-    int fceGetString(int, int, std::string& text, int) override {
-        text.clear();
-        return 0;
-    }
-    int fceAbort(int) override { return 0; }
-    int fceRelease() override { return 0; }
     int fceSetServerDir(int, const std::string&) override { return 0; }
     int fceGetList(int, int, std::span<char> buffer) override {
         std::fill(buffer.begin(), buffer.end(), '\0');

@@ -21,7 +21,7 @@
 
 #include "ovrix_link/modem.h"
 #include "platform/clock.h"
-#include "vela_fuzz/ovrix_run.h"
+#include "vela_fuzz/ovrix.h"
 
 namespace {
 
