@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
+#include <cstdint>
 #include <filesystem>
 
 #include "ovrix_run/ovrix_time.h"
