@@ -317,18 +317,51 @@ std::string replacedFile(const std::string& path) {
 // A fresh name beside the target. It does not contain the target's name,
 // so that a file left behind by a crash never matches a pattern that looks
 // for the real files (store files, exchange requests).
-int createTemporary(const std::string& folder, std::string& name) {
+int createTemporary(const std::string& folder, std::string& name, int access = O_WRONLY) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = folder + "/.vela-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
 }
 
+std::string folderOf(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// A replacement keeps the old file's permissions (and, where the process
+// may, its owner).
+void takePermissions(int fd, const struct stat& old) {
+    ::fchmod(fd, old.st_mode & 07777);
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+}
+
 }  // namespace
+
+File File::createBeside(const std::string& target, std::string& path) {
+    File f;
+    const std::string replaced = replacedFile(target);
+    f.m_fd = createTemporary(folderOf(replaced), path, O_RDWR);
+    if (f.m_fd < 0) {
+        f.m_errno = errno;
+        path.clear();
+        return f;
+    }
+    struct stat old {};
+    if (::stat(replaced.c_str(), &old) == 0 && S_ISREG(old.st_mode)) takePermissions(f.m_fd, old);
+    f.m_path = replaced;
+    return f;
+}
+
+int replaceFile(const std::string& fresh, const std::string& target) {
+    return ::rename(fresh.c_str(), replacedFile(target).c_str()) == 0 ? 0 : errno;
+}
 
 FileReplacement::FileReplacement(const std::string& path, bool text) : m_target(replacedFile(path)) {
     m_file.m_text = text;
@@ -341,22 +374,13 @@ FileReplacement::FileReplacement(const std::string& path, bool text) : m_target(
         if (m_file.m_fd < 0) fail(errno);
         return;
     }
-    std::string folder = std::filesystem::path(m_target).parent_path().string();
-    if (folder.empty()) folder = ".";
-    m_file.m_fd = createTemporary(folder, m_temp);
+    m_file.m_fd = createTemporary(folderOf(m_target), m_temp);
     if (m_file.m_fd < 0) {
         m_temp.clear();
         fail(errno);
         return;
     }
-    if (exists) {
-        // The replacement keeps the old file's permissions (and, where the
-        // process may, its owner).
-        ::fchmod(m_file.m_fd, old.st_mode & 07777);
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            [[maybe_unused]] const int ignored = ::fchown(m_file.m_fd, old.st_uid, old.st_gid);
-        }
-    }
+    if (exists) takePermissions(m_file.m_fd, old);
 }
 
 FileReplacement::~FileReplacement() {

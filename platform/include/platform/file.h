@@ -31,6 +31,14 @@ public:
     // own in `folder` (mkstemp: never an existing file, mode 0600, so no
     // other user can read what it holds); `path` receives its name.
     static File createUnique(const std::string& folder, std::string_view prefix, std::string& path);
+    // A new binary file ("wb+") that is to take the place of `target` once
+    // what it holds is good: a name of its own in the target's folder
+    // (`path` receives it; empty on failure) and, when the target exists,
+    // the target's permissions and, where the process may, its owner. A
+    // symbolic link is followed, as by FileReplacement, and the writes
+    // count as the target's for setWriteFaultAfter. Rename it over the
+    // target, or remove it.
+    static File createBeside(const std::string& target, std::string& path);
     bool isOpen() const { return m_fd >= 0; }
     bool textMode() const { return m_text; }
     // 0 on success, -1 on failure (the C run time's fclose result).
@@ -119,6 +127,10 @@ private:
     int m_error = 0;
     bool m_done = false;
 };
+
+// Renames a file made by File::createBeside over its target (a symbolic
+// link followed as there): 0, or the system's error number.
+int replaceFile(const std::string& fresh, const std::string& target);
 
 // The result of a whole-file write.
 struct WriteStatus {
