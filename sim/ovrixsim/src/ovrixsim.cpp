@@ -79,6 +79,7 @@ struct Scale::Impl {
     Counters counters;
     std::vector<std::vector<std::string>> received;
     std::uint32_t blockNumber = 0;
+    bool warning = false;  // the frames being built carry the warning
 
     struct Fetch {
         bool active = false;
@@ -141,10 +142,13 @@ struct Scale::Impl {
         for (const std::string& f : payload) add(f);
         const bool error = faulty && faults.errorLevel != 0;
         if (error) add("ELEV" + std::to_string(faults.errorLevel * 10) + " simulated error");
+        if (!error && warning) add("ELEV" + std::to_string(faults.warnLevel * 10) + " simulated warning");
         if (error)
             add("QUIT" + std::to_string(faults.errorStatus));
         else if (withQuit && last)
             add("QUIT0");
+        else if (warning && faults.warnStatus != 0)
+            add("QUIT" + std::to_string(faults.warnStatus));
         add("BLK " + std::to_string(++blockNumber));
         return s;
     }
@@ -181,6 +185,25 @@ struct Scale::Impl {
             f.groupRecords = 0;
             return;
         }
+        const int number = f.groups + 1;
+        auto countDown = [](int& times) {
+            if (times > 0) --times;
+        };
+        if (faults.rawGroup == number && faults.rawTimes != 0 && faultsApply(f.table->name)) {
+            countDown(faults.rawTimes);
+            out += faults.rawBytes;
+            f.next = std::min(f.next + static_cast<std::size_t>(options.recordsPerGroup), records.size());
+            ++f.groups;
+            ++counters.groups;
+            // Whatever the bytes held, the next acknowledgement moves on.
+            f.awaiting = 0;
+            f.groupRecords = 0;
+            if (f.next >= records.size()) f.active = false;
+            if (faults.closeAfterRaw) closeAfterFlush = true;
+            return;
+        }
+        warning = faults.warnGroup == number && faults.warnTimes != 0 && faultsApply(f.table->name);
+        if (warning) countDown(faults.warnTimes);
         if (records.empty()) {
             group += frame(f.table->name, f.letterField, {}, true, true);
         }
@@ -196,6 +219,7 @@ struct Scale::Impl {
             ++f.next;
             ++n;
         }
+        warning = false;
         out += group;
         ++f.groups;
         ++counters.groups;
@@ -327,7 +351,8 @@ struct Scale::Impl {
                 if (served == tables.end())
                     unknownTable(table, letter, scale);
                 else
-                    answer(table, letter, scale, served->second.attributes);
+                    answer(table, letter, scale,
+                           faults.attributeFields.empty() ? served->second.attributes : faults.attributeFields);
                 break;
             case 'H':
                 if (served == tables.end()) {

@@ -62,6 +62,24 @@ struct Faults {
     int refuseSentBlock = 0;       // refuses the N-th sent record (counted over the scale's life)
     std::uint16_t refuseStatus = 52030;  // ... with this QUIT number
     std::uint16_t refuseLevel = 3;       // ... and this ELEV level (0: none; 1 and 2 warn and keep it)
+    // A scale's warning on one record group of a fetch (counted from 1):
+    // its blocks carry "ELEV" level x 10 with a text, and, but for the
+    // last block of the table (which ends the fetch with QUIT0), "QUIT"
+    // with the status when that is not 0.
+    int warnGroup = 0;
+    std::uint16_t warnLevel = 1;
+    std::uint16_t warnStatus = 0;
+    int warnTimes = 1;             // ... in this many fetches (-1: every one)
+    // Bytes sent in place of one record group of a fetch (counted from 1;
+    // 0: none), whatever they hold; the group's records are not sent. The
+    // scale goes on with the next group at the next acknowledgement.
+    int rawGroup = 0;
+    std::string rawBytes;
+    bool closeAfterRaw = false;    // ... and the connection closed behind them
+    int rawTimes = 1;              // ... in this many fetches (-1: every one)
+    // The fields of the attribute answer 'k' in place of the table's
+    // ("SYMB=length;min;max;type;key;optional"); empty: the table's.
+    std::vector<std::string> attributeFields;
 };
 
 // What the program-information answer says.
