@@ -1,6 +1,7 @@
 // The table fetch: the scale's table written block by block into a table
 // file whose header carries the count of the records written so far, so an
 // interrupted fetch leaves a consistent file.
+#include <array>
 #include <cerrno>
 
 #include "ovrix_control/parameter_field.h"
@@ -20,6 +21,7 @@
 #include "ovrix_run/trace.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "tables/table_file.h"
 #include "transfer_work.h"
@@ -64,6 +66,44 @@ bool takeImport(Run& run, QtrFile& file) {
     file._E_Status = RET_OK;
     file._E_level = 0;
     return true;
+}
+
+// A table file that could not be written: 25134 at level 3, and the
+// system's reason in the logs and the error log.
+void writeFailed(Run& run, QtrFile& file, const std::string& name, int error) {
+    Tel& tel = run.tel;
+    log_dbg(run, 2, "qtr_trans: write %s failed [%s]: errno=%d \n", name.c_str(), platform::errorText(error).c_str(), error);
+    tel._Q_Nummer = file._E_Status = convert::kFileWriteError;
+    tel._E_level = file._E_level = convert::kLevelStop;
+    tel.messageText = cutTo(strf("fname=%s, errno=%hd %s", name.c_str(), static_cast<short>(error),
+                                 platform::errorText(error).c_str()),
+                            kMessageTextMax);
+    file.messageText = tel.messageText;
+    elog_from_tel(run.elog, tel);
+    elog_show(run, kOutputBoth);
+    tel.reported = file.reported = 1;
+}
+
+// The records a failed append left: the file is cut behind its last whole
+// record, and its count says how many there are. `from` is where the
+// block's records began, `records` how many of them reached the file.
+void keepWholeRecords(const std::string& name, HeaderInfo& header, std::int64_t from, std::uint32_t records,
+                      std::uint32_t count) {
+    platform::File f = platform::File::open(name, "r+b");
+    if (!f.isOpen() || !f.seek(from)) return;
+    std::int64_t end = from;
+    for (std::uint32_t n = 0; n < records; ++n) {
+        std::array<std::uint8_t, 2> length{};
+        if (!f.readExact(length)) break;
+        const std::int64_t next = end + (length[0] | length[1] << 8);
+        if (next <= end || !f.seek(next)) break;
+        end = next;
+    }
+    f.truncate(end);
+    header.setCount(count);
+    const std::size_t at = header.countAt();
+    if (at != 0 && f.seek(static_cast<std::int64_t>(at)))
+        f.write(std::span<const std::uint8_t>(header.bytes).subspan(at, 4));
 }
 
 }  // namespace
@@ -177,12 +217,21 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
                 file._E_level = tel._E_level;
                 return finish();
             }
+            // The scale's field list shapes the file: a damaged one is
+            // refused before anything is written.
+            std::uint16_t recordLength = 0;
+            const std::uint16_t attributes = convert::PCgetlen(run, recordLength, false);
+            if (attributes > 1) return failedWith(tel._Q_Nummer, attributes);
             data = platform::File::open(file._fsw, "w+b");
             if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
-            std::uint16_t recordLength = 0;
-            convert::PCgetlen(run, recordLength, false);
             file.recordLength = recordLength;
-            convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew);
+            if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew) != RET_OK) {
+                const int error = data.errorCode();
+                data.close();
+                platform::removeFile(file._fsw);
+                writeFailed(run, file, file._fsw, error);
+                return finish();
+            }
             data.close();
         }
         data.close();
@@ -234,6 +283,11 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         file.recordLength = saved;
     }
     std::uint32_t base = 0;
+    // A fetch that starts the table afresh writes it beside the old one,
+    // which keeps its place until the new table holds its first record (or
+    // the fetch ends well without any): a fetch that fails before that
+    // leaves the old table whole.
+    std::string fresh;
     data = platform::File::open(file._fsw, "r+b");
     if (data.isOpen()) {
         if (data.size() >= kHE922Bytes) {
@@ -267,21 +321,40 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         } else {
             run.duplicate = DuplicateData{};
             data.close();
-            data = platform::File::open(file._fsw, "w+b");
-            if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
+            data = platform::File::createBeside(file._fsw, fresh);
+            if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, data.errorCode());
             header.setCount(0);
-            convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderRewrite);
+            if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderRewrite) != RET_OK) {
+                const int error = data.errorCode();
+                data.close();
+                platform::removeFile(fresh);
+                writeFailed(run, file, file._fsw, error);
+                return finish();
+            }
             data.seek(header.length);
         }
     } else {
         data = platform::File::open(file._fsw, "w+b");
         if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
-        convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew);
+        if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew) != RET_OK) {
+            const int error = data.errorCode();
+            data.close();
+            platform::removeFile(file._fsw);
+            writeFailed(run, file, file._fsw, error);
+            return finish();
+        }
         readHeader(run, file, header, convert::kReadFields);
         Status status = RET_OK;
         convert::PCfbl(run, work.tbf, std::span<const std::uint8_t>(header.bytes).first(header.length), status);
         data.seekEnd();
     }
+    // The new table takes the old one's place: 0, or the system's error.
+    auto takePlace = [&]() -> int {
+        if (fresh.empty()) return 0;
+        const int error = platform::replaceFile(fresh, file._fsw);
+        if (error == 0) fresh.clear();
+        return error;
+    };
 
     // The block loop.
     file.maxrec = 1;
@@ -290,13 +363,21 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
     tel.recordLength = binaryLength;
     const std::uint16_t recordLength = header.recordLength();
     TcpReceivedText text(links, work.first);
-    std::uint32_t ackBlock = 0;
-    std::int64_t afterAck = data.tell();
-    std::int64_t beforeAck = afterAck;
     Status scaleStatus = RET_OK;
     std::uint16_t scaleLevel = 0;
+    int writeError = 0;
     while (tel._E_level < 3 && tel._FolgKenn == 1) {
-        receiveBlock(links, file, work);
+        const Status received = receiveBlock(links, file, work);
+        if (received == RET_OK && tel._AktIdent != 'h' && tel._AktIdent != 'H') {
+            // A block of another letter is none of the table: passed over
+            // without a word, the table would lack its records.
+            log_dbg(run, 5, "qtr_trans: g_tel._AktIdent = %c\n", tel._AktIdent ? tel._AktIdent : ' ');
+            ++tel.errorCount;
+            tel._E_level = 4;
+            tel._Q_Nummer = kAnswerLetterError;
+            file._E_Status = tel._Q_Nummer;
+            file._E_level = tel._E_level;
+        }
         // A block the receive refused (level 3 and up: a scale error, a
         // line that went silent) is not converted: its fields were never
         // split, and the conversion would take it for a keep-alive block and
@@ -312,8 +393,32 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
                     blocks.block = std::span<const std::uint8_t>(work.first.block).subspan(6);
                 else
                     blocks.text = &text;
-                const std::uint16_t level =
+                std::uint16_t level =
                     convert::PCwrite(run, data, recordLength, blocks, work.tbf, 0, header.version);
+                int error = 0;
+                if (level > 1 && tel._Q_Nummer == convert::kFileWriteError)
+                    error = data.errorCode() != 0 ? data.errorCode() : EIO;
+                // The records that reached the file are counted, also those
+                // of a block whose conversion failed part-way.
+                if (error == 0 && (level <= 1 || tel.arec > recordsBefore)) {
+                    if (tel.arec > 0) error = takePlace();
+                    if (error == 0) {
+                        header.setCount(base + tel.arec);
+                        const std::int64_t at = data.tell();
+                        if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderCount) != RET_OK)
+                            error = data.errorCode() != 0 ? data.errorCode() : EIO;
+                        data.seek(at);
+                    }
+                }
+                if (error != 0) {
+                    // Whatever reached the file stays, counted; the block is
+                    // not acknowledged, so the scale keeps it.
+                    writeError = error;
+                    level = convert::kLevelStop;
+                    data.close();
+                    if (tel.arec > 0 && takePlace() == 0)
+                        keepWholeRecords(file._fsw, header, before, tel.arec - recordsBefore, base + tel.arec);
+                }
                 if (level > 1) {
                     qtr_dunlock(run);
                     tel._E_level = level;
@@ -322,17 +427,8 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
                     run.duplicate.lastBlock = tel.ulTCP_Blknr;
                     run.duplicate.recordsInLastBlock = static_cast<std::uint16_t>(tel.arec - recordsBefore);
                     run.duplicate.positionBeforeLastBlock = before;
-                    if (tel.ulTCP_Blknr != 0) {
-                        beforeAck = afterAck;
-                        afterAck = data.tell();
-                        ackBlock = tel.ulTCP_Blknr;
-                        edv_re_quit(links, work.first);
-                    }
+                    if (tel.ulTCP_Blknr != 0) edv_re_quit(links, work.first);
                     ++tel._ablk;
-                    header.setCount(base + tel.arec);
-                    const std::int64_t at = data.tell();
-                    convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderCount);
-                    data.seek(at);
                 }
             } else if (file.dataKind != 2) {
                 const link::TcpMsg& m = work.first.TCPMSG;
@@ -345,20 +441,29 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         }
         if (tel._TCP_Nummer != 0) {
             scaleStatus = tel._TCP_Nummer;
-            scaleLevel = tel._TCP_Level;
+            // A warning was logged where it came; it does not make the
+            // fetch that took its block fail.
+            scaleLevel = tel._TCP_Level > 2 ? tel._TCP_Level : 0;
             if (!tel.messageText.empty()) file.messageText = cutTo(tel.messageText, kMessageTextMax);
         }
     }
 
     edv_re_end(links, work.first);
+    if (writeError != 0) {
+        data.close();
+        if (!fresh.empty()) platform::removeFile(fresh);
+        fresh.clear();
+        writeFailed(run, file, file._fsw, writeError);
+    }
     file._E_Status = tel._Q_Nummer;
     file._E_level = tel._E_level;
-    if (ackBlock != 0 && tel._E_level >= 4 && afterAck > beforeAck && data.isOpen()) {
-        data.seek(beforeAck);
-        log_dbg(run, 9, "qtr_trans: reset file position at ulTCP_Blknr=%ld \n", static_cast<long>(ackBlock));
-        const std::uint32_t written = base + tel.arec;
-        header.setCount(written > 0 ? written - 1 : 0);
-        convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderCount);
+    // A new table without records replaces the old one only when the
+    // fetch did not fail; the count on disk is always that of the whole
+    // records written, so a resumed fetch appends behind them.
+    if (!fresh.empty() && (tel._E_level >= 3 || takePlace() != 0)) {
+        data.close();
+        platform::removeFile(fresh);
+        fresh.clear();
     }
     if (data.isOpen()) {
         const std::int64_t size = data.size();

@@ -234,14 +234,14 @@ int recvCheck(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode, boo
     if (waitMode != kWaitForAnswer && waitMode != 0) links.port.os_msleep(250);
     tel._Q_Nummer = ftp ? links.ftp.FTPCheckGet(msg) : links.tcp.TCPCheckGet(msg);
     if (!ftp && (tel._TCP_Level == 1 || tel._TCP_Level == 2)) {
-        // A warning of the scale: logged, and the transfer goes on.
+        // A warning of the scale: logged, and the transfer goes on. The
+        // scale's number and level stay for the status file.
         tel._E_level = tel._TCP_Level;
         tel._Q_Nummer = tel._TCP_Nummer;
         report(run, tel._TCP_Level == 2 ? kOutputBoth : kOutputConsoleAndLogs);
         tel.reported = 1;
         tel._E_level = 0;
         tel._Q_Nummer = RET_OK;
-        tel._TCP_Level = 0;
     }
     if (tel._Q_Nummer == RET_OK) {
         log_dbg(run, 9, "TCP_recv_check: %s", time_stamp().c_str());
@@ -261,7 +261,10 @@ int recvCheck(link::Links& links, link::TelMsg& msg, std::int16_t& waitMode, boo
     }
     log_dbg(run, 5, "TCP_recv_check: level = %hd\n", static_cast<short>(tel._E_level));
     log_dbg(run, 5, "TCP_recv_check: error = %hd\n", static_cast<short>(tel._Q_Nummer));
-    report(run, lastRetry(run) && tel._E_level > 1 ? kOutputBoth : kOutputConsoleAndLogs);
+    // The scale's level 2 reaches the error log as it does on any other
+    // answer, also where a fetch block makes it an error.
+    const bool scaleLevelTwo = links.tcp.scaleLevel() == 2;
+    report(run, (lastRetry(run) && tel._E_level > 1) || scaleLevelTwo ? kOutputBoth : kOutputConsoleAndLogs);
     run.conf.batchMode = 0;
     tel.reported = 1;
     return 0;

@@ -219,7 +219,7 @@ TEST_F(Fetch, DroppedConnectionIsReconnectedAndTheFetchTriedAgain) {
     EXPECT_NE(read("qtr_bat.log").find("Q25069 L4"), std::string::npos);
 }
 
-TEST_F(Fetch, BrokenOffFetchLowersTheCountByOneAndTruncatesNothing) {
+TEST_F(Fetch, BrokenOffFetchCountsTheWholeRecordsItLeaves) {
     startScale(articles(100));
     device(0);
     ovrixsim::Faults f;
@@ -228,8 +228,34 @@ TEST_F(Fetch, BrokenOffFetchLowersTheCountByOneAndTruncatesNothing) {
     EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 99);
     EXPECT_EQ(requests("PLST  ", 'H'), 1);
     const Bytes fetched = tables_testing::readBytes(file("plst.qt"));
-    EXPECT_EQ(tables_testing::u32At(fetched, 2942), 19u);
+    EXPECT_EQ(tables_testing::u32At(fetched, 2942), 20u);
+    EXPECT_EQ(wholeRecords(fetched), 20u);
     EXPECT_EQ(recordsOf(fetched), recordsOf(tables_testing::tableBytes(articles(20))));
+}
+
+TEST_F(Fetch, ResumedFetchAppendsBehindTheCountedRecords) {
+    // The modifier x: the try after the break appends to what the first
+    // one wrote; this scale sends its table from the start again.
+    startScale(articles(30));
+    ovrixsim::Faults f;
+    f.dropAfterBlock = 14;
+    scale->setFaults(f);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    scaleClock->onPoll = [&] {
+        if (!std::filesystem::exists(file("plst.qt"))) return;
+        const Bytes now = tables_testing::readBytes(file("plst.qt"));
+        if (now.size() >= kHE93) seen.emplace_back(tables_testing::u32At(now, 2942), wholeRecords(now));
+    };
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdHx", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(requests("PLST  ", 'H'), 2);
+    // At every moment the count on disk is the number of whole records.
+    for (const auto& [count, whole] : seen) EXPECT_EQ(count, whole);
+    const Bytes fetched = tables_testing::readBytes(file("plst.qt"));
+    EXPECT_EQ(tables_testing::u32At(fetched, 2942), 44u);
+    Bytes expected = recordsOf(tables_testing::tableBytes(articles(14)));
+    const Bytes all = recordsOf(tables_testing::tableBytes(articles(30)));
+    expected.insert(expected.end(), all.begin(), all.end());
+    EXPECT_EQ(recordsOf(fetched), expected);
 }
 
 TEST_F(Fetch, LevelThreeOnEveryTryEndsAfterTheTriesWithoutReconnection) {

@@ -192,6 +192,44 @@ TEST_F(FtpRun, SequenceNumbersFollowTheListingAndWrapAfterNinetyNine) {
     EXPECT_EQ(onServer(kInFolder, "prog__00.N99"), "x");
 }
 
+// Answer files a scale should never write: a record element longer than
+// the receive buffer holds. The fetch ends with a status the logs name, and
+// the table fetched before stays whole.
+class FtpLongRecord : public FtpRun, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FtpLongRecord, IsAnErrorOfItsBlockAndTheFetchEnds) {
+    ASSERT_TRUE(tables_testing::writeTable(file("plst.qt"), articles(7)));
+    const Bytes before = tables_testing::readBytes(file("plst.qt"));
+    // Written by hand: the program's own writer takes no record so long.
+    server.setAnswer("PLST", 'H', 'q',
+                     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<ov_xmlfile>\n<ov_header>\n"
+                     "<ov_table>PLST</ov_table>\n<ov_cmd>h</ov_cmd>\n<ov_id>1</ov_id>\n</ov_header>\n<ov_data>\n"
+                     "<ov_r>ARNU1\x1bNAME" +
+                         std::string(GetParam(), 'x') +
+                         "\x1bQUIT0\x1b"
+                         "BLK 1\x1b</ov_r>\n</ov_data>\n</ov_xmlfile>\n");
+    device();
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 99);
+    EXPECT_NE(read("qtr_bat.log").find("Q25131 L4"), std::string::npos) << read("qtr_bat.log");
+    EXPECT_EQ(tables_testing::readBytes(file("plst.qt")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FtpLongRecord, ::testing::Values(6104u, 70000u, 200000u));
+
+TEST_F(FtpRun, ScaleNumberNoScaleHoldsIsNotTaken) {
+    // Nineteen digits: more than any number a scale number holds.
+    const GenTable table = articles(4);
+    serve(table, "PLST");
+    std::string answer = scaleAnswerFile("PLST  ", 'h', 1, {{"ARNU1", "QUIT0", "BLK 1"}});
+    const std::string id = "<ov_id>1</ov_id>";
+    ASSERT_NE(answer.find(id), std::string::npos) << answer;
+    answer.replace(answer.find(id), id.size(), "<ov_id>9999999999999999999</ov_id>");
+    server.setAnswer("PLST", 'H', 'q', answer);
+    device();
+    EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_NE(read("qtr_bat.log").find("H   PLST @  1"), std::string::npos) << read("qtr_bat.log");
+}
+
 TEST_F(FtpRun, KindFourConnectsAndSendsNothing) {
     device(4);
     EXPECT_EQ(ovrix({"/devfdev.dat", "/cmdN", "/tabWARE", "/tid1"}), 0) << read("qtr_bat.log");

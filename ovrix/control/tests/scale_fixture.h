@@ -24,6 +24,10 @@ using tables_testing::GenTable;
 inline constexpr int kRecords = 250;
 inline constexpr std::size_t kHE93 = 2946;
 
+// What ends a command that has waited longer in fake time than any road
+// of the program may: a wait that never ends fails its test at once.
+struct FakeTimeSpent {};
+
 // The fake clock of these tests: every sleep of the program lets the scale
 // serve, then tells the test.
 class ScaleClock : public platform::FakeClock {
@@ -31,10 +35,12 @@ public:
     explicit ScaleClock(ovrixsim::Scale& scale) : m_scale(scale) {}
     void sleepMs(std::uint32_t ms) override {
         FakeClock::sleepMs(ms);
+        if (millis() > limitMs) throw FakeTimeSpent{};
         m_scale.poll();
         if (onPoll) onPoll();
     }
     std::function<void()> onPoll;
+    std::uint64_t limitMs = 6ull * 3600 * 1000;
 
 private:
     ovrixsim::Scale& m_scale;
@@ -56,6 +62,21 @@ inline GenTable articles(int count) {
                               std::string(n % 9, static_cast<char>('a' + n % 26))}});
     }
     return t;
+}
+
+// The records of a table file that are there whole, walked by their
+// length words from the end of the header.
+inline std::uint32_t wholeRecords(const Bytes& file) {
+    if (file.size() < 2) return 0;
+    std::size_t at = tables_testing::u16At(file, 0);
+    std::uint32_t n = 0;
+    while (at + 2 <= file.size()) {
+        const std::size_t length = tables_testing::u16At(file, at);
+        if (length < 2 || at + length > file.size()) break;
+        at += length;
+        ++n;
+    }
+    return n;
 }
 
 inline Bytes recordsOf(const Bytes& file) {

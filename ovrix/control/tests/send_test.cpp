@@ -174,12 +174,13 @@ TEST_P(SendAnswers, GoInToTheStatusFileAndTheSendGoesOn) {
 }
 
 // A status without a level refuses the record and the send goes on; a
-// warning (level 1 or 2) is logged and taken as success, so only its number
-// reaches the status file; an error of level 3 ends the try, and the next
-// one sends that record again.
+// warning (level 1 or 2) is logged and taken as success, and its number and
+// level reach the status file; an error of level 3 ends the try, and the
+// next one sends that record again.
 INSTANTIATE_TEST_SUITE_P(Scale, SendAnswers,
                          ::testing::Values(Answer{"refused", 52030, 0, 8, 7, 52030, 0, "Q52030 L0"},
-                                           Answer{"warning", 52001, 2, 8, 8, 52001, 0, "Q52001 L2"},
+                                           Answer{"warningOfLevelOne", 52001, 1, 8, 8, 52001, 1, "Q52001 L1"},
+                                           Answer{"warning", 52001, 2, 8, 8, 52001, 2, "Q52001 L2"},
                                            Answer{"error", 52030, 3, 9, 8, 0, 0, "Q52030 L3"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -274,8 +274,11 @@ std::uint16_t FtpTransport::FTPRead(TelMsg& msg, std::size_t chunk) {
             const bool first = x.firstRecord;
             const Status st = xml_next_record(x.answerXml, true, first ? 1 : 0, t);
             x.firstRecord = false;
-            // A record longer than the buffer comes cut, never past it.
-            if (st != kXmlOk && st != kXmlTooSmall) {
+            // A record longer than the buffer comes cut; what was cut off
+            // is lost, so the record is an error of its block, never a
+            // shorter telegram.
+            if (st == kXmlTooSmall) return kTelegramTooLong;
+            if (st != kXmlOk) {
                 x.answerEnded = true;
                 return kStreamEnded;
             }

@@ -139,6 +139,7 @@ platform::IoResult Port::readWithin(platform::Stream& stream, std::span<std::uin
 
 int Port::os_read(std::span<std::uint8_t> buffer) {
     platform::Stream* line = stream();
+    m_lineEnded = line == nullptr;
     if (socketKind()) {
         if (line == nullptr) {
             log_dbg(m_run, 8, "os_read: recv from socket %d failed [%s]\n", -1, systemText(EBADF).c_str());
@@ -155,8 +156,10 @@ int Port::os_read(std::span<std::uint8_t> buffer) {
                 log_dbg(m_run, 8, "os_read: read socket %d timed out at=%s", 0, time_stamp().c_str());
                 return 0;
             case platform::IoStatus::Closed:
+                m_lineEnded = true;
                 return 0;  // the peer closed: recv gives 0
             case platform::IoStatus::Error:
+                m_lineEnded = true;
                 log_dbg(m_run, 8, "os_read: recv from socket %d failed [%s]\n", 0, systemText(r.error).c_str());
                 log_dbg(m_run, 8, "os_read: WSAGetLastError=%d \n", platform::winsockError(r.error));
                 log_dbg(m_run, 8, "os_read: buf=%s  nNumberOfBytesToRead=%d \n", "", static_cast<int>(buffer.size()));
@@ -171,6 +174,7 @@ int Port::os_read(std::span<std::uint8_t> buffer) {
     const platform::IoResult r = readWithin(*line, buffer, kComReadMs);
     if (r.status == platform::IoStatus::Error || r.status == platform::IoStatus::Closed) {
         log_dbg(m_run, 2, "osutil        : ReadFile: rc = %d\n", 0);
+        m_lineEnded = true;
         return 0;
     }
     return static_cast<int>(r.bytes);

@@ -280,7 +280,8 @@ void TcpTelegrams::takeField(TcpMsg& m, std::size_t escAt) {
     } else if (startsWith(field, "ELEV")) {
         std::size_t used = 0;
         const std::uint32_t value = platform::strtoul32(text.substr(4), 10, &used);
-        std::uint16_t level = static_cast<std::uint16_t>(value / 10);
+        std::uint16_t level = static_cast<std::uint16_t>(std::min<std::uint32_t>(value / 10, 0xFFFF));
+        m_scan.scaleLevel = level;
         // A fetch answer's level 2 is not a warning: the block cannot be used.
         if (tel._AktIdent == 'h' && level == 2) level = 3;
         m_scan.elevCame = true;
@@ -307,6 +308,7 @@ void TcpTelegrams::takeField(TcpMsg& m, std::size_t escAt) {
         tel._E_level = 0;
         tel._TCP_Level = m_scan.elevCame ? m_scan.elevLevel : 0;
         tel.complete = 1;
+        m_scan.blockSeen = true;
     } else {
         m.r_tstat = TCP_BUF_DATMI;
         m.deidx = m.pwidx;
@@ -316,7 +318,19 @@ void TcpTelegrams::takeField(TcpMsg& m, std::size_t escAt) {
 }
 
 std::uint16_t TcpTelegrams::TCPRead(TelMsg& msg, std::size_t chunk) {
-    return readWith(msg, chunk, [this](std::span<std::uint8_t> buffer) { return m_port.os_read(buffer); });
+    const std::uint16_t level = readWith(msg, chunk, [this](std::span<std::uint8_t> buffer) {
+        const int n = m_port.os_read(buffer);
+        // Nothing more can come on a line the scale closed.
+        return n < 1 && m_port.lineEnded() ? kStreamEnded : n;
+    });
+    Tel& tel = m_run.tel;
+    if (m_scan.ended && !tel.complete) {
+        log_dbg(m_run, 2, "TCPRead       : the line ended before the block did\n");
+        tel._E_level = 4;
+        tel._Q_Nummer = kComReadError;
+        return tel._E_level;
+    }
+    return level;
 }
 
 std::uint16_t TcpTelegrams::TCPReadBytes(TelMsg& msg, std::span<const std::uint8_t> bytes, std::size_t chunk) {
@@ -363,6 +377,7 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
     std::size_t scan = 0;
     int empty = 0;
     bool tableFull = false;
+    bool tooLong = false;
     while (!tel.complete && m.r_widx < kTcpBufferSize - chunk && m.r_tstat != TCP_BUF_COMPL && empty < kEmptyReadLimit &&
            !tableFull) {
         std::fill_n(work.begin(), chunk, 0);
@@ -371,11 +386,14 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
             m_scan.ended = true;
             break;
         }
+        if (got == kTelegramTooLong) {
+            tooLong = true;
+            break;
+        }
         if (got < 1) {
             ++empty;
             continue;
         }
-        empty = 0;
         // A chunk may carry the peer's string terminator at either end.
         std::size_t from = 0;
         std::size_t to = static_cast<std::size_t>(got);
@@ -385,6 +403,14 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
         } else if (work[static_cast<std::size_t>(got) - 1] == 0) {
             to = static_cast<std::size_t>(std::find(work.begin(), work.begin() + got, 0) - work.begin());
         }
+        // A chunk of terminators alone brings nothing: it counts as a
+        // read that came back empty, so a line that sends nothing else
+        // ends as a silent one does.
+        if (to <= from) {
+            ++empty;
+            continue;
+        }
+        empty = 0;
         std::memcpy(m.recv_buf.data() + m.r_widx, work.data() + from, to - from);
         m.r_widx = static_cast<std::uint16_t>(m.r_widx + (to - from));
         dump("TCPRead: recvbuf: %.60s\n", std::span<const std::uint8_t>(work.data() + from, to - from));
@@ -406,7 +432,19 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
         return tel._E_level;
     }
     dump("TCPRead: r_buff: %.60s\n", std::span<const std::uint8_t>(m.recv_buf.data(), m.r_widx));
-    if (m.r_widx >= kTcpBufferSize - chunk || tableFull) {
+    const bool full = m.r_widx >= kTcpBufferSize - chunk || tableFull;
+    if (tooLong || (full && !m_scan.blockSeen)) {
+        // No block can ever complete in this buffer: reading on would only
+        // find it full again.
+        log_dbg(m_run, 2, "TCPRead       : telegram longer than the receive buffer: r_widx=%hu fields=%hu\n", m.r_widx,
+                m.pwidx);
+        m.r_bstat = TCP_BUF_OVERF;
+        tel._E_level = kTooLongLevel;
+        tel._Q_Nummer = kTelegramLengthError;
+        tel.messageText = kTooLongText;
+        return tel._E_level;
+    }
+    if (full) {
         m.r_bstat = TCP_BUF_OVERF;
         std::fill(m.recv_buf.begin() + m.r_widx, m.recv_buf.end(), 0);
         tel._E_level = 0;
@@ -415,6 +453,9 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
     if (m_scan.elevCame && tel._AktIdent == 'h') {
         tel._E_level = m_scan.elevLevel;
         tel._Q_Nummer = static_cast<Status>(m_scan.quitNumber);
+        // An error of the scale that came without a number of its own
+        // must not read as success.
+        if (tel._E_level >= 3 && tel._Q_Nummer == RET_OK) tel._Q_Nummer = kScaleErrorLevel;
     }
     if (tel._Q_Nummer != 0)
         log_dbg(m_run, 9, "TCPRead       : _Q_Nummer=%hu _E_level=%hu\n", tel._Q_Nummer, tel._E_level);
@@ -455,7 +496,15 @@ Status TcpTelegrams::split(TelMsg& msg, std::uint16_t level) {
 
     if (isFetch(msg.msg_kind)) {
         tel._E_level = level;
-        if (tel._E_level != 0) return tel._Q_Nummer;
+        // A whole block that carries a warning of the scale is split as
+        // any other: the receive check logs the warning, and the fetch
+        // writes and acknowledges the block once.
+        const bool warned = level < 3 && tel.complete && m_scan.elevCame;
+        if (tel._E_level != 0 && !warned) return tel._Q_Nummer;
+        // The first block of a fetch begins with its table name: a "BLK "
+        // field there is no leftover of a block before it, and what follows
+        // it is no block of the table.
+        const bool blkFirst = tel._ablk == 0 && m.pwidx > 0 && isBlk(m, 0);
         int step = 0;
         for (std::size_t index = 0; index < m.pwidx;) {
             if (step == 0) {
@@ -485,6 +534,7 @@ Status TcpTelegrams::split(TelMsg& msg, std::uint16_t level) {
                 ++index;
             }
         }
+        if (blkFirst) blkInPlaceOfName();
         return tel._Q_Nummer;
     }
     if (!isAnswer(msg.msg_kind)) {
@@ -632,10 +682,14 @@ int TcpTelegrams::TCPReadAtt(TelMsg& msg) {
             rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
             return value;
         };
-        a.length = static_cast<std::int16_t>(platform::strtol32(next(), 10));
+        // A length or type outside what the row holds is kept as one the
+        // field list refuses (-1, type 0), never as its value cut short.
+        const std::int32_t length = platform::strtol32(next(), 10);
+        a.length = length >= INT16_MIN && length <= INT16_MAX ? static_cast<std::int16_t>(length) : -1;
         tables::i64_parse(next(), a.min);
         tables::i64_parse(next(), a.max);
-        a.type = static_cast<std::uint8_t>(platform::strtol32(next(), 10));
+        const std::int32_t type = platform::strtol32(next(), 10);
+        a.type = type >= 0 && type <= 0xFF ? static_cast<std::uint8_t>(type) : 0;
         a.key = platform::strtol32(next(), 10) != 0;
         a.optional = platform::strtol32(next(), 10) != 0;
         if (a.type == tables::INTBFDB) a.optional = false;

@@ -116,10 +116,12 @@ AnswerHeader readAnswerHeader(XmlState& s) {
     if (xml_read_header(s, "ov_cmd", t) == 0 && t.text.size() == 1) h.letter = t.text[0];
     t = XmlText{19, {}};
     if (xml_read_header(s, "ov_id", t) == 0 && !t.text.empty()) {
+        // Read bounded: a number that no scale number holds is none.
+        constexpr std::int32_t kLargestScale = 0xFFFF;
         std::int32_t n = 0;
         bool digits = true;
         for (char c : t.text) {
-            if (c < '0' || c > '9') {
+            if (c < '0' || c > '9' || n > (kLargestScale - (c - '0')) / 10) {
                 digits = false;
                 break;
             }

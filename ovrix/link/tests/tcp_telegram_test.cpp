@@ -280,29 +280,61 @@ TEST_F(TcpLink, MoreAttributesThanRowsAreRefused) {
 }
 
 TEST_F(TcpLink, FieldTableIsNeverOverrun) {
-    // 5000 empty fields: more than the table's 1200 entries.
+    // 5000 empty fields: more than the table's 1200 entries, and no block
+    // can end among them.
     scaleSends(std::string(5000, '\x1b'));
-    EXPECT_EQ(tcp.TCPRead(*msg), 0);
+    EXPECT_EQ(tcp.TCPRead(*msg), 4);
+    EXPECT_EQ(run.tel._Q_Nummer, 25131);
     EXPECT_EQ(msg->TCPMSG.r_bstat, ovrix::TCP_BUF_OVERF);
     EXPECT_EQ(msg->TCPMSG.pwidx, ovrix::link::kFieldEntries - 1);
 }
 
-TEST_F(TcpLink, LongTelegramFillsTheBufferAndTheRestIsReadOn) {
+TEST_F(TcpLink, TelegramLongerThanTheBufferIsAnErrorOfItsBlock) {
     std::string first = tel({"WARE  ", "h01"});
     while (first.size() < 6100) first += tel({"NAME" + std::string(40, 'a')});
     first += tel({"BLK 1"});
     scaleSends(first);
     msg->msg_kind = 5;
     run.tel._AktIdent = 'h';
+    EXPECT_EQ(tcp.TCPRead(*msg), 4);
+    EXPECT_EQ(run.tel._Q_Nummer, 25131);
+    EXPECT_EQ(run.tel.messageText, ">telegram longer than the receive buffer");
+    EXPECT_EQ(msg->TCPMSG.r_bstat, ovrix::TCP_BUF_OVERF);
+}
+
+TEST_F(TcpLink, FullBufferBehindAWholeBlockIsReadOn) {
+    // Two blocks of about 3100 bytes each: together more than the buffer.
+    std::string first = tel({"WARE  ", "h01"});
+    while (first.size() < 3100) first += tel({"NAME" + std::string(40, 'a')});
+    first += tel({"BLK 1"});
+    std::string second = tel({"WARE  ", "h01"});
+    while (second.size() < 3100) second += tel({"NAME" + std::string(40, 'b')});
+    second += tel({"BLK 2"});
+    scaleSends(first + second);
+    msg->msg_kind = 5;
+    run.tel._AktIdent = 'h';
     EXPECT_EQ(tcp.TCPRead(*msg), 0);
     EXPECT_EQ(msg->TCPMSG.r_bstat, ovrix::TCP_BUF_OVERF);
     EXPECT_GE(msg->TCPMSG.r_widx, ovrix::link::kTcpBufferSize - ovrix::link::kReadChunk);
-    // The consumer took what it could; the rest is read on from the front.
+    // The consumer took the first block; the rest is read on from the front.
     msg->TCPMSG.r_bstat = ovrix::TCP_BUF_DATMI;
-    msg->TCPMSG.r_ridx = msg->TCPMSG.r_widx;
+    msg->TCPMSG.r_ridx = static_cast<std::uint16_t>(first.size());
     EXPECT_EQ(tcp.TCPRead(*msg), 0);
     EXPECT_EQ(msg->TCPMSG.r_bstat, ovrix::TCP_BUF_COMPL);
-    EXPECT_EQ(run.tel.ulTCP_Blknr, 1u);
+    EXPECT_EQ(run.tel.ulTCP_Blknr, 2u);
+}
+
+TEST_F(TcpLink, LineTheScaleClosedEndsTheReadAtOnce) {
+    run.trace.testMode = 2;
+    openTraceFile(run, ovrix::TraceFileKind::Debug, file("stderr.log"));
+    scaleSends(tel({"WARE  ", "h01", "ARNU1"}));
+    scale.close();
+    msg->msg_kind = 5;
+    EXPECT_EQ(tcp.TCPRead(*msg), 4);
+    EXPECT_EQ(run.tel._Q_Nummer, 25069);
+    run.trace.debug.close();
+    // Seen as the end of the line, not as reads that came back empty.
+    EXPECT_NE(read("stderr.log").find("the line ended before the block did"), std::string::npos);
 }
 
 TEST_F(TcpLink, DumpShowsEscAndTheTraceFileKeepsItRaw) {

@@ -141,6 +141,23 @@ TEST_F(TransferFile, AnswerHeaderFieldsOutOfShape) {
     EXPECT_EQ(h.table, std::nullopt);  // 20 characters do not fit its 19
 }
 
+TEST_F(TransferFile, ScaleNumberIsReadBounded) {
+    const std::pair<const char*, std::optional<std::int32_t>> rows[] = {
+        {"0", 0}, {"65535", 65535}, {"65536", std::nullopt}, {"2147483648", std::nullopt},
+        {"9999999999999999999", std::nullopt}};
+    for (const auto& [id, scale] : rows) {
+        SCOPED_TRACE(id);
+        const std::string path = file("a.xml");
+        ASSERT_TRUE(platform::writeFile(path, std::string("<?xml version=\"1.0\"?><ov_xmlfile><ov_header><ov_id>") + id +
+                                                  "</ov_id></ov_header></ov_xmlfile>"));
+        platform::File f = platform::File::open(path, "rb");
+        XmlState s;
+        xml_init(s, &f, "a.xml", 0, true, 0, "");
+        ASSERT_EQ(xml_read_decl(s), 0);
+        EXPECT_EQ(readAnswerHeader(s).scale, scale);
+    }
+}
+
 TEST_F(TransferFile, CheckHeader) {
     std::uint16_t kind = 1;
     EXPECT_EQ(XMLCheckHeader(run, file("missing"), kind), kTransferFileError);

@@ -35,6 +35,12 @@ bool isTextKind(unsigned type) { return type == STRING || type == VARSTR || type
 
 bool typeAccepted(unsigned type) { return type >= STRING && type <= VARSTRUCT && type != GEWICHT; }
 
+bool lengthAccepted(unsigned type, std::int16_t declared) {
+    constexpr std::int16_t kMostDigits = 19;
+    if (declared < 0 || static_cast<std::size_t>(declared) > kRecordBufferSize - 2) return false;
+    return !(type == GEWICHT || type == GELD || type == INTEGER) || declared <= kMostDigits;
+}
+
 std::uint16_t widthByDigits(std::int16_t digits) { return digits < 5 ? 2 : digits < 10 ? 4 : 8; }
 
 std::uint16_t telegramWidth(unsigned type, std::int16_t declared) {

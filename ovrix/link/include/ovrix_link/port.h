@@ -87,6 +87,10 @@ public:
     // Bytes read, 0 when nothing came (a socket waits up to 100 ms, a COM
     // device 20 ms), -1 when the socket receive failed.
     int os_read(std::span<std::uint8_t> buffer);
+    // Whether the last os_read found the line ended for good: the peer
+    // closed the socket, a receive failed, or no line is open. Such a read
+    // returns at once, without waiting.
+    bool lineEnded() const { return m_lineEnded; }
     // Bytes written.
     int os_write(std::span<const std::uint8_t> data);
     // The raw COM operations of the modem dialogue.
@@ -128,6 +132,7 @@ private:
     NetDiagnostics& m_net;
     std::unique_ptr<platform::SerialPort> m_serial;
     std::unique_ptr<platform::TcpSocket> m_socket;
+    bool m_lineEnded = false;
 };
 
 }  // namespace ovrix::link

@@ -98,9 +98,18 @@ struct TelMsg {
 };
 
 // What a chunk source of the telegram reader returns when its stream has
-// ended for good (an answer file without further records), as opposed to
-// 0 for a line that had nothing yet.
+// ended for good (an answer file without further records, a line the
+// scale closed), as opposed to 0 for a line that had nothing yet; and when
+// its next piece is a telegram longer than the receive buffer holds.
 inline constexpr int kStreamEnded = -2;
+inline constexpr int kTelegramTooLong = -3;
+
+// A telegram that does not fit the receive buffer, with no complete block
+// in front of it, is an error of its block. The level reconnects: the
+// stream is out of step with its telegrams, and a new request on it would
+// read the rest of the old one.
+inline constexpr std::uint16_t kTooLongLevel = 4;
+inline constexpr const char* kTooLongText = ">telegram longer than the receive buffer";
 
 // TCPCheckBLK: whether `field` (from the field's first byte to the end of
 // the bytes held) is a "BLK " field, and its number. 0, or 25105 for a
@@ -138,8 +147,10 @@ public:
     Status TCPInit(const EdvChan& channel, const HdlcAddress& address, const EdvConf& edv, const QtrConf& conf);
     // Builds (by msg_kind) and sends one telegram; _Q_Nummer.
     Status TCPPut(TelMsg& m);
-    // Reads until a block is complete, the buffer is full or the line stays
-    // silent for 2000 reads; _E_level.
+    // Reads until a block is complete, the buffer is full, the line stays
+    // silent for 2000 reads or the scale closes it; _E_level. A full
+    // buffer without a complete block is 25131 at kTooLongLevel; a line
+    // that ended before its block did is 25069 at level 4.
     std::uint16_t TCPRead(TelMsg& m, std::size_t chunk = kReadChunk);
     // One TCPRead and the split of the answer or first block; _Q_Nummer.
     Status TCPCheckGet(TelMsg& m);
@@ -160,6 +171,9 @@ public:
         level = m_scan.elevCame ? m_scan.elevLevel : 0;
         return m_scan.quitCame;
     }
+    // The error level of the last read's ELEV field as the scale gave it
+    // (before a fetch answer's level 2 counts as 3); 0 when none came.
+    std::uint16_t scaleLevel() const { return m_scan.elevCame ? m_scan.scaleLevel : 0; }
     // Makes the next block of the fields already read the current one.
     int TCPReadBlock(TelMsg& m);
     // Finds the symbol fields of the current block for each entry of the
@@ -208,7 +222,9 @@ private:
         std::uint32_t quitNumber = 0;
         bool elevCame = false;
         std::uint16_t elevLevel = 0;
+        std::uint16_t scaleLevel = 0;
         bool ended = false;
+        bool blockSeen = false;  // a closing "BLK " field: the buffer holds a whole block
     } m_scan;
 };
 

@@ -76,7 +76,7 @@ Status XMLCheckHeader(Run& run, const std::string& path, std::uint16_t& kind);
 
 // The header of an answer file: what of ov_table (1 to 19 characters: the
 // first six, blank-padded), ov_cmd (exactly one character) and ov_id (1 to
-// 19 characters, a decimal number) was there.
+// 19 characters, a decimal number of at most 65535) was there.
 struct AnswerHeader {
     std::optional<std::string> table;
     std::optional<char> letter;

@@ -82,24 +82,40 @@ void traceValue(Run& run, const char* longFormat, const char* shortFormat, const
 std::uint16_t PCgetlen(Run& run, std::uint16_t& recordLength, bool padding) {
     Tel& tel = run.tel;
     tel._Q_Nummer = 0;
-    std::uint16_t sum = 0;
+    std::size_t sum = 0;
     std::uint16_t level = 0;
+    auto refuse = [&](std::size_t i) {
+        tel.widths[i] = 0;
+        tel._Q_Nummer = EDV_ATRTYP;
+        level = kLevelRefused;
+    };
     for (std::size_t i = 0; i < fieldCount(tel); ++i) {
         tbl_field& row = tel.attributes[i];
         if (!tables::typeAccepted(row.type)) {
-            tel.widths[i] = 0;
-            tel._Q_Nummer = EDV_ATRTYP;
+            refuse(i);
             log_dbg(run, 9, "PCgetlen: g_tel._Q_Nummer = EDV_ATRTYP, Typ=%c\n", static_cast<char>(row.type));
-            level = kLevelRefused;
+            break;
+        }
+        // A length the type cannot hold would give the file a header that
+        // disagrees with its records.
+        if (!tables::lengthAccepted(row.type, row.length)) {
+            refuse(i);
+            log_dbg(run, 9, "PCgetlen: g_tel._Q_Nummer = EDV_ATRTYP, length=%d\n", static_cast<int>(row.length));
             break;
         }
         std::uint16_t width = tables::telegramWidth(row.type, row.length);
         if (padding && tables::isTextKind(row.type) && (row.length & 1) != 0) ++width;
         if (row.type == tables::INTBFEX) row.optional = true;
         tel.widths[i] = width;
-        sum = static_cast<std::uint16_t>(sum + width);
+        sum += width;
+        // Every record is built in one record buffer, its length word first.
+        if (sum > tables::kRecordBufferSize - 2) {
+            refuse(i);
+            log_dbg(run, 9, "PCgetlen: g_tel._Q_Nummer = EDV_ATRTYP, record length=%d\n", static_cast<int>(sum));
+            break;
+        }
     }
-    recordLength = sum;
+    recordLength = static_cast<std::uint16_t>(std::min<std::size_t>(sum, 0xFFFF));
     return level;
 }
 

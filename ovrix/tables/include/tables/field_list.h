@@ -41,6 +41,10 @@ std::uint16_t widthByDigits(std::int16_t digits);
 // The telegram width of a field; 0 when the type is not accepted.
 std::uint16_t telegramWidth(unsigned type, std::int16_t declared);
 bool typeAccepted(unsigned type);
+// Whether a declared length is one the type can hold: never negative, no
+// more bytes than a record holds, and for the numbers that count digits
+// no more digits than 64 bits take.
+bool lengthAccepted(unsigned type, std::int16_t declared);
 
 // One entry of the transfer field list. After the TCP transport looked the
 // fields of a received block up, `used`, `index`, `offset` and `width` say
