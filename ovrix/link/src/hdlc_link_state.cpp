@@ -4,6 +4,7 @@
 #include "ovrix_link/hdlc_link.h"
 #include "ovrix_run/ovrix_time.h"
 #include "ovrix_run/trace.h"
+#include "platform/clock.h"
 
 namespace ovrix::link {
 namespace {
@@ -23,6 +24,9 @@ constexpr BaudRow kBaudTable[] = {
 };
 constexpr BaudRow kOtherBaud{0, 1250, 20};
 constexpr std::uint32_t kAttemptsWithTime = 5000;
+// The longest silence even a wait without budget waits out: as long as the
+// TCP reader waits for a block (2000 reads of 100 ms).
+constexpr std::uint64_t kLongestSilenceMs = 200'000;
 
 std::uint8_t plusVr(std::uint8_t base, std::uint8_t vr) { return static_cast<std::uint8_t>(base + vr); }
 
@@ -91,6 +95,7 @@ Status HdlcLink::lesen_waage(std::uint32_t time) {
     log_dbg(m_run, 9, "lesen_waage start : zeit=%ld timer=%ld loop=%ld step=%ld\n", static_cast<long>(time),
             static_cast<long>(budget), static_cast<long>(row.attempts), static_cast<long>(kBudgetStep));
     Status status = RET_OK;
+    const std::uint64_t since = platform::clock().millis();
     for (;;) {
         status = hdlcempf(row.attempts);
         if (status == RET_OK || status == kEdvReject || status == kEdvFrameReject) {
@@ -107,10 +112,14 @@ Status HdlcLink::lesen_waage(std::uint32_t time) {
             break;
         }
         if (time == kWaitWithoutBudget) {
-            // A line that cannot be opened ends even the wait without
-            // budget: nothing could ever arrive on it.
-            if (status == kEdvReceptionEnded) break;
-            continue;
+            // A line that cannot be opened, or one the scale closed, ends
+            // even the wait without budget: nothing could ever arrive on
+            // it; so does a silence as long as the longest of any wait.
+            if (status == kEdvReceptionEnded || m_line.ended()) break;
+            if (platform::clock().millis() - since < kLongestSilenceMs) continue;
+            log_dbg(m_run, 2, "lesen_waage   : Zeit abgelaufen: err=%d\n", static_cast<int>(status));
+            m_timeout = true;
+            break;
         }
         budget = budget > kBudgetStep ? budget - kBudgetStep : 0;
         if (budget > 0) continue;

@@ -131,6 +131,15 @@ TEST_P(Procedure, APutWithoutBudgetEndsWhenItsBlockIsAcknowledged) {
     EXPECT_EQ(link.sendSequence(), 2u);  // the UI block took no number
 }
 
+TEST_P(Procedure, APutWithoutBudgetToASilentScaleEnds) {
+    ASSERT_EQ(put(patterned(10)), 0);
+    faults([](ScaleFaults& f) { f.silent = true; });
+    Bytes bytes = patterned(60);
+    Block b{60, 60, bytes.data()};
+    EXPECT_EQ(link.EdvPut(b, kWaitWithoutBudget, LOW_PRIO), kEdvNotAcknowledged);
+    EXPECT_EQ(link.slotsInUse(), 0u);
+}
+
 TEST_P(Procedure, AUiBlockTakesNoSequenceNumberAndGetsOneMorePass) {
     ASSERT_EQ(put(patterned(10)), 0);
     EXPECT_EQ(put(patterned(25), HIGH_PRIO), 0);

@@ -33,6 +33,7 @@ public:
         if (n > 0) taken += static_cast<std::uint64_t>(n);
         return n;
     }
+    bool ended() override { return m_inner.ended(); }
     int write(std::span<const std::uint8_t> data) override {
         const int n = m_inner.write(data);
         if (n > 0) written += static_cast<std::uint64_t>(n);

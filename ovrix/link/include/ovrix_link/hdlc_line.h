@@ -24,6 +24,9 @@ public:
     virtual Status configureLine() = 0;
     // os_read: bytes read, 0 when nothing came within the line's read wait.
     virtual int read(std::span<std::uint8_t> buffer) = 0;
+    // Whether the last read found the line ended for good (the peer closed
+    // the socket): nothing can arrive on it any more.
+    virtual bool ended() { return false; }
     // os_write: bytes written.
     virtual int write(std::span<const std::uint8_t> data) = 0;
     // os_msleep.
@@ -41,6 +44,7 @@ public:
     Status openLine(EdvChan& channel) override { return m_port.open_tty_hd(channel); }
     Status configureLine() override { return m_port.init_dfue_hd(); }
     int read(std::span<std::uint8_t> buffer) override { return m_port.os_read(buffer); }
+    bool ended() override { return m_port.lineEnded(); }
     int write(std::span<const std::uint8_t> data) override { return m_port.os_write(data); }
     void sleepMs(std::uint32_t milliseconds) override { m_port.os_msleep(milliseconds); }
     Status comWrite(std::span<const std::uint8_t> data) override { return m_port.com_write(data); }
