@@ -13,8 +13,6 @@
 //
 // The first byte of every input picks the command's variant; the rest is
 // the peer's script (each target reads it in its own way).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +30,9 @@
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "tables/byte_order.h"
+#include "platform/env.h"
 #include "tables_testing/table_gen.h"
-#include "vela_fuzz/scratch.h"
+#include "vela_fuzz/ovrix.h"
 
 namespace ovrix_fuzz {
 
@@ -78,18 +77,6 @@ private:
     std::uint64_t m_start = 0;
 };
 
-// What the program would print; nothing is kept.
-class NoOutput : public ovrix::console::Output {
-public:
-    void write(std::string_view) override {}
-    bool isTerminal() const override { return false; }
-    bool size(int& columns, int& rows) const override {
-        columns = 80;
-        rows = 25;
-        return false;
-    }
-};
-
 // The script of a peer: the input bytes behind the variant byte, taken
 // piece by piece.
 class Script {
@@ -114,16 +101,16 @@ private:
     std::size_t m_at = 0;
 };
 
-// The scratch folder as the program's folder, emptied for each command.
+// A folder of the scratch folder as the program's folder (its QTR_INIT and
+// QTR_LOG too), emptied for each command.
 inline const std::string& folder() {
     static const std::string path = [] {
+        vela_fuzz::ovrixProcessSetUp();
         const std::string p = vela_fuzz::scratch().file("run");
         std::filesystem::create_directories(p);
         std::filesystem::current_path(p);
-        ::setenv("QTR_INIT", p.c_str(), 1);
-        ::setenv("QTR_LOG", p.c_str(), 1);
-        for (const char* name : {"QTR_LOCK", "QTR_IMP", "QTR_DATA", "TESTMODE", "testmode", "QTR_TCO", "QTR_WRNE"})
-            ::unsetenv(name);
+        platform::setEnv("QTR_INIT", p);
+        platform::setEnv("QTR_LOG", p);
         return p;
     }();
     return path;
@@ -140,7 +127,7 @@ inline void writeBytes(const std::string& name, const std::vector<std::uint8_t>&
 
 // A device file with the defaults and what the road sets.
 inline void writeDevice(const std::function<void(ovrix::DevfRec&)>& adjust) {
-    NoOutput out;
+    vela_fuzz::QuietOutput out;
     ovrix::Run run(out);
     ovrix::DevfRec d;
     ovrix::control::deviceDefaults(d);
@@ -206,7 +193,7 @@ inline void checkTableFile(const std::string& name) {
 inline int runCommand(CommandClock& clock, std::vector<std::string> words,
                       ovrix::link::FtpClient& ftp = ovrix::link::ftpLibrary()) {
     words.insert(words.begin(), "/opt/ovrix/Ovrix");
-    NoOutput out;
+    vela_fuzz::QuietOutput out;
     ovrix::Run run(out);
     run.pendingBreak = [] { return platform::BreakSignal::None; };
     clock.restart();

@@ -27,23 +27,13 @@ struct Answer {
     std::string bytes;
 };
 
-class ScriptedServer : public ovrix::link::FtpClient {
+class ScriptedServer : public vela_fuzz::FtpStandIn {
 public:
     void start(ovrix_fuzz::Script* script) {
         m_script = script;
         m_answer = Answer{};
         m_folder.clear();
     }
-    int fceAttach(int channels) override { return channels; }
-    int fceSetString(int, int, const std::string&) override { return 0; }
-    int fceSetInteger(int, int, long) override { return 0; }
-    int fceConnect(int, const std::string&, const std::string&, const std::string&) override { return 0; }
-    int fceGetString(int, int, std::string& text, int) override {
-        text.clear();
-        return 0;
-    }
-    int fceAbort(int) override { return 0; }
-    int fceRelease() override { return 0; }
     int fceSetServerDir(int, const std::string& folder) override {
         m_folder = folder;
         return 0;
