@@ -215,12 +215,16 @@ Status send_file_check(Run& run, QtrFile& file, convert::SendText* text) {
     const std::uint16_t recordLength =
         static_cast<std::uint16_t>(header[layout.recordLengthAt] | header[layout.recordLengthAt + 1] << 8);
 
-    // An 'R' command reads every record of an HE93 parameter file; the
-    // other commands read the first.
+    // An 'R' command reads every record of its parameter file, of either
+    // header kind; the other commands read the first. A count of 0 is
+    // taken from the records themselves, as for the data file of a send:
+    // key marks the header does not count would be left out unseen.
     std::int32_t records = 1;
     tables::TBF tbf;
     if (letter == 'R') {
-        records = layout.kind == tables::HeaderKind::HE93 ? std::max(count, 0) : 0;
+        records = std::max(count, 0);
+        if (records == 0 && parameterFile && qtr_chkblk(run, data, headerLength, records) > 1)
+            return fail(failed(file, run.tel._Q_Nummer));
     } else if (run.conf._prot == 1) {
         std::uint16_t length = 0;
         Status status = 0;

@@ -252,10 +252,24 @@ TEST_F(FromFiles, KeyMarksOnATcpLinkAreReadTheSameWay) {
     EXPECT_EQ(widx, 0);
 }
 
-TEST_F(FromFiles, AnHe922ParameterFileGivesNoRecordToAnRCommand) {
-    parameterFile(makeTable(HeaderKind::HE922, kKeyMarkFields, {keyMark(1, 0, 0, "ARNU", 0)}));
-    EXPECT_EQ(check(), 0);
-    EXPECT_EQ(transfer.P_len, 0);
+TEST_F(FromFiles, KeyMarksOfEitherHeaderKindWhateverTheHeaderCounts) {
+    // The older header and a header that counts no record give the marks
+    // the file holds, as a whole header of today does.
+    for (const HeaderKind kind : {HeaderKind::HE922, HeaderKind::HE93}) {
+        for (const std::optional<std::uint32_t> count : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{0}}) {
+            SCOPED_TRACE(::testing::PrintToString(kind) + (count ? " counting 0" : ""));
+            GenTable t = makeTable(kind, kKeyMarkFields,
+                                   {keyMark(1, 0, 0, "ARNU", 0), keyMark(0, 3, 9, "WGNU", 1), keyMark(1, 0, 0, "PRIC", 0)});
+            t.recordCount = count;
+            parameterFile(t);
+            run.tel.keyRanges = {};
+            EXPECT_EQ(check(), 0);
+            EXPECT_EQ(transfer.P_Feld, "ARNU,PRIC;");
+            EXPECT_EQ(run.tel.keyRanges[0].symbol, tables::symbolBytes("WGNU"));
+            EXPECT_EQ(run.tel.keyRanges[0].upper, 9);
+            EXPECT_FALSE(run.files.data.isOpen());
+        }
+    }
 }
 
 TEST_F(FromFiles, KeyMarksThatWouldNotFitAreRefused) {

@@ -1,5 +1,6 @@
 // Ovrix end to end against the simulated scale: the table send.
 #include <algorithm>
+#include <optional>
 
 #include "scale_fixture.h"
 #include "status_records.h"
@@ -186,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Scale, SendAnswers,
 
 // The parameter file of an 'R' command: key marks name the fields to send,
 // range marks the key ranges that select the records.
-GenTable keyMarks(std::vector<tables_testing::GenRecord> records) {
-    return tables_testing::makeTable(tables::HeaderKind::HE93,
+GenTable keyMarks(std::vector<tables_testing::GenRecord> records, tables::HeaderKind kind = tables::HeaderKind::HE93) {
+    return tables_testing::makeTable(kind,
                                      {{"CONF", tables::INTEGER, 1}, {"MINI", tables::INTEGER, 9},
                                       {"MAXI", tables::INTEGER, 9}, {"SYMB", tables::STRING, 5},
                                       {"KEYF", tables::INTEGER, 1}},
@@ -212,6 +213,51 @@ TEST_F(Send, ParameterFileOfAnRNamesTheFieldsToSend) {
     EXPECT_EQ(scale->table("PLST").records, expected);
     EXPECT_EQ(requests("PLST  ", 'K'), 1);
 }
+
+// A parameter file that does not name the key field, in the forms such a
+// file takes. The records still go with their own keys: sent without them,
+// each would reach the scale under the key's minimum and overwrite one
+// record there.
+struct Selection {
+    const char* name;
+    tables::HeaderKind kind;
+    std::vector<tables_testing::GenRecord> marks;
+    std::optional<std::uint32_t> count;  // the header's record count; none: the records'
+    bool priceSent;                      // the marks name the price
+};
+
+void PrintTo(const Selection& c, std::ostream* os) { *os << c.name; }
+
+class SendSelection : public Send, public ::testing::WithParamInterface<Selection> {};
+
+TEST_P(SendSelection, KeysGoWithTheirRecords) {
+    const Selection& c = GetParam();
+    startEmptyScale();
+    writeData(articles(6));
+    GenTable parameters = keyMarks(c.marks, c.kind);
+    parameters.recordCount = c.count;
+    ASSERT_TRUE(tables_testing::writeTable(file("sel.qt"), parameters));
+    EXPECT_EQ(send({"/parfsel.qt", "/stafplst.sta"}, "/cmdR"), 0) << read("qtr_bat.log");
+
+    std::vector<std::string> keys;
+    for (int n = 1; n <= 6; ++n) keys.push_back("ARNU" + std::to_string(n));
+    EXPECT_EQ(sentNumbers(), keys);
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& r : recordsOfFile("plst.qt"))
+        expected.push_back(c.priceSent ? std::vector<std::string>{r[0], r[2]} : std::vector<std::string>{r[0]});
+    EXPECT_EQ(scale->table("PLST").records, expected);
+    for (const StatusRecord& s : statusRecords("plst.sta")) EXPECT_EQ(s.status, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParameterFiles, SendSelection,
+    ::testing::Values(
+        Selection{"keyFieldNotMarked", tables::HeaderKind::HE93,
+                  {keyMark(1, 0, 0, "PREI", 0), keyMark(0, 1, 9, "ARNU", 1)}, std::nullopt, true},
+        Selection{"noKeyMarks", tables::HeaderKind::HE93, {keyMark(0, 1, 9, "ARNU", 1)}, std::nullopt, false},
+        Selection{"countOfZero", tables::HeaderKind::HE93, {keyMark(1, 0, 0, "PREI", 0)}, 0u, true},
+        Selection{"olderHeader", tables::HeaderKind::HE922, {keyMark(1, 0, 0, "PREI", 0)}, std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Send, RecordWhoseKeyTheScaleCannotTakeIsPassedOver) {
     // The scale takes article numbers up to 7.

@@ -772,9 +772,15 @@ int TcpTelegrams::TCPRecvQuit(TelMsg& msg) {
 int TcpTelegrams::TCPSelectFields(const QtrFile& file, tables::TBF& tbf) {
     const std::string_view parameters(file.P_Feld.data(), std::min(file.P_Feld.size(), file.P_Feld.find('\0')));
     const std::size_t count = std::min<std::size_t>(tbf.TBF_anz, tbf.entries.size());
+    const Tel& tel = m_run.tel;
     for (std::size_t n = 0; n < count; ++n) {
         tables::TbfEntry& e = tbf.entries[n];
-        if (parameters.find(std::string_view(e.symbol.data(), e.symbol.size())) == std::string_view::npos) e.selection = 0;
+        // The key fields go with every record, named or not: a record sent
+        // without its key would reach the scale under the key's minimum and
+        // overwrite the record there.
+        const bool key = e.key != 0 || (n < tel._Q_Feldanz && tel.attributes[n].key);
+        if (!key && parameters.find(std::string_view(e.symbol.data(), e.symbol.size())) == std::string_view::npos)
+            e.selection = 0;
     }
     return 0;
 }

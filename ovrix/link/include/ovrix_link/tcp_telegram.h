@@ -189,7 +189,8 @@ public:
     // Sends the acknowledgement of the last "BLK " field; the status is in
     // _Q_Nummer.
     int TCPRecvQuit(TelMsg& m);
-    // Deselects the TBF entries whose symbol the parameter field does not name.
+    // Deselects the TBF entries whose symbol the parameter field does not
+    // name; a key field (of the file or of the scale) stays selected.
     int TCPSelectFields(const QtrFile& file, tables::TBF& tbf);
     // Closes the line: 0, or 25214 when the socket would not close.
     Status TCPExit();
