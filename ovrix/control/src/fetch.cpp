@@ -106,6 +106,30 @@ void keepWholeRecords(const std::string& name, HeaderInfo& header, std::int64_t 
         f.write(std::span<const std::uint8_t>(header.bytes).subspan(at, 4));
 }
 
+// The journal as the checks saw it through the table library: a table file
+// whose header counts every record on disk, each of them whole. A journal
+// of another shape was not examined through to its end.
+bool journalWhole(const std::string& name) {
+    tables::tbl_handle* h = tables::tbl_open_ex(name, false, false);
+    if (h == nullptr) return false;
+    const std::int32_t count = tables::tbl_count(h);
+    tables::tbl_close(h);
+    platform::File f = platform::File::open(name, "rb");
+    std::array<std::uint8_t, 2> word{};
+    if (!f.isOpen() || !f.readExact(word)) return false;
+    const std::int64_t size = f.size();
+    std::int64_t at = word[0] | word[1] << 8;
+    std::int32_t records = 0;
+    while (at < size) {
+        if (!f.seek(at) || !f.readExact(word)) return false;
+        const std::int64_t length = word[0] | word[1] << 8;
+        if (length < 2 || at + length > size) return false;
+        at += length;
+        ++records;
+    }
+    return records == count;
+}
+
 }  // namespace
 
 std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) {
@@ -477,7 +501,10 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
             log_dbg(run, 9, "qtr_trans: incomplete data in file %s\n\n", name.c_str());
         if (convert::boka_mark_groups(run, name, endMarker, kGroupOffset) == 0)
             log_dbg(run, 9, "qtrman: duplicated data in file %s\n\n", name.c_str());
-        if (!finalName.empty()) platform::renameFile(file._fsw, finalName);
+        // The journal takes its final name only whole and checked: one that
+        // broke off stays under the temporary name for the next try, so no
+        // receipt ever stands in two final journal files.
+        if (!finalName.empty() && tel._E_level < 3 && journalWhole(name)) platform::renameFile(file._fsw, finalName);
     }
 
     if (tel._E_level != 0) {

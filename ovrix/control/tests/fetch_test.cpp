@@ -336,6 +336,73 @@ TEST_F(Fetch, ReceiptJournalWithAGapIsMarked) {
     EXPECT_EQ(marked, (std::vector<int>{1, 2, 4, 1, 2, 2, 4, 9995, 9995}));
 }
 
+// A receipt journal fetched into a data folder: the scale serves it as
+// the whole journal (BOKA) and as the receipts since the last fetch (BOKS).
+class ReceiptFetch : public ScaleFixture {
+protected:
+    ReceiptFetch() {
+        journal.kind = tables::HeaderKind::HE93;
+        journal.name = "BOKA  ";
+        journal.fields = {{"STYP", tables::INTEGER, 4, true, false, false, tables::fromInt64(0), tables::fromInt64(9999)},
+                          {"BONU", tables::INTEGER, 9, true, true, false, tables::fromInt64(0), tables::fromInt64(999999999)}};
+        // Three whole receipts.
+        const int styp[] = {1, 2, 4, 1, 2, 2, 4, 1, 4};
+        for (int i = 0; i < 9; ++i) journal.records.push_back({{std::int64_t{styp[i]}, std::int64_t{7 + i / 3}}});
+        std::filesystem::create_directory(file("journal"));
+    }
+    void startJournalScale() {
+        startScale(journal, "BOKA");
+        ASSERT_TRUE(scale->addTableFile(file("served.qt"), "BOKS")) << scale->error();
+    }
+    int fetch() { return ovrix({"/devfdev.dat", "/cmdH", "/tabBOKS", "/tid1", "/datd" + file("journal")}); }
+    // The journal files published in the data folder.
+    std::vector<std::string> finalFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(file("journal")))
+            if (entry.path().filename().string().rfind("Boka_", 0) == 0) names.push_back(entry.path().string());
+        return names;
+    }
+    std::string temporary() { return file("journal/Boks.tmp"); }
+
+    GenTable journal;
+};
+
+TEST_F(ReceiptFetch, BrokenFetchPublishesNothingAndTheNextOneOneWholeFile) {
+    startJournalScale();
+    device(0);  // no try after the break
+    ovrixsim::Faults f;
+    f.dropAfterBlock = 4;
+    scale->setFaults(f);
+    EXPECT_EQ(fetch(), 99) << read("qtr_bat.log");
+    EXPECT_TRUE(finalFiles().empty());
+    // The partial journal waits under its temporary name, counted whole.
+    const Bytes partial = tables_testing::readBytes(temporary());
+    EXPECT_GT(wholeRecords(partial), 0u);
+    EXPECT_LT(wholeRecords(partial), 9u);
+    EXPECT_EQ(tables_testing::u32At(partial, 2942), wholeRecords(partial));
+
+    // The next command completes: one final file, the journal once.
+    EXPECT_EQ(fetch(), 0) << read("qtr_bat.log");
+    const std::vector<std::string> published = finalFiles();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(published[0]).filename().string().size(), 15u);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(published[0])), recordsOf(tables_testing::tableBytes(journal)));
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
+}
+
+TEST_F(ReceiptFetch, TryAfterABreakPublishesOneWholeFile) {
+    startJournalScale();
+    ovrixsim::Faults f;
+    f.dropAfterBlock = 4;
+    scale->setFaults(f);
+    EXPECT_EQ(fetch(), 0) << read("qtr_bat.log");
+    EXPECT_EQ(scale->counters().drops, 1);
+    const std::vector<std::string> published = finalFiles();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(published[0])), recordsOf(tables_testing::tableBytes(journal)));
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
+}
+
 TEST_F(Fetch, RepeatedBlockReplacesWhatItWroteBefore) {
     // A resumed fetch after the scale reported 52050 for the block received
     // last: the file goes back to where that block began, whatever the
