@@ -1,7 +1,10 @@
 #include "ovrix_control/init_phase.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
@@ -33,6 +36,25 @@ std::string inLogFolder(Run& run, const char* name) {
     std::optional<std::string> folder = qtr_getenv(run, "QTR_LOG");
     if (!folder) folder = qtr_getenv(run, "QTR_INIT");
     return folder && !folder->empty() ? platform::joinPath(*folder, name) : std::string(name);
+}
+
+// The folders the settings name for the logs, the lock files and the
+// program-information file. Where one does not exist the run could write
+// none of them and would go on unheard, setting the connection up anew at
+// every command: it ends before anything goes on the line, and says so on
+// standard error, the one place left to say it. False for such a folder.
+bool settingFoldersExist(Run& run) {
+    for (const char* setting : {"QTR_INIT", "QTR_LOG"}) {
+        const std::optional<std::string> folder = qtr_getenv(run, setting);
+        std::error_code ec;
+        if (!folder || folder->empty() || std::filesystem::is_directory(*folder, ec)) continue;
+        const std::string line = strf("Ovrix: %s folder %s does not exist (status %u)\n", setting, folder->c_str(),
+                                      static_cast<unsigned>(kLogOpenError));
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return false;
+    }
+    return true;
 }
 
 char parityOf(const std::string& pari, char current) {
@@ -264,6 +286,7 @@ Status qtr_init_phase(Frame& frame, DevfRec& device, QtrFile& file) {
     Run& run = frame.run();
     const CmdPar& p = run.cmdpar;
     if (p.devf.empty()) return RET_OK;
+    if (!settingFoldersExist(run)) frame.errexit(nullptr, exitCodeOf(kLogOpenError).code);
 
     const Status st = qtr_filldev(run, p.devf, device);
     if (st != 0) {

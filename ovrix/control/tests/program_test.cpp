@@ -144,6 +144,55 @@ TEST_F(Program, ExitCodesOfTheDeviceFileAndTheCommand) {
     }
 }
 
+// A folder named for the logs and the run's files that does not exist:
+// one line on standard error names it with the status, and the run ends
+// before anything goes on the line or into a log.
+struct MissingFolder {
+    const char* name;
+    const char* setting;
+    const char* other;  // the other folder setting, naming the run's folder
+    bool fromConfFile;  // the setting in the /conf file, else in the environment
+    bool plainFile;     // a plain file of that name stands there
+};
+
+void PrintTo(const MissingFolder& c, std::ostream* os) { *os << c.name; }
+
+class MissingSettingFolder : public Program, public ::testing::WithParamInterface<MissingFolder> {};
+
+TEST_P(MissingSettingFolder, IsSaidAndNothingGoesOut) {
+    const MissingFolder& c = GetParam();
+    platform::TcpSocket listener = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 4);
+    ASSERT_TRUE(listener.valid());
+    ovrix::DevfRec d = tcpDefaults();
+    d.BASE = listener.localEndpoint().port;
+    device(d);
+    const std::string folder = file("gone");
+    if (c.plainFile) platform::writeFile(folder, "x");
+    std::vector<std::string> words{"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1"};
+    std::vector<std::pair<std::string, std::string>> env{{c.other, dir.path()}};
+    if (c.fromConfFile) {
+        platform::writeFile(file("ovrix.cfg"), std::string(c.setting) + "=" + folder + "\n");
+        words.push_back("/conf" + file("ovrix.cfg"));
+    } else {
+        env.emplace_back(c.setting, folder);
+    }
+    const platform::ChildResult r = ovrix(words, env);
+    EXPECT_EQ(r.exitCode, 99);
+    EXPECT_EQ(r.output, "Ovrix: " + std::string(c.setting) + " folder " + folder + " does not exist (status 25136)\n");
+    EXPECT_FALSE(listener.accept().valid());
+    EXPECT_FALSE(std::filesystem::exists(file("qtr_bat.log")));
+    EXPECT_FALSE(std::filesystem::exists(file("qtrinit.0")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MissingSettingFolder,
+    ::testing::Values(MissingFolder{"InitFromTheEnvironment", "QTR_INIT", "QTR_LOG", false, false},
+                      MissingFolder{"LogFromTheEnvironment", "QTR_LOG", "QTR_INIT", false, false},
+                      MissingFolder{"InitFromTheConfFile", "QTR_INIT", "QTR_LOG", true, false},
+                      MissingFolder{"LogFromTheConfFile", "QTR_LOG", "QTR_INIT", true, false},
+                      MissingFolder{"InitIsAPlainFile", "QTR_INIT", "QTR_LOG", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Program, AParameterExtensionBeyondItsFieldEndsWithNinetyNine) {
     device(tcpDefaults());
     const std::string fits(232, 'p');
