@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -84,7 +85,11 @@ bool renameFile(const std::string& from, const std::string& to) {
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
-    // link() fails with EEXIST instead of replacing, which rename() would do.
+    // renameat2 refuses an existing target in one step; a file system that
+    // does not know the flag gets link(), which fails with EEXIST instead of
+    // replacing, as rename() would.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;

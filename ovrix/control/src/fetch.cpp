@@ -3,6 +3,9 @@
 // interrupted fetch leaves a consistent file.
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "ovrix_control/parameter_field.h"
 #include "ovrix_control/received_text.h"
@@ -130,6 +133,21 @@ bool journalWhole(const std::string& name) {
     return records == count;
 }
 
+// The journal's final name carries the second the fetch began. A name that
+// is taken already (a fetch of the same second, a clock set back) is never
+// replaced, since that would drop a published journal: the next free
+// second is taken instead, and where none is free within a minute the
+// journal stays under its temporary name for the next try.
+void publishJournal(Run& run, const QtrFile& file, std::uint32_t seconds) {
+    constexpr std::uint32_t kSecondsTried = 60;
+    for (std::uint32_t n = 0; n < kSecondsTried; ++n) {
+        const std::string name = inDataFolder(file.dataFolder, strf("Boka_%010lu", static_cast<unsigned long>(seconds + n)));
+        if (platform::renameNoReplace(file._fsw, name)) return;
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) break;
+    }
+    log_dbg(run, 1, "qtr_trans: journal %s kept under its name, no free final name\n\n", file._fsw.c_str());
+}
 }  // namespace
 
 std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) {
@@ -158,7 +176,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
 
     // The receipt file of a BOKS fetch: unusable, the whole journal is
     // asked for and a new "BOKS" file written.
-    std::string finalName;
+    std::optional<std::uint32_t> finalSeconds;
     bool newReceiptFile = false;
     auto finish = [&]() -> std::uint16_t {
         if (!file.dataFolder.empty()) file._fsw.clear();
@@ -178,7 +196,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
     if (table == "BOKS  ") {
         if (!file.dataFolder.empty()) {
             file._fsw = inDataFolder(file.dataFolder, "Boks.tmp");
-            finalName = inDataFolder(file.dataFolder, strf("Boka_%010lu", static_cast<unsigned long>(localSeconds())));
+            finalSeconds = localSeconds();
         }
         HeaderInfo h;
         const std::uint16_t level = readHeader(run, file, h, convert::kReadAppend);
@@ -504,7 +522,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         // The journal takes its final name only whole and checked: one that
         // broke off stays under the temporary name for the next try, so no
         // receipt ever stands in two final journal files.
-        if (!finalName.empty() && tel._E_level < 3 && journalWhole(name)) platform::renameFile(file._fsw, finalName);
+        if (finalSeconds && tel._E_level < 3 && journalWhole(name)) publishJournal(run, file, *finalSeconds);
     }
 
     if (tel._E_level != 0) {

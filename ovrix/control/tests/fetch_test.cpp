@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "ovrix_control/transfer.h"
+#include "platform/clock.h"
 #include "platform/spawned_child.h"
+#include "tables/byte_order.h"
 #include "scale_fixture.h"
 
 namespace {
@@ -400,6 +402,33 @@ TEST_F(ReceiptFetch, TryAfterABreakPublishesOneWholeFile) {
     const std::vector<std::string> published = finalFiles();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(recordsOf(tables_testing::readBytes(published[0])), recordsOf(tables_testing::tableBytes(journal)));
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
+}
+
+TEST_F(ReceiptFetch, AFinalNameTakenAlreadyIsNeverReplaced) {
+    // Journals published in the seconds around this fetch (an earlier fetch
+    // of the same second, a clock set back) keep their bytes; the new
+    // journal takes a free second of its own.
+    startJournalScale();
+    // The seconds of the journal's name, from the test's clock.
+    const platform::LocalTime t = platform::clock().localNow();
+    const std::int64_t now = tables::tm_to_secs({t.year - 1900, t.month - 1, t.day, t.hour, t.minute, t.second});
+    std::vector<std::string> earlier;
+    for (std::int64_t s = now - 1; s <= now + 5; ++s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "journal/Boka_%010lld", static_cast<long long>(s));
+        earlier.push_back(file(name));
+        ASSERT_TRUE(tables_testing::writeBytes(earlier.back(), Bytes{'o', 'l', 'd'}));
+    }
+    EXPECT_EQ(fetch(), 0) << read("qtr_bat.log");
+    for (const std::string& name : earlier) EXPECT_EQ(tables_testing::readBytes(name), (Bytes{'o', 'l', 'd'})) << name;
+    const std::vector<std::string> published = finalFiles();
+    ASSERT_EQ(published.size(), earlier.size() + 1);
+    std::vector<std::string> fresh;
+    for (const std::string& name : published)
+        if (std::find(earlier.begin(), earlier.end(), name) == earlier.end()) fresh.push_back(name);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(recordsOf(tables_testing::readBytes(fresh[0])), recordsOf(tables_testing::tableBytes(journal)));
     EXPECT_FALSE(std::filesystem::exists(temporary()));
 }
 
