@@ -193,6 +193,14 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         file._E_level = level;
         return finish();
     };
+    // A header that could not be written: the file it went into is removed.
+    auto headerFailed = [&](const std::string& written) {
+        const int error = data.errorCode() != 0 ? data.errorCode() : EIO;
+        data.close();
+        platform::removeFile(written);
+        writeFailed(run, file, file._fsw, error);
+        return finish();
+    };
     if (table == "BOKS  ") {
         if (!file.dataFolder.empty()) {
             file._fsw = inDataFolder(file.dataFolder, "Boks.tmp");
@@ -267,13 +275,8 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
             data = platform::File::open(file._fsw, "w+b");
             if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
             file.recordLength = recordLength;
-            if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew) != RET_OK) {
-                const int error = data.errorCode();
-                data.close();
-                platform::removeFile(file._fsw);
-                writeFailed(run, file, file._fsw, error);
-                return finish();
-            }
+            if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew) != RET_OK)
+                return headerFailed(file._fsw);
             data.close();
         }
         data.close();
@@ -366,25 +369,15 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
             data = platform::File::createBeside(file._fsw, fresh);
             if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, data.errorCode());
             header.setCount(0);
-            if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderRewrite) != RET_OK) {
-                const int error = data.errorCode();
-                data.close();
-                platform::removeFile(fresh);
-                writeFailed(run, file, file._fsw, error);
-                return finish();
-            }
+            if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderRewrite) != RET_OK)
+                return headerFailed(fresh);
             data.seek(header.length);
         }
     } else {
         data = platform::File::open(file._fsw, "w+b");
         if (!data.isOpen()) return fileOpenFailed(run, file, file._fsw, errno);
-        if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew) != RET_OK) {
-            const int error = data.errorCode();
-            data.close();
-            platform::removeFile(file._fsw);
-            writeFailed(run, file, file._fsw, error);
-            return finish();
-        }
+        if (convert::qtr_mkhead(run, data, header.bytes, file, convert::kHeaderNew) != RET_OK)
+            return headerFailed(file._fsw);
         readHeader(run, file, header, convert::kReadFields);
         Status status = RET_OK;
         convert::PCfbl(run, work.tbf, std::span<const std::uint8_t>(header.bytes).first(header.length), status);

@@ -10,20 +10,13 @@
 #include "fuzz_tcp_peer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    static ovrix_fuzz::CommandClock clock;
-    static platform::ScopedClock guard(clock);
-    static ovrix_fuzz::TcpPeer peer;
-    const ovrix_fuzz::TcpVariant v(data[0]);
-    ovrix_fuzz::Script script(std::span(data + 1, size - 1));
-    if (!peer.start(script, v.closeAtEnd)) return 0;
-    ovrix_fuzz::prepareTcp(peer, v);
-    if ((v.bits & 2) != 0) tables_testing::writeTable("plst.qt", ovrix_fuzz::articles(3));
-    clock.onSleep = [] { peer.step(); };
-    ovrix_fuzz::runCommand(clock, {"/devfdev.dat", (v.bits & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST", "/tid1",
-                                   "/datfplst.qt"});
-    clock.onSleep = nullptr;
-    peer.stop();
-    ovrix_fuzz::checkTableFile("plst.qt");
+    ovrix_fuzz::tcpCommand(
+        std::span(data, size),
+        [](const ovrix_fuzz::TcpVariant& v) {
+            if ((v.bits & 2) != 0) tables_testing::writeTable("plst.qt", ovrix_fuzz::articles(3));
+            return std::vector<std::string>{"/devfdev.dat", (v.bits & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST",
+                                            "/tid1", "/datfplst.qt"};
+        },
+        [] { ovrix_fuzz::checkTableFile("plst.qt"); });
     return 0;
 }

@@ -117,4 +117,26 @@ inline void prepareTcp(const TcpPeer& peer, const TcpVariant& v) {
     if (v.programInformation) writeProgramInformation();
 }
 
+// One command of a TCP target: the folder and device file by the variant
+// byte, what the target adds (`prepare` returns the command's words), the
+// command against the peer, and what the target checks afterwards.
+inline void tcpCommand(std::span<const std::uint8_t> input,
+                       const std::function<std::vector<std::string>(const TcpVariant&)>& prepare,
+                       const std::function<void()>& check = {}) {
+    static CommandClock clock;
+    static platform::ScopedClock guard(clock);
+    static TcpPeer peer;
+    if (input.empty()) return;
+    const TcpVariant v(input[0]);
+    Script script(input.subspan(1));
+    if (!peer.start(script, v.closeAtEnd)) return;
+    prepareTcp(peer, v);
+    const std::vector<std::string> words = prepare(v);
+    clock.onSleep = [] { peer.step(); };
+    runCommand(clock, words);
+    clock.onSleep = nullptr;
+    peer.stop();
+    if (check) check();
+}
+
 }  // namespace ovrix_fuzz

@@ -9,22 +9,13 @@
 #include "fuzz_tcp_peer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    static ovrix_fuzz::CommandClock clock;
-    static platform::ScopedClock guard(clock);
-    static ovrix_fuzz::TcpPeer peer;
-    const ovrix_fuzz::TcpVariant v(data[0]);
-    ovrix_fuzz::Script script(std::span(data + 1, size - 1));
-    if (!peer.start(script, v.closeAtEnd)) return 0;
-    ovrix_fuzz::prepareTcp(peer, v);
-    tables_testing::writeTable("plst.qt", ovrix_fuzz::articles(4));
-    std::vector<std::string> words{"/devfdev.dat", (v.bits & 2) != 0 ? "/cmdR" : "/cmdS", "/tabPLST", "/tid1",
-                                   "/datfplst.qt"};
-    if ((v.bits & 4) != 0) words.push_back("/pextDELALL");
-    if ((v.bits & 0x40) != 0) words.push_back("/stafplst.sta");
-    clock.onSleep = [] { peer.step(); };
-    ovrix_fuzz::runCommand(clock, words);
-    clock.onSleep = nullptr;
-    peer.stop();
+    ovrix_fuzz::tcpCommand(std::span(data, size), [](const ovrix_fuzz::TcpVariant& v) {
+        tables_testing::writeTable("plst.qt", ovrix_fuzz::articles(4));
+        std::vector<std::string> words{"/devfdev.dat", (v.bits & 2) != 0 ? "/cmdR" : "/cmdS", "/tabPLST", "/tid1",
+                                       "/datfplst.qt"};
+        if ((v.bits & 4) != 0) words.push_back("/pextDELALL");
+        if ((v.bits & 0x40) != 0) words.push_back("/stafplst.sta");
+        return words;
+    });
     return 0;
 }

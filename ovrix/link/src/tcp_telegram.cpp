@@ -373,6 +373,13 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
         m.field_table[0].pwstx = 0;
     }
 
+    if (m.r_bstat == TCP_BUF_COMPL) {
+        // The block read before was never taken: a read would find it
+        // again and again, and nothing new ever.
+        log_dbg(m_run, 2, "TCPRead       : the block before was not taken: nothing is read\n");
+        tel._E_level = 4;
+        return tel._E_level;
+    }
     std::array<std::uint8_t, kTcpBufferSize> work;
     std::size_t scan = 0;
     int empty = 0;

@@ -324,6 +324,16 @@ TEST_F(TcpLink, FullBufferBehindAWholeBlockIsReadOn) {
     EXPECT_EQ(run.tel.ulTCP_Blknr, 2u);
 }
 
+TEST_F(TcpLink, ReadBehindABlockNobodyTookEndsAtOnce) {
+    scaleSends(tel({"WARE  ", "h01", "ARNU1", "BLK 1"}) + tel({"WARE  ", "h01", "ARNU2", "BLK 2"}));
+    msg->msg_kind = 5;
+    EXPECT_EQ(tcp.TCPRead(*msg), 0);
+    ASSERT_EQ(msg->TCPMSG.r_bstat, ovrix::TCP_BUF_COMPL);
+    // Read again without the block taken: nothing new could come.
+    EXPECT_EQ(tcp.TCPRead(*msg), 4);
+    EXPECT_EQ(run.tel._Q_Nummer, 25069);
+}
+
 TEST_F(TcpLink, LineTheScaleClosedEndsTheReadAtOnce) {
     run.trace.testMode = 2;
     openTraceFile(run, ovrix::TraceFileKind::Debug, file("stderr.log"));
