@@ -356,6 +356,9 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
     tel.messageText.clear();
     m_scan = ReadScan{};
 
+    // A read that starts its scan afresh starts its telegram afresh too: a
+    // telegram state left complete would keep it from reading at all.
+    if (m.r_bstat == TCP_BUF_EMPTY || m.r_bstat == TCP_BUF_DATMI) m.r_tstat = TCP_BUF_EMPTY;
     if (m.r_bstat == TCP_BUF_EMPTY) {
         m.pwidx = m.dsidx = m.deidx = m.recsidx = m.receidx = m.pridx = 0;
         m.r_ridx = m.r_widx = 0;

@@ -334,6 +334,17 @@ TEST_F(TcpLink, ReadBehindABlockNobodyTookEndsAtOnce) {
     EXPECT_EQ(run.tel._Q_Nummer, 25069);
 }
 
+TEST_F(TcpLink, ReadOfAnEmptyBufferStartsItsTelegramAfresh) {
+    // A conversion that emptied the buffer and left the telegram state
+    // complete: the next read still reads.
+    msg->msg_kind = 5;
+    msg->TCPMSG.r_bstat = ovrix::TCP_BUF_EMPTY;
+    msg->TCPMSG.r_tstat = ovrix::TCP_BUF_COMPL;
+    scaleSends(tel({"WARE  ", "h01", "ARNU2", "BLK 2"}));
+    EXPECT_EQ(tcp.TCPRead(*msg), 0);
+    EXPECT_EQ(run.tel.ulTCP_Blknr, 2u);
+}
+
 TEST_F(TcpLink, LineTheScaleClosedEndsTheReadAtOnce) {
     run.trace.testMode = 2;
     openTraceFile(run, ovrix::TraceFileKind::Debug, file("stderr.log"));
