@@ -13,6 +13,10 @@
 //
 // The first byte of every input picks the command's variant; the rest is
 // the peer's script (each target reads it in its own way).
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include "ovrix_link/ftp_client.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/net.h"
 #include "platform/signals.h"
 #include "tables/byte_order.h"
 #include "platform/env.h"
@@ -76,6 +81,18 @@ private:
     std::uint64_t m_looks = 0;
     std::uint64_t m_start = 0;
 };
+
+// Takes every connection waiting at a peer's listener: the newest is the
+// line, and the peer's pieces on it go out as they are written.
+inline void takeConnections(platform::TcpSocket& listener, platform::TcpSocket& connection) {
+    for (;;) {
+        platform::TcpSocket next = listener.accept();
+        if (!next.valid()) return;
+        const int on = 1;
+        ::setsockopt(next.systemNumber(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        connection = std::move(next);
+    }
+}
 
 // The script of a peer: the input bytes behind the variant byte, taken
 // piece by piece.

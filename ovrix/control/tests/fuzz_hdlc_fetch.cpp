@@ -21,16 +21,11 @@
 // switches faults on (bit 0 a bad check, 1 silence, 2 REJ, 3 RNR, 4 a
 // frame taken without being kept, 5 FRMR, 6 DM, 7 DISC in answer to the
 // next I-frame); 6 the scale disconnects; 7 the connection is closed.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <deque>
 
 #include "fuzz_command.h"
 #include "ovrixsim_hdlc/hdlc_scale.h"
 #include "ovrixsim_hdlc/telegrams.h"
-#include "platform/net.h"
 
 namespace {
 
@@ -44,13 +39,7 @@ public:
     std::uint16_t port() const { return m_listener.localEndpoint().port; }
     void drop() { m_connection.close(); }
     std::size_t take(std::span<std::uint8_t> buffer) override {
-        for (;;) {
-            platform::TcpSocket next = m_listener.accept();
-            if (!next.valid()) break;
-            const int on = 1;
-            ::setsockopt(next.systemNumber(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            m_connection = std::move(next);
-        }
+        ovrix_fuzz::takeConnections(m_listener, m_connection);
         if (!m_connection.valid()) return 0;
         const platform::IoResult r = m_connection.read(buffer, platform::Deadline::now());
         if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) m_connection.close();

@@ -10,12 +10,7 @@
 // longer than the receive buffer); 252 closes the connection; 253 to 255
 // send nothing. When the script has ended the scale either stays silent or
 // closes the connection and stops listening, as the command's variant says.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include "fuzz_command.h"
-#include "platform/net.h"
 
 namespace ovrix_fuzz {
 
@@ -40,14 +35,7 @@ public:
     // One step: take a new connection, drop what came, send the next piece.
     void step() {
         if (m_ended) return;
-        for (;;) {
-            platform::TcpSocket next = m_listener.accept();
-            if (!next.valid()) break;
-            // The scale's pieces go out as they are written.
-            const int on = 1;
-            ::setsockopt(next.systemNumber(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            m_connection = std::move(next);
-        }
+        takeConnections(m_listener, m_connection);
         if (!m_connection.valid() || m_script == nullptr) return;
         std::array<std::uint8_t, 4096> drain;
         for (;;) {
