@@ -20,6 +20,7 @@
 #include "records/kenid_attributes.h"
 #include "records/record_dict.h"
 #include "records/secret_mask.h"
+#include "records/text_utils.h"
 
 namespace engine {
 namespace {
@@ -90,9 +91,18 @@ struct ListWalk {
     bool anyValid = false;
     Telegram firstOfLastWalk;
 
-    void append(std::string line) {
+    // `record` is what `line` was made of: a record that holds secrets is
+    // logged as the same form made of its masked copy, so the stars fall on
+    // the secret fields whatever columns the form has.
+    void append(std::string line, const Telegram& record, const char* rowStart) {
         if (e.config.log_level >= 3) {
-            writeLog(e, 20001, "kq_stm:StmListCmd", "RspStr: " + records::loggableText(line));
+            std::string shown = line;
+            if (records::holdsSecrets(record.Ken)) {
+                Telegram masked = record;
+                records::maskSecretFields(masked);
+                if (!formatRecord(e, masked, outMode, definition, rowStart, shown)) shown.clear();
+            }
+            writeLog(e, 20001, "kq_stm:StmListCmd", "RspStr: " + records::OneLineText(shown, std::string::npos));
         }
         lines.push_back(std::move(line));
     }
@@ -101,7 +111,7 @@ struct ListWalk {
     void listAnswer(Telegram& answer, const char* rowStart) {
         answer.Flag = 3;
         std::string line;
-        if (formatRecord(e, answer, outMode, definition, rowStart, line)) append(std::move(line));
+        if (formatRecord(e, answer, outMode, definition, rowStart, line)) append(std::move(line), answer, rowStart);
     }
 
     void walk(std::uint16_t department, std::uint8_t device) {
@@ -167,14 +177,14 @@ struct ListWalk {
                 Telegram end = firstOfLastWalk;
                 end.Flag = 1;
                 end.Steu = anyAnswer ? kSteuNoValidRecord : kStatusNoRecord;
-                if (telegramToVl2Line(e, line, end) >= 0) append(std::move(line));
+                if (telegramToVl2Line(e, line, end) >= 0) append(std::move(line), end, kRowEven);
             } else if (!lines.empty() && !lines.back().empty()) {
                 lines.back()[0] = '1';
             }
             break;
         case kOutputCsv:
         case kOutputSql:
-            if (!anyAnswer) append(std::string());
+            if (!anyAnswer) append(std::string(), Telegram{}, kRowEven);
             break;
         default: break;
         }

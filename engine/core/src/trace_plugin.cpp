@@ -2,6 +2,8 @@
 
 #include "engine/engine.h"
 #include "platform/paths.h"
+#include "records/secret_mask.h"
+#include "records/telegram.h"
 
 namespace engine {
 namespace {
@@ -41,6 +43,14 @@ int loadTracePlugin(Engine& e, int mode) {
 std::int32_t traceRequest(Engine& e, std::span<const std::uint8_t> record) {
     const TracePluginState& p = e.trace;
     if (!p.library.isLoaded() || !p.logMsg || record.size() <= kFlagOffset) return -1;
+    // The plug-in keeps a log of what it is handed: a record that holds
+    // secrets goes to it with those fields starred out, in its own layout.
+    records::Telegram t;
+    if (records::fromBytes(record, t) && records::holdsSecrets(t.Ken)) {
+        records::maskSecretFields(t);
+        const records::TelegramBytes masked = records::toBytes(t);
+        return p.logMsg(masked[kFlagOffset], masked.data());
+    }
     return p.logMsg(record[kFlagOffset], record.data());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "compiled_layout.h"
 #include "field_text.h"
 #include "platform/numconv.h"
 #include "records/record_dict.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr int kSecretRecord = 332;
 // Field numbers (in the write layout of record 332) of the password, the
 // WEP key and the WPA pass phrase.
-constexpr int kSecretFieldNumbers[] = {5, 12, 17};
+constexpr std::size_t kSecretFieldNumbers[] = {5, 12, 17};
 constexpr std::size_t kVl2HeaderLength = 16;
 // A CSV command line has the columns Ken, control word, Abt and Ger before
 // the record's fields.
@@ -27,24 +28,52 @@ constexpr std::size_t kValueOffsets[] = {6, 11};
 constexpr char kStar = '*';
 
 struct SecretField {
-    std::size_t column;  // CSV command line column, from 1
-    std::size_t offset;  // position in the VL2 line
-    std::size_t width;
+    std::size_t column;      // CSV command line column, from 1
+    std::size_t offset;      // position in the VL2 line
+    std::size_t width;       // characters in the line
+    std::size_t byteOffset;  // position in the record's data bytes
+    std::size_t bytes;       // bytes in the record
 };
+
+// The bytes a field takes in a record, as the line codec reads and writes
+// them; a run of nibble fields shares one word.
+std::size_t recordBytes(const detail::FieldCode& f, bool inNibbleWord) {
+    switch (f.op) {
+    case detail::FieldOp::Byte:
+    case detail::FieldOp::Code:
+    case detail::FieldOp::Character:
+    case detail::FieldOp::SmallHex: return 1;
+    case detail::FieldOp::Word:
+    case detail::FieldOp::SignedWord:
+    case detail::FieldOp::Hex16:
+    case detail::FieldOp::CodeWord: return 2;
+    case detail::FieldOp::Long:
+    case detail::FieldOp::Hex32: return 4;
+    case detail::FieldOp::Double: return 8;
+    case detail::FieldOp::Nibble: return f.conversion == '3' || !inNibbleWord ? 2 : 0;
+    case detail::FieldOp::Text: return f.width;
+    }
+    return 0;
+}
 
 const std::vector<SecretField>& secretFields() {
     static const std::vector<SecretField> fields = [] {
         std::vector<SecretField> out;
         const RecordDef* def = recordDefOf(kSecretRecord);
-        if (!def || !def->writeLayout) return out;
-        FieldCursor cursor(*def->writeLayout);
-        FieldDesc f;
+        if (!def || !def->writeLayout || !def->writeLayout->compiled()) return out;
+        const std::vector<detail::FieldCode>& codes = def->writeLayout->compiled()->codes;
         std::size_t offset = kVl2HeaderLength;
-        for (int number = 0; cursor.next(f); ++number) {
+        std::size_t byteOffset = 0;
+        bool inNibbleWord = false;
+        for (std::size_t number = 0; number < codes.size(); ++number) {
+            const detail::FieldCode& f = codes[number];
+            const std::size_t bytes = recordBytes(f, inNibbleWord);
+            inNibbleWord = f.op == detail::FieldOp::Nibble;
             if (std::find(std::begin(kSecretFieldNumbers), std::end(kSecretFieldNumbers), number) !=
                 std::end(kSecretFieldNumbers))
-                out.push_back({kCsvHeadColumns + 1 + static_cast<std::size_t>(number), offset, f.width});
+                out.push_back({kCsvHeadColumns + 1 + number, offset, f.width, byteOffset, bytes});
             offset += f.width;
+            byteOffset += bytes;
         }
         return out;
     }();
@@ -138,6 +167,18 @@ std::string maskSecrets(std::string_view text) {
     }
     out.append(text.substr(done));
     return out;
+}
+
+bool holdsSecrets(int ken) { return ken == kSecretRecord; }
+
+void maskSecretFields(Telegram& t) {
+    if (!holdsSecrets(t.Ken)) return;
+    for (const SecretField& f : secretFields()) {
+        if (f.byteOffset >= t.Data.size()) break;
+        const std::size_t end = std::min(t.Data.size(), f.byteOffset + f.bytes);
+        std::fill(t.Data.begin() + static_cast<std::ptrdiff_t>(f.byteOffset),
+                  t.Data.begin() + static_cast<std::ptrdiff_t>(end), static_cast<std::uint8_t>(kStar));
+    }
 }
 
 std::string loggableText(std::string_view text) {

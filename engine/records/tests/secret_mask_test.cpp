@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record_bytes.h"
+#include "records/vl2_codec.h"
 
 namespace records {
 namespace {
@@ -100,6 +101,31 @@ TEST(SecretMask, LoggableTextIsOneLine) {
     EXPECT_EQ(logged.find("wpasecret"), std::string::npos);
     EXPECT_EQ(logged.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(logged.find("geheim"), std::string::npos);
+}
+
+// A record masked byte for byte reads back as the line masked by its
+// layout: the stars stand on the same fields in both forms.
+TEST(SecretMask, AMaskedRecordIsTheMaskedLine) {
+    std::string line = wirelessLine();
+    Telegram t;
+    ASSERT_GT(StmVl2ToBin(line, t), 0);
+    const Telegram original = t;
+    maskSecretFields(t);
+    std::string plain;
+    std::string back;
+    ASSERT_GT(StmBinToVl2(plain, original), 0);
+    ASSERT_GT(StmBinToVl2(back, t), 0);
+    EXPECT_NE(plain.find("geheim"), std::string::npos);
+    EXPECT_EQ(back, maskSecrets(plain));
+
+    // Records of other IDs keep every byte.
+    Telegram other = original;
+    other.Ken = 333;
+    const Telegram before = other;
+    maskSecretFields(other);
+    EXPECT_EQ(other.Data, before.Data);
+    EXPECT_TRUE(holdsSecrets(332));
+    EXPECT_FALSE(holdsSecrets(333));
 }
 
 // Every "=" starts a reading; readings of one row cover the same column

@@ -23,7 +23,8 @@ struct TracePluginState {
 // mode 1 loads, 0 unloads; returns 1 when the plug-in is loaded afterwards.
 int loadTracePlugin(Engine& e, int mode);
 // Hands a 511-byte request or answer record (record type: its byte 6, the
-// Flag byte) to the plug-in; -1 when no plug-in is loaded.
+// Flag byte) to the plug-in, the secret fields of a record that holds
+// secrets starred out; -1 when no plug-in is loaded.
 std::int32_t traceRequest(Engine& e, std::span<const std::uint8_t> record);
 
 }  // namespace engine

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/telegram.h"
+
 namespace records {
 
 // The text with the secret fields of every record-332 line in it starred
@@ -21,6 +23,15 @@ namespace records {
 //   stars as the field is wide.
 // Every other text comes back unchanged.
 std::string maskSecrets(std::string_view text);
+
+// True for the record IDs whose records hold secrets.
+bool holdsSecrets(int ken);
+
+// The record with its secret fields starred out byte for byte, so that any
+// form made of it (VL2 line, CSV or HTML row, SQL statement, the record
+// itself) shows stars where the secrets stand, in that form's own layout.
+// Records of other IDs stay as they are.
+void maskSecretFields(Telegram& t);
 
 // What a log line shows of a text from outside: the secrets starred out and
 // CR, LF and the other control characters dropped, so that the text can
