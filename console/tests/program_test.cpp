@@ -251,7 +251,10 @@ TEST_F(ConsoleWithSuite, FirstStartThatCannotWriteTheIniNamesItAndWhy) {
     for (int start = 0; start < 2; ++start) {
         Ran r = run({"-VERSION"}, 0);
         EXPECT_EQ(r.result.exitCode, 1) << r.result.output;
-        EXPECT_EQ(r.result.output, "Cannot write " + ini() + ": File too large\n") << start;
+        // No file can grow: neither the log nor the configuration file.
+        EXPECT_EQ(r.result.output, "Cannot write " + m_data.path() + "/Garrow/VelakQ_Win32/VelaX.Log" +
+                                       ": File too large\nCannot write " + ini() + ": File too large\n")
+            << start;
         EXPECT_FALSE(platform::pathExists(ini())) << start;
     }
 }

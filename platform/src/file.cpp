@@ -304,11 +304,15 @@ bool File::sync() {
 
 namespace {
 
-// The file a path names: a symbolic link is followed, so that the link
-// stays and the file it points to is replaced.
-std::string replacedFile(const std::string& path) {
+bool isLink(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file a path names when its link is to be followed: the link stays
+// and the file it points to is replaced.
+std::string replacedFile(const std::string& path, AtLink atLink) {
+    if (atLink != AtLink::Follow || !isLink(path)) return path;
     std::error_code ec;
     std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
     return ec ? path : target.string();
@@ -346,7 +350,7 @@ void takePermissions(int fd, const struct stat& old) {
 
 File File::createBeside(const std::string& target, std::string& path) {
     File f;
-    const std::string replaced = replacedFile(target);
+    const std::string replaced = replacedFile(target, AtLink::Follow);
     f.m_fd = createTemporary(folderOf(replaced), path, O_RDWR);
     if (f.m_fd < 0) {
         f.m_errno = errno;
@@ -360,17 +364,26 @@ File File::createBeside(const std::string& target, std::string& path) {
 }
 
 int replaceFile(const std::string& fresh, const std::string& target) {
-    return ::rename(fresh.c_str(), replacedFile(target).c_str()) == 0 ? 0 : errno;
+    return ::rename(fresh.c_str(), replacedFile(target, AtLink::Follow).c_str()) == 0 ? 0 : errno;
 }
 
-FileReplacement::FileReplacement(const std::string& path, bool text) : m_target(replacedFile(path)) {
+FileReplacement::FileReplacement(const std::string& path, bool text, AtLink atLink)
+    : m_target(replacedFile(path, atLink)) {
     m_file.m_text = text;
     m_file.m_path = m_target;
+    // A link planted after this test is replaced by the rename, never
+    // followed: the check is here to refuse and say so.
+    if (atLink == AtLink::Refuse && isLink(m_target)) {
+        fail(ELOOP);
+        m_done = true;
+        return;
+    }
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         // A device or a pipe has no old bytes to keep.
-        m_file.m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const int noFollow = atLink == AtLink::Refuse ? O_NOFOLLOW : 0;
+        m_file.m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | noFollow);
         if (m_file.m_fd < 0) fail(errno);
         return;
     }
@@ -453,8 +466,8 @@ std::optional<std::string> readFile(const std::string& path, bool text) {
     return out;
 }
 
-WriteStatus writeFile(const std::string& path, std::string_view data, bool text) {
-    FileReplacement file(path, text);
+WriteStatus writeFile(const std::string& path, std::string_view data, bool text, AtLink atLink) {
+    FileReplacement file(path, text, atLink);
     file.write(data);
     return WriteStatus{file.commit()};
 }

@@ -44,6 +44,8 @@ File openNoFollow(const std::string& path, std::string_view mode, unsigned permi
     File file = File::open("/proc/self/fd/" + std::to_string(handle), mode);
     const int e = file.isOpen() ? 0 : file.errorCode();
     ::close(handle);
+    // Writes are known (and fault-injected) by the name the caller gave.
+    file.m_path = path;
     if (error) *error = e;
     return file;
 }

@@ -210,10 +210,38 @@ TEST(FileReplacement, ALinkKeepsPointingAtTheReplacedFile) {
     const std::string target = dir.file("real/kQVela.ini");
     ASSERT_TRUE(writeFile(target, "old"));
     fs::create_symlink(target, dir.file("link.ini"));
-    ASSERT_TRUE(writeFile(dir.file("link.ini"), "new"));
+    ASSERT_TRUE(writeFile(dir.file("link.ini"), "new", false, AtLink::Follow));
     EXPECT_TRUE(fs::is_symlink(dir.file("link.ini")));
     EXPECT_EQ(*readFile(target), "new");
     EXPECT_EQ(namesIn(dir.file("real")), std::vector<std::string>{"kQVela.ini"});
+}
+
+// An output is never written through a link planted under its name: to a
+// file, to a name that does not exist yet, or to a device.
+TEST(FileReplacement, ALinkAtAnOutputIsRefused) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    vela_testing::TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("victim"), "kept"));
+    for (const Case& c : {Case{"to a file", dir.file("victim")}, Case{"to a missing file", dir.file("absent")},
+                          Case{"to a device", "/dev/null"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.file("Rsp207out.csv");
+        fs::create_symlink(c.target, link);
+        EXPECT_EQ(writeFile(link, "list", true).error, ELOOP);
+        FileReplacement replacement(link);
+        EXPECT_FALSE(replacement.write(std::string_view("list")));
+        EXPECT_EQ(replacement.commit(), ELOOP);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(*readFile(dir.file("victim")), "kept");
+        EXPECT_FALSE(pathExists(dir.file("absent")));
+        // No temporary file is left behind.
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Rsp207out.csv", "victim"}));
+        fs::remove(link);
+    }
 }
 
 TEST(FileReplacement, ATargetThatIsNoRegularFileIsWrittenInPlace) {

@@ -83,6 +83,12 @@ TEST(OpenNoFollow, RefusesALinkAndCreatesWithThePermissions) {
     EXPECT_EQ(platform::readFile(dir.file("text")).value_or(""), "a\r\nb");
     platform::openNoFollow(dir.file("text"), "wb").close();
     EXPECT_EQ(platform::readFile(dir.file("text")).value_or("x"), "");
+
+    // Its writes are known by the file's own name, so a test can fail them.
+    platform::File aimed = platform::openNoFollow(dir.file("text"), "ab");
+    platform::setWriteFaultAfter(1, "text");
+    EXPECT_FALSE(aimed.write(std::string_view("lost")));
+    platform::setWriteFaultAfter(0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "log_file.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 #include "toolslib/format_now.h"
 
 namespace toolslib {
@@ -21,7 +23,7 @@ bool rotate(const std::string& logPath, const std::string& tmpPath) {
     if (!in.isOpen()) return false;
     for (int i = 0; i < kLinesDroppedByRotation; ++i)
         if (!in.gets(256)) break;
-    platform::File out = platform::File::open(tmpPath, "a+t");
+    platform::File out = platform::openNoFollow(tmpPath, "a+t");
     if (!out.isOpen()) return false;
     const std::int64_t leftover = out.size();
     bool copied = true;
@@ -67,15 +69,21 @@ std::string formatLogEntry(const std::string& when, const char* module, std::uin
 int writeLogLine(std::int32_t logId, const char* module, const char* text, const char* folder) {
     const std::string dir = folder ? folder : "";
     const std::string logPath = platform::joinPath(dir, kLogFileName);
-    platform::File log = platform::File::open(logPath, "a+t");
-    if (!log.isOpen()) return -1;
+    // The caller learns why from errno, as from the C run time's calls.
+    auto failed = [](int error) {
+        errno = error != 0 ? error : EIO;
+        return -1;
+    };
+    int error = 0;
+    platform::File log = platform::openNoFollow(logPath, "a+t", 0666, &error);
+    if (!log.isOpen()) return failed(error);
 
     std::int64_t size = log.size();
     if (size > kLogRotateAbove) {
         log.close();
         rotate(logPath, platform::joinPath(dir, kRotationFileName));
-        log = platform::File::open(logPath, "a+t");
-        if (!log.isOpen()) return -1;
+        log = platform::openNoFollow(logPath, "a+t", 0666, &error);
+        if (!log.isOpen()) return failed(error);
         size = log.size();
     }
 
@@ -90,8 +98,10 @@ int writeLogLine(std::int32_t logId, const char* module, const char* text, const
     }
     lines += formatLogEntry(when, module, static_cast<std::uint32_t>(logId), text) + '\n';
     const bool written = log.write(lines);
+    if (!written) error = log.errorCode();
     const int closed = log.close();
-    return written ? closed : -1;
+    if (!written) return failed(error);
+    return closed == 0 ? 0 : failed(errno);
 }
 
 }  // namespace toolslib

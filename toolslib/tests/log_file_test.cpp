@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -61,8 +63,11 @@ TEST_F(LogFile, IdsAndTagsAreFormatted) {
 }
 
 TEST_F(LogFile, UnopenableFolderAnswersMinusOne) {
+    errno = 0;
     EXPECT_EQ(FmWriteLog(1, "m", "t", m_dir.file("no/such/folder").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
+
 
 // Fills the log with `lines` lines of equal length so that it holds exactly
 // `bytes` bytes on disk (the last line takes up the rest).
@@ -157,6 +162,29 @@ TEST_F(LogFile, LongLinesCountAsSeveralWhenDropped) {
     ASSERT_EQ(FmWriteLog(5, "m", "t", m_dir.path().c_str()), 0);
     std::string text = read();
     EXPECT_EQ(text.substr(0, 10), std::string(10, 'c'));
+}
+
+// The log lies in a folder others may share: a link planted under its name
+// (or under the rotation's name) never redirects an entry.
+TEST_F(LogFile, APlantedLinkIsNotWrittenThrough) {
+    namespace fs = std::filesystem;
+    TempDir elsewhere;
+    ASSERT_TRUE(platform::writeFile(elsewhere.file("victim"), "kept"));
+    for (const std::string& target : {elsewhere.file("victim"), elsewhere.file("created")}) {
+        fs::create_symlink(target, logPath());
+        errno = 0;
+        EXPECT_EQ(FmWriteLog(1, "m", "t", m_dir.path().c_str()), -1);
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_TRUE(fs::is_symlink(logPath()));
+        fs::remove(logPath());
+    }
+    fillLog(logPath(), 2'048'001, 10'600);
+    const std::string before = read();
+    fs::create_symlink(elsewhere.file("victim"), m_dir.file("TmpT.Log"));
+    ASSERT_EQ(FmWriteLog(5, "m", "t", m_dir.path().c_str()), 0);
+    EXPECT_EQ(read(), before + kStamp + " : m                              00005   t\r\n");
+    EXPECT_EQ(platform::readFile(elsewhere.file("victim")).value_or("<missing>"), "kept");
+    EXPECT_FALSE(platform::pathExists(elsewhere.file("created")));
 }
 
 }  // namespace

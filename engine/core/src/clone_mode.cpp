@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 #include "records/field_routines.h"
 #include "records/secret_mask.h"
 #include "records/telegram.h"
@@ -110,11 +111,13 @@ std::vector<std::string> wholeLines(const std::string& text) {
 }
 
 // A command or response file of the send, counted in the engine's
-// open-file count while it is open.
+// open-file count while it is open. The response file is an output: a link
+// planted under its name is not followed.
 class CountedFile {
 public:
     CountedFile(Engine& e, const std::string& path, std::string_view mode)
-        : m_engine(e), m_path(path), m_file(platform::File::open(path, mode)) {
+        : m_engine(e), m_path(path),
+          m_file(mode.front() == 'r' ? platform::File::open(path, mode) : platform::openNoFollow(path, mode)) {
         if (m_file.isOpen()) ++m_engine.openFileCount;
     }
     ~CountedFile() { close(); }

@@ -1,11 +1,15 @@
 #include "engine/engine_log.h"
 
 #include <array>
-#include "engine/engine.h"
+#include <cerrno>
 #include <string_view>
+
+#include "engine/data_folder.h"
+#include "engine/engine.h"
 
 #include "engine/engine_config.h"
 #include "platform/numconv.h"
+#include "platform/paths.h"
 #include "toolslib/zntools.h"
 
 namespace engine {
@@ -35,9 +39,11 @@ void fncLog(Engine& e, const std::string& text) {
 }
 
 void writeLog(Engine& e, std::int32_t id, const char* module, const std::string& text) {
+    if (FmWriteLog(id, module, text.c_str(), e.config.data_folder.c_str()) == 0) return;
     // A log that cannot be written cannot tell so itself: the last error
-    // does, as it does for every other file the engine fails to write.
-    if (FmWriteLog(id, module, text.c_str(), e.config.data_folder.c_str()) != 0) e.config.last_error = kErrConfigFile;
+    // and the command's failure lines do, as for every other file the
+    // engine fails to write.
+    e.failures.logCannotBeWritten(platform::joinPath(e.config.data_folder, kLogFileName), errno);
 }
 
 void reportErrorText(Engine& e, std::int32_t code, const char* module, const std::string& detail) {

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 #include "records/field_routines.h"
 #include "records/secret_mask.h"
 
@@ -119,7 +120,7 @@ std::int32_t kQSendDataFile(Engine& e, const std::string& commandArg, const std:
         return -2;
     }
     ++e.openFileCount;
-    platform::File response = platform::File::open(responsePath, "wt");
+    platform::File response = platform::openNoFollow(responsePath, "wt");
     if (!response.isOpen()) {
         reportErrorText(e, kErrFileNotFound, "kq_vlsmain:kQSendDataFile", responsePath);
         commands.close();

@@ -87,7 +87,10 @@ void TIniFile::rewrite() {
     // Text mode writes each line end as CR LF.
     std::string bytes = platform::toDiskText(text);
     if (bytes == m_onDisk) return;
-    if (const platform::WriteStatus status = platform::writeFile(m_path, bytes); !status) {
+    // A configuration file may be a link an administrator set up: the link
+    // stays and the file it points to is written.
+    if (const platform::WriteStatus status = platform::writeFile(m_path, bytes, false, platform::AtLink::Follow);
+        !status) {
         // The file keeps its old bytes; the object keeps the change.
         if (m_writeError == 0) m_writeError = status.error;
         if (m_hooks.writeFailed) m_hooks.writeFailed(m_hooks.owner, m_path, status.error);

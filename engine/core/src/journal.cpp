@@ -10,6 +10,7 @@
 #include "engine/request_protocol.h"
 #include "link_text.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 #include "records/html_sql.h"
 #include "records/vl2_codec.h"
 #include "toolslib/format_now.h"
@@ -480,7 +481,7 @@ void OpenTafFile(Engine& e, const std::string& path) {
         if (!j.capture.isOpen()) writeLog(e, 18070, "xe_taf:OpenTafFile", "OpenError Tmpfile");
     } else {
         j.capturePath = path;
-        j.capture = platform::File::open(path, "wb+");
+        j.capture = platform::openNoFollow(path, "wb+");
         j.captureIsTemporary = false;
     }
     if (j.capture.isOpen()) {
@@ -488,8 +489,13 @@ void OpenTafFile(Engine& e, const std::string& path) {
         j.capture.seek(0);
     }
     if (e.config.log_level == 3) {
-        j.log = platform::File::open(e.config.journal_log_file, "w+t");
-        if (j.log.isOpen()) ++e.openFileCount;
+        int error = 0;
+        j.log = platform::openNoFollow(e.config.journal_log_file, "w+t", 0666, &error);
+        if (j.log.isOpen()) {
+            ++e.openFileCount;
+        } else {
+            e.failures.cannotWrite(e.config.journal_log_file, error);
+        }
     }
 }
 

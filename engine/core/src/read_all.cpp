@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/safe_open.h"
 #include "records/read_all_stream.h"
 #include "toolslib/zntools.h"
 
@@ -24,8 +25,10 @@ bool OpenCaptureFile(Engine& e) {
     ReadAllState& c = e.readAll;
     c.path = platform::joinPath(e.config.data_folder, "kqcap" + std::to_string(platform::clock().millis()) + "_" +
                                                           std::to_string(++c.serial) + ".tmp");
-    c.file = platform::File::open(c.path, "wb+");
+    int error = 0;
+    c.file = platform::openNoFollow(c.path, "wb+", 0666, &error);
     c.failed = false;
+    if (!c.file.isOpen()) e.failures.cannotWrite(c.path, error);
     return c.file.isOpen();
 }
 

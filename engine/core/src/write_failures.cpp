@@ -9,12 +9,23 @@
 
 namespace engine {
 
-void WriteFailures::cannotWrite(const std::string& path, int error) {
-    if (std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end()) return;
+bool WriteFailures::note(const std::string& path, int error, std::string& line) {
+    if (std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end()) return false;
     m_paths.push_back(path);
-    const std::string line = "Cannot write " + path + ": " + platform::errorText(error);
+    line = "Cannot write " + path + ": " + platform::errorText(error);
     m_lines += line + "\n";
-    reportErrorText(m_engine, kErrConfigFile, "kq_Base", line);
+    return true;
+}
+
+void WriteFailures::cannotWrite(const std::string& path, int error) {
+    std::string line;
+    if (note(path, error, line)) reportErrorText(m_engine, kErrConfigFile, "kq_Base", line);
+}
+
+void WriteFailures::logCannotBeWritten(const std::string& path, int error) {
+    std::string line;
+    note(path, error, line);
+    m_engine.config.last_error = kErrConfigFile;
 }
 
 void WriteFailures::clear() {

@@ -296,7 +296,11 @@ TEST_F(EngineConfigTest, FirstStartThatCannotWriteTheFileSaysWhich) {
     };
     const std::string missing = m_dir.file("no-such-folder");
     const Case cases[] = {
-        {"MissingWorkspace", missing, "Cannot write " + missing + "/kQVela.ini: No such file or directory\n", false},
+        // The log cannot be written there either, and says so first.
+        {"MissingWorkspace", missing,
+         "Cannot write " + missing + "/VelaX.Log: No such file or directory\nCannot write " + missing +
+             "/kQVela.ini: No such file or directory\n",
+         false},
         {"FailedWrite", m_dir.path(), "Cannot write " + m_ini + ": Input/output error\n", true},
     };
     for (const Case& c : cases) {

@@ -35,9 +35,9 @@ public:
     // what it holds is good: a name of its own in the target's folder
     // (`path` receives it; empty on failure) and, when the target exists,
     // the target's permissions and, where the process may, its owner. A
-    // symbolic link is followed, as by FileReplacement, and the writes
-    // count as the target's for setWriteFaultAfter. Rename it over the
-    // target, or remove it.
+    // symbolic link is followed (AtLink::Follow: the table files it serves
+    // keep their link), and the writes count as the target's for
+    // setWriteFaultAfter. Rename it over the target, or remove it.
     static File createBeside(const std::string& target, std::string& path);
     bool isOpen() const { return m_fd >= 0; }
     bool textMode() const { return m_text; }
@@ -72,6 +72,8 @@ public:
 
 private:
     friend class FileReplacement;
+    // Opens through a handle, and keeps the path as its caller knows it.
+    friend File openNoFollow(const std::string& path, std::string_view mode, unsigned permissions, int* error);
     bool rawWrite(const std::uint8_t* p, std::size_t n);
     int fillBuffer();
     // Reads all of `out` with no read-ahead; false on a short read.
@@ -86,21 +88,33 @@ private:
     std::size_t m_bufPos = 0;
 };
 
+// What a write does about a symbolic link standing at the name it writes.
+// The one rule for every file the suite writes: outputs and logs (list and
+// result files, logs, traces, downloads, exchange files) lie in folders
+// that others may share, so a link planted there must never redirect them;
+// only a configuration file that an administrator may link into place
+// keeps its link. Stream opens follow the same rule through openNoFollow
+// (safe_open.h).
+enum class AtLink {
+    Refuse,  // the write fails with ELOOP and nothing is written
+    Follow,  // the file the link points to is written; the link stays
+};
+
 // A whole-file rewrite that never leaves a file half written: the new
 // bytes go to a temporary file in the same folder, are flushed to the disk
 // and only then renamed over the file. Until commit() succeeds the file
 // keeps its old bytes, whatever fails on the way (a full disk, a file-size
-// limit, an injected fault); a replacement dropped without commit() removes
-// its temporary file.
+// limit, an injected fault, a refused link); a replacement dropped without
+// commit() removes its temporary file.
 //
 // The new file keeps the permissions of the one it replaces. A symbolic
-// link keeps its place: the file it points to is replaced. A target that is
-// no regular file (a device, a pipe) cannot be replaced and is written in
-// place.
+// link at the name is refused, or with AtLink::Follow keeps its place while
+// the file it points to is replaced. A target that is no regular file (a
+// device, a pipe) cannot be replaced and is written in place.
 class FileReplacement {
 public:
     // Starts the replacement of `path`; in text mode LF is written as CR LF.
-    explicit FileReplacement(const std::string& path, bool text = false);
+    explicit FileReplacement(const std::string& path, bool text = false, AtLink atLink = AtLink::Refuse);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -144,7 +158,8 @@ struct WriteStatus {
 std::optional<std::string> readFile(const std::string& path, bool text = false);
 // Replaces the file's content by `data` through a FileReplacement: on
 // failure the file keeps its old bytes.
-WriteStatus writeFile(const std::string& path, std::string_view data, bool text = false);
+WriteStatus writeFile(const std::string& path, std::string_view data, bool text = false,
+                      AtLink atLink = AtLink::Refuse);
 
 // The system's text for an error number ("No space left on device").
 std::string errorText(int error);

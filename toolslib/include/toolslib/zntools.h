@@ -6,7 +6,9 @@
 
 // Appends one entry to <folder>/VelaX.Log, rotating the file above
 // 2,048,000 bytes. 0 when written, -1 when the log cannot be opened or the
-// entry cannot be written (a full disk, for instance).
+// entry cannot be written (a full disk, for instance); errno then tells
+// why. A symbolic link standing at the log's name is never followed: the
+// entry is refused (ELOOP).
 VELA_EXPORT int VELA_STDCALL FmWriteLog(std::int32_t logId, const char* module, const char* text,
                                         const char* folder);
 // Timer 1 / timer 2: mode 0 starts the timer (answer 0); mode 1 polls it

@@ -20,6 +20,9 @@ public:
     // One failed write of `path`; `error` is the system's error number. A
     // file that failed before in the same command is reported once.
     void cannotWrite(const std::string& path, int error) override;
+    // The log itself could not be written: the same failure line and last
+    // error, without a log line of its own.
+    void logCannotBeWritten(const std::string& path, int error);
     // Forgets the failures of the previous command (at the start of every call).
     void clear();
     // One line per file that failed in the running command:
@@ -30,6 +33,9 @@ public:
     std::string appendedTo(std::string answer) const;
 
 private:
+    // False when the file failed before in the same command.
+    bool note(const std::string& path, int error, std::string& line);
+
     Engine& m_engine;
     std::vector<std::string> m_paths;
     std::string m_lines;
