@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -137,6 +140,25 @@ TEST_F(TraceletWindow, SaveWritesTheReceivedBytesLineByLine) {
     QTest::mouseClick(w.ToolBtnDebugClear, Qt::LeftButton);
     QTest::mouseClick(w.ToolBtnDebugSave, Qt::LeftButton);
     EXPECT_EQ(*platform::readFile(path), "");
+}
+
+// The log lies where others may plant a link: the save refuses to write
+// through it and says so.
+TEST_F(TraceletWindow, SaveNeverWritesThroughAPlantedLink) {
+    TFrmDebug w(settingsAt("127.77.102.8"));
+    vela_testing::TempDir elsewhere;
+    ASSERT_TRUE(platform::writeFile(elsewhere.file("victim"), "kept"));
+    const std::string path = dir.file("Tracelet.Log");
+    std::filesystem::create_symlink(elsewhere.file("victim"), path);
+    // The warning is modal: it is closed as soon as it shows.
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    QTest::mouseClick(w.ToolBtnDebugSave, Qt::LeftButton);
+    EXPECT_EQ(w.ALStatusBar->panelText(0).toStdString(),
+              "Cannot save " + path + ": Too many levels of symbolic links");
+    EXPECT_EQ(*platform::readFile(elsewhere.file("victim")), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 TEST_F(TraceletWindow, APortInUseShowsTheBindError) {

@@ -218,6 +218,17 @@ TEST_F(Vl2WindowTest, AMissingFolderIsShownAndNothingIsTested) {
     EXPECT_FALSE(platform::readFile(m_callLog).has_value());
 }
 
+// The log is created where others may plant a link: never through it.
+TEST_F(Vl2WindowTest, ALinkPlantedAtTheLogIsNotWrittenThrough) {
+    const std::string log = vl2config::logFile(m_folder);
+    std::filesystem::create_symlink(m_dir.file("created"), log);
+    auto w = window();
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_EQ(m_errors[0], QString::fromStdString("Cannot create " + log + ": Too many levels of symbolic links"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("created")));
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
+}
+
 TEST_F(Vl2WindowTest, TextsShowInTheAnsiCodePageAndKeepTheirBytes) {
     ASSERT_TRUE(platform::writeFile(vl2config::settingsFile(m_folder), "[modem]\r\ninit=AT\xA7\xE4\r\n"));
     auto w = window();

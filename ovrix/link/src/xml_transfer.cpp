@@ -4,6 +4,7 @@
 
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
+#include "platform/safe_open.h"
 
 namespace ovrix::link {
 namespace {
@@ -42,9 +43,11 @@ Status writeElement(XmlState& s, std::string_view name, std::string_view value) 
 
 Status XMLWriteHeader(Run& run, XmlTransfer& x) {
     log_dbg(run, 9, "XMLWriteHeader: start of XMLWriteHeader\n");
-    x.stream = platform::File::open(x.reqName, "w+b");
+    // The request file is ours to write: a link planted under its name is
+    // not followed.
+    int error = 0;
+    x.stream = platform::openNoFollow(x.reqName, "w+b", 0666, &error);
     if (!x.stream.isOpen()) {
-        const int error = x.stream.errorCode();
         log_dbg(run, 2, "XMLWriteHeader: fopen %s failed [%s]: errno=%d \n", x.reqName.c_str(),
                 platform::errorText(error).c_str(), error);
         return kTransferFileError;

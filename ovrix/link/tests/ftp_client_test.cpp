@@ -96,6 +96,31 @@ TEST_F(FtpClientTest, SessionThroughTheServerFolders) {
     EXPECT_EQ(list(), "ware__03.N08\r\n");
 }
 
+// A file fetched from the scale, and the session log, are never written
+// through a link planted under their names.
+TEST_F(FtpClientTest, NoWriteThroughAPlantedLink) {
+    vela_testing::TempDir elsewhere;
+    ASSERT_TRUE(platform::writeFile(elsewhere.file("victim"), "kept"));
+    ASSERT_EQ(connect(), 0);
+    putOnServer(kOutFolder, "ware__03.e07", "answer bytes");
+    ASSERT_EQ(ftp.fceSetServerDir(0, kOutFolder), 0);
+    for (const std::string& target : {elsewhere.file("victim"), elsewhere.file("created")}) {
+        std::filesystem::create_symlink(target, local.file("ware__03.e07"));
+        EXPECT_EQ(ftp.fceGetFile(0, "ware__03.e07"), kFceLocalFile);
+        EXPECT_TRUE(std::filesystem::is_symlink(local.file("ware__03.e07")));
+        std::filesystem::remove(local.file("ware__03.e07"));
+
+        std::filesystem::create_symlink(target, local.file("other.log"));
+        EXPECT_EQ(ftp.fceSetString(0, kFceOptionLogFile, local.file("other.log")), kFceLocalFile);
+        std::filesystem::remove(local.file("other.log"));
+    }
+    EXPECT_EQ(platform::readFile(elsewhere.file("victim")).value_or(""), "kept");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("created")));
+    // Without the link the file comes.
+    ASSERT_EQ(ftp.fceGetFile(0, "ware__03.e07"), 0);
+    EXPECT_EQ(platform::readFile(local.file("ware__03.e07")).value_or(""), "answer bytes");
+}
+
 TEST_F(FtpClientTest, ListingLongerThanTheBuffer) {
     std::string full;
     for (int i = 0; i < 80; ++i) {

@@ -6,6 +6,7 @@
 
 #include "ovrix_run/trace.h"
 #include "ovrix_run_testing/run_fixture.h"
+#include "vela_testing/temp_dir.h"
 
 namespace {
 
@@ -51,6 +52,15 @@ TEST_F(Diagnostics, RouteTraceOfTheLoopbackAddress) {
     run.conf.deviceNumber = 3;
     diagnostics.net_tracert("127.0.0.1", 3, 3000);
     EXPECT_NE(read("tracert.3").find("127.0.0.1"), std::string::npos) << read("tracert.3");
+}
+
+TEST_F(Diagnostics, NoWriteThroughALinkPlantedAtTheFile) {
+    if (ovrix::link::systemProgram("ping").empty()) GTEST_SKIP() << "ping is not installed";
+    vela_testing::TempDir elsewhere;
+    std::filesystem::create_symlink(elsewhere.file("created"), file("ping.log"));
+    diagnostics.net_ping("127.0.0.1", 128);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("created")));
+    EXPECT_TRUE(std::filesystem::is_symlink(file("ping.log")));
 }
 
 TEST_F(Diagnostics, HostThatIsNoHostIsNotRun) {

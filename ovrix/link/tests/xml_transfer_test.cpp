@@ -9,6 +9,8 @@
 
 #include "ovrix_run_testing/run_fixture.h"
 #include "ovrix_link_testing/xml_lint.h"
+#include "platform/file.h"
+#include "vela_testing/temp_dir.h"
 
 namespace {
 
@@ -66,6 +68,20 @@ TEST_F(TransferFile, RequestWithOneRecord) {
                                         "</ov_data>\n"
                                         "</ov_xmlfile>\n");
     EXPECT_TRUE(ovrix_link_testing::wellFormed(file("ware__03.N07")));
+}
+
+// A link planted under the request's name is not written through.
+TEST_F(TransferFile, APlantedLinkIsNotWrittenThrough) {
+    vela_testing::TempDir elsewhere;
+    ASSERT_TRUE(platform::writeFile(elsewhere.file("victim"), "kept"));
+    for (const std::string& target : {elsewhere.file("victim"), elsewhere.file("created")}) {
+        std::filesystem::create_symlink(target, file("ware__03.N07"));
+        EXPECT_EQ(XMLWriteHeader(run, x), kTransferFileError);
+        EXPECT_TRUE(std::filesystem::is_symlink(file("ware__03.N07")));
+        std::filesystem::remove(file("ware__03.N07"));
+    }
+    EXPECT_EQ(platform::readFile(elsewhere.file("victim")).value_or(""), "kept");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("created")));
 }
 
 TEST_F(TransferFile, RequestsWithManyAndWithoutRecords) {
