@@ -1,5 +1,19 @@
 # Shared build settings and helpers for every component.
 
+# Output folders. build/bin holds the product alone, laid out as it runs in
+# the build tree: programs and libraries side by side, finding each other
+# there. What is not the product builds beside it, each kind in a folder of
+# its own, so that build/bin shows what an install ships.
+set(VELA_PRODUCT_DIR ${CMAKE_BINARY_DIR}/bin)
+set(VELA_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+set(VELA_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz-targets)
+set(VELA_BENCH_DIR ${CMAKE_BINARY_DIR}/benchmarks)
+set(VELA_SIM_DIR ${CMAKE_BINARY_DIR}/simulators)
+set(VELA_TOOL_DIR ${CMAKE_BINARY_DIR}/tools)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(VELA_FUZZ)
@@ -33,8 +47,10 @@ if(VELA_TESTS)
 endif()
 
 # vela_test(<name> SOURCES ... [LIBS ...])
-# One GoogleTest executable; each test case runs in a process of its own, so
-# process-wide engine state never leaks from one case into the next.
+# One GoogleTest executable in build/tests (a test that needs a stand-in
+# library beside it moves on to a folder of build/test-doubles); each test
+# case runs in a process of its own, so process-wide engine state never
+# leaks from one case into the next.
 function(vela_test name)
   if(NOT VELA_TESTS)
     return()
@@ -42,14 +58,16 @@ function(vela_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vela_testmain GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELA_TEST_DIR})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                       WORKING_DIRECTORY ${VELA_TEST_DIR}
                        PROPERTIES TIMEOUT 120)
 endfunction()
 
 # vela_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir>)
 # Without VELA_FUZZ the target is a corpus replayer that CTest runs over every
-# file of the corpus folder; with it (clang) a libFuzzer binary.
+# file of the corpus folder; with it (clang) a libFuzzer binary. Either way
+# it builds into build/fuzz-targets.
 # Every target is also listed in <build>/fuzz_targets.txt ("name corpus" per
 # line), from which scripts/fuzz.sh takes what to run.
 function(vela_fuzz name)
@@ -68,6 +86,7 @@ function(vela_fuzz name)
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/include)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELA_FUZZ_DIR})
 endfunction()
 
 # Writes the list of fuzz targets once every component has added its own.
@@ -75,4 +94,52 @@ function(vela_write_fuzz_list)
   get_property(targets GLOBAL PROPERTY VELA_FUZZ_TARGETS)
   list(JOIN targets "\n" text)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${text}\n")
+endfunction()
+
+# vela_products(<target>...)
+# The deliverables: they build into build/bin.
+function(vela_products)
+  foreach(target IN LISTS ARGN)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
+    else()
+      set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
+    endif()
+  endforeach()
+  vela_keep_product_folder(${PROJECT_SOURCE_DIR} "${ARGN}")
+endfunction()
+
+# Nothing but the product builds into build/bin: a program or library that
+# is none of it and would land there stops the configuration. A program that
+# an older tree built into build/bin is removed from there, so that nobody
+# runs that stale copy in place of the one built now.
+function(vela_keep_product_folder dir products)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    if(target IN_LIST products)
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+      get_target_property(file ${target} OUTPUT_NAME)
+      if(NOT file)
+        set(file ${target})
+      endif()
+      file(REMOVE ${VELA_PRODUCT_DIR}/${file})
+    elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      get_target_property(folder ${target} LIBRARY_OUTPUT_DIRECTORY)
+    else()
+      continue()
+    endif()
+    if(folder STREQUAL VELA_PRODUCT_DIR)
+      message(FATAL_ERROR "${target} is no part of the product but builds into ${VELA_PRODUCT_DIR}: "
+                          "build it with vela_test or vela_fuzz, or give it an output folder of its kind")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vela_keep_product_folder(${sub} "${products}")
+  endforeach()
 endfunction()

@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" build
 bin="$root/build/bin"
+sims="$root/build/simulators"
 
 # The demo keeps its data folders in a temporary folder of its own.
 work=$(mktemp -d)
@@ -28,7 +29,7 @@ if [ -z "${VELA_DEMO_BASE:-}" ]; then
   # Three scales at 127.0.0.11-13: departments 1 and 2 on scale 1, 1 on
   # scale 2, 2 on scale 3; 100 records of ID 206 (one table for the whole
   # network) and articles 1 to 5 (ID 207) in each department.
-  "$bin/kqsim" --base "$base" --scales 3 --departments 1,2/1/2 --records 100 --articles 5 --seconds 120 \
+  "$sims/kqsim" --base "$base" --scales 3 --departments 1,2/1/2 --records 100 --articles 5 --seconds 120 \
     > "$work/kqsim.out" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1 100); do

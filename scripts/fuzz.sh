@@ -32,7 +32,7 @@ if [ "${1:-}" = "--one" ]; then
   scratch=$(mktemp -d "$scratch_root/vela-fuzz-$name.XXXXXX")
   set +e
   # shellcheck disable=SC2086
-  TMPDIR="$scratch" "$out/bin/$name" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+  TMPDIR="$scratch" "$out/fuzz-targets/$name" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" ${VELA_FUZZ_FLAGS:-} "$corpus" >"$log" 2>&1
   rc=$?
   set -e

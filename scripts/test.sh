@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/build.sh" build
 (cd "$root/build" && "$root/scripts/loopback_only.sh" ctest --output-on-failure -j "$jobs" --timeout 300)
-"$root/scripts/loopback_only.sh" "$root/scripts/shuffled.sh" "$root/build/bin"
+"$root/scripts/loopback_only.sh" "$root/scripts/shuffled.sh" "$root/build"
 
 "$root/scripts/build.sh" build-asan -DVELA_SANITIZE=ON -DVELA_BENCH=OFF
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

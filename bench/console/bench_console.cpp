@@ -80,7 +80,7 @@ struct Libraries {
     CmdFn kQVelaCmd = nullptr, QkQVelaCmd = nullptr;
     Libraries() {
         folder();
-        const std::string bin = platform::programFolder();
+        const std::string bin = VELA_BIN_DIR;
         wrapper = platform::Library::load(platform::joinPath(bin, platform::libraryFileName("kQVela")));
         engine = platform::Library::load(platform::joinPath(bin, platform::libraryFileName("kQVelaBase")));
         kQVelaCmd = reinterpret_cast<CmdFn>(wrapper.symbol("kQVelaCmd"));
@@ -135,7 +135,7 @@ std::pair<std::size_t, std::size_t> loggedBy(const std::function<bool()>& run) {
 }
 
 void BM_ConsoleProcessVersion(benchmark::State& state) {
-    const std::string program = platform::joinPath(platform::programFolder(), "VelakQ");
+    const std::string program = platform::joinPath(VELA_BIN_DIR, "VelakQ");
     const std::string floorProgram = platform::joinPath(platform::programFolder(), "bench_console_floor");
     platform::ChildOptions options;
     options.env = {{"PROGRAMDATA", folder().data()}, {"VELA_DMS_ROOT", folder().dms()}};

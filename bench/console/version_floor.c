@@ -14,7 +14,7 @@
  *
  *   this floor: starts with the same libraries linked (the platform layer
  *     and the C++ run time, though it calls neither) and loads the same
- *     wrapper library from its own folder the same way, so the same
+ *     wrapper library found from its own folder the same way, so the same
  *     libraries come with it, bound the same way, and their load steps run;
  *     then for each of the five commands does the same file work straight on
  *     the system: a look at the data folder, both files read whole, and two
@@ -70,7 +70,8 @@ int main(void) {
     *slash = '\0';
 
     char library[PATH_MAX + 32];
-    snprintf(library, sizeof library, "%s/libkQVela.so", self);
+    /* The floor lies in build/benchmarks, the wrapper in build/bin beside it. */
+    snprintf(library, sizeof library, "%s/../bin/libkQVela.so", self);
     void* wrapper = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (wrapper == NULL) return 2;
 

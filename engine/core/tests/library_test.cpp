@@ -23,7 +23,7 @@ protected:
         platform::makeFolder(brand);
         platform::makeFolder(brand + "/VelakQ_Win32");
         platform::writeFile(brand + "/VelakQ_Win32/kQVela.ini", "[debug]\r\nlog_level=1\r\n");
-        m_lib = platform::Library::load(platform::programFolder() + "/" + platform::libraryFileName("kQVelaBase"));
+        m_lib = platform::Library::load(std::string(VELA_BIN_DIR) + "/" + platform::libraryFileName("kQVelaBase"));
         ASSERT_TRUE(m_lib.isLoaded()) << platform::Library::lastError();
     }
     template <typename T>

@@ -1,16 +1,15 @@
 // kqcmd: sends each command-line argument through the engine's QkQVelaCmd
 // and prints the answers, one block per command. The engine library is
-// taken from the program's own folder.
+// taken from the product's folder of the build tree it was built in.
 #include <cstdio>
 #include <string>
 
 #include "engine/kqvelabase.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 
 int main(int argc, char** argv) {
-    const std::string path = platform::joinPath(platform::programFolder(), platform::libraryFileName("kQVelaBase"));
+    const std::string path = platform::joinPath(VELA_BIN_DIR, platform::libraryFileName("kQVelaBase"));
     platform::Library engine = platform::Library::load(path);
     if (!engine.isLoaded()) {
         std::fprintf(stderr, "Cannot load %s\n", path.c_str());
