@@ -14,6 +14,15 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 
+# The installed layout: programs in bin/, the suite's shared libraries in
+# lib/. A program finds its libraries in ../lib from its own folder, both
+# through its RUNPATH and where it loads one at run time.
+set(VELA_PACKAGE_NAME velasuite)
+set(VELA_INSTALL_BINDIR bin)
+set(VELA_INSTALL_LIBDIR lib)
+set(VELA_INSTALL_DOCDIR share/doc/${VELA_PACKAGE_NAME})
+file(RELATIVE_PATH VELA_LIBDIR_FROM_BINDIR /${VELA_INSTALL_BINDIR} /${VELA_INSTALL_LIBDIR})
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(VELA_FUZZ)
@@ -97,16 +106,28 @@ function(vela_write_fuzz_list)
 endfunction()
 
 # vela_products(<target>...)
-# The deliverables: they build into build/bin.
+# The deliverables: they build into build/bin and are all that an install
+# ships. Programs go to bin/ and find the suite's libraries in ../lib;
+# libraries go to lib/ and find each other beside themselves. The names of
+# their files are listed in <build>/product_files.txt, against which
+# scripts/check_install.sh holds an install.
 function(vela_products)
+  set(names "")
   foreach(target IN LISTS ARGN)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-      set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
+      set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR}
+                            INSTALL_RPATH "$ORIGIN/${VELA_LIBDIR_FROM_BINDIR}")
+      install(TARGETS ${target} RUNTIME DESTINATION ${VELA_INSTALL_BINDIR})
     else()
-      set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR})
+      set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VELA_PRODUCT_DIR}
+                            INSTALL_RPATH "$ORIGIN")
+      install(TARGETS ${target} LIBRARY DESTINATION ${VELA_INSTALL_LIBDIR})
     endif()
+    list(APPEND names "$<TARGET_FILE_NAME:${target}>")
   endforeach()
+  list(JOIN names "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/product_files.txt CONTENT "${text}\n")
   vela_keep_product_folder(${PROJECT_SOURCE_DIR} "${ARGN}")
 endfunction()
 

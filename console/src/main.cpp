@@ -1,6 +1,7 @@
 // VelakQ: the operator's console. The wrapper and the window library are
-// taken from the program's own folder only, never from the current folder,
-// so that no file in a working folder can put code into the console.
+// taken from the program's own folder (installed: the library folder beside
+// it) only, never from the current folder, so that no file in a working
+// folder can put code into the console.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,14 +22,14 @@ using VersionFn = const char* (*)();
 using ManCmdFn = const char* (*)(std::int32_t, const char*);
 using ConfigExFn = const char* (*)(std::int32_t);
 
-std::string besideProgram(const char* library) {
-    return platform::joinPath(platform::programFolder(), platform::libraryFileName(library));
+std::string programLibrary(const char* library) {
+    return platform::programLibraryPath(platform::programFolder(), library);
 }
 
 class ProcessHost : public console::Host {
 public:
     bool loadWrapper() override {
-        m_wrapper = platform::Library::load(besideProgram("kQVela"));
+        m_wrapper = platform::Library::load(programLibrary("kQVela"));
         return m_wrapper.isLoaded();
     }
     void freeWrapper() override { m_wrapper.close(); }
@@ -51,20 +52,20 @@ public:
         return fn(commandLine.c_str());
     }
 
-    bool znBaseExists() override { return platform::pathExists(besideProgram("ZnBase")); }
+    bool znBaseExists() override { return platform::pathExists(programLibrary("ZnBase")); }
     std::optional<std::string> znBaseVersion() override {
-        auto lib = platform::Library::load(besideProgram("ZnBase"));
+        auto lib = platform::Library::load(programLibrary("ZnBase"));
         if (!lib.isLoaded()) return std::nullopt;
         auto fn = reinterpret_cast<VersionFn>(lib.symbol("GetVersion"));
         const char* v = fn ? fn() : nullptr;
         return std::string(v ? v : "");
     }
     void runManager() override {
-        auto lib = platform::Library::load(besideProgram("ZnBase"));
+        auto lib = platform::Library::load(programLibrary("ZnBase"));
         if (auto fn = reinterpret_cast<ManCmdFn>(lib.symbol("ZnManCmd"))) fn(0, "-RUNMANAGER");
     }
     bool runConfiguration(std::int32_t kind) override {
-        auto lib = platform::Library::load(besideProgram("ZnBase"));
+        auto lib = platform::Library::load(programLibrary("ZnBase"));
         auto fn = reinterpret_cast<ConfigExFn>(lib.symbol("VelakQConfigEx"));
         if (!fn) return false;
         fn(kind);

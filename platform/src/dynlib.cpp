@@ -35,6 +35,15 @@ std::string Library::lastError() {
     return e ? std::string(e) : std::string();
 }
 
+std::string programLibraryPath(std::string_view programFolder, std::string_view baseName,
+                               bool (*exists)(const std::string&)) {
+    const std::string file = libraryFileName(baseName);
+    std::string beside = joinPath(programFolder, file);
+    if (exists(beside)) return beside;
+    std::string installed = joinPath(joinPath(programFolder, VELA_LIBRARY_FOLDER_FROM_PROGRAMS), file);
+    return exists(installed) ? installed : beside;
+}
+
 std::string moduleFolderOf(const void* address) {
     Dl_info info{};
     if (::dladdr(address, &info) == 0 || !info.dli_fname) return {};

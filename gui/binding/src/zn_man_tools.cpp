@@ -78,9 +78,12 @@ std::int32_t ZnManTools::bind(void*& handle, const char* baseName, std::int32_t 
         return 0;
     }
     if (handle) return 0;
-    const std::string folder = platform::dirName(m_calls.programPath());
-    handle = m_calls.load(platform::joinPath(folder, platform::libraryFileName(baseName)));
+    handle = m_calls.load(programLibrary(baseName));
     return handle ? 0 : -1;
+}
+
+std::string ZnManTools::programLibrary(const char* baseName) const {
+    return platform::programLibraryPath(platform::dirName(m_calls.programPath()), baseName, m_calls.fileExists);
 }
 
 std::int32_t ZnManTools::BindWrapper(std::int32_t action) { return bind(m_wrapper, "kQVela", action); }
@@ -214,7 +217,7 @@ void ZnManTools::ZnManToolsInit() {
     m_dataPath = platform::joinPath(common, m_sisterBrand ? "Kelso/VelaTz_Win32" : "Garrow/VelakQ_Win32") +
                  platform::kPathSeparator;
     m_programFolder = platform::dirName(program) + platform::kPathSeparator;
-    if (m_calls.fileExists(m_programFolder + platform::libraryFileName("Vl2kQCom"))) BindVl2Lib(1);
+    if (m_calls.fileExists(programLibrary("Vl2kQCom"))) BindVl2Lib(1);
 }
 
 void ZnManTools::ZnManToolsDone() {

@@ -2,6 +2,7 @@
 // through its table of library calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -19,6 +20,7 @@ struct FakeState {
     std::string programPath = "/opt/vela/VelakQ";
     bool wrapperLoads = true;
     bool vl2File = false;
+    std::vector<std::string> files;  // further files that exist
     bool vl2Loads = true;
     std::vector<std::string> missingExports;
     std::map<std::string, std::string> answers;  // command -> answer; else "A:" + command
@@ -73,7 +75,10 @@ void* fakeSymbol(void* handle, const char* name) {
     }
     return nullptr;
 }
-bool fakeExists(const std::string& path) { return g.vl2File && path.find("libVl2kQCom.so") != std::string::npos; }
+bool fakeExists(const std::string& path) {
+    if (g.vl2File && path.find("libVl2kQCom.so") != std::string::npos) return true;
+    return std::find(g.files.begin(), g.files.end(), path) != g.files.end();
+}
 std::string fakeProgramPath() { return g.programPath; }
 
 const LibraryCalls kFakes{fakeLoad, fakeFree, fakeSymbol, fakeExists, fakeProgramPath};
@@ -217,6 +222,15 @@ TEST_F(BindingTest, SerialLinkLibraryOnlyWhenItLiesBesideTheProgram) {
         EXPECT_EQ(tools.Vl2Cmd("-NETSTATE"), "");
     }
     EXPECT_EQ(g.freed, (std::vector<std::string>{"kQVela", "Vl2kQCom"}));
+}
+
+TEST_F(BindingTest, InstalledProgramTakesBothLibrariesFromTheLibraryFolderBesideIt) {
+    g.programPath = "/usr/bin/VelakQConfig";
+    g.files = {"/usr/bin/../lib/libkQVela.so", "/usr/bin/../lib/libVl2kQCom.so"};
+    ZnManTools tools(kFakes);
+    tools.ZnManToolsInit();
+    EXPECT_EQ(g.loaded, (std::vector<std::string>{"/usr/bin/../lib/libkQVela.so", "/usr/bin/../lib/libVl2kQCom.so"}));
+    EXPECT_TRUE(tools.vl2Loaded());
 }
 
 TEST_F(BindingTest, UnloadFreesBothAndForgets) {

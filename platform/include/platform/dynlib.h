@@ -1,6 +1,9 @@
 #pragma once
 // Dynamic loading of the suite's libraries and plug-ins by file path.
 #include <string>
+#include <string_view>
+
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -29,5 +32,13 @@ private:
 // Folder of the shared object (or program) that contains `address`. Plug-ins
 // are loaded from there, never from the current folder.
 std::string moduleFolderOf(const void* address);
+
+// Path of the suite's library `baseName` ("kQVela") for a program in
+// `programFolder`: beside the program, where the build tree keeps it as the
+// Windows folder did, or else in the library folder of the installation the
+// program belongs to (lib/ beside bin/); when it is in neither, the path
+// beside the program. Never the current folder. `exists` is the file test.
+std::string programLibraryPath(std::string_view programFolder, std::string_view baseName,
+                               bool (*exists)(const std::string&) = isRegularFile);
 
 }  // namespace platform

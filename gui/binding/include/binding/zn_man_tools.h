@@ -33,7 +33,8 @@ struct LibraryCalls {
     // Full path of the running program.
     std::string (*programPath)();
 };
-// The system's: libraries are files in the program's folder.
+// The system's: libraries are files in the program's folder (installed: in
+// the library folder beside it).
 const LibraryCalls& systemLibraries();
 
 // The library's version text (InfoText mode 0, GetVersion).
@@ -96,6 +97,8 @@ public:
 
 private:
     std::int32_t bind(void*& handle, const char* baseName, std::int32_t action);
+    // Where the host program's library `baseName` lies.
+    std::string programLibrary(const char* baseName) const;
     std::string wrapperCommand(const std::string& command, bool& sent);
     void* wrapperExport(const char* name) const;
     void* vl2Export(const char* name) const;
