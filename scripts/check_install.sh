@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the product of a build folder into a scratch prefix (cmake
-# --install) and runs it from there, as a user gets it:
+# Installs the product of a build folder into a scratch folder and runs it
+# from there, as a user gets it:
 #
-#   check_install.sh <build folder>
+#   check_install.sh <build folder>             cmake --install into a scratch prefix
+#   check_install.sh --package <build folder>   cpack -G DEB; the package's declared
+#                                              dependencies; its files unpacked (dpkg -x)
 #
 # The install must hold the product alone (the files named in
 # <build>/product_files.txt in bin/ and lib/, the README in share/doc/), and
@@ -12,7 +14,12 @@
 # (usage, and a scratch table file) run from the install, each with the
 # exit code it must end with.
 set -euo pipefail
-build=$(cd "${1:?usage: check_install.sh <build folder>}" && pwd)
+package=false
+if [ "${1:-}" = "--package" ]; then
+  package=true
+  shift
+fi
+build=$(cd "${1:?usage: check_install.sh [--package] <build folder>}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -20,7 +27,20 @@ fail() {
   exit 1
 }
 
-cmake --install "$build" --prefix "$scratch/root/usr" >/dev/null
+if $package; then
+  (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) ||
+    { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; }
+  deb=$(ls "$scratch"/package/*.deb)
+  dpkg-deb -I "$deb"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for needed in libc6 libstdc++6 libqt6widgets6 libcurl4; do
+    [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "the package does not depend on $needed: $depends"
+  done
+  dpkg-deb -x "$deb" "$scratch/root"
+  echo "check_install: $(basename "$deb") unpacked into a scratch root"
+else
+  cmake --install "$build" --prefix "$scratch/root/usr" >/dev/null
+fi
 root="$scratch/root/usr"
 
 # What is installed: the product and its documentation, nothing else.
