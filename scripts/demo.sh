@@ -6,10 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" build
-bin="$root/build/bin"
 sims="$root/build/simulators"
 
-# The demo keeps its data folders in a temporary folder of its own.
+# The demo keeps the product, installed as a user gets it, and its data
+# folders in a temporary folder of its own.
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
@@ -20,6 +20,8 @@ trap cleanup EXIT
 export PROGRAMDATA="$work/ProgramData"
 export VELA_DMS_ROOT="$work/VelaDmsData"
 mkdir -p "$PROGRAMDATA" "$VELA_DMS_ROOT"
+cmake --install "$root/build" --prefix "$work/velasuite" >/dev/null
+bin="$work/velasuite/bin"
 
 # The scale link's port moves above 1023 so that no privilege is needed.
 export VELA_KQ_PORT=${VELA_KQ_PORT:-21010}
