@@ -1,6 +1,7 @@
 #pragma once
-// A console that shows nothing, for the fuzz targets' runs.
-#include "ovrix_console/console.h"
+// A console that shows nothing, for the fuzz targets' runs (the run's
+// header brings the console's output interface).
+#include "ovrix_run/run.h"
 
 namespace convert_testing {
 
