@@ -28,7 +28,6 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/net.h"
-#include "tables/byte_order.h"
 #include "tables_testing/table_gen.h"
 
 namespace {
@@ -149,7 +148,6 @@ double writeShare(const std::string& folder, const ovrixsim::ServedTable& served
     run.conf._modart = 2;
     run.conf.scaleType = 'S';
     run.conf.scaleVersion = 250;
-    tables::INMO = 1;
     platform::TcpSocket listener = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 1);
     run.chan.IPAddr = "127.0.0.1";
     run.chan.PortAddr = listener.localEndpoint().port;

@@ -33,7 +33,6 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/serial.h"
-#include "tables/byte_order.h"
 #include "tables_testing/table_gen.h"
 
 namespace {
@@ -108,7 +107,6 @@ struct BenchLinks {
         run.conf._modart = line.socket ? 2 : 1;
         run.conf._tmo_exec = 1252;
         run.conf.inmo = 1;
-        tables::INMO = 1;
         run.chan.ddId = device;
         run.chan.IPAddr = line.socket ? "127.0.0.1" : "";
         run.chan.PortAddr = portNumber;

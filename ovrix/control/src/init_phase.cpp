@@ -18,7 +18,6 @@
 #include "ovrix_run/trace.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
-#include "tables/byte_order.h"
 
 namespace ovrix::control {
 namespace {
@@ -232,7 +231,6 @@ Status qtr_ipar(Run& run, DevfRec& d, link::FtpClient& ftp) {
     conf._wblk = d.RETR;
     conf._wcmd = d.RCMD;
     conf.inmo = static_cast<std::uint8_t>(d.INMO);
-    tables::INMO = conf.inmo;
     conf.kenn = static_cast<std::uint16_t>(d.KENN);
     conf.comp = static_cast<std::uint16_t>(d.COMP);
     conf.pack = static_cast<std::uint16_t>(d.PACK);

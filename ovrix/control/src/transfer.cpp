@@ -143,7 +143,7 @@ std::uint16_t singleRequest(link::Links& links, QtrFile& file, TransferWork& wor
                                              static_cast<std::uint8_t>(seconds >> 16),
                                              static_cast<std::uint8_t>(seconds >> 24)};
         std::array<std::uint8_t, 4> value = pc;
-        if (run.conf._prot == 2) tables::bo_out32(pc, value);
+        if (run.conf._prot == 2) tables::bo_out32(pc, value, run.conf.inmo);
         file.P_Feld.assign(reinterpret_cast<const char*>(value.data()), 4);
         file.P_len = 4;
     }

@@ -34,7 +34,6 @@
 #include "platform/file.h"
 #include "platform/net.h"
 #include "platform/signals.h"
-#include "tables/byte_order.h"
 #include "platform/env.h"
 #include "tables_testing/table_gen.h"
 #include "vela_fuzz/ovrix.h"
@@ -216,7 +215,6 @@ inline int runCommand(CommandClock& clock, std::vector<std::string> words,
     clock.restart();
     ovrix::control::Frame frame(run, ftp);
     const int code = frame.main(words);
-    tables::INMO = 0;
     // A look at what a replayed input did.
     if (std::getenv("OVRIX_FUZZ_SHOW") != nullptr) {
         std::fprintf(stderr, "exit %d after %llu ms\n%s\n", code,

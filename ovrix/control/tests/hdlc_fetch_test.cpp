@@ -16,7 +16,6 @@
 #include "ovrixsim_modem/modem_sim.h"
 #include "platform/file.h"
 #include "platform/serial.h"
-#include "tables/byte_order.h"
 #include "tables/table_file.h"
 #include "tables_testing/table_gen.h"
 
@@ -167,7 +166,6 @@ TEST_F(HdlcPackedFetch, CompressedAndSegmentedBlocksArrive) {
     const ovrixsim::hdlc::ScaleCounters c = scale.counters();
     EXPECT_GT(c.acknowledgementsReceived, 0);  // the program acknowledged packets of segmented blocks
     EXPECT_EQ(c.badFrames, 0);
-    tables::INMO = 0;
 }
 
 // A modem line: the transfers of the dial ('W'), the connection telegram

@@ -13,7 +13,6 @@
 #include "ovrixsim_hdlc/telegrams.h"
 #include "platform/file.h"
 #include "platform/serial.h"
-#include "tables/byte_order.h"
 #include "tables/table_file.h"
 #include "tables_testing/table_gen.h"
 
@@ -96,7 +95,6 @@ protected:
     }
     ~HdlcLine() override {
         if (thread) thread->stop();
-        tables::INMO = 0;
     }
 
     // The scale serves the table; the device file names its line, and

@@ -4,7 +4,6 @@
 
 #include "control_fixture.h"
 #include "ovrix_control/device_file.h"
-#include "tables/byte_order.h"
 
 namespace {
 
@@ -175,7 +174,7 @@ TEST_F(RunSetUp, DeviceValuesReachTheLinkRecords) {
     EXPECT_EQ(run.conf.requestSettings, (std::array<std::uint16_t, 4>{1, 5, 1, 1}));
     EXPECT_EQ(run.conf.passwordText, "pw");
     EXPECT_EQ(run.conf.ftpUser, "scale");
-    EXPECT_EQ(tables::INMO, 1);
+    EXPECT_EQ(run.conf.inmo, 1);
     // HDLC at 9600 baud without packet size or timers: computed.
     EXPECT_EQ(run.edvConf.pfTimer, 836);
     EXPECT_EQ(run.edvConf.frameTimer, 418);
@@ -183,7 +182,6 @@ TEST_F(RunSetUp, DeviceValuesReachTheLinkRecords) {
     EXPECT_EQ(run.edvConf.synTime, 1365);
     EXPECT_EQ(run.conf._tmo_exec, 2505u);
     EXPECT_TRUE(ftp.calls.empty());
-    tables::INMO = 0;
 }
 
 TEST_F(RunSetUp, TcpExecutionTimeoutUnlessGiven) {

@@ -16,7 +16,9 @@ constexpr std::size_t kSendBytes = kFrameHeaderBytes + kFrontBlockBytes;
 constexpr int kPutRetries = 2;
 constexpr int kGetRetries = 1;
 
-bool scaleOrder() { return tables::INMO == 1; }
+// The block and packet headers travel in the scale's order while the run's
+// byte-order flag is 1.
+bool scaleOrder(const Run& run) { return run.conf.inmo == 1; }
 
 void setFlags(std::array<std::uint8_t, kBlockHeaderBytes>& header, std::uint16_t flags) {
     header[4] = static_cast<std::uint8_t>(flags & 0xFF);
@@ -213,7 +215,7 @@ void PackingFront::packingControl(std::uint16_t flags, std::uint16_t size, std::
 }
 
 Status PackingFront::put(Block& block, std::uint32_t timeout, std::uint8_t priority) {
-    if (scaleOrder()) bo_convert(kFrameHeaderFormat, block.used().first(std::min<std::size_t>(block.usedSize, kFrameHeaderBytes)));
+    if (scaleOrder(m_run)) bo_convert(kFrameHeaderFormat, block.used().first(std::min<std::size_t>(block.usedSize, kFrameHeaderBytes)));
     return m_link.EdvPut(block, timeout, priority);
 }
 
@@ -234,21 +236,21 @@ Status PackingFront::checkGetNormal(Block& block, std::uint32_t timeout) {
     if (bytes.size() < kBlockHeaderBytes) return kNotAPacketFrame;
     std::array<std::uint8_t, kBlockHeaderBytes> copy{};
     std::copy_n(bytes.begin(), kBlockHeaderBytes, copy.begin());
-    if (scaleOrder()) bo_convert(kBlockHeaderFormat, copy);
+    if (scaleOrder(m_run)) bo_convert(kBlockHeaderFormat, copy);
     if (!beginsBlockHeader(copy)) return kNotAPacketFrame;
     if (copy[3] != m_reference[3] || !std::equal(copy.begin() + 8, copy.end(), m_reference.begin() + 8)) {
         m_link.EdvFreeBuf(block);
         block.bufAddr = nullptr;
         return kBlockHeaderError;
     }
-    if (scaleOrder()) bo_convert(kFrameHeaderFormat, bytes.first(std::min(bytes.size(), kFrameHeaderBytes)));
+    if (scaleOrder(m_run)) bo_convert(kFrameHeaderFormat, bytes.first(std::min(bytes.size(), kFrameHeaderBytes)));
     return RET_OK;
 }
 
 Status PackingFront::checkGetHigh(Block& block, std::uint32_t timeout) {
     if (const Status status = take(HIGH_PRIO, block, timeout); status != RET_OK) return status;
     const std::span<std::uint8_t> bytes = block.used();
-    if (scaleOrder()) bo_convert(kFrameHeaderFormat, bytes.first(std::min(bytes.size(), kFrameHeaderBytes)));
+    if (scaleOrder(m_run)) bo_convert(kFrameHeaderFormat, bytes.first(std::min(bytes.size(), kFrameHeaderBytes)));
     return RET_OK;
 }
 

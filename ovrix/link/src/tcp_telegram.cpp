@@ -89,7 +89,7 @@ std::string specialPayload(const Run& run) {
         std::int16_t values[3];
         for (int i = 0; i < 3; ++i) {
             std::array<std::uint8_t, 2> pc{};
-            tables::bo_in16(std::span<const std::uint8_t, 2>(data.data() + 2 * i, 2), pc);
+            tables::bo_in16(std::span<const std::uint8_t, 2>(data.data() + 2 * i, 2), pc, run.conf.inmo);
             values[i] = static_cast<std::int16_t>(pc[0] | pc[1] << 8);
         }
         field(strf("TIOU%hd", values[0]));

@@ -17,7 +17,6 @@
 #include "ovrixsim_hdlc/hdlc_scale.h"
 #include "platform/net.h"
 #include "platform/serial.h"
-#include "tables/byte_order.h"
 
 namespace ovrix::link::testing {
 
@@ -56,7 +55,6 @@ protected:
         driving.drive(*scale);
     }
     ~HdlcRig() override {
-        tables::INMO = 0;
         platform::setClock(&clock);
     }
 

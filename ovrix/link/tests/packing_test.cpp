@@ -33,7 +33,7 @@ ScaleOptions scaleOptions(const Setting& s) {
 class Front : public HdlcRig, public ::testing::WithParamInterface<Setting> {
 protected:
     Front() : HdlcRig(GetParam().line, scaleOptions(GetParam())) {
-        tables::INMO = GetParam().inmo;
+        run.conf.inmo = GetParam().inmo;
         packing(3, 100, 512);
     }
     // The device's KENN, COMP and PACK; the front opens again with them.

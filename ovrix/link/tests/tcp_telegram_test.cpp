@@ -11,7 +11,6 @@
 #include "ovrix_run/trace.h"
 #include "ovrix_run_testing/run_fixture.h"
 #include "platform/net.h"
-#include "tables/byte_order.h"
 
 namespace {
 
@@ -23,12 +22,10 @@ using ovrix_link_testing::tel;
 class TcpLink : public ovrix_testing::RunFixture {
 protected:
     TcpLink() {
-        tables::INMO = 1;
+        run.conf.inmo = 1;
         EXPECT_TRUE(scale.open(run, tcp));
         msg = std::make_unique<TelMsg>();
     }
-    ~TcpLink() override { tables::INMO = 0; }
-
     void scaleSends(const std::string& bytes) { ASSERT_TRUE(scale.sends(bytes)); }
     std::string scaleReads() { return scale.reads(2000); }
     void request(char letter, const std::string& table, std::uint16_t scaleNumber, std::string_view data = {}) {

@@ -5,8 +5,6 @@
 
 namespace tables {
 
-std::uint8_t INMO = 0;
-
 namespace {
 
 template <std::size_t N>
@@ -33,12 +31,6 @@ void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> d
 void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) { move64(src, dst, inmo); }
 void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) { move64(src, dst, inmo); }
 
-void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst) { bo_in16(src, dst, INMO); }
-void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst) { bo_out16(src, dst, INMO); }
-void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst) { bo_in32(src, dst, INMO); }
-void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst) { bo_out32(src, dst, INMO); }
-void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst) { bo_in64(src, dst, INMO); }
-void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst) { bo_out64(src, dst, INMO); }
 
 // Computed in 64 bits: a year far from 1970 must not wrap into a plausible
 // positive time. A result outside 0..2^31-1 becomes 0, as a negative one

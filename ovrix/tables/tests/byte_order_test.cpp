@@ -18,50 +18,39 @@ void PrintTo(const T& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Restores the process-wide flag whatever a case did to it.
-class ByteOrder : public ::testing::Test {
-protected:
-    void TearDown() override { INMO = 0; }
-};
-
-TEST_F(ByteOrder, ThirtyTwoBitsReverseOnlyWithFlagOne) {
+TEST(ByteOrder, ThirtyTwoBitsReverseOnlyWithFlagOne) {
     const std::array<std::uint8_t, 4> in{0x01, 0x02, 0x03, 0x04};
     for (std::uint8_t flag : {0, 1, 2}) {
-        INMO = flag;
         std::array<std::uint8_t, 4> a{}, b{};
-        bo_in32(in, a);
-        bo_out32(in, b);
+        bo_in32(in, a, flag);
+        bo_out32(in, b, flag);
         const auto expected = flag == 1 ? std::array<std::uint8_t, 4>{0x04, 0x03, 0x02, 0x01} : in;
         EXPECT_EQ(a, expected) << "flag " << int{flag};
         EXPECT_EQ(b, expected) << "flag " << int{flag};
     }
 }
 
-TEST_F(ByteOrder, SixteenBits) {
+TEST(ByteOrder, SixteenBits) {
     const std::array<std::uint8_t, 2> in{0xA1, 0xB2};
     std::array<std::uint8_t, 2> out{};
-    INMO = 1;
-    bo_in16(in, out);
+    bo_in16(in, out, 1);
     EXPECT_EQ(out, (std::array<std::uint8_t, 2>{0xB2, 0xA1}));
-    bo_out16(in, out);
+    bo_out16(in, out, 1);
     EXPECT_EQ(out, (std::array<std::uint8_t, 2>{0xB2, 0xA1}));
-    INMO = 0;
-    bo_in16(in, out);
+    bo_in16(in, out, 0);
     EXPECT_EQ(out, in);
 }
 
-TEST_F(ByteOrder, SixtyFourBitsReverseEachWord) {
+TEST(ByteOrder, SixtyFourBitsReverseEachWord) {
     // The pair with value 1 in PC memory: high word 0, low word 1.
     const std::array<std::uint8_t, 8> one{0, 0, 0, 0, 1, 0, 0, 0};
     std::array<std::uint8_t, 8> out{};
-    INMO = 1;
-    bo_out64(one, out);
+    bo_out64(one, out, 1);
     EXPECT_EQ(out, (std::array<std::uint8_t, 8>{0, 0, 0, 0, 0, 0, 0, 1}));
     const std::array<std::uint8_t, 8> mixed{1, 2, 3, 4, 5, 6, 7, 8};
-    bo_in64(mixed, out);
+    bo_in64(mixed, out, 1);
     EXPECT_EQ(out, (std::array<std::uint8_t, 8>{4, 3, 2, 1, 8, 7, 6, 5}));
-    INMO = 0;
-    bo_in64(mixed, out);
+    bo_in64(mixed, out, 0);
     EXPECT_EQ(out, mixed);
 }
 

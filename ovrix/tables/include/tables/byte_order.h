@@ -1,30 +1,20 @@
 #pragma once
 // Byte order of the scale's binary numbers and the seconds of its clock.
 //
-// A scale may keep its numbers most significant byte first. While the flag
-// INMO (one byte of run state, taken from the device file or QTR_INMO) is 1,
-// every 16-, 32- and 64-bit value that enters or leaves a telegram has its
-// bytes reversed; any other value copies them. A 64-bit value is an
-// int64_pair: high word then low word, each word reversed on its own.
+// A scale may keep its numbers most significant byte first. While the
+// run's byte-order flag (QtrConf::inmo, taken from the device file's INMO or
+// QTR_INMO) is 1, every 16-, 32- and 64-bit value that enters or leaves a
+// telegram has its bytes reversed; any other value copies them. A 64-bit
+// value is an int64_pair: high word then low word, each word reversed on its
+// own. The flag is handed in by every caller: the run holds the one copy.
 #include <cstdint>
 #include <span>
 
 namespace tables {
 
-// Only 1 means "reverse". 0 until the init phase sets it.
-extern std::uint8_t INMO;
-
 // Scale order to PC order (in) and PC order to scale order (out); each pair
-// moves the bytes the same way. Source and destination are distinct.
-void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst);
-void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst);
-void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst);
-void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst);
-void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst);
-void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst);
-
-// The same moves with the flag handed in, for code that carries the run's
-// flag itself instead of reading the process-wide one.
+// moves the bytes the same way. Only an `inmo` of 1 means "reverse". Source
+// and destination are distinct.
 void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo);
 void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo);
 void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo);
