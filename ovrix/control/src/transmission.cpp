@@ -194,20 +194,26 @@ void takeProgramInfo(Run& run, std::span<const std::uint8_t> header) {
     run.conf.scaleVersion = static_cast<std::uint16_t>(sp.VERS * 100 + sp.REV);
 }
 
+// Opens the link for 'I' and 'C'. A link that does not open is logged,
+// disconnected and closed: 25004; else 0.
+Status openForConnection(Command& c) {
+    Run& run = c.run;
+    const Status opened = c.open();
+    if (opened == RET_OK) return RET_OK;
+    if (!run.tel.reported) c.logRecord(c.caller, 5, opened, kOutputBoth);
+    link::qtr_disc(c.links);
+    if (c.modemOrTcp()) c.finalSequence(c.caller);
+    c.closeLink(0);
+    log_dbg(run, 9, "qtr_tcm: error = %hd: interface initialization error\n", static_cast<short>(kInterfaceInitError));
+    return kInterfaceInitError;
+}
+
 Status commandSetUp(Command& c) {
     Run& run = c.run;
     qtr_log_open(run);
     devf_dump(run, c.device);
     elog_from_file(run.elog, c.caller);
-    const Status opened = c.open();
-    if (opened != RET_OK) {
-        if (!run.tel.reported) c.logRecord(c.caller, 5, opened, kOutputBoth);
-        link::qtr_disc(c.links);
-        if (c.modemOrTcp()) c.finalSequence(c.caller);
-        c.closeLink(0);
-        log_dbg(run, 9, "qtr_tcm: error = %hd: interface initialization error\n", static_cast<short>(kInterfaceInitError));
-        return kInterfaceInitError;
-    }
+    if (const Status opened = openForConnection(c); opened != RET_OK) return opened;
     const Connection connected = c.connectionLoop(false, false);
     if (connected.failed()) {
         link::qtr_disc(c.links);
@@ -244,8 +250,13 @@ Status commandSetUp(Command& c) {
     return RET_OK;
 }
 
+// 'C' opens the link as 'I' does: the connection sequence opens a TCP or
+// FTP link only after a lost connection, and the HDLC link never, so
+// without it nothing would reach the scale.
 Status commandConnect(Command& c) {
     qtr_log_open(c.run);
+    elog_from_file(c.run.elog, c.caller);
+    if (const Status opened = openForConnection(c); opened != RET_OK) return opened;
     const Connection connected = c.connectionLoop(false, true);
     if (!c.caller.keepLink) {
         link::qtr_disc(c.links);
