@@ -336,7 +336,13 @@ Status commandTransfer(Command& c) {
         Status status = conf._modart == 3 && (conf._prot == 1 || conf._prot == 4) ? qtr_chkmo(c.links) : RET_OK;
         if (status == RET_OK) {
             status = c.open();
-            if (status == RET_OK && conf._modart == 3 && c.modemOrTcp()) c.finalSequence(c.caller);
+            if (status == RET_OK && conf._modart == 3 && c.modemOrTcp()) {
+                // A connection left up by an earlier run is ended first;
+                // the mode goes back, or the connection sequence would only
+                // hang up again and never dial.
+                c.finalSequence(c.caller);
+                c.restoreMode();
+            }
         }
         if (status != RET_OK) return c.setUpFailed(c.caller, status, 1, kInterfaceInitError);
         const Connection connected = c.connectionLoop(true, false);

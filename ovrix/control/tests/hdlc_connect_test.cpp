@@ -105,4 +105,39 @@ TEST_F(ModemLine, ConnectDialsAndAsksForTheProgram) {
     EXPECT_GE(telegrams.counters().requests, 2);
 }
 
+TEST_F(ModemLine, AFetchAsOneCommandDialsFetchesAndHangsUp) {
+    serve(articles(30));
+    EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfdown.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(modem->dialled(), std::vector<std::string>{"0123"});
+    EXPECT_EQ(valuesOf(file("down.qt")), valuesOf(file("served.qt")));
+    EXPECT_FALSE(modem->carrier());
+    EXPECT_GE(modem->hangups(), 1);
+}
+
+TEST_F(ModemLine, ASendAsOneCommandDialsSendsAndHangsUp) {
+    serve(articles(0));
+    ASSERT_TRUE(tables_testing::writeTable(file("up.qt"), articles(6)));
+    EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfup.qt", "/stafup.sta"}), 0)
+        << read("qtr_bat.log");
+    EXPECT_EQ(modem->dialled(), std::vector<std::string>{"0123"});
+    EXPECT_EQ(telegrams.counters().recordsTaken, 6);
+    EXPECT_FALSE(modem->carrier());
+}
+
+TEST_F(ModemLine, ABusyLineIsDialledAgain) {
+    serve(articles(5));
+    modem->setResult(ovrixsim::modem::DialResult::Busy);
+    // The line is free once the program has heard BUSY and moved on to
+    // its next command.
+    onStep = [this] {
+        const std::vector<ovrixsim::modem::ModemCommand> commands = modem->commands();
+        for (std::size_t i = 0; i + 1 < commands.size(); ++i)
+            if (commands[i].text.rfind("ATD", 0) == 0) modem->setResult(ovrixsim::modem::DialResult::Connect);
+    };
+    EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfdown.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_EQ(modem->dialled().size(), 2u);
+    EXPECT_EQ(valuesOf(file("down.qt")), valuesOf(file("served.qt")));
+    EXPECT_NE(read("qtr_bat.log").find("W        @  0 #M         1 #B        0 Q25073 L3"), std::string::npos) << read("qtr_bat.log");
+}
+
 }  // namespace
