@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/load_average.h"
 #include "platform/child_process.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
@@ -161,9 +162,9 @@ void BM_ConsoleProcessVersion(benchmark::State& state) {
         const bench::Interleaved r = bench::interleave(
             9, 40, [&] { run(program, {"-VERSION"}); }, [&] { run(floorProgram, {}); }, emptyLog);
         report(state, r);
-        char label[64];
-        std::snprintf(label, sizeof label, "ratio %.2f (goal <= %.2f)%s", r.ratio(), kProcessGoal,
-                      r.ratio() <= kProcessGoal ? "" : " ABOVE GOAL");
+        char label[160];
+        std::snprintf(label, sizeof label, "ratio %.2f (goal <= %.2f)%s; after the rounds %s", r.ratio(),
+                      kProcessGoal, r.ratio() <= kProcessGoal ? "" : " ABOVE GOAL", bench::loadAverage().c_str());
         state.SetLabel(label);
     }
     if (failed) state.SkipWithError("a process failed");

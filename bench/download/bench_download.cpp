@@ -19,7 +19,7 @@
 // so a lost acknowledgement's four seconds pass at once; the figures count
 // wall time only, and the lossy run also shows what the four-second waits
 // would add on a real clock. Engine and floor run in interleaved rounds;
-// medians of 7, wall time; the ratio (the engine's rate over the floor's)
+// medians of 11, wall time; the ratio (the engine's rate over the floor's)
 // is printed beside its goal of at least 0.9.
 #include <array>
 #include <cstdio>
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/load_average.h"
 #include "engine/connections.h"
 #include "engine/engine.h"
 #include "engine/net_map_read.h"
@@ -47,7 +48,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr int kBlocks = 1000;
 constexpr int kLoseEvery = 100;  // 1 %
 constexpr double kGoal = 0.9;      // the engine's rate at least this share of the floor's
@@ -154,7 +155,8 @@ int main() {
     RawFloor floor(e);
     const std::string address = net->downloadAddress(1);
 
-    std::printf("%d blocks of 1024 bytes (%d KiB) to one scale\n", kBlocks, kBlocks);
+    std::printf("%d blocks of 1024 bytes (%d KiB) to one scale, median of %d interleaved rounds, wall time; %s\n",
+                kBlocks, kBlocks, kRounds, bench::loadAverage().c_str());
     for (int loseEvery : {0, kLoseEvery}) {
         net->setFaults(1, {.download = {.loseEvery = loseEvery}});
         int engineRounds = 0, engineBlocks = 0;
@@ -198,6 +200,7 @@ int main() {
             }
         }
     }
+    std::printf("after the rounds: %s\n", bench::loadAverage().c_str());
     engine::CloseTcp(e);
     std::filesystem::remove_all(folder);
     return 0;

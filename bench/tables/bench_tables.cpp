@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/load_average.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "tables/table_file.h"
@@ -267,8 +268,8 @@ int main() {
     g_files = makeFiles();
     int rc = 1;
     if (sameWork()) {
-        std::printf("%d records of %zu bytes, median of %d interleaved rounds, wall time\n", kRecords, kRecordSize,
-                    kRounds);
+        std::printf("%d records of %zu bytes, median of %d interleaved rounds, wall time; %s\n", kRecords,
+                    kRecordSize, kRounds, bench::loadAverage().c_str());
         // Every append round writes a new file: one truncated and written
         // again is flushed by the file system when it is closed, a wait that
         // would fall on one side only.
@@ -284,6 +285,7 @@ int main() {
         floorAppend();
         print("read", bench::interleave(
                           kRounds, 1, [] { (void)libraryRead(); }, [] { (void)floorRead(); }));
+        std::printf("after the rounds: %s\n", bench::loadAverage().c_str());
         rc = 0;
     }
     std::filesystem::remove_all(g_files.dir);
