@@ -114,6 +114,14 @@ struct ListWalk {
         if (formatRecord(e, answer, outMode, definition, rowStart, line)) append(std::move(line), answer, rowStart);
     }
 
+    // A scale that stops answering ends the walk like the end of its table
+    // would; the log names it, so that a cut list can be told from a whole one.
+    void logSilent(std::uint16_t department, int answers) {
+        writeLog(e, 20000, "kq_stm:StmListCmd",
+                 linkText("list of record %d, department %d, cut after %d records: no answer from node %s",
+                          caller.Ken, department, answers, e.protocol.silent.c_str()));
+    }
+
     void walk(std::uint16_t department, std::uint8_t device) {
         Telegram request;
         request.Len = caller.Len;
@@ -128,17 +136,20 @@ struct ListWalk {
         const bool readBlocks = blocks && caller.Data[kBlockNumberByte] == 0;
         Telegram previous;
         bool havePrevious = false;
+        int answers = 0;
         for (;;) {
             const char* rowStart = lines.size() % 2 == 0 ? kRowEven : kRowOdd;
             Telegram answer;
             const int r = LeseDaten(e, request, answer, 1);
             bool last = !goodResult(r);
+            if (last && !e.protocol.silent.empty()) logSilent(department, answers);
             const bool repeated = !last && havePrevious && !KeyAdvances(e, request, previous, answer);
             if (repeated) {
                 writeLog(e, 20000, "kq_stm:StmListCmd",
                          linkText("list of record %d stopped: a scale repeated a record", caller.Ken));
                 last = true;
             } else if (!last) {
+                ++answers;
                 anyAnswer = true;
                 previous = answer;
                 havePrevious = true;
@@ -371,13 +382,7 @@ int ReadId5(Engine& e, int, Telegram&, std::string& out) {
 }
 
 bool KeyAdvances(Engine& e, const Telegram& request, const Telegram& previous, const Telegram& next) {
-    const MergeKeyInfo key = MergeKey(e.netMap.kenIds, request);
-    if (key.length == 0) {
-        return previous.Len != next.Len ||
-               std::memcmp(previous.Data.data(), next.Data.data(), previous.dataLength()) != 0;
-    }
-    const auto at = static_cast<std::size_t>(key.offset);
-    return CompareKeys(previous.Data.data() + at, next.Data.data() + at, key.length, key.kind) == 2;
+    return KeyBeyond(MergeKey(e.netMap.kenIds, request), previous, next);
 }
 
 int CheckRecordData(Engine& e, const Telegram& answer) {

@@ -1,8 +1,11 @@
 #include "engine/request_protocol.h"
 
 #include <algorithm>
-#include "engine/engine.h"
+#include <array>
 #include <cstring>
+#include <string>
+
+#include "engine/engine.h"
 
 #include "engine/engine_config.h"
 #include "engine/net_map.h"
@@ -85,17 +88,81 @@ void WindowUser::sent(Engine&, bool) { Get_Timeout_Win(0); }
 
 bool WindowUser::waitOver(Engine&) { return timerOneExpired(); }
 
+namespace {
+
+// The devices a window waits on, with the record ID each was asked for.
+struct Awaited {
+    std::array<std::uint16_t, kMaxDevices + 1> ken{};
+    std::array<bool, kMaxDevices + 1> waiting{};
+    std::array<bool, kMaxDevices + 1> misfit{};  // answered, but not to this request
+
+    void sent(const records::Telegram& request) {
+        if (request.DID < 1 || request.DID > kMaxDevices) return;
+        waiting[request.DID] = true;
+        ken[request.DID] = request.Ken;
+    }
+    // At the end of the wait: the names of the devices still waited on, as
+    // "2, 5". A device that did answer, only never fitting the request (a
+    // scale that repeats a record, or answers another record ID), owes
+    // nothing more: it is not reset as a silent one would be at its next
+    // request.
+    std::string endWait(Engine& e) const {
+        std::string text;
+        for (int d = 1; d <= kMaxDevices; ++d) {
+            const auto at = static_cast<std::size_t>(d);
+            if (!waiting[at]) continue;
+            if (!text.empty()) text += ", ";
+            text += std::to_string(d);
+            if (misfit[at]) {
+                text += " (its answers did not fit the request)";
+                e.link.devices[at].outstanding = false;
+            }
+        }
+        return text;
+    }
+};
+
+// Whether the answer just read can be the answer of a device the window
+// waits on. A read that failed (no device read, broken frame, wrong
+// network) counts as that device's answer, as it always did.
+bool answerBelongs(Engine& e, Awaited& awaited, int received, WindowUser& user) {
+    const int d = e.link.lastReadDevice;
+    if (d < 1 || d > kMaxDevices) return true;
+    const auto at = static_cast<std::size_t>(d);
+    const records::Telegram& a = e.protocol.answer;
+    if (!awaited.waiting[at]) {
+        DropAnswer(e, a, "no request in flight", false);
+        return false;
+    }
+    const char* why = nullptr;
+    if (received == 0 && a.Ken != awaited.ken[at]) why = "another record ID";
+    else if (received == 0 && a.status() == 0 && !user.belongs(e, a)) why = "key does not advance";
+    if (why) {
+        DropAnswer(e, a, why, true);
+        awaited.misfit[at] = true;
+        return false;
+    }
+    awaited.waiting[at] = false;
+    return true;
+}
+
+}  // namespace
+
 int exchangeWindow(Engine& e, int n, WindowUser& user) {
     int remaining = n;
     int k = 1;
     int outstanding = 0;
     bool allSent = false;
+    Awaited awaited;
+    e.protocol.silent.clear();
     while (remaining > 0) {
         if (k <= n && outstanding < kMaxOutstanding) {
             records::Telegram buffer;
-            const int r = SendToTarget(e, user.requestFor(e, buffer, k), k);
+            records::Telegram& request = user.requestFor(e, buffer, k);
+            const int r = SendToTarget(e, request, k);
             if (r == 1) {
                 ++outstanding;
+                awaited.sent(request);
             } else if (r == 2) {
                 --remaining;
                 user.notSent(e);
@@ -109,14 +176,17 @@ int exchangeWindow(Engine& e, int n, WindowUser& user) {
         if (TcpDataAvailable(e)) {
             const int received = CheckResponse(e, e.protocol.answer);
             traceAnswer(e);
-            --outstanding;
-            if (remaining > 0) {
-                user.answered(e, received);
-                --remaining;
+            if (answerBelongs(e, awaited, received, user)) {
+                --outstanding;
+                if (remaining > 0) {
+                    user.answered(e, received);
+                    --remaining;
+                }
             }
         }
         if ((allSent || outstanding >= kMaxOutstanding) && remaining > 0 && user.waitOver(e)) {
             remaining = 0;
+            e.protocol.silent = awaited.endWait(e);
             user.timedOut(e);
         }
         platform::clock().sleepMs(user.pauseMs());
@@ -189,6 +259,30 @@ int RememberAndWrite(Engine& e, const records::Telegram& request) {
     return VerteileDaten(e, request);
 }
 
+namespace {
+
+// The answer of the one device a single read asked, within the answer wait:
+// a frame from another device, or about another record, is stale and
+// dropped. CheckResponse's result.
+int receiveFrom(Engine& e, const records::Telegram& request) {
+    const platform::Deadline deadline = platform::Deadline::in(kAnswerWaitMs);
+    for (;;) {
+        const int received = CheckResponseBy(e, e.protocol.answer, deadline);
+        traceAnswer(e);
+        const int d = e.link.lastReadDevice;
+        if (d < 1) return received;
+        if (d != request.DID) {
+            DropAnswer(e, e.protocol.answer, "no request in flight", false);
+        } else if (received == 0 && e.protocol.answer.Ken != request.Ken) {
+            DropAnswer(e, e.protocol.answer, "another record ID", true);
+        } else {
+            return received;
+        }
+    }
+}
+
+}  // namespace
+
 int SLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out) {
     ProtocolState& s = e.protocol;
     const int n = SelectTargets(e, request);
@@ -198,8 +292,7 @@ int SLeseDaten(Engine& e, records::Telegram& request, records::Telegram& out) {
     int result = n == 0 ? 2 : 4;
     for (int k = 1; k <= n; ++k) {
         if (SendToTarget(e, request, k) != 1) continue;
-        const int received = CheckResponse(e, s.answer);
-        traceAnswer(e);
+        const int received = receiveFrom(e, request);
         if (goodAnswer(e, received, request)) {
             out = s.answer;
             result = 0;
@@ -217,6 +310,14 @@ MergeKeyInfo MergeKey(std::string_view kenIds, const records::Telegram& request)
 
 int CompareKeys(const std::uint8_t* best, const std::uint8_t* candidate, int length, CompareKind kind) {
     return records::compareMergeKeys(best, candidate, length, kind);
+}
+
+bool KeyBeyond(const MergeKeyInfo& key, const records::Telegram& from, const records::Telegram& next) {
+    if (key.length == 0) {
+        return from.Len != next.Len || std::memcmp(from.Data.data(), next.Data.data(), from.dataLength()) != 0;
+    }
+    const auto at = static_cast<std::size_t>(key.offset);
+    return CompareKeys(from.Data.data() + at, next.Data.data() + at, key.length, key.kind) == 2;
 }
 
 namespace {
@@ -264,6 +365,12 @@ public:
     void timedOut(Engine& e) override {
         result = 3;
         LogDeviceError(e, 106, "Win_Base");
+    }
+    // A next-record read (mode 5) asks for the record after the key it
+    // carries: an answer whose key does not lie beyond it is an answer to an
+    // earlier read. Records without a key advance by being another record.
+    bool belongs(Engine&, const records::Telegram& answer) override {
+        return m_mode != 5 || KeyBeyond(m_key, m_request, answer);
     }
 
     int result = 0;

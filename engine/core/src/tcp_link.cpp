@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_log.h"
 #include "engine/report_channel.h"
 #include "link_text.h"
 #include "platform/clock.h"
@@ -33,6 +34,29 @@ bool inRange(Engine& e, int n) { return n >= 1 && n <= deviceRange(e); }
 
 // 32-bit tick arithmetic: the difference stays right across the wrap.
 std::uint32_t ticks() { return static_cast<std::uint32_t>(platform::clock().millis()); }
+
+// Reads until a whole frame has arrived, the peer closes or fails, or the
+// deadline passes: the bytes got, and the size of the last read (-1: none).
+std::size_t readWholeFrame(DeviceLink& d, records::TcpFrame& frame, platform::Deadline deadline, int& lastRead) {
+    std::size_t got = 0;
+    lastRead = -1;
+    while (d.connected && got < frame.size() && !deadline.passed()) {
+        const platform::IoResult r = d.socket.read(std::span(frame).subspan(got), deadline);
+        if (!r.ok()) break;  // the deadline passed, the peer closed or failed
+        got += r.bytes;
+        lastRead = static_cast<int>(r.bytes);
+    }
+    return got;
+}
+
+// At the trace level the log shows every answer dropped as stale, so that a
+// scale that repeats itself can be told from one that lost a record.
+void traceDropped(Engine& e, int n, const records::Telegram& answer, const char* why) {
+    if (e.config.log_level < 5) return;
+    writeLog(e, 20000, "kq_tcp",
+             linkText("DID %d: answer dropped (%s): Kennung %d Steu %04X Abt %d", n, why, answer.Ken, answer.Steu,
+                      answer.Abt));
+}
 
 }  // namespace
 
@@ -164,12 +188,41 @@ int ConnectDevice(Engine& e, int n) {
     return d.socket.connect(at, platform::Deadline::in(kConnectWaitMs)) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Device n owes no answer when a request goes out to it, so whatever it has
+// sent is stale: an answer sent twice (a repeating switch, a confused
+// firmware) or one that came after its request was given up. Read later it
+// would be taken for the answer to the new request, so it is read and
+// dropped now, whole frames at a time. False when the stream is out of step
+// (a frame that does not complete) or does not stop by the drop wait.
+bool dropQueuedAnswers(Engine& e, int n) {
+    DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
+    const platform::Deadline deadline = platform::Deadline::in(kDropWaitMs);
+    while (PeekDevice(e, n) > 0) {
+        records::TcpFrame frame{};
+        int lastRead = -1;
+        if (deadline.passed() || readWholeFrame(d, frame, deadline, lastRead) < frame.size()) return false;
+        std::uint8_t network = 0;
+        records::Telegram stale;
+        records::readAnswerFrame(frame, network, stale);
+        traceDropped(e, n, stale, "sent before the request");
+    }
+    return true;
+}
+
+}  // namespace
+
 int SendFrame(Engine& e, int n, const records::Telegram& request) {
     if (!inRange(e, n)) return -1;
     DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     if (d.outstanding) return -1;
     if (!d.connected && ConnectDevice(e, n) == 0) d.connected = true;
     if (!d.connected) return -1;
+    if (!dropQueuedAnswers(e, n)) {
+        CloseDeviceSocket(e, n);
+        return -1;
+    }
     records::TcpFrame frame{};
     if (!records::buildRequestFrame(request, frame)) return -1;
     const platform::IoResult r = d.socket.write(frame, platform::Deadline::in(kSendWaitMs));
@@ -252,14 +305,8 @@ int ReceiveFrame(Engine& e, int n, records::Telegram& answer, platform::Deadline
     DeviceLink& d = e.link.devices[static_cast<std::size_t>(n)];
     if (!d.connected && ConnectDevice(e, n) == 0) d.connected = true;
     records::TcpFrame frame{};
-    std::size_t got = 0;
     int lastRead = -1;
-    while (d.connected && got < frame.size() && !deadline.passed()) {
-        const platform::IoResult r = d.socket.read(std::span(frame).subspan(got), deadline);
-        if (!r.ok()) break;  // the deadline passed, the peer closed or failed
-        got += r.bytes;
-        lastRead = static_cast<int>(r.bytes);
-    }
+    const std::size_t got = readWholeFrame(d, frame, deadline, lastRead);
     std::uint8_t network = 0;
     if (got < frame.size()) {
         // The peer closed, failed, or sent part of a frame and went quiet:
@@ -329,8 +376,12 @@ int TcpDataAvailable(Engine& e) {
 }
 
 int TcpReadFrame(Engine& e, records::Telegram& answer) {
-    const std::uint64_t start = platform::clock().millis();
-    const platform::Deadline deadline = platform::Deadline::at(start + kAnswerWaitMs);
+    return TcpReadFrameBy(e, answer, platform::Deadline::in(kAnswerWaitMs));
+}
+
+int TcpReadFrameBy(Engine& e, records::Telegram& answer, platform::Deadline deadline) {
+    e.link.lastReadDevice = 0;
+    e.link.lastReadOwed = false;
     for (;;) {
         const Readiness r = waitForDevices(e, deadline);
         // Lowest device number first, whichever device the request went to.
@@ -339,6 +390,8 @@ int TcpReadFrame(Engine& e, records::Telegram& answer) {
             const int n = r.owners[i];
             if (PeekDevice(e, n) == 0) continue;  // woken without data: nothing to read yet
             if (replaceIdleClosed(e, n)) continue;
+            e.link.lastReadDevice = n;
+            e.link.lastReadOwed = e.link.devices[static_cast<std::size_t>(n)].outstanding;
             const int r = ReceiveFrame(e, n, answer, deadline);
             if (r >= 0) return 1;
             if (r == -2) {
@@ -348,7 +401,7 @@ int TcpReadFrame(Engine& e, records::Telegram& answer) {
             linkReport(e, linkText("<READ> ERROR: %d\r\n", r));
             return 2;
         }
-        if (platform::clock().millis() - start > kAnswerWaitMs) {
+        if (deadline.passed()) {
             linkReport(e, "<READ> TIMEOUT\r\n");
             return 2;
         }
@@ -356,8 +409,22 @@ int TcpReadFrame(Engine& e, records::Telegram& answer) {
 }
 
 int CheckResponse(Engine& e, records::Telegram& answer) {
-    const int r = TcpReadFrame(e, answer);
+    return CheckResponseBy(e, answer, platform::Deadline::in(kAnswerWaitMs));
+}
+
+int CheckResponseBy(Engine& e, records::Telegram& answer, platform::Deadline deadline) {
+    const int r = TcpReadFrameBy(e, answer, deadline);
     return r == 1 ? 0 : r == 3 ? 2 : 1;
+}
+
+void DropAnswer(Engine& e, const records::Telegram& answer, const char* why, bool stillOwed) {
+    const int n = e.link.lastReadDevice;
+    if (n < 1 || n > kMaxDevices) return;
+    // The read cleared the device's flag; the answer it owes is still to come.
+    if (stillOwed && e.link.lastReadOwed && e.link.devices[static_cast<std::size_t>(n)].connected) {
+        e.link.devices[static_cast<std::size_t>(n)].outstanding = true;
+    }
+    traceDropped(e, n, answer, why);
 }
 
 int UdpSendTo(platform::UdpPort& port, const std::uint8_t* data, std::size_t length, platform::Ipv4 address,

@@ -6,6 +6,7 @@
 // Writes, merged reads and turnover reads differ only in what they send,
 // what they do with an answer and which timer bounds the wait.
 #include <cstdint>
+#include <string>
 
 #include "records/telegram.h"
 
@@ -30,6 +31,10 @@ public:
     virtual void answered(Engine& e, int received) = 0;
     // The answer wait ran out while targets still owed an answer.
     virtual void timedOut(Engine& e) = 0;
+    // Whether a good-looking answer (from a device that owes one, about the
+    // record asked for) can be the answer to this window's request; one
+    // that cannot is dropped and the device's answer is waited for.
+    virtual bool belongs(Engine&, const records::Telegram&) { return true; }
     // Called after every send; by default timer 1 runs from the latest send:
     // once all are sent that is the answer wait, and while the window is
     // full it bounds the wait for scales that took a frame and never answer.
@@ -52,7 +57,10 @@ bool goodAnswer(const Engine& e, int received, const records::Telegram& request)
 // (1 to 64 and in the target list); no other node's state may change by it.
 bool currentTarget(const Engine& e, std::uint8_t node);
 
-// 0, or kWindowRefused when a send was refused.
+// 0, or kWindowRefused when a send was refused. An answer that belongs to
+// no request of the window (from a device that owes none, about another
+// record, or refused by the user) is dropped, not counted; when the wait
+// runs out, e.protocol.silent names the devices that never answered.
 int exchangeWindow(Engine& e, int n, WindowUser& user);
 
 }  // namespace engine

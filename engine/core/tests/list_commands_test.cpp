@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,42 @@ TEST_P(ListCommands, HtmlTableWithHeaderAndAlternatingRows) {
     EXPECT_NE(html.find("Artikel 11"), std::string::npos);
 }
 
+// A scale that sends every answer twice (a repeating switch, a confused
+// firmware): each list form answers as from sound scales, and so does the
+// command after it. With three scales the copy also comes while another
+// scale's answer is still owed (the third answers late), so it must not be
+// counted for that one either.
+TEST_P(ListCommands, AScaleThatAnswersTwiceListsEveryRecordOnceInEveryForm) {
+    open(GetParam());
+    const char* forms[] = {"-VKQL=207", "-CSVL=207", "-HTML=207", "-SQLL=207", "-XMLF=207",
+                           "-VKQF=207", "-CSVF=207", "-HTMF=207", "-SQLF=207", "-VKQL=206;207;206"};
+    // The SQL rows carry the time of their making, which the driven clock moves.
+    const auto answerOf = [this](const char* form) {
+        return std::regex_replace(send(form), std::regex("\"[0-9.]{10}  [0-9:]{8}\""), "\"time\"");
+    };
+    std::vector<std::string> sound;
+    for (const char* form : forms) sound.push_back(answerOf(form));
+    ASSERT_EQ(linesOf(sound[0]).size(), 5u);
+    m_net->setFaults(1, {.answersTwice = true});
+    if (GetParam() == 3) m_net->setFaults(3, {.lateMs = 400});
+    for (std::size_t i = 0; i < std::size(forms); ++i) EXPECT_EQ(answerOf(forms[i]), sound[i]) << forms[i];
+    EXPECT_EQ(file("VelaX.Log").find("repeated a record"), std::string::npos);
+    for (int n = 1; n <= GetParam(); ++n) m_net->setFaults(n, {});
+    for (std::size_t i = 0; i < std::size(forms); ++i) EXPECT_EQ(answerOf(forms[i]), sound[i]) << forms[i];
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ListCommands, ::testing::Values(1, 3));
+
+TEST_F(ListTest, AnswersSentTwiceAreDroppedAndTracedAtTheTraceLevel) {
+    open(1);
+    const std::string sound = send("-VKQL=207");
+    engine_testing::setIniKey("debug", "log_level", "5");
+    m_net->setFaults(1, {.answersTwice = true});
+    EXPECT_EQ(send("-VKQL=207"), sound);
+    const std::string log = file("VelaX.Log");
+    // Seven reads (five records and two ends of table), each answered twice.
+    EXPECT_EQ(countOf(log, "DID 1: answer dropped (sent before the request)"), 6u) << log;
+}
 
 TEST_F(ListTest, MergedListTakesEveryRecordOnceAndMarksWhereTheScalesDisagree) {
     open(3, [](kqsim::Network& n) {
@@ -261,17 +297,25 @@ TEST_F(ListTest, AScaleThatStopsMidListEndsTheList) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0][0], '3');
     EXPECT_EQ(lines[1][0], '1');
+    // The answer is the one the list always gave; the log tells it was cut.
+    const std::string log = file("VelaX.Log");
+    EXPECT_NE(log.find("list of record 207, department 1, cut after 2 records: no answer from node 1"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ListTest, AScaleThatRepeatsARecordCannotKeepTheListGoing) {
     open(1);
     m_net->setFaults(1, {.repeatRecord = true});
     const auto lines = linesOf(send("-VKQL=207"));
-    // The first article of each department, then the walk stops.
+    // The first article of each department, then the walk stops: the
+    // repeated record is no answer to the read, and the log says so.
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(16, 6), "000001");
     EXPECT_EQ(lines[1].substr(16, 6), "000010");
     EXPECT_EQ(lines[1][0], '1');
+    EXPECT_NE(file("VelaX.Log").find("cut after 1 records: no answer from node 1 (its answers did not fit the request)"),
+              std::string::npos);
 }
 
 TEST_F(ListTest, AnswersOfAnotherRecordIdAreNoAnswers) {

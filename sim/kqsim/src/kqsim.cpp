@@ -211,6 +211,9 @@ struct Network::Impl {
         o.dueMs = nowMs() + static_cast<std::uint64_t>(std::max(s.faults.lateMs, 0));
         o.bytes.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
         o.held = s.faults.holdAnswers;
+        // The copy goes out in the same write, so it has arrived by the time
+        // the answer has, as a repeating switch delivers it.
+        if (s.faults.answersTwice) o.bytes.insert(o.bytes.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
         outgoing.push_back(std::move(o));
     }
 

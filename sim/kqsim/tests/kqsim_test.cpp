@@ -627,6 +627,26 @@ TEST(KqSim, ListFaults) {
     EXPECT_EQ(a.status(), 0x2000);
 }
 
+TEST(KqSim, AScaleThatAnswersTwiceSendsEachAnswerAgainRightBehindIt) {
+    auto net = startOnFreeBlock({.scales = 1});
+    ASSERT_TRUE(net);
+    for (std::uint16_t k : {1, 2}) net->putRecord(1, article(k));
+    net->setFaults(1, {.answersTwice = true});
+    RawClient c(*net, 1);
+    ASSERT_TRUE(c.ok());
+    std::uint8_t network = 0;
+    Telegram a;
+    Telegram copy;
+    ASSERT_TRUE(c.exchange(request(206, 3), network, a));
+    ASSERT_TRUE(c.receive(network, copy));
+    EXPECT_EQ(records::toBytes(copy), records::toBytes(a));
+    EXPECT_EQ(a.Data[0], 1);
+    EXPECT_EQ(net->counters(1).requests, 1);
+    net->setFaults(1, {});
+    ASSERT_TRUE(c.exchange(request(206, 3), network, a));
+    EXPECT_FALSE(c.waitReadable(200));  // switched off: one answer again
+}
+
 // A journal line of receipt 7 on 5 March 2026 with its line number and a
 // type byte that tells the lines apart.
 kqsim::JournalLine journalLine(std::uint16_t pos) {

@@ -6,9 +6,12 @@
 // Steu | 0x0F00 when the devices disagree).
 //
 // A good answer: received whole, from our network, status nibble 0 and the
-// request's record ID. Anything else is a bad answer; it is counted (the
-// loops still count it down) but never kept, merged or handed on.
+// request's record ID. An answer from a device that owes none, or about
+// another record ID than the one asked for, is stale (a scale that sent an
+// answer twice): it is dropped and the wait goes on. Any other bad answer is
+// counted (the loops still count it down) but never kept, merged or handed on.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "records/merge_key.h"
@@ -34,6 +37,9 @@ struct ProtocolState {
     AnswerSink sink = nullptr;
     std::uint8_t writePending = 0;  // cleared by the default answer sink
     bool keepDepartment = false;    // the ticket journal reader keeps the request's department
+    // The devices (node IDs) that owed an answer when the latest window's
+    // wait ran out, as "2, 5"; empty when every one answered.
+    std::string silent;
 };
 
 int SendToTarget(Engine& e, records::Telegram& request, int place);
@@ -52,5 +58,8 @@ using records::MergeKeyInfo;
 MergeKeyInfo MergeKey(std::string_view kenIds, const records::Telegram& request);
 // 0 equal, 1 candidate smaller, 2 candidate larger.
 int CompareKeys(const std::uint8_t* best, const std::uint8_t* candidate, int length, CompareKind kind);
+// Whether `next` lies beyond `from` by the key: a larger key, or, for a
+// record without a key, another record.
+bool KeyBeyond(const MergeKeyInfo& key, const records::Telegram& from, const records::Telegram& next);
 
 }  // namespace engine

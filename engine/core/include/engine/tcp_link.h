@@ -26,6 +26,8 @@ inline constexpr std::uint32_t kBackOffFirstMs = 20000;
 inline constexpr std::uint32_t kBackOffSecondMs = 30000;
 inline constexpr std::uint32_t kCloseWaitMs = 2000;
 inline constexpr int kConnectWaitMs = 1000;
+// The longest a send waits while it drops what a scale sent unasked.
+inline constexpr int kDropWaitMs = 1000;
 inline constexpr std::uint16_t kDefaultScalePort = records::kDefaultScalePort;
 inline constexpr int kDatagramMaxData = static_cast<int>(records::kDatagramMaxData);
 
@@ -46,6 +48,10 @@ struct LinkState {
     std::array<std::uint32_t, kMaxDevices + 1> failCount{};     // by DID
     std::array<std::uint32_t, kMaxDevices + 1> failTime{};      // millisecond clock, 32 bits
     platform::UdpPort udp;
+    // The device the latest TcpReadFrame read from (0: none), and whether it
+    // owed an answer then: the request protocol pairs answers with requests.
+    int lastReadDevice = 0;
+    bool lastReadOwed = false;
 };
 
 // 0 ok; -1/-2 sockets layer failed; else the lowest device whose socket
@@ -59,6 +65,8 @@ void ExitTcp(Engine& e);
 int TcpWriteFrame(Engine& e, const records::Telegram& request);
 // 1 answer received; 2 error or time-out; 3 wrong network.
 int TcpReadFrame(Engine& e, records::Telegram& answer);
+// The same, waiting no longer than `deadline`.
+int TcpReadFrameBy(Engine& e, records::Telegram& answer, platform::Deadline deadline);
 // 1 when any device socket has bytes (or an end of stream) waiting.
 int TcpDataAvailable(Engine& e);
 
@@ -66,6 +74,12 @@ int TcpDataAvailable(Engine& e);
 int SendRequest(Engine& e, records::Telegram& request);
 // 0 answer; 1 error or time-out; 2 wrong network.
 int CheckResponse(Engine& e, records::Telegram& answer);
+int CheckResponseBy(Engine& e, records::Telegram& answer, platform::Deadline deadline);
+// The answer just read belongs to no request in flight: it is logged at the
+// trace level. `stillOwed`: the device was asked and its answer is still to
+// come (it owes one again when it owed one before the read); otherwise the
+// frame was all the device owed, or it owed nothing.
+void DropAnswer(Engine& e, const records::Telegram& answer, const char* why, bool stillOwed);
 
 void SetBaseAddress(Engine& e, const std::string& address);
 void SetPortMapping(Engine& e, int portMapping);
@@ -75,7 +89,9 @@ void ResetDeviceCounters(Engine& e);
 int CreateDeviceSocket(Engine& e, int n);
 int ConnectDevice(Engine& e, int n);
 int CloseDeviceSocket(Engine& e, int n);
-// The request frame of `request` to device n: bytes sent or -1.
+// The request frame of `request` to device n: bytes sent or -1. Whatever
+// device n sent before is dropped first; a stream that is out of step
+// fails the send.
 int SendFrame(Engine& e, int n, const records::Telegram& request);
 // Reads one 513-byte answer frame of device n until the deadline: bytes of
 // the last read > 0; -1 error, end of stream or deadline; -2 wrong network.

@@ -77,6 +77,7 @@ struct Faults {
     int stopAfterListAnswers = 0;
     std::uint16_t answerKen = 0;    // answers carry this record ID (0: the request's)
     bool repeatRecord = false;      // a next-record read answers the record it names again
+    bool answersTwice = false;      // every answer frame goes out twice, the copy in the same write
     std::uint16_t endStatus = 0;    // 0x1000..0xF000 put into the read-all stream's end record
     JournalFault journal = JournalFault::None;
     DownloadFaults download{};
