@@ -41,6 +41,7 @@ constexpr int kNoView = -1;
 struct ListForm {
     int outMode;
     const char* unknownFormat;
+    const char* idName;  // the form's word in its answers: "Csv", "kQ", "Sql"
     std::int32_t errorCode;  // 0: the refusal is only logged (id 10000)
     const char* errorModule;
     const char* filePrefix;
@@ -50,13 +51,13 @@ struct ListForm {
     bool journalWithRequest;  // IDs 900..999 read with a list request
 };
 
-constexpr ListForm kCsvForm{kOutputCsv, "Unknown Csv ID = %d", kErrUnknownCsvId, "kq_vlsbase:kQCsvSIDCmd",
+constexpr ListForm kCsvForm{kOutputCsv, "Unknown Csv ID = %d", "Csv", kErrUnknownCsvId, "kq_vlsbase:kQCsvSIDCmd",
                             "Rsp", "out.csv", true, 1, false};
-constexpr ListForm kVl2Form{kOutputVl2, "Unknown kQ ID = %d", kErrUnknownVl2Id, "kq_vlsbase:kQVL2SIDCmd",
+constexpr ListForm kVl2Form{kOutputVl2, "Unknown kQ ID = %d", "kQ", kErrUnknownVl2Id, "kq_vlsbase:kQVL2SIDCmd",
                             "Rsp", "out.kqf", true, 0, true};
-constexpr ListForm kHtmlForm{kOutputHtml, "Unknown Csv ID = %d", kErrUnknownCsvId, "kq_vlsbase:kQCsvSIDCmd",
+constexpr ListForm kHtmlForm{kOutputHtml, "Unknown Csv ID = %d", "Csv", kErrUnknownCsvId, "kq_vlsbase:kQCsvSIDCmd",
                              "Rsp", "out.htm", false, kNoView, false};
-constexpr ListForm kSqlForm{kOutputSql, "Unknown Sql ID = %d", 0, "kq_vlsbase", "Sql", "out.txt", false, kNoView,
+constexpr ListForm kSqlForm{kOutputSql, "Unknown Sql ID = %d", "Sql", 0, "kq_vlsbase", "Sql", "out.txt", false, kNoView,
                             false};
 
 // The value at `at`: only the characters the command has.
@@ -88,6 +89,22 @@ void refuse(Engine& e, const ListForm& form, std::int32_t ken) {
     e.response = linkText(form.unknownFormat, ken);
     if (form.errorCode != 0) {
         reportErrorNumber(e, form.errorCode, form.errorModule, ken);
+    } else {
+        writeLog(e, 10000, form.errorModule, e.response);
+    }
+}
+
+// A known ID whose text cannot name its list file ("206/../../x"): the
+// answer says so, and does not call a known ID unknown.
+std::string fileNameRefusal(const char* idName, std::string_view idText) {
+    return std::string(idName) + " ID \"" + std::string(idText) +
+           "\" refused: a list file is named by the ID's digits only";
+}
+
+void refuseFileName(Engine& e, const ListForm& form, std::string_view idText) {
+    e.response = fileNameRefusal(form.idName, idText);
+    if (form.errorCode != 0) {
+        reportErrorText(e, form.errorCode, form.errorModule, e.response);
     } else {
         writeLog(e, 10000, form.errorModule, e.response);
     }
@@ -126,8 +143,12 @@ void showList(Engine& e, const ListForm& form, const std::string& path) {
 void listOneId(Engine& e, const ListForm& form, int mode, std::string_view idText) {
     const std::int32_t ken = platform::atoi32(idText);
     const bool writesFile = mode == 1 || (mode == 2 && form.fileInViewMode);
-    if (CheckKenID(e, ken) != 0 || (writesFile && !isFileIdText(idText))) {
+    if (CheckKenID(e, ken) != 0) {
         refuse(e, form, ken);
+        return;
+    }
+    if (writesFile && !isFileIdText(idText)) {
+        refuseFileName(e, form, idText);
         return;
     }
     const bool journal = ken >= 900 && ken <= 999;
@@ -206,8 +227,9 @@ void HtmlListCmd(Engine& e, const std::string& command, int mode) {
 void XmlListCmd(Engine& e, const std::string& command, int mode) {
     const std::string_view idText = valueAt(command, kValueAt);
     const std::int32_t ken = platform::atoi32(idText);
-    if (CheckKenID(e, ken) != 0 || !isFileIdText(idText)) {
-        e.response = linkText("Unknown Xml ID = %d", ken);
+    const bool known = CheckKenID(e, ken) == 0;
+    if (!known || !isFileIdText(idText)) {
+        e.response = known ? fileNameRefusal("Xml", idText) : linkText("Unknown Xml ID = %d", ken);
         writeLog(e, 10000, "kq_vlsbase", e.response);
         return;
     }

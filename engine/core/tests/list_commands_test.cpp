@@ -246,14 +246,35 @@ TEST_F(ListTest, ListFilesLandInTheDataFolderNamedByTheIdAsTyped) {
     EXPECT_EQ(eng().openFileCount, 0);
 }
 
+// A known ID whose text cannot name a file is refused, and the answer says
+// why instead of calling the ID unknown; an unknown ID stays unknown.
 TEST_F(ListTest, OnlyDigitIdTextsNameAFile) {
     open(1);
-    for (const char* command : {"-CSVF=207x", "-CSVF=207/../../x", "-VKQF=207.", "-SQLF=207 ", "-HTMF=+"}) {
-        const std::string answer = send(command);
-        EXPECT_NE(answer.find("Unknown"), std::string::npos) << command << ": " << answer;
+    struct Case {
+        const char* command;
+        const char* answer;
+        std::int32_t lastError;
+    };
+    const Case cases[] = {
+        {"-CSVF=207x", "Csv ID \"207x\" refused: a list file is named by the ID's digits only", engine::kErrUnknownCsvId},
+        {"-CSVF=206/../../x", "Csv ID \"206/../../x\" refused: a list file is named by the ID's digits only",
+         engine::kErrUnknownCsvId},
+        {"-VKQF=207.", "kQ ID \"207.\" refused: a list file is named by the ID's digits only", engine::kErrUnknownVl2Id},
+        {"-SQLF=207 ", "Sql ID \"207 \" refused: a list file is named by the ID's digits only", 0},
+        {"-HTMF=207;", "Csv ID \"207;\" refused: a list file is named by the ID's digits only", engine::kErrUnknownCsvId},
+        {"-XMLF=207x", "Xml ID \"207x\" refused: a list file is named by the ID's digits only", 0},
+        {"-HTMF=+", "Unknown Csv ID = 0", engine::kErrUnknownCsvId},
+        {"-XMLF=100x", "Unknown Xml ID = 100", 0},
+    };
+    for (const Case& c : cases) {
+        eng().config.last_error = 0;
+        EXPECT_EQ(send(c.command), c.answer) << c.command;
+        EXPECT_EQ(eng().config.last_error, c.lastError) << c.command;
     }
-    for (const char* pattern : {"Rsp*", "Sql*"}) EXPECT_TRUE(platform::listFolder(eng().config.data_folder, pattern).empty());
-    EXPECT_EQ(send("-XMLF=207x"), "Unknown Xml ID = 207");
+    for (const char* pattern : {"Rsp*", "Sql*", "Lst*"}) {
+        EXPECT_TRUE(platform::listFolder(eng().config.data_folder, pattern).empty()) << pattern;
+    }
+    EXPECT_NE(file("VelaX.Log").find("Csv ID \"206/../../x\" refused"), std::string::npos);
 }
 
 TEST_F(ListTest, SqlListLoadsIntoSqlite) {
