@@ -29,10 +29,18 @@ constexpr std::array<OptionLiteral, 24> kOptions{{
     {"-DXRZ25=", 22},    {"-GETDMSMODE", 24}, {"-UDPDMSVER", 25},  {"-FISCALVIEW", 26},
 }};
 
-// The engine's last error after a file it could not write; the run then
-// ends with its own state even though the command answered.
-constexpr std::int32_t kWriteFailedError = 70001;
-constexpr std::int32_t kStateWriteFailed = -5;
+// The engine's last errors after which a run ends with a state of its own
+// even though the command answered: a file it could not write, and a
+// command item it refused (a configuration list that changed nothing).
+struct FailedCommand {
+    std::int32_t lastError;
+    std::int32_t state;
+    std::string_view text;
+};
+constexpr std::array<FailedCommand, 2> kFailedCommands{{
+    {70001, -5, "a file could not be written"},
+    {70004, -6, "a command item was refused"},
+}};
 // A window option where no window can be shown: the run did not do what it
 // was asked to.
 constexpr std::int32_t kStateNoDisplay = -4;
@@ -84,9 +92,14 @@ public:
     // file, the program list, the log, a result file) does not end with 0:
     // the answer or the log names the file.
     std::int32_t checkWrites(std::int32_t state) {
-        if (state != 0 || platform::atoi32(cmd("-LASTERR")) != kWriteFailedError) return state;
-        line("Error " + platform::decimal(kWriteFailedError) + ": a file could not be written");
-        return kStateWriteFailed;
+        if (state != 0) return state;
+        const std::int32_t error = platform::atoi32(cmd("-LASTERR"));
+        for (const FailedCommand& f : kFailedCommands) {
+            if (f.lastError != error) continue;
+            line("Error " + platform::decimal(error) + ": " + std::string(f.text));
+            return f.state;
+        }
+        return state;
     }
 
     std::int32_t dispatch(const std::vector<std::string>& args) {

@@ -159,6 +159,14 @@ TEST(ConsoleRun, AFileTheEngineCouldNotWriteEndsWithItsOwnState) {
     other.answers["-LASTERR"] = "70005";
     EXPECT_EQ(console::run(other, {"/b/VelakQ", "-SETCONFIG="}), 0);
 
+    // A configuration item the engine refused ends the run the same way.
+    FakeHost refused;
+    refused.answers["-SETCONFIG=R0"] = "Refused item R0: out of range 1..63\n";
+    refused.answers["-LASTERR"] = "70004";
+    EXPECT_EQ(console::run(refused, {"/b/VelakQ", "-SETCONFIG=R0"}), -6);
+    EXPECT_EQ(refused.out,
+              "Refused item R0: out of range 1..63\n\nError 70004: a command item was refused\n\nState : -6\n");
+
     FakeHost send;
     send.answers["-LASTERR"] = "70001";
     EXPECT_EQ(console::run(send, {"/b/VelakQ", "-icmd.txt", "-orsp.txt"}), 7);

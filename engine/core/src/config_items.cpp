@@ -3,6 +3,8 @@
 #include <cstdio>
 #include "engine/engine.h"
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "engine/data_folder.h"
 #include "engine/engine_config.h"
@@ -50,60 +52,75 @@ void loadStoredConfig(Engine& e) {
     readkQIni(e, ini);
 }
 
+// What became of one item: applied, not an item of the form (an unknown
+// letter, a lone N), or refused for its value, with the reason.
+struct ItemResult {
+    bool applied = false;
+    std::string refusal;  // empty unless refused
+};
+
+ItemResult applied() { return {true, {}}; }
+ItemResult notAnItem() { return {}; }
+ItemResult refused(std::string why) { return {false, std::move(why)}; }
+
 // A number item applies only inside its range; outside it the item is
-// refused like an unknown one.
-bool setNumber(std::int32_t& field, std::int32_t number, ValueRange range) {
-    if (!range.contains(number)) return false;
+// refused and the answer names it.
+ItemResult setNumber(std::int32_t& field, std::int32_t number, ValueRange range) {
+    if (!range.contains(number)) {
+        return refused("out of range " + platform::decimal(range.low) + ".." + platform::decimal(range.high));
+    }
     field = number;
-    return true;
+    return applied();
 }
 
-bool applyItem(Engine& e, int form, const std::string& item) {
+ItemResult applyItem(Engine& e, int form, const std::string& item) {
     EngineConfig& c = e.config;
     const char letter = item[0];
     const std::string value = item.substr(1);
     const std::int32_t number = platform::atoi32(value);
     if (form == kDmsForm) {
         switch (letter) {
-            case 'I': c.dms_ip_address = oneLineValue(value, kAddressChars); return true;
+            case 'I': c.dms_ip_address = oneLineValue(value, kAddressChars); return applied();
             case 'M': return setNumber(c.dms_mode, number, kDmsModeRange);
-            default: return false;
+            default: return notAnItem();
         }
     }
     switch (letter) {
-        case '!': return true;
-        case 'A': c.StoreName = oneLineValue(value, kTextChars); return true;
+        case '!': return applied();
+        case 'A': c.StoreName = oneLineValue(value, kTextChars); return applied();
         case 'B': return setNumber(c.report, number, kReportTimeoutRange);
-        case 'C': c.StoreAddress = oneLineValue(value, kTextChars); return true;
-        case 'D': c.log_udpserver = oneLineValue(value, kAddressChars); return true;
-        case 'G': return true;
-        case 'I': c.ip_offset = oneLineValue(value, kAddressChars); return true;
+        case 'C': c.StoreAddress = oneLineValue(value, kTextChars); return applied();
+        case 'D': c.log_udpserver = oneLineValue(value, kAddressChars); return applied();
+        case 'G': return applied();
+        case 'I': c.ip_offset = oneLineValue(value, kAddressChars); return applied();
         case 'K': return setNumber(c.first_device, number, kFirstDeviceRange);
-        case 'L': c.sql_mode = number; return true;
+        case 'L': c.sql_mode = number; return applied();
         case 'M': return setNumber(c.port_mapping, number, kPortMappingRange);
         case 'N':
             // Never a valid item on its own, in range or not.
             setNumber(c.StoreNo, number, kStoreNoRange);
-            return false;
-        case 'O': c.OemToAnsi_mode = number; return true;
-        case 'Q': c.FunctionMode = number; return true;
+            return notAnItem();
+        case 'O': c.OemToAnsi_mode = number; return applied();
+        case 'Q': c.FunctionMode = number; return applied();
         case 'R': return setNumber(c.device_range, number, kDeviceRangeRange);
         case 'S': return setNumber(c.send, number, kSendTimeoutRange);
         case 'T': return setNumber(c.receive, number, kReceiveTimeoutRange);
-        case 'V': c.vx_mode = number; return true;
-        case 'W': c.work_folder = oneLineValue(value, kTextChars); return true;
-        case 'X':
-            if (!kLogLevelRange.contains(number)) return false;
-            c.log_level = static_cast<std::uint8_t>(number);
-            return true;
+        case 'V': c.vx_mode = number; return applied();
+        case 'W': c.work_folder = oneLineValue(value, kTextChars); return applied();
+        case 'X': {
+            std::int32_t level = 0;
+            const ItemResult r = setNumber(level, number, kLogLevelRange);
+            if (r.applied) c.log_level = static_cast<std::uint8_t>(level);
+            return r;
+        }
         case 'Y': {
-            if (!plainFileName(value)) return false;
+            if (!plainFileName(value)) return refused("not a file name inside the data folder");
             std::string path = c.data_folder + "/" + value;
             if (path.size() > kTextChars) path.resize(kTextChars);
             c.ini_file = path;
-            return true;
+            return applied();
         }
-        default: return false;
+        default: return notAnItem();
     }
 }
 
@@ -124,23 +141,38 @@ std::string addressHead(Engine& e, std::int32_t& last) {
 std::string SetConfig(Engine& e, int form, const std::string& items) {
     loadStoredConfig(e);
     bool valid = false;
+    std::string refusals;  // one line each
+    std::string logged;    // the same on one line
     e.separator = ';';
     const int count = records::CountCsvFields(items, e.separator);
     for (int i = 1; i <= count; ++i) {
         const std::string item = records::GetCsvField(items, i, e.separator);
-        if (!item.empty() && applyItem(e, form, item)) valid = true;
+        if (item.empty()) continue;
+        const ItemResult r = applyItem(e, form, item);
+        if (r.applied) valid = true;
+        if (r.refusal.empty()) continue;
+        const std::string text = "Refused item " + records::OneLineText(item, std::string::npos) + ": " + r.refusal;
+        refusals += text + "\n";
+        logged += (logged.empty() ? "" : "; ") + text;
     }
-    if (!valid) return "Unknown command";
+    // A list that changed nothing, or dropped an item it was given, did not
+    // do what it was asked: the last error says so, and the answer names
+    // every refused item.
+    if (!valid || !refusals.empty()) {
+        reportErrorText(e, kErrUnknownCommand, kModule,
+                        logged.empty() ? records::OneLineText(items, std::string::npos) : logged);
+    }
+    if (!valid) return refusals.empty() ? "Unknown command" : refusals;
     const EngineConfig& c = e.config;
     if (form == kDmsForm) {
         std::string r = "IpAddress   [I] : " + c.dms_ip_address + "\n";
         r += "DevRange    [M] : " + platform::decimal(c.dms_mode) + "\n";
         writeDmskQIni(e, c.ini_file);
-        return e.failures.appendedTo(r);
+        return e.failures.appendedTo(r + refusals);
     }
     std::string r = configReport(e);
     writekQIni(e, c.ini_file);
-    return e.failures.appendedTo(r);
+    return e.failures.appendedTo(r + refusals);
 }
 
 std::string ViewConfig(Engine& e, int mode) {

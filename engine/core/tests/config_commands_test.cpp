@@ -80,27 +80,37 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"only_store_number_is_not_valid", "-SETCONFIG=N5", "Unknown command", {}, {}},
         SetCase{"bang_makes_it_valid", "-SETCONFIG=N5;!", reportFor("192.168.100.10", "63"), {"device_range=63"},
                 {}},
-        // Numbers outside their ranges are refused like unknown items.
-        SetCase{"range_zero_is_refused", "-SETCONFIG=R0", "Unknown command", {}, {}},
+        // Numbers outside their ranges are refused, and the answer names them.
+        SetCase{"range_zero_is_refused", "-SETCONFIG=R0", "Refused item R0: out of range 1..63\n", {}, {}},
         SetCase{"every_number_outside_its_range_is_refused", "-SETCONFIG=R64;K0;K64;M2;B99;B1001;T9;T101;S9;S101;X6",
-                "Unknown command", {}, {}},
-        SetCase{"a_refused_item_leaves_the_others", "-SETCONFIG=R-1;I127.1.1.2", reportFor("127.1.1.2", "63"),
+                "Refused item R64: out of range 1..63\nRefused item K0: out of range 1..63\n"
+                "Refused item K64: out of range 1..63\nRefused item M2: out of range 0..1\n"
+                "Refused item B99: out of range 100..1000\nRefused item B1001: out of range 100..1000\n"
+                "Refused item T9: out of range 10..100\nRefused item T101: out of range 10..100\n"
+                "Refused item S9: out of range 10..100\nRefused item S101: out of range 10..100\n"
+                "Refused item X6: out of range 0..5\n",
+                {}, {}},
+        SetCase{"a_refused_item_leaves_the_others", "-SETCONFIG=R-1;I127.1.1.2",
+                reportFor("127.1.1.2", "63") + "Refused item R-1: out of range 1..63\n",
                 {"ip_offset=127.1.1.2", "device_range=63"}, {}},
         SetCase{"numbers_at_their_limits", "-SETCONFIG=R1;K63;M1;B1000;T10;S100;X5", "",
                 {"device_range=1", "first_device=63", "port_mapping=1", "report=1000", "receive=10", "send=100",
                  "log_level=5"},
                 {}},
-        SetCase{"dms_mode_outside_0_and_1_is_refused", "-SETDMSCFG=M2", "Unknown command", {}, {}},
+        SetCase{"dms_mode_outside_0_and_1_is_refused", "-SETDMSCFG=M2", "Refused item M2: out of range 0..1\n", {}, {}},
         SetCase{"unknown_letters_and_empty_items_skipped", "-SETCONFIG=Z1;;I127.1.1.1;",
                 reportFor("127.1.1.1", "63"), {"ip_offset=127.1.1.1"}, {}},
         SetCase{"later_item_wins", "-SETCONFIG=R5;R7", reportFor("192.168.100.10", "7"), {"device_range=7"}, {}},
-        SetCase{"log_level_is_not_cut_to_its_low_byte", "-SETCONFIG=X261", "Unknown command", {}, {}},
+        SetCase{"log_level_is_not_cut_to_its_low_byte", "-SETCONFIG=X261", "Refused item X261: out of range 0..5\n", {},
+                {}},
         SetCase{"address_cut_to_its_field", "-SETCONFIG=D1.2.3.4.5.6.7.8.9", "", {"log_udpserver=1.2.3.4.5.6.7.8"},
                 {}},
         SetCase{"line_breaks_cannot_add_keys", "-SETCONFIG=AShop\r\nvx_mode=7;CMain\x01 St",
                 "", {"StoreName=Shopvx_mode=7", "StoreAddress=Main St"}, {"\nvx_mode=7"}},
-        SetCase{"y_outside_the_folder_is_not_valid", "-SETCONFIG=Y../evil.ini", "Unknown command", {}, {}},
-        SetCase{"y_absolute_is_not_valid", "-SETCONFIG=Y/tmp/evil.ini", "Unknown command", {}, {}},
+        SetCase{"y_outside_the_folder_is_not_valid", "-SETCONFIG=Y../evil.ini",
+                "Refused item Y../evil.ini: not a file name inside the data folder\n", {}, {}},
+        SetCase{"y_absolute_is_not_valid", "-SETCONFIG=Y/tmp/evil.ini",
+                "Refused item Y/tmp/evil.ini: not a file name inside the data folder\n", {}, {}},
         SetCase{"empty_value", "-SETCONFIG=", "no valid parameters", {}, {}},
         SetCase{"dms_form", "-SETDMSCFG=I127.0.0.9;M1", "IpAddress   [I] : 127.0.0.9\nDevRange    [M] : 1\n",
                 {"IpAddress=127.0.0.9", "Mode=1"}, {}},
@@ -123,6 +133,31 @@ TEST_F(ConfigCommandTest, SetConfigSavesInAFileOfManyCommentLines) {
 
 TEST_F(ConfigCommandTest, CutAddressShowsInTheReport) {
     EXPECT_TRUE(contains(send("-SETCONFIG=D1.2.3.4.5.6.7.8.9"), "LogUdpSrv   [D] : 1.2.3.4.5.6.7.8\n"));
+}
+
+// A list that changed nothing, or refused an item, leaves error 70004, so
+// that the programs that send it end with a state of their own; a list that
+// took every item leaves the last error as it was.
+TEST_F(ConfigCommandTest, RefusedItemsAndListsThatChangeNothingSetTheCommandError) {
+    struct Case {
+        const char* command;
+        const char* lastError;
+    };
+    const Case cases[] = {
+        {"-SETCONFIG=R0", "70004"},           {"-SETCONFIG=Z1", "70004"},
+        {"-SETCONFIG=N5", "70004"},           {"-SETCONFIG=R0;I127.1.1.2", "70004"},
+        {"-SETDMSCFG=M2", "70004"},           {"-SETCONFIG=Y../x.ini", "70004"},
+        {"-SETCONFIG=R5;I127.1.1.2", "0"},    {"-SETDMSCFG=M1", "0"},
+    };
+    for (const Case& c : cases) {
+        eng().config.last_error = 0;
+        send(c.command);
+        EXPECT_EQ(send("-LASTERR"), c.lastError) << c.command;
+    }
+    eng().config.last_error = 0;
+    send("-SETCONFIG=R0;X6");
+    EXPECT_TRUE(contains(fileBytes(standardFolder() + "/VelaX.Log"),
+                         "Unknown Command : Refused item R0: out of range 1..63; Refused item X6: out of range 0..5"));
 }
 
 TEST_F(ConfigCommandTest, EmptyValuesSetTheParameterError) {
