@@ -1,5 +1,6 @@
 #include "engine/data_folder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -39,8 +40,14 @@ std::string standardDataFolder(Engine& e, bool create) {
     if (!create || e.checkedFolder == folder) return folder;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
-        platform::makeFolder(brand);
-        platform::makeFolder(folder);
+        // The first folder that cannot be made holds the reason (a read-only
+        // file system); the files that cannot be written in the folder then
+        // give it instead of their own "No such file or directory".
+        if (!platform::makeFolder(brand)) {
+            e.failures.folderNotMade(folder, brand, errno);
+        } else if (!platform::makeFolder(folder)) {
+            e.failures.folderNotMade(folder, folder, errno);
+        }
     }
     e.checkedFolder = folder;
     return folder;

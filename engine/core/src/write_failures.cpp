@@ -1,6 +1,7 @@
 #include "engine/write_failures.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/engine.h"
 #include "engine/engine_log.h"
@@ -12,7 +13,9 @@ namespace engine {
 bool WriteFailures::note(const std::string& path, int error, std::string& line) {
     if (std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end()) return false;
     m_paths.push_back(path);
-    line = "Cannot write " + path + ": " + platform::errorText(error);
+    const bool inMissingFolder =
+        !m_missingFolder.empty() && std::filesystem::path(path).parent_path() == std::filesystem::path(m_missingFolder);
+    line = "Cannot write " + path + ": " + (inMissingFolder ? m_folderReason : platform::errorText(error));
     m_lines += line + "\n";
     return true;
 }
@@ -28,9 +31,16 @@ void WriteFailures::logCannotBeWritten(const std::string& path, int error) {
     m_engine.config.last_error = kErrConfigFile;
 }
 
+void WriteFailures::folderNotMade(const std::string& folder, const std::string& made, int error) {
+    m_missingFolder = folder;
+    m_folderReason = "the folder " + made + " could not be made: " + platform::errorText(error);
+}
+
 void WriteFailures::clear() {
     m_paths.clear();
     m_lines.clear();
+    m_missingFolder.clear();
+    m_folderReason.clear();
 }
 
 std::string WriteFailures::appendedTo(std::string answer) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "engine/data_folder.h"
@@ -318,6 +319,31 @@ TEST_F(EngineConfigTest, FirstStartThatCannotWriteTheFileSaysWhich) {
         EXPECT_EQ(code, 1) << c.name;
         EXPECT_FALSE(platform::pathExists(c.folder + "/kQVela.ini")) << c.name;
     }
+}
+
+// A first start whose standard data folder cannot be made (a read-only
+// file system; here a file where the brand's folder belongs) names the
+// folder and the reason, not the missing file's "No such file or directory".
+TEST_F(EngineConfigTest, FirstStartWhereTheDataFolderCannotBeMadeSaysWhy) {
+    const std::string brand = platform::commonAppDataFolder() + "/Garrow";
+    std::error_code ec;
+    std::filesystem::remove_all(brand, ec);
+    engine_testing::writeBytes(brand, "not a folder");
+    const std::string folder = engine_testing::standardFolder();
+    const std::string reason = ": the folder " + brand + " could not be made: " + platform::errorText(EEXIST) + "\n";
+    engine_testing::ExitIntercept intercept;
+    eng().failures.clear();
+    ::testing::internal::CaptureStdout();
+    int code = 0;
+    try {
+        engine::setupDataFolder(eng(), "kQVela.ini");
+    } catch (const engine_testing::ProcessExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Cannot write " + folder + "/VelaX.Log" + reason + "Cannot write " + folder + "/kQVela.ini" + reason);
+    EXPECT_EQ(code, 1);
+    std::filesystem::remove(brand, ec);
 }
 
 // Values of the file outside their ranges give way to the defaults, as the

@@ -23,6 +23,11 @@ public:
     // The log itself could not be written: the same failure line and last
     // error, without a log line of its own.
     void logCannotBeWritten(const std::string& path, int error);
+    // The data folder `folder` could not be made: `made` is the folder whose
+    // making failed (it or a parent) with the system's error number. A file
+    // in `folder` that then cannot be written is reported with this reason,
+    // not with the missing folder's "No such file or directory".
+    void folderNotMade(const std::string& folder, const std::string& made, int error);
     // Forgets the failures of the previous command (at the start of every call).
     void clear();
     // One line per file that failed in the running command:
@@ -38,6 +43,8 @@ private:
 
     Engine& m_engine;
     std::vector<std::string> m_paths;
+    std::string m_missingFolder;  // the data folder that could not be made
+    std::string m_folderReason;   // why, as the failure lines say it
     std::string m_lines;
 };
 
