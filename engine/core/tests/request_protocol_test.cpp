@@ -183,6 +183,56 @@ TEST_F(ProtocolTest, SilentScaleEndsTheMergedReadOnTheReplacedClock) {
     EXPECT_EQ(out.Data[0], 4);  // the answer that came is still handed out
 }
 
+// A stale frame that arrives only after the next request went out (the
+// scale's copy of an earlier answer, delayed on its way) is dropped, and
+// the read goes on to the answer that belongs to it: one about another
+// record ID, and on a next-record read one whose key does not lie beyond
+// the key asked after.
+TEST_F(ProtocolTest, AStaleFrameAfterTheRequestIsDroppedAndTheRightAnswerTaken) {
+    struct Case {
+        const char* name;
+        kqsim::Faults stale;  // how the scale answers the earlier request
+        Telegram earlier;
+        Telegram read;
+        std::uint8_t expected;
+    };
+    Telegram after3 = readFirst(5);
+    after3.Data[0] = 3;
+    const Case cases[] = {
+        {"another record ID", {.holdAnswers = true, .answerKen = 207}, readFirst(3), readFirst(3), 3},
+        {"key not advancing", {.holdAnswers = true}, readFirst(3), after3, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto net = linktest::startNetwork({.scales = 1});
+        ASSERT_TRUE(net);
+        for (std::uint16_t key : {3, 5}) net->putRecord(1, article(key));
+        open(*net);
+        const int before = net->counters(1).requests;
+        net->setFaults(1, c.stale);
+        Telegram earlier = c.earlier;
+        earlier.DID = 1;
+        ASSERT_EQ(engine::SendRequest(eng(), earlier), 1);
+        ASSERT_TRUE(eventually([&] { return net->counters(1).requests == before + 1; }));
+        // The engine gave the earlier request up; its answer is still held.
+        engine::ResetDeviceCounters(eng());
+        net->setFaults(1, {.holdAnswers = true});
+        // Both answers go out once the read's request has arrived: the
+        // stale one first.
+        std::thread releaser([&] {
+            if (eventually([&] { return net->counters(1).requests == before + 2; })) net->releaseAnswers(1);
+        });
+        Telegram req = c.read;
+        Telegram out;
+        const int result = engine::VLeseDaten(eng(), req, out);
+        releaser.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out.Ken, 206);
+        EXPECT_EQ(out.Data[0], c.expected);
+        engine_testing::closeConnectionsAtOnce();
+    }
+}
+
 TEST_F(ProtocolTest, SingleReadTakesTheFirstGoodAnswer) {
     auto net = linktest::startNetwork({.scales = 2});
     ASSERT_TRUE(net);
