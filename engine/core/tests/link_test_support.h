@@ -9,22 +9,14 @@
 
 #include "kqsim/kqsim.h"
 #include "platform/clock.h"
+#include "simclock/driving_clock.h"
 
 namespace linktest {
 
 // A clock that advances by `stepMs` on every reading of the milliseconds,
-// so a 55-second wait ends after a bounded number of short real polls.
-class SteppingClock : public platform::FakeClock {
-public:
-    explicit SteppingClock(std::uint64_t stepMs) : m_step(stepMs) {}
-    std::uint64_t millis() override {
-        advanceMs(m_step);
-        return FakeClock::millis();
-    }
-
-private:
-    std::uint64_t m_step;
-};
+// so a 55-second wait ends after a bounded number of short real polls: the
+// simulators' driving clock with no peer to drive.
+using SteppingClock = simclock::DrivingClock;
 
 // Starts a kqsim network on a fresh 127.a.b.0/24 block (another block when
 // a bind fails), served by its own thread or, driven, by the caller's polls.

@@ -12,6 +12,7 @@
 #include "ovrix_control/frame.h"
 #include "ovrixsim/ovrixsim.h"
 #include "platform/file.h"
+#include "simclock/driving_clock.h"
 #include "status_records.h"
 #include "tables/table_file.h"
 #include "tables_testing/table_gen.h"
@@ -28,22 +29,22 @@ inline constexpr std::size_t kHE93 = 2946;
 // of the program may: a wait that never ends fails its test at once.
 struct FakeTimeSpent {};
 
-// The fake clock of these tests: every sleep of the program lets the scale
+// The fake clock of these tests, the simulators' driving clock: every sleep
+// of the program ends the command when it waited too long, lets the scale
 // serve, then tells the test.
-class ScaleClock : public platform::FakeClock {
+class ScaleClock : public simclock::DrivingClock {
 public:
-    explicit ScaleClock(ovrixsim::Scale& scale) : m_scale(scale) {}
-    void sleepMs(std::uint32_t ms) override {
-        FakeClock::sleepMs(ms);
-        if (millis() > limitMs) throw FakeTimeSpent{};
-        m_scale.poll();
-        if (onPoll) onPoll();
+    explicit ScaleClock(ovrixsim::Scale& scale) {
+        drive([this](std::uint64_t now) {
+            if (now > limitMs) throw FakeTimeSpent{};
+        });
+        drive([&scale](std::uint64_t) { scale.poll(); });
+        drive([this](std::uint64_t) {
+            if (onPoll) onPoll();
+        });
     }
     std::function<void()> onPoll;
     std::uint64_t limitMs = 6ull * 3600 * 1000;
-
-private:
-    ovrixsim::Scale& m_scale;
 };
 
 inline GenTable articles(int count) {

@@ -869,16 +869,4 @@ std::uint8_t Network::networkByte() const { return platform::lastOctet(m_impl->b
 const std::string& Network::baseAddress() const { return m_impl->options.baseAddress; }
 int Network::portMapping() const { return m_impl->options.portMapping; }
 
-std::uint64_t DrivingClock::millis() {
-    advanceMs(m_step);
-    const std::uint64_t now = FakeClock::millis();
-    m_network.poll(now);
-    return now;
-}
-
-void DrivingClock::sleepMs(std::uint32_t ms) {
-    FakeClock::sleepMs(ms);
-    m_network.poll(FakeClock::millis());
-}
-
 }  // namespace kqsim

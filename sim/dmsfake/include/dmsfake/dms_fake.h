@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "simclock/driving_clock.h"
 
 namespace dmsfake {
 
@@ -65,18 +66,13 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-// A fake clock whose sleeps drive the worker, so a driver that sleeps
-// between polls sees the service act in fake time, without threads.
-class DrivingClock : public platform::FakeClock {
+// The simulators' driving clock driving the worker, so a driver that
+// sleeps between polls sees the service act in fake time, without threads.
+class DrivingClock : public simclock::DrivingClock {
 public:
-    explicit DrivingClock(ExchangeWorker& worker) : m_worker(worker) {}
-    void sleepMs(std::uint32_t ms) override {
-        FakeClock::sleepMs(ms);
-        m_worker.poll(millis());
+    explicit DrivingClock(ExchangeWorker& worker) {
+        drive([&worker](std::uint64_t now) { worker.poll(now); });
     }
-
-private:
-    ExchangeWorker& m_worker;
 };
 
 // The version datagram's answering side.

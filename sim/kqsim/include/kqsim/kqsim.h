@@ -29,6 +29,7 @@
 #include "records/net_map_entry.h"
 #include "records/scale_description.h"
 #include "records/telegram.h"
+#include "simclock/driving_clock.h"
 
 namespace kqsim {
 
@@ -238,20 +239,16 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// A fake clock that serves a driven network: every reading of the
-// milliseconds moves the clock on by `stepMs` and serves the network at the
-// new time, and every sleep serves it too. Installed as platform::clock(), it
-// lets the engine on the test's thread talk to the scales, and wait for late
-// or missing answers, without real waiting and without a second thread.
-class DrivingClock : public platform::FakeClock {
+// The simulators' driving clock serving a driven network: every reading of
+// the milliseconds moves the clock on by `stepMs` and serves the network at
+// the new time, and every sleep serves it too. It lets the engine on the
+// test's thread talk to the scales, and wait for late or missing answers,
+// without real waiting and without a second thread.
+class DrivingClock : public simclock::DrivingClock {
 public:
-    DrivingClock(Network& network, std::uint64_t stepMs) : m_network(network), m_step(stepMs) {}
-    std::uint64_t millis() override;
-    void sleepMs(std::uint32_t ms) override;
-
-private:
-    Network& m_network;
-    std::uint64_t m_step;
+    DrivingClock(Network& network, std::uint64_t stepMs) : simclock::DrivingClock(stepMs) {
+        drive([&network](std::uint64_t now) { network.poll(now); });
+    }
 };
 
 }  // namespace kqsim

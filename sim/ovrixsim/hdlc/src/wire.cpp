@@ -73,14 +73,6 @@ void SocketWire::waitReadable(int ms) {
     platform::waitReadable(items, ready, realIn(static_cast<std::uint64_t>(ms)));
 }
 
-void DrivingClock::sleepMs(std::uint32_t ms) {
-    FakeClock::sleepMs(ms);
-    if (m_pumping) return;
-    m_pumping = true;
-    for (Pumped* p : m_peers) p->pump();
-    m_pumping = false;
-}
-
 void PumpThread::start() {
     m_stop = false;
     m_thread = std::thread([this] {

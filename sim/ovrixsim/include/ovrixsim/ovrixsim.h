@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "simclock/driving_clock.h"
 
 namespace ovrixsim {
 
@@ -188,18 +189,13 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// A fake clock whose sleeps let the scale serve: a program that sleeps
-// while it waits for an answer sees the scale act in fake time.
-class DrivingClock : public platform::FakeClock {
+// The simulators' driving clock letting the scale serve: a program that
+// sleeps while it waits for an answer sees the scale act in fake time.
+class DrivingClock : public simclock::DrivingClock {
 public:
-    explicit DrivingClock(Scale& scale, std::int64_t seconds = 1'700'000'000) : FakeClock(seconds), m_scale(scale) {}
-    void sleepMs(std::uint32_t ms) override {
-        FakeClock::sleepMs(ms);
-        m_scale.poll();
+    explicit DrivingClock(Scale& scale, std::int64_t seconds = 1'700'000'000) : simclock::DrivingClock(0, seconds) {
+        drive([&scale](std::uint64_t) { scale.poll(); });
     }
-
-private:
-    Scale& m_scale;
 };
 
 }  // namespace ovrixsim

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/serial.h"
+#include "simclock/driving_clock.h"
 
 namespace ovrixsim::hdlc {
 
@@ -88,17 +89,14 @@ public:
     virtual void pump() = 0;
 };
 
-// A fake clock whose sleeps pump the simulators: the program's waits are
-// where the scale gets to answer.
-class DrivingClock : public platform::FakeClock {
+// The simulators' driving clock pumping simulators: the program's waits
+// are where the scale gets to answer.
+class DrivingClock : public simclock::DrivingClock {
 public:
-    void drive(Pumped& peer) { m_peers.push_back(&peer); }
-    void undrive(Pumped& peer) { std::erase(m_peers, &peer); }
-    void sleepMs(std::uint32_t ms) override;
-
-private:
-    std::vector<Pumped*> m_peers;
-    bool m_pumping = false;
+    void drive(Pumped& peer) {
+        simclock::DrivingClock::drive(&peer, [&peer](std::uint64_t) { peer.pump(); });
+    }
+    void undrive(Pumped& peer) { simclock::DrivingClock::undrive(&peer); }
 };
 
 // Pumps a simulator on a thread of its own, in real time, until stopped.
