@@ -73,6 +73,14 @@ inline bool hasZeroByte(std::uint64_t v) {
     return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
 }
 
+// The characters of `text` before its first zero byte, at most n of them,
+// by a scan; out of line, so that a put that never needs it keeps no
+// registers for it.
+[[gnu::noinline]] std::size_t textLengthByScan(std::string_view text, std::size_t n) {
+    const void* end = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr;
+    return end == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+}
+
 // The characters of `text` before its first zero byte, at most n of them.
 // The 8 to 16 characters of most values are tested in two words, in line.
 inline std::size_t textLength(std::string_view text, std::size_t n) {
@@ -82,11 +90,10 @@ inline std::size_t textLength(std::string_view text, std::size_t n) {
         std::memcpy(&last, text.data() + n - 8, 8);
         if (!hasZeroByte(first) && !hasZeroByte(last)) return n;
     }
-    const void* end = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr;
-    return end == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+    return textLengthByScan(text, n);
 }
 
-inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fieldsRule) {
+[[gnu::always_inline]] inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fieldsRule) {
     std::size_t room = s.room;
     std::size_t zeroEnd = s.width;
     if (fieldsRule && s.last) [[unlikely]] {
@@ -104,7 +111,7 @@ inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, 
     zeroBytes(data + n, zeroEnd - n);
 }
 
-inline void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> bytes) {
+[[gnu::always_inline]] inline void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> bytes) {
     if (s.width < 2) return;   // no room even for the count
     std::uint8_t* const data = s.data;
     if (s.type == VARSTRUCT) {
@@ -172,6 +179,8 @@ std::vector<std::uint8_t> readVar(const tbl_handle* h, const FieldSlot& s) {
     count = std::min(count, n - 2);
     return std::vector<std::uint8_t>(s.data + 2, s.data + 2 + count);
 }
+
+bool servesIntegers(unsigned type) { return isNumber(type) || type == DATUM; }
 
 std::size_t valueRoom(const tbl_field& f, std::size_t width) {
     const std::int64_t L = f.length;
@@ -421,8 +430,28 @@ int tbl_get_short(const tbl_handle* h, std::string_view symbol, std::int16_t& ou
     return 0;
 }
 
+namespace {
+
+// The slot of a value field when the symbol is whole and found at its key's
+// first place, else null: the lookup of the fast paths below, which serve
+// the common case (a field of the type and width the call expects) with no
+// more than a leaf function's work. Anything else, failures included, goes
+// the general way and gets the same result as it always did.
+inline const FieldSlot* valueAtFirstPlace(const tbl_handle* h, std::string_view symbol) {
+    if (h == nullptr || h->magic != kOpenMagic || symbol.size() < 4) return nullptr;
+    const std::uint32_t key = symbolKey(symbol);
+    const tbl_handle::SymbolPlace& place = h->symbols[symbolPlace(key)];
+    const FieldSlot* s = place.key == key ? place.slot : nullptr;
+    return s != nullptr && s->optional ? s : nullptr;
+}
+
+inline const FieldSlot* integerAtFirstPlace(const tbl_handle* h, std::string_view symbol) {
+    const FieldSlot* s = valueAtFirstPlace(h, symbol);
+    return s != nullptr && s->integer ? s : nullptr;
+}
+
 // An 8-byte field gives its value when it fits 32 bits, never its high word.
-int tbl_get_long(const tbl_handle* h, std::string_view symbol, std::int32_t& out) {
+[[gnu::noinline]] int getLong(const tbl_handle* h, std::string_view symbol, std::int32_t& out) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
     if (!isNumber(s->type) && s->type != DATUM) return typeFailure();
@@ -430,6 +459,16 @@ int tbl_get_long(const tbl_handle* h, std::string_view symbol, std::int32_t& out
     if (v < INT32_MIN || v > INT32_MAX) return lengthFailure();
     out = static_cast<std::int32_t>(v);
     return 0;
+}
+
+}  // namespace
+
+int tbl_get_long(const tbl_handle* h, std::string_view symbol, std::int32_t& out) {
+    if (const FieldSlot* s = integerAtFirstPlace(h, symbol); s != nullptr && s->width == 4) [[likely]] {
+        out = static_cast<std::int32_t>(platform::loadU32le(bytesOf<4>(*s)));
+        return 0;
+    }
+    return getLong(h, symbol, out);
 }
 
 int tbl_get_i64(const tbl_handle* h, std::string_view symbol, int64_pair& out) {
@@ -469,12 +508,32 @@ int stored(tbl_handle* h) {
 
 }  // namespace
 
-int tbl_put_text(tbl_handle* h, std::string_view symbol, std::string_view text) {
+namespace {
+
+[[gnu::noinline]] int putText(tbl_handle* h, std::string_view symbol, std::string_view text) {
     auto s = valueField(h, symbol);
     if (!s) return -1;
     if (!isText(s->type)) return typeFailure();
     writeText(h, *s, text, false);
     return stored(h);
+}
+
+[[gnu::noinline]] int putVar(tbl_handle* h, std::string_view symbol, std::span<const std::uint8_t> bytes) {
+    auto s = valueField(h, symbol);
+    if (!s) return -1;
+    if (!isVar(s->type)) return typeFailure();
+    writeVar(h, *s, bytes);
+    return stored(h);
+}
+
+}  // namespace
+
+int tbl_put_text(tbl_handle* h, std::string_view symbol, std::string_view text) {
+    if (const FieldSlot* s = valueAtFirstPlace(h, symbol); s != nullptr && isText(s->type)) [[likely]] {
+        writeText(h, *s, text, false);
+        return stored(h);
+    }
+    return putText(h, symbol, text);
 }
 
 int tbl_put_short(tbl_handle* h, std::string_view symbol, std::int16_t value) {
@@ -483,7 +542,9 @@ int tbl_put_short(tbl_handle* h, std::string_view symbol, std::int16_t value) {
     return stored(h);
 }
 
-int tbl_put_long(tbl_handle* h, std::string_view symbol, std::int32_t value) {
+namespace {
+
+[[gnu::noinline]] int putLong(tbl_handle* h, std::string_view symbol, std::int32_t value) {
     auto s = integerField(h, symbol);
     if (!s) return -1;
     if (s->width == 2) return lengthFailure();
@@ -492,7 +553,7 @@ int tbl_put_long(tbl_handle* h, std::string_view symbol, std::int32_t value) {
 }
 
 // Only an 8-byte field holds a pair; a 4-byte one would lose a word.
-int tbl_put_i64(tbl_handle* h, std::string_view symbol, std::int32_t high, std::uint32_t low) {
+[[gnu::noinline]] int putPair(tbl_handle* h, std::string_view symbol, std::int32_t high, std::uint32_t low) {
     auto s = integerField(h, symbol);
     if (!s) return -1;
     if (s->width != 8) return lengthFailure();
@@ -500,12 +561,30 @@ int tbl_put_i64(tbl_handle* h, std::string_view symbol, std::int32_t high, std::
     return stored(h);
 }
 
+}  // namespace
+
+int tbl_put_long(tbl_handle* h, std::string_view symbol, std::int32_t value) {
+    if (const FieldSlot* s = integerAtFirstPlace(h, symbol); s != nullptr && s->width == 4) [[likely]] {
+        platform::storeU32le(bytesOf<4>(s->data), static_cast<std::uint32_t>(value));
+        return stored(h);
+    }
+    return putLong(h, symbol, value);
+}
+
+int tbl_put_i64(tbl_handle* h, std::string_view symbol, std::int32_t high, std::uint32_t low) {
+    if (const FieldSlot* s = integerAtFirstPlace(h, symbol); s != nullptr && s->width == 8) [[likely]] {
+        storePair(s->data, {high, low});
+        return stored(h);
+    }
+    return putPair(h, symbol, high, low);
+}
+
 int tbl_put_vardata(tbl_handle* h, std::string_view symbol, std::span<const std::uint8_t> bytes) {
-    auto s = valueField(h, symbol);
-    if (!s) return -1;
-    if (!isVar(s->type)) return typeFailure();
-    writeVar(h, *s, bytes);
-    return stored(h);
+    if (const FieldSlot* s = valueAtFirstPlace(h, symbol); s != nullptr && isVar(s->type)) [[likely]] {
+        writeVar(h, *s, bytes);
+        return stored(h);
+    }
+    return putVar(h, symbol, bytes);
 }
 
 // ---- many fields -----------------------------------------------------------------

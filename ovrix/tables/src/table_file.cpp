@@ -554,7 +554,8 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         for (tbl_field& f : h->fields) {
             const std::size_t width = storageWidth(f);
             h->slots.push_back(FieldSlot{h->record.data() + 2 + offset, width, offset, &f, f.length,
-                                         valueRoom(f, width), f.type, f.optional, false});
+                                         valueRoom(f, width), f.type, f.optional, false,
+                                         servesIntegers(f.type)});
             offset += width;
         }
         if (!h->slots.empty()) h->slots.back().last = true;

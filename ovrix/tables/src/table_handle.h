@@ -37,6 +37,7 @@ struct FieldSlot {
     std::uint8_t type;     // field->type
     bool optional;         // field->optional, changed with it
     bool last;             // the record's last field
+    bool integer;          // a number or DATUM: the integer operations serve it
 };
 
 // File offsets of records 1..n, added one at a time as a walk finds them.
@@ -201,6 +202,9 @@ inline bool validHandle(const tbl_handle* h) {
 
 // What a put stores at most in a field that is not cut short (FieldSlot::room).
 std::size_t valueRoom(const tbl_field& f, std::size_t width);
+
+// Whether the integer operations serve a field of the type (FieldSlot::integer).
+bool servesIntegers(unsigned type);
 
 // Fills the handle's symbol table from its slots.
 void indexSymbols(tbl_handle* h);
