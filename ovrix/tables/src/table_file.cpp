@@ -257,10 +257,23 @@ std::uint64_t blockEnd(const SharedFile& sf) { return (std::uint64_t{sf.pendingA
 // record as it was, to be written back again; a failure of the count after
 // them is reported while the record stays added (the next write brings the
 // count).
+// Whether the handle's pending bytes end where its record goes.
+inline bool pendingFollows(const tbl_handle* h, const SharedFile& sf) {
+    return sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset;
+}
+
+// The record of `n` bytes just added to the pending ones stands written
+// back; its count follows with the next write.
+inline void notePending(tbl_handle* h, SharedFile& sf, std::size_t n) {
+    sf.pendingCount = static_cast<std::uint32_t>(h->recordCount);
+    h->countChanged = false;
+    h->endOfRecords = h->currentOffset + static_cast<std::uint32_t>(n);
+    h->recordChanged = false;
+}
+
 bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
     SharedFile& sf = *h->shared;
-    const bool follows = sf.owner == h && sf.pendingAt + sf.pendingSize == h->currentOffset;
-    if (!follows && !startPending(h, sf)) return false;
+    if (!pendingFollows(h, sf) && !startPending(h, sf)) return false;
     // The pending bytes never complete a block, so a record of any length
     // fits behind them.
     copyBytes(sf.pending.get() + sf.pendingSize, bytes.data(), bytes.size());
@@ -277,10 +290,7 @@ bool deferAppend(tbl_handle* h, std::span<const std::uint8_t> bytes) {
                              sf.pendingSize > 0 ? count - 1 : count);
         if (!counted) setError(TBL_E_WRITE);
     }
-    sf.pendingCount = count;
-    h->countChanged = false;
-    h->endOfRecords = h->currentOffset + static_cast<std::uint32_t>(bytes.size());
-    h->recordChanged = false;
+    notePending(h, sf, bytes.size());
     return counted;
 }
 
@@ -800,9 +810,17 @@ namespace {
     return true;
 }
 
-}  // namespace
+// The new empty record after the last, changed and counted.
+inline void startAppended(tbl_handle* h) {
+    h->countChanged = true;
+    h->beforeFirst = h->pastLast = false;
+    clearRecord(h, *h->endOfRecords);
+    ++h->recordCount;
+    h->current = h->recordCount;
+    h->recordChanged = true;
+}
 
-int tbl_append(tbl_handle* h) {
+[[gnu::noinline]] int appendRecord(tbl_handle* h) {
     if (!validHandle(h)) return -1;
     if (h->recordChanged && !writeBack(h)) return -1;
     if (h->recordCount == INT32_MAX) [[unlikely]] {
@@ -810,13 +828,30 @@ int tbl_append(tbl_handle* h) {
         return -1;
     }
     if (!h->endOfRecords && !findEndOfRecords(h)) return -1;
-    h->countChanged = true;
-    h->beforeFirst = h->pastLast = false;
-    clearRecord(h, *h->endOfRecords);
-    ++h->recordCount;
-    h->current = h->recordCount;
-    h->recordChanged = true;
+    startAppended(h);
     return 0;
+}
+
+}  // namespace
+
+// A run of appends: the record appended before goes behind the pending
+// bytes it follows, and completes no block of the file, so nothing is
+// written; what writeBack and deferAppend would do, without their calls and
+// repeated checks. Any other case takes the general way.
+int tbl_append(tbl_handle* h) {
+    if (h != nullptr && h->magic == kOpenMagic && h->recordChanged && h->countChanged && !h->fieldsChanged &&
+        h->shared != nullptr && isAppended(h) && h->recordCount != INT32_MAX) [[likely]] {
+        SharedFile& sf = *h->shared;
+        const std::size_t n = std::min<std::size_t>(recordLengthWord(h), h->bufferLength);
+        if (pendingFollows(h, sf) && pendingEnd(sf) + n < blockEnd(sf)) [[likely]] {
+            copyBytes(sf.pending.get() + sf.pendingSize, h->record.data(), n);
+            sf.pendingSize += n;
+            notePending(h, sf, n);
+            startAppended(h);
+            return 0;
+        }
+    }
+    return appendRecord(h);
 }
 
 int tbl_refresh(tbl_handle* h, bool reload) {
