@@ -51,6 +51,7 @@ ModemLines* g_lines = &g_deviceLines;
 IoResult fdRead(int fd, std::span<std::uint8_t> buffer, Deadline deadline) {
     if (fd < 0) return {IoStatus::Error, 0, EBADF};
     bool looked = false;
+    bool hungUp = false;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n), 0};
@@ -61,13 +62,15 @@ IoResult fdRead(int fd, std::span<std::uint8_t> buffer, Deadline deadline) {
             if (errno == EIO) return {IoStatus::Closed, 0, 0};
             return {IoStatus::Error, 0, errno};
         }
-        if (looked) return {IoStatus::Timeout, 0, 0};
+        // A terminal whose other side hung up polls readable and reads 0.
+        if (looked) return {hungUp ? IoStatus::Closed : IoStatus::Timeout, 0, 0};
         detail::PollEntry e;
         e.fd = fd;
         const int p = detail::pollUntil(std::span<detail::PollEntry>(&e, 1), deadline);
         if (p == 0) return {IoStatus::Timeout, 0, 0};
         if (p < 0) return {IoStatus::Error, 0, errno};
         if (e.failed && !e.readable) return {IoStatus::Closed, 0, 0};
+        hungUp = e.failed;
         looked = true;  // ready now: the next read decides
     }
 }

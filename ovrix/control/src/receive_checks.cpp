@@ -50,6 +50,14 @@ bool putWent(Run& run) {
     return went;
 }
 
+// The level of a link failure: 5, but 4 for a line the scale closed, which
+// the reconnection opens again so that the command tries once more, as a
+// TCP link does after a connection that ended.
+std::uint16_t failureLevel(link::Links& links, Status status) {
+    const bool lineGone = status == kComReadError || status == kComWriteError;
+    return lineGone && links.port.lineEnded() ? 4 : 5;
+}
+
 }  // namespace
 
 void takeBlockHeader(Run& run, std::span<const std::uint8_t> telegram) {
@@ -108,7 +116,7 @@ int edv_status_msg(link::Links& links) {
             tel._E_level = 5;
             tel.messageText = ">EDV_HDLC no handle free";
             break;
-        default: tel._E_level = 5; break;
+        default: tel._E_level = failureLevel(links, status); break;
     }
     ++tel.errorCount;
     const bool errorLog = (lastRetry(run) && tel._E_level > 1) || run.conf.wrne != 0 || (severe && tel._E_level == 6);
@@ -189,7 +197,7 @@ int edv_recv_check(link::Links& links, link::Block& block, std::int16_t& waitMod
             continue;
         }
         showField(run, 'E');
-        tel._E_level = 5;
+        tel._E_level = failureLevel(links, status);
         ++tel.errorCount;
         log_dbg(run, 5, "edv_recv_check: level = %hd\n", static_cast<short>(tel._E_level));
         log_dbg(run, 5, "edv_recv_check: error = %hd\n", static_cast<short>(tel._Q_Nummer));

@@ -156,6 +156,8 @@ Status HdlcLink::hdlcempf(std::uint32_t loops) {
         int count = 0;
         hdlc_getbyte(first, count);
         if (count == 0) {
+            // The scale closed the line: nothing can arrive on it any more.
+            if (m_line.ended()) return kEdvReadError;
             if (static_cast<std::uint64_t>(m_idle) * kIdleStepMs > m_run.conf._tmo_exec) {
                 log_dbg(m_run, 9, "hdlcempfschl  : EDV_HDRLOOP_6: nodatcnt=%ld: qtr_conf._tmo_exec=%ld\n",
                         static_cast<long>(m_idle), static_cast<long>(m_run.conf._tmo_exec));

@@ -78,6 +78,13 @@ Status HdlcLink::EdvClear() {
     resetState();
     m_initialised = true;
     m_connected = false;
+    // The connection sequence starts here: a line the scale has closed (a
+    // socket it hung up, a terminal that went away) is opened again, so
+    // that the set-up that follows reaches the scale.
+    if (m_line.ended()) {
+        const Status status = openLine("EdvClear      : bei open err=%d\n");
+        if (status != RET_OK) return status;
+    }
     return RET_OK;
 }
 

@@ -188,12 +188,15 @@ int Port::os_write(std::span<const std::uint8_t> data) {
         const int waitMs = static_cast<int>(std::min<std::size_t>(100 * data.size() + 100, 600'000));
         const platform::IoResult r = line ? line->write(data, platform::Deadline::in(static_cast<std::uint64_t>(waitMs)))
                                           : platform::IoResult{};
+        if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) m_lineEnded = true;
         if (!r.ok()) log_dbg(m_run, 2, "osutil        : WriteFile: rc = %d\n", 0);
         return static_cast<int>(r.bytes);
     }
     auto send = [&](std::span<const std::uint8_t> part) -> int {
         if (line == nullptr) return -1;
         const platform::IoResult r = line->write(part, platform::Deadline::in(kSendWaitMs));
+        // A peer that closed the socket takes nothing any more.
+        if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) m_lineEnded = true;
         return r.ok() ? static_cast<int>(r.bytes) : -1;
     };
     if (m_run.conf._modart != 2) {
@@ -514,12 +517,15 @@ Status Port::openComDevice(EdvChan& channel) {
 
 Status Port::open_tty_hd(EdvChan& channel) {
     status_heading(m_run);
+    Status status = kNoConnection;
     switch (openingOf(m_run.conf._modart, m_run.conf._prot)) {
-        case Opening::Socket: return openSocket(channel);
-        case Opening::Ftp: return openFtp(channel);
-        case Opening::ComDevice: return openComDevice(channel);
+        case Opening::Socket: status = openSocket(channel); break;
+        case Opening::Ftp: status = openFtp(channel); break;
+        case Opening::ComDevice: status = openComDevice(channel); break;
     }
-    return kNoConnection;
+    // A line opened afresh has not ended, whatever the old one did.
+    if (status == RET_OK) m_lineEnded = false;
+    return status;
 }
 
 void Port::endehdlc() {

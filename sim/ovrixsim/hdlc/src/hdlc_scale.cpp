@@ -63,6 +63,19 @@ void HdlcScale::disconnect() {
     flush();
 }
 
+void HdlcScale::lineDropped() {
+    std::lock_guard lock(m_mutex);
+    m_connected = false;
+    m_vs = 0;
+    m_vr = 0;
+    m_outstanding.reset();
+    m_outgoing.clear();
+    m_uiQueue.clear();
+    m_incoming.reset();
+    m_out.clear();
+    m_splitRest.clear();
+}
+
 std::vector<Bytes> HdlcScale::receivedBlocks() const {
     std::lock_guard lock(m_mutex);
     return m_received;

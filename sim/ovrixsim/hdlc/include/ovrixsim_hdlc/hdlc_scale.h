@@ -106,6 +106,10 @@ public:
     void setResponder(Responder responder);
     // The scale ends the connection with DISC.
     void disconnect();
+    // The line went down under the scale (it hung up): the link and every
+    // block queued, in flight or half received go with it, so the next
+    // connection starts afresh.
+    void lineDropped();
 
     std::vector<Bytes> receivedBlocks() const;
     // The information field of every I- and UI frame taken, as it came.
