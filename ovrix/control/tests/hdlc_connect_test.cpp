@@ -7,6 +7,7 @@
 
 #include "control_fixture.h"
 #include "hdlc_line_fixture.h"
+#include "status_records.h"
 #include "ovrix_control/device_file.h"
 #include "ovrixsim_hdlc/hdlc_scale.h"
 #include "ovrixsim_hdlc/telegrams.h"
@@ -114,13 +115,21 @@ TEST_F(ModemLine, AFetchAsOneCommandDialsFetchesAndHangsUp) {
     EXPECT_GE(modem->hangups(), 1);
 }
 
-TEST_F(ModemLine, ASendAsOneCommandDialsSendsAndHangsUp) {
+class ModemSend : public ModemLine, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Letters, ModemSend, ::testing::Values("/cmdS", "/cmdR"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 4);
+                         });
+
+TEST_P(ModemSend, AsOneCommandDialsSendsAndHangsUp) {
     serve(articles(0));
     ASSERT_TRUE(tables_testing::writeTable(file("up.qt"), articles(6)));
-    EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfup.qt", "/stafup.sta"}), 0)
+    EXPECT_EQ(runOvrix({"/devfdev.dat", GetParam(), "/tabPLST", "/tid1", "/datfup.qt", "/stafup.sta"}), 0)
         << read("qtr_bat.log");
     EXPECT_EQ(modem->dialled(), std::vector<std::string>{"0123"});
     EXPECT_EQ(telegrams.counters().recordsTaken, 6);
+    EXPECT_EQ(headerCountOf(file("up.sta")), 6u);
     EXPECT_FALSE(modem->carrier());
 }
 
