@@ -144,6 +144,27 @@ TEST_F(TcpLinkTest, RequestAndAnswerRoundTrip) {
     EXPECT_FALSE(engine::DeviceConnected(eng().link, 1));
 }
 
+// The end of the link closes every socket first and then waits two seconds
+// on the clock, so a scale sees the close before the program goes on.
+TEST_F(TcpLinkTest, ExitClosesTheSocketsThenWaitsTwoSeconds) {
+    auto net = startNetwork({.scales = 1});
+    ASSERT_TRUE(net);
+    open(*net);
+    Telegram req = readRequest(1);
+    ASSERT_EQ(engine::SendRequest(eng(), req), 1);
+    Telegram answer;
+    ASSERT_EQ(engine::CheckResponse(eng(), answer), 0);
+    ASSERT_TRUE(engine::DeviceConnected(eng().link, 1));
+
+    simclock::DrivingClock clock;
+    std::vector<bool> connectedWhileWaiting;
+    clock.drive([&](std::uint64_t) { connectedWhileWaiting.push_back(engine::DeviceConnected(eng().link, 1)); });
+    platform::ScopedClock use(clock);
+    engine::ExitTcp(eng());
+    EXPECT_EQ(clock.millis(), 2000u);
+    EXPECT_EQ(connectedWhileWaiting, std::vector<bool>{false});
+}
+
 TEST_F(TcpLinkTest, LongestRequestFitsAndOneTooLongIsRefused) {
     auto net = startNetwork({.scales = 1});
     ASSERT_TRUE(net);

@@ -138,4 +138,20 @@ TEST_F(FtpLink, AnswerWithAnErrorLevelGivesTheScalesStatus) {
     EXPECT_EQ(run.tel.messageText, "table unknown");
 }
 
+// A request the scale never answers: the transport looks for the answer a
+// thousand times, with the poll wait (here one tick, 10 ms) on the clock
+// between two looks, and then gives up at level 4.
+TEST_F(FtpLink, AnAnswerIsLookedForAThousandTimes) {
+    ASSERT_EQ(open(), 0);
+    auto msg = std::make_unique<TelMsg>();
+    msg->msg_kind = kKindAnswer;
+    msg->XML.request.reqName = "ware__03.N00";
+    const std::uint64_t before = clock.millis();
+    links.ftp.FTPCheckGet(*msg);
+    EXPECT_EQ(run.tel._E_level, 4);
+    EXPECT_EQ(run.tel._Q_Nummer, ovrix::kComReadError);
+    EXPECT_EQ(links.ftp.pollWaitMs(), 999u * 10);
+    EXPECT_GE(clock.millis() - before, 999u * 10);
+}
+
 }  // namespace
