@@ -27,6 +27,8 @@
 
 namespace ovrix::control {
 
+// qtr_trans (transfer): one transfer of a table under the device lock, as
+// the command letter in `file` says; returns its level.
 std::uint16_t qtr_trans(link::Links& links, QtrFile& file);
 
 }  // namespace ovrix::control

@@ -111,15 +111,23 @@ public:
     Status send_init(int par);
 
     // ---- link state and frame evaluation.
-    // Receives and evaluates frames until one was evaluated or the budget
-    // is used up: time 0 takes the budget from the baud rate, 255 waits
-    // without budget, any other value allows time x 20 in steps of 20.
+    // lesen_waage (read the scale): receives and evaluates frames until one
+    // was evaluated or the budget is used up: time 0 takes the budget from
+    // the baud rate, 255 waits without budget, any other value allows
+    // time x 20 in steps of 20.
     Status lesen_waage(std::uint32_t time);
+    // auswertung (evaluation): acts on the frame in the work record: answers
+    // it, moves the sequence numbers and queues received I and UI frames.
     Status auswertung();
+    // sync_senden (send sync): writes the sync pair DLE SYN to the line.
     void sync_senden();
 
     // ---- frames.
+    // hdlcsend (HDLC send): sends the work record's frame, or opens the line
+    // or sends nothing, as its init_merk says.
     Status hdlcsend();
+    // hdlcempf (HDLC receive): waits for a frame start (DLE STX) and reads
+    // that frame into the work record.
     Status hdlcempf(std::uint32_t loops);
 
     void setHooks(const LinkHooks& hooks) { m_hooks = hooks; }
@@ -176,9 +184,17 @@ private:
     // After a frame the evaluation answered with REJ or FRMR: one more
     // wait. Its status, 0 when none was due.
     Status retryWait(const char* tag);
+    // hdlcsendschl (send loop): encodes the work record's frame and writes
+    // it, repeating a failed write on socket lines.
     Status hdlcsendschl();
+    // hdlcempfschl (receive loop): reads the rest of a frame after its start
+    // into the work record and checks its block check.
     Status hdlcempfschl(std::uint32_t loops);
+    // The next received byte from the read buffer, refilled from the line;
+    // `count` is 0 when nothing came.
     void hdlc_getbyte(std::uint8_t& byte, int& count);
+    // check_lesen (check the read): after a read that found nothing, naps
+    // one step and ends the wait (EDV_HDRLOOP) past the execution time-out.
     Status check_lesen(Status status, int count, std::uint32_t& tries, std::uint32_t loops);
     bool readByte(std::uint8_t& byte, std::uint32_t loops);
     // Stores the received frame in a queue (rqueue_append): false when the

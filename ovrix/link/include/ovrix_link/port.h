@@ -95,18 +95,21 @@ public:
     int os_write(std::span<const std::uint8_t> data);
     // The raw COM operations of the modem dialogue.
     Status com_write(std::span<const std::uint8_t> data);
-    // Reads up to `length` bytes within time x 10 ms; `length` receives the
-    // count.
+    // com_reos (read from the COM port): reads up to `length` bytes within
+    // time x 10 ms; `length` receives the count.
     Status com_reos(std::span<std::uint8_t> buffer, std::uint16_t& length, std::uint16_t time);
+    // Puts back the COM device settings saved when the line was configured.
     void com_restore();
 
-    // Configures the COM device from edv_conf; 0 for socket line kinds.
+    // init_dfue_hd (set up the data line): configures the COM device from
+    // edv_conf; 0 for socket line kinds.
     Status init_dfue_hd();
     // Creates and connects a socket to host and port.
     Status conn_socket(const std::string& host, std::int32_t port, std::uint8_t messageKind);
-    // Opens the line for the current line and link kinds.
+    // open_tty_hd (open the line): opens it for the current line and link
+    // kinds.
     Status open_tty_hd(EdvChan& channel);
-    // Restores and closes the line.
+    // endehdlc (end HDLC): restores and closes the line.
     void endehdlc();
     // Closes a socket line.
     void closeSocket();

@@ -42,9 +42,14 @@ struct LogNames {
 };
 LogNames logNames(Run& run);
 
+// Opens the error log (the configured path, or QTR_ERR.LOG in QTR_LOG).
 Status qtr_err_open(Run& run);
+// Opens the batch, command and status logs afresh.
 Status qtr_log_open(Run& run);
+// Closes the error log, and removes it when nothing was written to it.
 void qtr_log_close(Run& run);
+// Ends the logs of the run: the end banner, the batch log's ring index,
+// every log closed, and the status log and an empty command log removed.
 void qtr_log_end(Run& run);
 
 void elog_init(Elog& record);
@@ -72,7 +77,9 @@ using HdlcStatusRead = std::function<Status(HdlcStatistics&)>;
 // 3 without a batch log (25136 in `status`); 4 when reading them failed
 // (their status in `status`). Nothing on a TCP link.
 std::uint16_t hdlc_stat_log(Run& run, Status& status, const HdlcStatusRead& read);
+// Rewrites the status log's one line from the telegram state.
 void stat_line(Run& run);
+// Writes the device record, one "KEY: value" line per field, to the logs.
 void devf_dump(Run& run, const DevfRec& device);
 void elog_long_text(Run& run, const std::string& text);
 

@@ -27,12 +27,14 @@ Table openJournal(const std::string& journal) {
 
 bool sentinel(std::int16_t styp) { return styp >= 9996 && styp <= 9999; }
 
+// The current record's record type (field STYP).
 std::int16_t styp(tables::tbl_handle* h) {
     std::int16_t value = 0;
     tables::tbl_get_short(h, "STYP", value);
     return value;
 }
 
+// The current record's receipt number (field BONU).
 std::int32_t bonu(tables::tbl_handle* h) {
     std::int32_t value = 0;
     tables::tbl_get_long(h, "BONU", value);

@@ -56,6 +56,10 @@ public:
     // Whether received field `index` is a "BLK " field (TCPCheckBLK gives 0).
     virtual bool isBlk(std::uint16_t index) const = 0;
 
+    // The receive buffer's read and write positions (r_ridx, r_widx), the
+    // last field of the current block (receidx) and of the last read
+    // (deidx), and the states of the buffer and the telegram (r_bstat,
+    // r_tstat).
     virtual std::uint16_t r_ridx() const = 0;
     virtual void set_r_ridx(std::uint16_t value) = 0;
     virtual std::uint16_t r_widx() const = 0;
