@@ -22,10 +22,7 @@ using namespace ovrix_testing;
 
 class HdlcConnect : public HdlcLine {};
 
-INSTANTIATE_TEST_SUITE_P(Lines, HdlcConnect, ::testing::Values(Line::PseudoTerminal, Line::Socket),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, HdlcConnect, ::testing::Values(Line::PseudoTerminal, Line::Socket), lineName);
 
 TEST_P(HdlcConnect, ConnectsWithThePasswordTelegramAndTheClock) {
     serve(articles(3));
@@ -146,7 +143,9 @@ TEST_F(ModemLine, ABusyLineIsDialledAgain) {
     EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfdown.qt"}), 0) << read("qtr_bat.log");
     EXPECT_EQ(modem->dialled().size(), 2u);
     EXPECT_EQ(valuesOf(file("down.qt")), valuesOf(file("served.qt")));
-    EXPECT_NE(read("qtr_bat.log").find("W        @  0 #M         1 #B        0 Q25073 L3"), std::string::npos) << read("qtr_bat.log");
+    // The first dial's result: BUSY (25073 at level 3).
+    const std::string batch = read("qtr_bat.log");
+    EXPECT_NE(batch.find("W        @  0 #M         1 #B        0 Q25073 L3"), std::string::npos) << batch;
 }
 
 }  // namespace

@@ -25,10 +25,7 @@ using namespace ovrix_testing;
 
 class HdlcFetch : public HdlcLine {};
 
-INSTANTIATE_TEST_SUITE_P(Lines, HdlcFetch, ::testing::Values(Line::PseudoTerminal, Line::Socket),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, HdlcFetch, ::testing::Values(Line::PseudoTerminal, Line::Socket), lineName);
 
 TEST_P(HdlcFetch, TableInSeveralBlocks) {
     const GenTable table = articles(300);

@@ -36,7 +36,7 @@ class HdlcHangUp : public HdlcLine {
 protected:
     // The line of the device file is a name in the test's folder that
     // points at the pseudo-terminal, so that a new terminal can take it.
-    void lineName() {
+    void nameTheLine() {
         if (GetParam() != Line::PseudoTerminal) return;
         std::filesystem::create_symlink(pty.devicePath(), file("line"));
     }
@@ -77,13 +77,10 @@ protected:
     std::unique_ptr<HangUp> hangUp;
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, HdlcHangUp, ::testing::Values(Line::PseudoTerminal, Line::Socket),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, HdlcHangUp, ::testing::Values(Line::PseudoTerminal, Line::Socket), lineName);
 
 TEST_P(HdlcHangUp, AFetchResumesAfterTheScaleHungUpBehindABlock) {
-    lineName();
+    nameTheLine();
     serve(articles(300), [this](ovrix::DevfRec& d) { adjust(d); });
     hangUpWhen([this] { return scale->counters().iFramesSent >= 4; });
     EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
@@ -98,7 +95,7 @@ TEST_P(HdlcHangUp, AFetchResumesAfterTheScaleHungUpBehindABlock) {
 }
 
 TEST_P(HdlcHangUp, ASendResumesAfterTheScaleHungUpBehindARecord) {
-    lineName();
+    nameTheLine();
     serve(articles(0), [this](ovrix::DevfRec& d) { adjust(d); });
     const int count = GetParam() == Line::Socket ? 20 : 60;
     ASSERT_TRUE(tables_testing::writeTable(file("plst.qt"), articles(count)));

@@ -66,6 +66,11 @@ inline std::vector<std::vector<std::string>> valuesOf(const std::string& path) {
 
 enum class Line { PseudoTerminal, Socket };
 
+// The name of a test's line in the test's name.
+inline std::string lineName(const ::testing::TestParamInfo<Line>& info) {
+    return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
+}
+
 class HdlcLine : public ovrix_testing::ControlFixture, public ::testing::WithParamInterface<Line> {
 protected:
     explicit HdlcLine(ovrixsim::hdlc::ScaleOptions options = {}, ovrixsim::hdlc::TelegramOptions program = {})

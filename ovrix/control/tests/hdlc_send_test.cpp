@@ -57,10 +57,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, HdlcSend, ::testing::Values(Line::PseudoTerminal, Line::Socket),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, HdlcSend, ::testing::Values(Line::PseudoTerminal, Line::Socket), lineName);
 
 TEST_P(HdlcSend, RecordsOfTheFileBecomeTheScalesRecords) {
     startEmptyScale();
@@ -165,10 +162,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, HdlcPackedSend, ::testing::Values(Line::PseudoTerminal, Line::Socket),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, HdlcPackedSend, ::testing::Values(Line::PseudoTerminal, Line::Socket), lineName);
 
 TEST_P(HdlcPackedSend, BlocksOfSeveralRecordsArriveAndEachRecordHasItsStatus) {
     startPackedScale();
