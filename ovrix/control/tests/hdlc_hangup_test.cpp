@@ -42,7 +42,6 @@ protected:
     }
     void adjust(ovrix::DevfRec& d) {
         if (GetParam() == Line::PseudoTerminal) d.DEVI = "./line";
-        d.RCMD = 2;
         // The wait before a reconnection is three times this in ticks; on
         // the socket it passes in real time.
         d.TOUT = 100;
