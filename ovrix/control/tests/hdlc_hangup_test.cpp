@@ -46,15 +46,15 @@ protected:
         // the socket it passes in real time.
         d.TOUT = 100;
     }
-    // From now on the scale hangs up once `when` holds.
+    // From now on the scale hangs up once `when` holds (once a test).
     void hangUpWhen(std::function<bool()> when) {
         if (GetParam() == Line::Socket) {
             auto* socket = static_cast<ovrixsim::hdlc::SocketWire*>(wire.get());
+            thread->stop();
             hangUp = std::make_unique<HangUp>(*scale, std::move(when), [this, socket] {
                 socket->drop();
                 scale->lineDropped();
             });
-            thread->stop();
             thread = std::make_unique<ovrixsim::hdlc::PumpThread>(*hangUp, *wire);
             thread->start();
         } else {
@@ -91,6 +91,22 @@ TEST_P(HdlcHangUp, AFetchResumesAfterTheScaleHungUpBehindABlock) {
     if (GetParam() == Line::Socket) {
         EXPECT_GE(connections(), 2);
     }
+}
+
+// With the program-information file of a first fetch, the second fetch
+// goes without a connection sequence until the scale hangs up.
+TEST_P(HdlcHangUp, AFetchOnASetUpConnectionResumesToo) {
+    nameTheLine();
+    serve(articles(120), [this](ovrix::DevfRec& d) { adjust(d); });
+    ASSERT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datffirst.qt"}), 0) << read("qtr_bat.log");
+    ASSERT_TRUE(std::filesystem::exists(file("qtrinit.0")));
+    const int before = scale->counters().iFramesSent;
+    hangUpWhen([this, before] { return scale->counters().iFramesSent >= before + 4; });
+    EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}), 0) << read("qtr_bat.log");
+    EXPECT_TRUE(hangUp->done);
+    EXPECT_EQ(valuesOf(file("plst.qt")), valuesOf(file("served.qt")));
+    EXPECT_EQ(tables_testing::u32At(tables_testing::readBytes(file("plst.qt")), 2942), 120u);
+    EXPECT_EQ(telegrams.counters().fetches, 3);
 }
 
 TEST_P(HdlcHangUp, ASendResumesAfterTheScaleHungUpBehindARecord) {
