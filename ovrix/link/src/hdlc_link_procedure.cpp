@@ -3,6 +3,7 @@
 // received blocks, TEST and XID, and the disconnect.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ovrix_link/hdlc_link.h"
 #include "ovrix_run/ovrix_time.h"
@@ -225,6 +226,39 @@ Status HdlcLink::sendSlotFrame(SendSlot& slot) {
 Status HdlcLink::EdvPut(Block& block, std::uint32_t putTimeout, std::uint8_t priority) {
     log_dbg(m_run, 9, "---EdvPut----------------------------------");
     log_dbg(m_run, 9, "%s", prioText(priority));
+    if (const Status refused = refusePut(block); refused != RET_OK) return refused;
+    std::size_t index = 0;
+    while (index < kSendSlots && m_slots[index].kind != 255) ++index;
+    if (index == kSendSlots) return kEdvNoSlot;
+    m_current = index;
+    PutRun put{block, priority, index, m_slots[index], static_cast<std::uint32_t>(m_run.edvConf.pfTimer)};
+    const auto limit = static_cast<std::uint8_t>(m_run.edvConf.retryLimit + priority);
+
+    // Each pass: set the connection up when it is down, send the block (or
+    // repeat it), wait for the scale's answer and act on it.
+    while (put.r <= limit) {
+        Status passStatus = put.lastWait;
+        if (!m_connected) {
+            const Status s = send_init(0);
+            if (s != RET_OK) {
+                log_dbg(m_run, 2, "EdvPut        : Fehler init=%d\n", static_cast<int>(kEdvNoSetUp));
+                freeSlot(put.slot);
+                return s;
+            }
+            passStatus = s;
+        }
+        if (!sendPutFrame(put, passStatus)) return putSendFailed(put);
+        m_receptionDone = false;
+        m_timeout = false;
+        log_dbg(m_run, 2, "EdvPut        : vor lesen_waage: put_timeout=%ld\n", static_cast<long>(putTimeout));
+        const PutStep step = putTimeout == kWaitWithoutBudget ? waitWithoutBudget(put) : waitAndEvaluate(put);
+        if (step == PutStep::Return) return put.result;
+        if (step == PutStep::Leave) break;
+    }
+    return endPut(put);
+}
+
+Status HdlcLink::refusePut(const Block& block) const {
     if (!m_initialised) {
         log_dbg(m_run, 2, "EdvPut        : Fehler=%d: Schnittstelle nicht init\n", static_cast<int>(EDV_INIT_E));
         return EDV_INIT_E;
@@ -233,309 +267,317 @@ Status HdlcLink::EdvPut(Block& block, std::uint32_t putTimeout, std::uint8_t pri
         log_dbg(m_run, 2, "EdvPut        : Fehler=%d: Daten zu lang\n", static_cast<int>(kEdvTooLong));
         return kEdvTooLong;
     }
-    std::size_t index = 0;
-    while (index < kSendSlots && m_slots[index].kind != 255) ++index;
-    if (index == kSendSlots) return kEdvNoSlot;
-    m_current = index;
-    SendSlot& slot = m_slots[index];
-    const EdvConf& c = m_run.edvConf;
-    const auto pfTimer = static_cast<std::uint32_t>(c.pfTimer);
+    return RET_OK;
+}
 
-    int r = 0;
-    int w = 0;
-    const auto limit = static_cast<std::uint8_t>(c.retryLimit + priority);
-    Status lastWait = RET_OK;
-    // The block goes out afresh once a reset of the link (FRMR, DM, DISC)
-    // has set the connection up again: the scale's numbering started anew.
-    bool freshAfterReset = false;
+bool HdlcLink::sendPutFrame(PutRun& put, Status passStatus) {
+    SendSlot& slot = put.slot;
+    slot.address = m_run.hdlc.destination;
+    slot.kind = put.priority == HIGH_PRIO ? 3 : 0;
+    if (put.r == 0 || put.freshAfterReset) slot.status = kEdvNotAcknowledged;
+    slot.capacity = put.block.capacity;
+    slot.length = put.block.usedSize;
+    slot.link = 0;
+    if (put.block.bufAddr != nullptr) std::copy_n(put.block.bufAddr, put.block.usedSize, slot.data.begin());
+    m_sendHandle[m_vs] = static_cast<int>(put.index);
 
-    auto done = [&]() {
+    if ((put.r == 0 || put.freshAfterReset) && slot.status == kEdvNotAcknowledged) {
+        put.freshAfterReset = false;
+        log_dbg(m_run, 7, "EdvPut        : steuer=%x adr=%x szaehler=%d ih=%d status=%d\n",
+                slot.kind == 3 ? kUI : iFrameControl(m_vr >> 5, m_vs, true), slot.address, m_vs,
+                static_cast<int>(put.index), static_cast<int>(slot.status));
+        return sendSlotFrame(slot) == RET_OK;
+    }
+    if (put.r > 0 && (passStatus == EDV_HDRLOOP || passStatus == kEdvNotAcknowledged)) {
+        // The repetition is built from the slot: the work record may hold a
+        // frame received since.
+        log_dbg(m_run, 2, "EdvPut        : repetition err=%d\n", static_cast<int>(passStatus));
+        return sendSlotFrame(slot) == RET_OK;
+    }
+    return true;
+}
+
+HdlcLink::PutStep HdlcLink::waitWithoutBudget(PutRun& put) {
+    // The wait has no budget; the put ends once its block is acknowledged
+    // and otherwise counts its passes.
+    put.lastWait = lesen_waage(kWaitWithoutBudget);
+    const auto n = static_cast<std::uint8_t>(((m_vs + 1) * 32) & 0xFF);
+    if (put.slot.status == RET_OK) {
+        m_sendHandle[(m_vs + 7) & 7] = -1;
+        if (put.priority == HIGH_PRIO) m_vs = static_cast<std::uint8_t>((m_vs + 7) & 7);
+        return putDone(put);
+    }
+    if (put.lastWait == RET_OK && put.priority == LOW_PRIO && m_answer == n + 0x11) return putAcknowledged(put);
+    if (put.lastWait == RET_OK && put.priority == HIGH_PRIO && (m_answer & 1) != 0) {
+        // The scale answers a UI frame with a UI frame and an RR.
+        if (m_answer == kUI) {
+            m_uiAnswer = true;
+        } else if (m_uiAnswer) {
+            m_uiAnswer = false;
+            return putDone(put);
+        }
+    }
+    ++put.r;
+    return PutStep::Again;
+}
+
+HdlcLink::PutStep HdlcLink::waitAndEvaluate(PutRun& put) {
+    put.lastWait = lesen_waage(put.pfTimer);
+    if (put.lastWait != RET_OK) {
+        ++put.r;
+        log_dbg(m_run, 2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", static_cast<int>(put.lastWait),
+                put.r);
+        log_dbg(m_run, 2, "EdvPut        : nach lesen_waage(): zeitout=%d retry=%d\n", m_timeout ? 1 : 0,
+                m_retry ? 1 : 0);
+        return PutStep::Again;
+    }
+    if (m_retry) {
+        log_dbg(m_run, 7, "EdvPut        : retry=%d\n", 1);
+        put.lastWait = lesen_waage(put.pfTimer);
+        m_retry = false;
+    }
+    log_dbg(m_run, 9, "EdvPut        : antwort=%x szaehler=%d ih=%d status=%d retries=%d\n", m_answer, m_vs,
+            static_cast<int>(put.index), static_cast<int>(put.slot.status), m_stats.retries);
+
+    // 1. Acknowledged by an RR without P/F in the evaluation.
+    if (put.slot.status == RET_OK) {
+        m_sendHandle[(m_vs + 7) & 7] = -1;
+        if (put.priority == LOW_PRIO) return putDone(put);
+        m_vs = static_cast<std::uint8_t>((m_vs + 7) & 7);  // a UI frame takes no number
+        if (m_uiAnswer) {
+            m_uiAnswer = false;
+            return putDone(put);
+        }
+        put.slot.status = kEdvNotAcknowledged;
+        ++put.r;
+        return PutStep::Again;
+    }
+    // 2. A UI frame waits for the scale's UI answer.
+    if (put.priority == HIGH_PRIO && (m_answer & 1) != 0) return takeUiAnswer(put);
+    // 3. Both priorities.
+    if (const std::optional<PutStep> step = takeAnswer(put)) return *step;
+    log_dbg(m_run, 5, "EdvPut        : vor zeitout = %d\n", m_timeout ? 1 : 0);
+    if (!m_timeout) {
+        m_line.sleepMs(kRepeatPauseMs);
+        ++put.r;
+        return PutStep::Again;
+    }
+    return pollAfterTimeout(put);
+}
+
+HdlcLink::PutStep HdlcLink::takeUiAnswer(PutRun& put) {
+    const std::uint8_t answer = m_answer;
+    SendSlot* bs = blockSlot();
+    auto setBlockSlot = [&](Status s) {
+        if (bs != nullptr) bs->status = s;
+    };
+    if ((answer & 0x1F) == kRNR) {
+        log_dbg(m_run, 7, "EdvPut   HIGH : RNR RAHMEN gekommen  antwort=%x retries=%d\n", answer, m_stats.retries);
         m_answer = 0;
-        freeSlot(slot);
-        m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + (r - w));
-        log_dbg(m_run, 5, "EdvPut");
-        log_dbg(m_run, 5, "   : iFramesSent=%d retries=%d\n", m_stats.iFramesSent, m_stats.retries);
-        return RET_OK;
+        setBlockSlot(kEdvNotAcknowledged);
+        ++put.r;
+        ++put.w;
+    } else if (answer == kUI) {
+        log_dbg(m_run, 7, "EdvPut   HIGH : UI RAHMEN gekommen  antwort=%x\n", answer);
+        m_uiAnswer = true;
+        m_answer = 0;
+        setBlockSlot(kEdvWaiting);
+        log_dbg(m_run, 7, "EdvPut   HIGH : RETURN WAIT retries=%d status=%d\n", m_stats.retries,
+                static_cast<int>(put.slot.status));
+        ++put.r;
+        ++put.w;
+    } else if (m_uiAnswer) {
+        m_uiAnswer = false;
+        return putDone(put);
+    } else {
+        setBlockSlot(kEdvNotAcknowledged);
+    }
+    return PutStep::Again;
+}
+
+std::optional<HdlcLink::PutStep> HdlcLink::takeAnswer(PutRun& put) {
+    const std::uint8_t answer = m_answer;
+    const auto n = static_cast<std::uint8_t>(((m_vs + 1) * 32) & 0xFF);
+    SendSlot* bs = blockSlot();
+    auto setBlockSlot = [&](Status s) {
+        if (bs != nullptr) bs->status = s;
     };
-    auto acknowledged = [&]() {
-        ++m_stats.iFramesSent;
-        slot.status = RET_OK;
-        m_sendHandle[m_vs] = -1;
-        m_vs = static_cast<std::uint8_t>((m_vs + 1) & 7);
-        return done();
-    };
-    auto sendFailed = [&]() {
+    if (answer == n + 0x11) return putAcknowledged(put);
+    if (answer == n + 0x15) {
+        log_dbg(m_run, 7, "EdvPut        : Antwort RNR ist gekommen antwort=%x\n", answer);
+        m_answer = 0;
+        m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + put.r);
+        setBlockSlot(kEdvNotAcknowledged);
+        ++put.r;
+        ++put.w;
+        return PutStep::Again;
+    }
+    if ((answer & 0x11) == 0x10 || answer == kUI) {
+        log_dbg(m_run, 7, "EdvPut        : INFO FRAME received: antwort=%x\n", answer);
+        m_answer = 0;
+        setBlockSlot(kEdvWaiting);
+        log_dbg(m_run, 7, "EdvPut        : RETURN WAIT retry=%d\n", m_retry ? 1 : 0);
+        return PutStep::Again;
+    }
+    if (answer == (kREJ | kPollFinal)) {
+        m_answer = 0;
+        ++m_stats.rejectsSent;
+        ++put.r;
+        return PutStep::Again;
+    }
+    if (answer == kFRMR) {
+        log_dbg(m_run, 5, "EdvPut        : U_FRMR  gekommen\n");
+        lesen_waage(1);
+        m_answer = 0;
         m_connected = false;
-        freeSlot(slot);
-        return m_msg.errorStatus;
-    };
-    auto resetBlockSlot = [&]() {
-        if (SendSlot* bs = blockSlot()) {
+        resetBlockSlot();
+        ++m_stats.rejectsSent;
+        ++put.r;
+        put.freshAfterReset = true;
+        return PutStep::Again;
+    }
+    if (answer == ((m_vs * 32 + 0x11) & 0xFF)) {
+        log_dbg(m_run, 5, "EdvPut        : Wiederholung: szaehler=%d\n", m_vs);
+        m_answer = 0;
+        ++put.r;
+        return PutStep::Again;
+    }
+    if (answer == (kDM | kPollFinal) || answer == kDM) {
+        log_dbg(m_run, 5, "EdvPut        : DM-Mode: szaehler=%d\n", m_vs);
+        m_answer = 0;
+        m_connected = false;
+        if (bs != nullptr && bs->status == kEdvNotAcknowledged) return putWaiting(put, *bs);
+        m_line.sleepMs(kRepeatPauseMs);
+        ++put.r;
+        resetBlockSlot();
+        put.freshAfterReset = true;
+        return PutStep::Again;
+    }
+    if (answer == (kDISC | kPollFinal)) {
+        log_dbg(m_run, 5, "EdvPut        : in status == U_DISC\n");
+        m_answer = 0;
+        m_connected = false;
+        ++put.r;
+        put.freshAfterReset = true;
+        return PutStep::Again;
+    }
+    return std::nullopt;
+}
+
+HdlcLink::PutStep HdlcLink::pollAfterTimeout(PutRun& put) {
+    // The number the scale acknowledges the block with, as it stood before
+    // the poll.
+    const auto n = static_cast<std::uint8_t>(((m_vs + 1) * 32) & 0xFF);
+    // The poll after a time-out: RR with P asks for the scale's state.
+    if (!ask("EdvPut        : zeitout=1", kRR | kPollFinal, {}, put.lastWait)) {
+        put.result = putSendFailed(put);
+        return PutStep::Return;
+    }
+    if (put.lastWait != RET_OK) return PutStep::Leave;
+    if (m_retry) {
+        log_dbg(m_run, 7, "EdvPut        : retry=%d: timeout ist abgelaufen\n", 1);
+        lesen_waage(put.pfTimer);
+        m_retry = false;
+    }
+    log_dbg(m_run, 9, "EdvPut        : zeitout=1 antwort=%x szaehler=%d ih=%d status=%d\n", m_answer, m_vs,
+            static_cast<int>(put.index), static_cast<int>(put.slot.status));
+    const std::uint8_t polled = m_answer;
+    SendSlot* bs = blockSlot();
+    if (polled == kFRMR) {
+        log_dbg(m_run, 5, "EdvPut        : zeitout=1: U_FRMR  gekommen\n");
+        const std::uint8_t rejected = m_msg.info[0];
+        const Status after = lesen_waage(1);
+        m_connected = false;
+        if (bs != nullptr) {
             bs->status = RET_OK;
             freeSlot(*bs);
         }
         m_sendHandle[m_vs] = -1;
-    };
-
-    while (r <= limit) {
-        Status passStatus = lastWait;
-        if (!m_connected) {
-            const Status s = send_init(0);
-            if (s != RET_OK) {
-                log_dbg(m_run, 2, "EdvPut        : Fehler init=%d\n", static_cast<int>(kEdvNoSetUp));
-                freeSlot(slot);
-                return s;
-            }
-            passStatus = s;
+        if (rejected == (kRR | kPollFinal) && after == RET_OK) {
+            // The frame reject answered the poll: the block had arrived.
+            ++m_stats.iFramesSent;
+            m_vs = static_cast<std::uint8_t>((m_vs + 1) & 7);
+            return putDone(put);
         }
-        slot.address = m_run.hdlc.destination;
-        slot.kind = priority == HIGH_PRIO ? 3 : 0;
-        if (r == 0 || freshAfterReset) slot.status = kEdvNotAcknowledged;
-        slot.capacity = block.capacity;
-        slot.length = block.usedSize;
-        slot.link = 0;
-        if (block.bufAddr != nullptr) std::copy_n(block.bufAddr, block.usedSize, slot.data.begin());
-        m_sendHandle[m_vs] = static_cast<int>(index);
-
-        if ((r == 0 || freshAfterReset) && slot.status == kEdvNotAcknowledged) {
-            freshAfterReset = false;
-            log_dbg(m_run, 7, "EdvPut        : steuer=%x adr=%x szaehler=%d ih=%d status=%d\n",
-                    slot.kind == 3 ? kUI : iFrameControl(m_vr >> 5, m_vs, true), slot.address, m_vs,
-                    static_cast<int>(index), static_cast<int>(slot.status));
-            if (sendSlotFrame(slot) != RET_OK) return sendFailed();
-        } else if (r > 0 && (passStatus == EDV_HDRLOOP || passStatus == kEdvNotAcknowledged)) {
-            // The repetition is built from the slot: the work record may
-            // hold a frame received since.
-            log_dbg(m_run, 2, "EdvPut        : repetition err=%d\n", static_cast<int>(passStatus));
-            if (sendSlotFrame(slot) != RET_OK) return sendFailed();
-        }
-        m_receptionDone = false;
-        m_timeout = false;
-        log_dbg(m_run, 2, "EdvPut        : vor lesen_waage: put_timeout=%ld\n", static_cast<long>(putTimeout));
-
-        if (putTimeout == kWaitWithoutBudget) {
-            // The wait has no budget; the put ends once its block is
-            // acknowledged and otherwise counts its passes.
-            lastWait = lesen_waage(kWaitWithoutBudget);
-            const auto n = static_cast<std::uint8_t>(((m_vs + 1) * 32) & 0xFF);
-            if (slot.status == RET_OK) {
-                m_sendHandle[(m_vs + 7) & 7] = -1;
-                if (priority == HIGH_PRIO) m_vs = static_cast<std::uint8_t>((m_vs + 7) & 7);
-                return done();
-            }
-            if (lastWait == RET_OK && priority == LOW_PRIO && m_answer == n + 0x11) return acknowledged();
-            if (lastWait == RET_OK && priority == HIGH_PRIO && (m_answer & 1) != 0) {
-                // The scale answers a UI frame with a UI frame and an RR.
-                if (m_answer == kUI) {
-                    m_uiAnswer = true;
-                } else if (m_uiAnswer) {
-                    m_uiAnswer = false;
-                    return done();
-                }
-            }
-            ++r;
-            continue;
-        }
-
-        lastWait = lesen_waage(pfTimer);
-        if (lastWait != RET_OK) {
-            ++r;
-            log_dbg(m_run, 2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", static_cast<int>(lastWait), r);
-            log_dbg(m_run, 2, "EdvPut        : nach lesen_waage(): zeitout=%d retry=%d\n", m_timeout ? 1 : 0, m_retry ? 1 : 0);
-            continue;
-        }
-        if (m_retry) {
-            log_dbg(m_run, 7, "EdvPut        : retry=%d\n", 1);
-            lastWait = lesen_waage(pfTimer);
-            m_retry = false;
-        }
-        log_dbg(m_run, 9, "EdvPut        : antwort=%x szaehler=%d ih=%d status=%d retries=%d\n", m_answer, m_vs,
-                static_cast<int>(index), static_cast<int>(slot.status), m_stats.retries);
-
-        const std::uint8_t answer = m_answer;
-        const auto n = static_cast<std::uint8_t>(((m_vs + 1) * 32) & 0xFF);
-        // 1. Acknowledged by an RR without P/F in the evaluation.
-        if (slot.status == RET_OK) {
-            m_sendHandle[(m_vs + 7) & 7] = -1;
-            if (priority == LOW_PRIO) return done();
-            m_vs = static_cast<std::uint8_t>((m_vs + 7) & 7);  // a UI frame takes no number
-            if (m_uiAnswer) {
-                m_uiAnswer = false;
-                return done();
-            }
-            slot.status = kEdvNotAcknowledged;
-            ++r;
-            continue;
-        }
-        SendSlot* bs = blockSlot();
-        auto setBlockSlot = [&](Status s) {
-            if (bs != nullptr) bs->status = s;
-        };
-        // 2. A UI frame waits for the scale's UI answer.
-        if (priority == HIGH_PRIO && (answer & 1) != 0) {
-            if ((answer & 0x1F) == kRNR) {
-                log_dbg(m_run, 7, "EdvPut   HIGH : RNR RAHMEN gekommen  antwort=%x retries=%d\n", answer, m_stats.retries);
-                m_answer = 0;
-                setBlockSlot(kEdvNotAcknowledged);
-                ++r;
-                ++w;
-            } else if (answer == kUI) {
-                log_dbg(m_run, 7, "EdvPut   HIGH : UI RAHMEN gekommen  antwort=%x\n", answer);
-                m_uiAnswer = true;
-                m_answer = 0;
-                setBlockSlot(kEdvWaiting);
-                log_dbg(m_run, 7, "EdvPut   HIGH : RETURN WAIT retries=%d status=%d\n", m_stats.retries,
-                        static_cast<int>(slot.status));
-                ++r;
-                ++w;
-            } else if (m_uiAnswer) {
-                m_uiAnswer = false;
-                return done();
-            } else {
-                setBlockSlot(kEdvNotAcknowledged);
-            }
-            continue;
-        }
-        // 3. Both priorities.
-        if (answer == n + 0x11) return acknowledged();
-        if (answer == n + 0x15) {
-            log_dbg(m_run, 7, "EdvPut        : Antwort RNR ist gekommen antwort=%x\n", answer);
-            m_answer = 0;
-            m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + r);
-            setBlockSlot(kEdvNotAcknowledged);
-            ++r;
-            ++w;
-            continue;
-        }
-        if ((answer & 0x11) == 0x10 || answer == kUI) {
-            log_dbg(m_run, 7, "EdvPut        : INFO FRAME received: antwort=%x\n", answer);
-            m_answer = 0;
-            setBlockSlot(kEdvWaiting);
-            log_dbg(m_run, 7, "EdvPut        : RETURN WAIT retry=%d\n", m_retry ? 1 : 0);
-            continue;
-        }
-        if (answer == (kREJ | kPollFinal)) {
-            m_answer = 0;
-            ++m_stats.rejectsSent;
-            ++r;
-            continue;
-        }
-        if (answer == kFRMR) {
-            log_dbg(m_run, 5, "EdvPut        : U_FRMR  gekommen\n");
-            lesen_waage(1);
-            m_answer = 0;
-            m_connected = false;
-            resetBlockSlot();
-            ++m_stats.rejectsSent;
-            ++r;
-            freshAfterReset = true;
-            continue;
-        }
-        if (answer == ((m_vs * 32 + 0x11) & 0xFF)) {
-            log_dbg(m_run, 5, "EdvPut        : Wiederholung: szaehler=%d\n", m_vs);
-            m_answer = 0;
-            ++r;
-            continue;
-        }
-        if (answer == (kDM | kPollFinal) || answer == kDM) {
-            log_dbg(m_run, 5, "EdvPut        : DM-Mode: szaehler=%d\n", m_vs);
-            m_answer = 0;
-            m_connected = false;
-            if (bs != nullptr && bs->status == kEdvNotAcknowledged) {
-                bs->status = RET_OK;
-                m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + r);
-                return kEdvWaiting;
-            }
-            m_line.sleepMs(kRepeatPauseMs);
-            ++r;
-            resetBlockSlot();
-            freshAfterReset = true;
-            continue;
-        }
-        if (answer == (kDISC | kPollFinal)) {
-            log_dbg(m_run, 5, "EdvPut        : in status == U_DISC\n");
-            m_answer = 0;
-            m_connected = false;
-            ++r;
-            freshAfterReset = true;
-            continue;
-        }
-        log_dbg(m_run, 5, "EdvPut        : vor zeitout = %d\n", m_timeout ? 1 : 0);
-        if (!m_timeout) {
-            m_line.sleepMs(kRepeatPauseMs);
-            ++r;
-            continue;
-        }
-
-        // The poll after a time-out: RR with P asks for the scale's state.
-        if (!ask("EdvPut        : zeitout=1", kRR | kPollFinal, {}, lastWait)) return sendFailed();
-        if (lastWait != RET_OK) break;
-        if (m_retry) {
-            log_dbg(m_run, 7, "EdvPut        : retry=%d: timeout ist abgelaufen\n", 1);
-            lesen_waage(pfTimer);
-            m_retry = false;
-        }
-        log_dbg(m_run, 9, "EdvPut        : zeitout=1 antwort=%x szaehler=%d ih=%d status=%d\n", m_answer, m_vs,
-                static_cast<int>(index), static_cast<int>(slot.status));
-        const std::uint8_t polled = m_answer;
-        bs = blockSlot();
-        if (polled == kFRMR) {
-            log_dbg(m_run, 5, "EdvPut        : zeitout=1: U_FRMR  gekommen\n");
-            const std::uint8_t rejected = m_msg.info[0];
-            const Status after = lesen_waage(1);
-            m_connected = false;
-            if (bs != nullptr) {
-                bs->status = RET_OK;
-                freeSlot(*bs);
-            }
-            m_sendHandle[m_vs] = -1;
-            if (rejected == (kRR | kPollFinal) && after == RET_OK) {
-                // The frame reject answered the poll: the block had arrived.
-                ++m_stats.iFramesSent;
-                m_vs = static_cast<std::uint8_t>((m_vs + 1) & 7);
-                return done();
-            }
-            m_answer = 0;
-            ++m_stats.rejectsSent;
-            ++r;
-            freshAfterReset = true;
-            continue;
-        }
-        if (polled == n + 0x11) return acknowledged();
-        if (polled == ((m_vs * 32 + 0x11) & 0xFF)) {
-            log_dbg(m_run, 5, "EdvPut        : Wiederholung: szaehler=%d\n", m_vs);
-            m_answer = 0;
-            ++r;
-            continue;
-        }
-        if (polled == (kREJ | kPollFinal)) {
-            log_dbg(m_run, 5, "EdvPut        : REJ-Rahmen: szaehler=%d\n", m_vs);
-            m_answer = 0;
-            ++m_stats.rejectsSent;
-            ++r;
-            continue;
-        }
-        if (polled == (kDM | kPollFinal) || polled == kDM) {
-            log_dbg(m_run, 5, "EdvPut        : DM-Mode: szaehler=%d\n", m_vs);
-            m_line.sleepMs(kRepeatPauseMs);
-            m_connected = false;
-            m_answer = 0;
-            if (bs != nullptr && bs->status == kEdvNotAcknowledged) {
-                bs->status = RET_OK;
-                m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + r);
-                return kEdvWaiting;
-            }
-            resetBlockSlot();
-            freshAfterReset = true;
-            continue;
-        }
-        break;
+        m_answer = 0;
+        ++m_stats.rejectsSent;
+        ++put.r;
+        put.freshAfterReset = true;
+        return PutStep::Again;
     }
+    if (polled == n + 0x11) return putAcknowledged(put);
+    if (polled == ((m_vs * 32 + 0x11) & 0xFF)) {
+        log_dbg(m_run, 5, "EdvPut        : Wiederholung: szaehler=%d\n", m_vs);
+        m_answer = 0;
+        ++put.r;
+        return PutStep::Again;
+    }
+    if (polled == (kREJ | kPollFinal)) {
+        log_dbg(m_run, 5, "EdvPut        : REJ-Rahmen: szaehler=%d\n", m_vs);
+        m_answer = 0;
+        ++m_stats.rejectsSent;
+        ++put.r;
+        return PutStep::Again;
+    }
+    if (polled == (kDM | kPollFinal) || polled == kDM) {
+        log_dbg(m_run, 5, "EdvPut        : DM-Mode: szaehler=%d\n", m_vs);
+        m_line.sleepMs(kRepeatPauseMs);
+        m_connected = false;
+        m_answer = 0;
+        if (bs != nullptr && bs->status == kEdvNotAcknowledged) return putWaiting(put, *bs);
+        resetBlockSlot();
+        put.freshAfterReset = true;
+        return PutStep::Again;
+    }
+    return PutStep::Leave;
+}
 
-    m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + (r - w));
+HdlcLink::PutStep HdlcLink::putDone(PutRun& put) {
+    m_answer = 0;
+    freeSlot(put.slot);
+    m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + (put.r - put.w));
+    log_dbg(m_run, 5, "EdvPut");
+    log_dbg(m_run, 5, "   : iFramesSent=%d retries=%d\n", m_stats.iFramesSent, m_stats.retries);
+    put.result = RET_OK;
+    return PutStep::Return;
+}
+
+HdlcLink::PutStep HdlcLink::putAcknowledged(PutRun& put) {
+    ++m_stats.iFramesSent;
+    put.slot.status = RET_OK;
+    m_sendHandle[m_vs] = -1;
+    m_vs = static_cast<std::uint8_t>((m_vs + 1) & 7);
+    return putDone(put);
+}
+
+HdlcLink::PutStep HdlcLink::putWaiting(PutRun& put, SendSlot& waiting) {
+    waiting.status = RET_OK;
+    m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + put.r);
+    put.result = kEdvWaiting;
+    return PutStep::Return;
+}
+
+Status HdlcLink::putSendFailed(PutRun& put) {
+    m_connected = false;
+    freeSlot(put.slot);
+    return m_msg.errorStatus;
+}
+
+void HdlcLink::resetBlockSlot() {
+    if (SendSlot* bs = blockSlot()) {
+        bs->status = RET_OK;
+        freeSlot(*bs);
+    }
+    m_sendHandle[m_vs] = -1;
+}
+
+Status HdlcLink::endPut(PutRun& put) {
+    SendSlot& slot = put.slot;
+    m_stats.retries = static_cast<std::uint16_t>(m_stats.retries + (put.r - put.w));
     freeSlot(slot);
     log_dbg(m_run, 9, "EdvPut end    : antwort=%x: szaehler=%d: ih=%d: status=%d\n", m_answer, m_vs,
-            static_cast<int>(index), static_cast<int>(slot.status));
+            static_cast<int>(put.index), static_cast<int>(slot.status));
+    const Status lastWait = put.lastWait;
     if (lastWait == kEdvWriteError || lastWait == kEdvReadError || lastWait == kModemNoCarrier) return lastWait;
     log_dbg(m_run, 9, "EdvPut END    : return(status)=%d retries=%d\n", static_cast<int>(slot.status), m_stats.retries);
     return slot.status;

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -205,6 +206,50 @@ private:
     SendSlot* blockSlot();
     void freeSlot(SendSlot& slot);
     Status sendSlotFrame(SendSlot& slot);
+
+    // One EdvPut in progress: its block and slot, its passes (r) and the
+    // passes that only waited (w), and what the last wait said.
+    struct PutRun {
+        Block& block;
+        std::uint8_t priority;
+        std::size_t index;
+        SendSlot& slot;
+        std::uint32_t pfTimer;
+        int r = 0;
+        int w = 0;
+        Status lastWait = RET_OK;
+        // The block goes out afresh once a reset of the link (FRMR, DM,
+        // DISC) has set the connection up again: the scale's numbering
+        // started anew.
+        bool freshAfterReset = false;
+        Status result = RET_OK;  // what EdvPut returns after PutStep::Return
+    };
+    // What a step of EdvPut leaves to do: another pass, the end of the
+    // passes (endPut), or returning put.result at once.
+    enum class PutStep { Again, Leave, Return };
+    // The steps of EdvPut, in its order.
+    Status refusePut(const Block& block) const;
+    // Fills the slot from the block and sends it on the first pass and
+    // after a reset, or repeats it after a pass that got no answer. False
+    // when the frame did not go out.
+    bool sendPutFrame(PutRun& put, Status passStatus);
+    PutStep waitWithoutBudget(PutRun& put);
+    // Waits one P/F time for the answer and acts on it.
+    PutStep waitAndEvaluate(PutRun& put);
+    // A UI frame's answer: the scale's UI frame and then an RR.
+    PutStep takeUiAnswer(PutRun& put);
+    // The answers to an I or UI frame both priorities take; none when the
+    // answer is none of them.
+    std::optional<PutStep> takeAnswer(PutRun& put);
+    // After a time-out: RR with P asks for the scale's state.
+    PutStep pollAfterTimeout(PutRun& put);
+    PutStep putDone(PutRun& put);
+    PutStep putAcknowledged(PutRun& put);
+    // DM while the block waited for its acknowledgement: kEdvWaiting.
+    PutStep putWaiting(PutRun& put, SendSlot& waiting);
+    Status putSendFailed(PutRun& put);
+    void resetBlockSlot();
+    Status endPut(PutRun& put);
     // Traces that cost something to build are built only when written.
     bool tracing(int level) const { return m_run.trace.testMode >= level; }
     void traceTime(int level);
