@@ -317,92 +317,170 @@ bool nothingToSend(Run& run, const QtrFile& r) {
     return run.conf._prot != 5 || link::XMLCheckHeader(run, data, kind) != RET_OK;
 }
 
-Status commandTransfer(Command& c) {
+// Without program information: opens the link (ending first a connection
+// that an earlier run left up) and runs the connection sequence, which
+// fetches it. A status when the command ends here.
+std::optional<Status> connectAndLearnProgram(Command& c, DevfRec& device) {
     Run& run = c.run;
     QtrConf& conf = run.conf;
-    // A send of this command starts from its first record.
-    run.files.acknowledged = 0;
-    run.files.statusRecords = 0;
-    run.files.resume = 0;
-    run.files.statusResume = 0;
-    DevfRec device = c.device;
-    const ProgramInfo info = checkProgramInfo(run);
-    const bool flowB = info.state != ProgramInfo::Missing;
-    QtrFile& w = c.working;
-
-    if (!flowB) {
-        run.logs.startBanner = true;
-        qtr_log_open(run);
-        Status status = conf._modart == 3 && (conf._prot == 1 || conf._prot == 4) ? qtr_chkmo(c.links) : RET_OK;
-        if (status == RET_OK) {
-            status = c.open();
-            if (status == RET_OK && conf._modart == 3 && c.modemOrTcp()) {
-                // A connection left up by an earlier run is ended first;
-                // the mode goes back, or the connection sequence would only
-                // hang up again and never dial.
-                c.finalSequence(c.caller);
-                c.restoreMode();
-            }
+    run.logs.startBanner = true;
+    qtr_log_open(run);
+    Status status = conf._modart == 3 && (conf._prot == 1 || conf._prot == 4) ? qtr_chkmo(c.links) : RET_OK;
+    if (status == RET_OK) {
+        status = c.open();
+        if (status == RET_OK && conf._modart == 3 && c.modemOrTcp()) {
+            // A connection left up by an earlier run is ended first; the
+            // mode goes back, or the connection sequence would only hang up
+            // again and never dial.
+            c.finalSequence(c.caller);
+            c.restoreMode();
         }
-        if (status != RET_OK) return c.setUpFailed(c.caller, status, 1, kInterfaceInitError);
-        const Connection connected = c.connectionLoop(true, false);
-        if (connected.failed()) {
-            link::qtr_disc(c.links);
-            if (conf._modem != 0) c.finalSequence(connected.work);
-            devf_dump(run, c.device);
-            c.logRecord(connected.work, 5, connected.status, kOutputBoth);
-            c.closeLink(0);
-            log_dbg(run, 9, "qtr_tcm: error during line connection\n");
-            return connected.status;
-        }
-        file_copy(connected.work._fsw, programInfoPath(run), 0);
-        run.commandTries = 0;
-        time_table_fill(run, c.caller, device, run.cmdpar.ment);
-        w = c.caller;
-    } else {
-        run.logs.startBanner = false;
-        run.logs.endBanner = false;
-        qtr_log_open(run);
-        if (nothingToSend(run, c.caller)) {
-            c.logRecord(c.caller, 1, kDataFileEmpty, kOutputConsoleAndLogs);
-            return kDataFileEmpty;
-        }
-        if (info.state == ProgramInfo::Empty) {
-            c.logRecord(c.caller, 5, kProgramInfoEmpty, kOutputBoth);
-            return kProgramInfoEmpty;
-        }
-        takeProgramInfo(run, info.header);
-        if (!(c.caller.keepLink && run.linkConnected)) {
-            Status status = conf._modart == 3 ? qtr_chkmo(c.links) : RET_OK;
-            if (status == RET_OK && !run.linkConnected) status = c.open();
-            if (status != RET_OK) {
-                c.statusRecord(c.caller, status, 5);
-                return c.setUpFailed(c.caller, status, 0, status);
-            }
-        }
-        time_table_fill(run, c.caller, device, run.cmdpar.ment);
-        run.commandTries = 0;
-        w = c.caller;
     }
+    if (status != RET_OK) return c.setUpFailed(c.caller, status, 1, kInterfaceInitError);
+    const Connection connected = c.connectionLoop(true, false);
+    if (connected.failed()) {
+        link::qtr_disc(c.links);
+        if (conf._modem != 0) c.finalSequence(connected.work);
+        devf_dump(run, c.device);
+        c.logRecord(connected.work, 5, connected.status, kOutputBoth);
+        c.closeLink(0);
+        log_dbg(run, 9, "qtr_tcm: error during line connection\n");
+        return connected.status;
+    }
+    file_copy(connected.work._fsw, programInfoPath(run), 0);
+    run.commandTries = 0;
+    time_table_fill(run, c.caller, device, run.cmdpar.ment);
+    c.working = c.caller;
+    return std::nullopt;
+}
 
-    // The transfer loop, one pass per try.
+// With program information from an earlier command: takes it, and opens the
+// link unless it is kept up. A status when the command ends here.
+std::optional<Status> useProgramInfo(Command& c, const ProgramInfo& info, DevfRec& device) {
+    Run& run = c.run;
+    run.logs.startBanner = false;
+    run.logs.endBanner = false;
+    qtr_log_open(run);
+    if (nothingToSend(run, c.caller)) {
+        c.logRecord(c.caller, 1, kDataFileEmpty, kOutputConsoleAndLogs);
+        return kDataFileEmpty;
+    }
+    if (info.state == ProgramInfo::Empty) {
+        c.logRecord(c.caller, 5, kProgramInfoEmpty, kOutputBoth);
+        return kProgramInfoEmpty;
+    }
+    takeProgramInfo(run, info.header);
+    if (!(c.caller.keepLink && run.linkConnected)) {
+        Status status = run.conf._modart == 3 ? qtr_chkmo(c.links) : RET_OK;
+        if (status == RET_OK && !run.linkConnected) status = c.open();
+        if (status != RET_OK) {
+            c.statusRecord(c.caller, status, 5);
+            return c.setUpFailed(c.caller, status, 0, status);
+        }
+    }
+    time_table_fill(run, c.caller, device, run.cmdpar.ment);
+    run.commandTries = 0;
+    c.working = c.caller;
+    return std::nullopt;
+}
+
+// The menu time goes to the scale once, before the first try.
+void sendMenuTime(Command& c, DevfRec& device) {
+    Run& run = c.run;
+    QtrFile time;
+    time.commandLetter = 'N';
+    time._D_Name = "TIME";
+    time.scaleNumber = c.working.scaleNumber;
+    time.dataKind = 2;
+    time_table_fill(run, time, device, run.cmdpar.ment);
+    qtr_trans(c.links, time);
+    elog_from_file(run.elog, time);
+    elog_show(run, kOutputConsoleAndLogs);
+}
+
+// After a try that failed at level 4 or more: hangs up (or waits) and runs
+// the connection sequence again, up to the command retry count. False when
+// the connection came back; true when the command ends at level 6.
+bool reconnectFailed(Command& c, bool flowB) {
+    Run& run = c.run;
+    QtrFile& w = c.working;
+    const std::int32_t remembered = run.commandTries;
+    if (run.commandTries > 0) --run.commandTries;
+    if (flowB) {
+        w._E_Status = 0;
+        w._E_level = 0;
+    }
+    bool exhausted = true;
+    for (std::int32_t attempt = 0; attempt < std::max(run.conf._wcmd, 1); ++attempt) {
+        if (c.modemOrTcp()) {
+            c.finalSequence(w);
+            c.restoreMode();
+            wait_ticks(run, c.retryWait());
+        } else {
+            const Status last = flowB ? c.batch._E_Status : w._E_Status;
+            if (last != kReconnectWithoutWait) wait_ticks(run, c.retryWait());
+        }
+        c.batch = w;
+        c.batch._fsw.clear();
+        Status status = RET_OK;
+        const std::uint16_t result = qtr_batch_con(c.links, c.batch, status);
+        if (result == 0) {
+            run.commandTries = std::max(run.commandTries, remembered);
+            exhausted = false;
+            break;
+        }
+        if (result >= 4) {
+            exhausted = result >= 5;
+            break;
+        }
+    }
+    if (exhausted) {
+        w._E_level = 6;
+        if (flowB && c.batch._E_Status != RET_OK) w._E_Status = c.batch._E_Status;
+        elog_from_file(run.elog, w);
+        elog_show(run, kOutputBoth);
+    }
+    return exhausted;
+}
+
+// Judges a try by its level: true when the try may be repeated (an error
+// level with tries left, and the connection back after level 4 or 5).
+bool mayTryAgain(Command& c, bool flowB, int tries) {
+    Run& run = c.run;
+    QtrFile& w = c.working;
+    const std::uint16_t level = w._E_level;
+    const bool errorLevel = flowB ? level >= 3 && level <= 5 : level >= 2 && level <= 5;
+    if (errorLevel) {
+        if (flowB) run.linkConnected = 0;
+        if (!w.reported) {
+            elog_from_file(run.elog, w);
+            elog_show(run, kOutputBoth);
+        } else {
+            elog_init(run.elog);
+        }
+        if (tries > run.conf._wcmd) return false;
+        if (w.xModifier) w.continuation = 1;
+        c.caller = w;
+        return level < 4 || !reconnectFailed(c, flowB);
+    }
+    if (level == 6 && !w.reported) {
+        elog_from_file(run.elog, w);
+        elog_show(run, kOutputBoth);
+    }
+    return false;  // 0 and 1, 2 with the program-information file, and 6
+}
+
+// The transfer, one try per pass, until a try passes or no try is left.
+void transferTries(Command& c, DevfRec& device, bool flowB) {
+    Run& run = c.run;
+    QtrFile& w = c.working;
     int tries = 0;
     for (int pass = 0;; ++pass) {
         if (pass > 0) w = c.caller;
         if (w.commandLetter == 'R' || w.commandLetter == 'S') w.continuation = 1;
         if ((w.commandLetter == 'H' || w.commandLetter == 'N') && w.xModifier) w.continuation = 1;
-        if (pass == 0 && run.cmdpar.ment >= 0 && w.commandLetter != 'N' && w._E_Status == RET_OK) {
-            // The menu time goes to the scale once, before the first try.
-            QtrFile time;
-            time.commandLetter = 'N';
-            time._D_Name = "TIME";
-            time.scaleNumber = w.scaleNumber;
-            time.dataKind = 2;
-            time_table_fill(run, time, device, run.cmdpar.ment);
-            qtr_trans(c.links, time);
-            elog_from_file(run.elog, time);
-            elog_show(run, kOutputConsoleAndLogs);
-        }
+        if (pass == 0 && run.cmdpar.ment >= 0 && w.commandLetter != 'N' && w._E_Status == RET_OK)
+            sendMenuTime(c, device);
 
         qtr_trans(c.links, w);
         ++tries;
@@ -410,70 +488,17 @@ Status commandTransfer(Command& c) {
         elog_from_file(run.elog, w);
         elog_show(run, kOutputConsoleAndLogs);
 
-        const std::uint16_t level = w._E_level;
-        const bool errorLevel = flowB ? level >= 3 && level <= 5 : level >= 2 && level <= 5;
-        if (errorLevel) {
-            if (flowB) run.linkConnected = 0;
-            if (!w.reported) {
-                elog_from_file(run.elog, w);
-                elog_show(run, kOutputBoth);
-            } else {
-                elog_init(run.elog);
-            }
-            if (tries > conf._wcmd) break;
-            if (w.xModifier) w.continuation = 1;
-            c.caller = w;
-            if (level >= 4) {
-                const std::int32_t remembered = run.commandTries;
-                if (run.commandTries > 0) --run.commandTries;
-                if (flowB) {
-                    w._E_Status = 0;
-                    w._E_level = 0;
-                }
-                bool exhausted = true;
-                for (std::int32_t attempt = 0; attempt < std::max(conf._wcmd, 1); ++attempt) {
-                    if (c.modemOrTcp()) {
-                        c.finalSequence(w);
-                        c.restoreMode();
-                        wait_ticks(run, c.retryWait());
-                    } else {
-                        const Status last = flowB ? c.batch._E_Status : w._E_Status;
-                        if (last != kReconnectWithoutWait) wait_ticks(run, c.retryWait());
-                    }
-                    c.batch = w;
-                    c.batch._fsw.clear();
-                    Status status = RET_OK;
-                    const std::uint16_t result = qtr_batch_con(c.links, c.batch, status);
-                    if (result == 0) {
-                        run.commandTries = std::max(run.commandTries, remembered);
-                        exhausted = false;
-                        break;
-                    }
-                    if (result >= 4) {
-                        exhausted = result >= 5;
-                        break;
-                    }
-                }
-                if (exhausted) {
-                    w._E_level = 6;
-                    if (flowB && c.batch._E_Status != RET_OK) w._E_Status = c.batch._E_Status;
-                    elog_from_file(run.elog, w);
-                    elog_show(run, kOutputBoth);
-                    break;
-                }
-            }
-        } else if (level == 6) {
-            if (!w.reported) {
-                elog_from_file(run.elog, w);
-                elog_show(run, kOutputBoth);
-            }
-            break;
-        } else {
-            break;  // 0 and 1, and 2 with the program-information file
-        }
-        if (tries > conf._wcmd || w._E_level == 5 || w._E_level == 6) break;
+        if (!mayTryAgain(c, flowB, tries)) break;
+        if (tries > run.conf._wcmd || w._E_level == 5 || w._E_level == 6) break;
     }
+}
 
+// Ends the link unless the command keeps it (a close that fails makes the
+// command's level 6) and gives the command's status.
+Status endCommand(Command& c, bool flowB) {
+    Run& run = c.run;
+    QtrConf& conf = run.conf;
+    QtrFile& w = c.working;
     std::uint16_t finalLevel = w._E_level;
     Status result = w._E_Status;
     if (!c.caller.keepLink) {
@@ -507,6 +532,26 @@ Status commandTransfer(Command& c) {
     if (finalLevel == 0) return RET_OK;
     if (flowB) c.statusRecord(w, w._E_Status, w._E_level);
     return result;
+}
+
+// One command: the link set up (flow A learns the scale's program over the
+// connection sequence, flow B has it from an earlier command), the tries of
+// the transfer, and the link ended.
+Status commandTransfer(Command& c) {
+    Run& run = c.run;
+    // A send of this command starts from its first record.
+    run.files.acknowledged = 0;
+    run.files.statusRecords = 0;
+    run.files.resume = 0;
+    run.files.statusResume = 0;
+    DevfRec device = c.device;
+    const ProgramInfo info = checkProgramInfo(run);
+    const bool flowB = info.state != ProgramInfo::Missing;
+    const std::optional<Status> ended =
+        flowB ? useProgramInfo(c, info, device) : connectAndLearnProgram(c, device);
+    if (ended) return *ended;
+    transferTries(c, device, flowB);
+    return endCommand(c, flowB);
 }
 
 }  // namespace
