@@ -53,6 +53,8 @@ File& File::operator=(File&& o) noexcept {
         m_errno = o.m_errno;
         m_buf = std::move(o.m_buf);
         m_bufPos = o.m_bufPos;
+        m_bufOffset = o.m_bufOffset;
+        m_fdOffset = o.m_fdOffset;
         o.m_fd = -1;
         o.m_buf.clear();
         o.m_bufPos = 0;
@@ -79,6 +81,7 @@ File File::open(const std::string& path, std::string_view mode) {
     f.m_path = path;
     f.m_text = mode.find('b') == std::string_view::npos;
     f.m_append = mode[0] == 'a';
+    f.m_fdOffset = f.m_append ? -1 : 0;
     return f;
 }
 
@@ -96,6 +99,7 @@ File File::createUnique(const std::string& folder, std::string_view prefix, std:
     }
     path = name;
     f.m_path = name;
+    f.m_fdOffset = 0;
     return f;
 }
 
@@ -105,25 +109,32 @@ int File::close() {
     m_fd = -1;
     m_buf.clear();
     m_bufPos = 0;
+    m_fdOffset = -1;
     return rc == 0 ? 0 : -1;
 }
 
-// Drops read-ahead so that the descriptor's offset is the logical position.
-static void dropReadAhead(int fd, std::string& buf, std::size_t& pos) {
-    if (pos < buf.size()) ::lseek(fd, -static_cast<off_t>(buf.size() - pos), SEEK_CUR);
-    buf.clear();
-    pos = 0;
+std::int64_t File::descriptorOffset() {
+    if (m_fdOffset < 0) {
+        const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+        m_fdOffset = at < 0 ? -1 : static_cast<std::int64_t>(at);
+    }
+    return m_fdOffset;
 }
 
-bool File::rawWrite(const std::uint8_t* p, std::size_t n) {
-    if (m_fd < 0) return false;
-    dropReadAhead(m_fd, m_buf, m_bufPos);
-    if (injectWriteFault(m_path)) {
-        m_errno = EIO;
-        return false;
+void File::dropReadAhead() {
+    if (m_bufPos < m_buf.size()) {
+        const off_t at = m_bufOffset >= 0
+                             ? ::lseek(m_fd, static_cast<off_t>(m_bufOffset + static_cast<std::int64_t>(m_bufPos)), SEEK_SET)
+                             : ::lseek(m_fd, -static_cast<off_t>(m_buf.size() - m_bufPos), SEEK_CUR);
+        m_fdOffset = at < 0 ? -1 : static_cast<std::int64_t>(at);
     }
+    m_buf.clear();
+    m_bufPos = 0;
+}
+
+bool File::writeAllAt(const std::uint8_t* p, std::size_t n, std::int64_t offset) {
     while (n > 0) {
-        ssize_t w = ::write(m_fd, p, n);
+        const ssize_t w = ::pwrite(m_fd, p, n, static_cast<off_t>(offset));
         if (w < 0) {
             if (errno == EINTR) continue;
             m_errno = errno;
@@ -135,7 +146,63 @@ bool File::rawWrite(const std::uint8_t* p, std::size_t n) {
         }
         p += w;
         n -= static_cast<std::size_t>(w);
+        offset += w;
     }
+    return true;
+}
+
+bool File::rawWrite(const std::uint8_t* p, std::size_t n) {
+    if (m_fd < 0) return false;
+    // Bytes that land wholly inside the read-ahead go to their place on
+    // disk and into the read-ahead alike, which then stays good.
+    const bool insideReadAhead =
+        !m_append && m_bufOffset >= 0 && m_bufPos < m_buf.size() && n <= m_buf.size() - m_bufPos;
+    if (!insideReadAhead) dropReadAhead();
+    if (injectWriteFault(m_path)) {
+        m_errno = EIO;
+        return false;
+    }
+    if (insideReadAhead) {
+        if (!writeAllAt(p, n, m_bufOffset + static_cast<std::int64_t>(m_bufPos))) return false;
+        std::copy_n(p, n, m_buf.begin() + static_cast<std::ptrdiff_t>(m_bufPos));
+        m_bufPos += n;
+        return true;
+    }
+    while (n > 0) {
+        ssize_t w = ::write(m_fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            m_errno = errno;
+            m_fdOffset = -1;
+            return false;
+        }
+        if (w == 0) {
+            m_errno = EIO;
+            m_fdOffset = -1;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        if (m_fdOffset >= 0) m_fdOffset += w;
+    }
+    // A file opened to append stands at its end, wherever that is now.
+    if (m_append) m_fdOffset = -1;
+    return true;
+}
+
+bool File::writeAt(std::int64_t offset, std::span<const std::uint8_t> data) {
+    if (m_fd < 0 || m_append || offset < 0) return false;
+    if (injectWriteFault(m_path)) {
+        m_errno = EIO;
+        return false;
+    }
+    if (!writeAllAt(data.data(), data.size(), offset)) return false;
+    // The read-ahead holds the new bytes where it covers them.
+    const std::int64_t bufEnd = m_bufOffset + static_cast<std::int64_t>(m_buf.size());
+    const std::int64_t from = std::max(offset, m_bufOffset);
+    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(data.size()), bufEnd);
+    if (!m_buf.empty() && m_bufOffset >= 0 && from < to)
+        std::copy_n(data.data() + (from - offset), to - from, m_buf.begin() + (from - m_bufOffset));
     return true;
 }
 
@@ -153,6 +220,7 @@ int File::fillBuffer() {
     if (m_bufPos < m_buf.size()) return 1;
     m_buf.resize(kChunk);
     m_bufPos = 0;
+    m_bufOffset = descriptorOffset();
     for (;;) {
         ssize_t r = ::read(m_fd, m_buf.data(), kChunk);
         if (r < 0 && errno == EINTR) continue;
@@ -162,6 +230,7 @@ int File::fillBuffer() {
             return 0;
         }
         m_buf.resize(static_cast<std::size_t>(r));
+        if (m_fdOffset >= 0) m_fdOffset += r;
         return 1;
     }
 }
@@ -216,6 +285,7 @@ bool File::readDirect(std::span<std::uint8_t> out) {
             return false;
         }
         got += static_cast<std::size_t>(r);
+        if (m_fdOffset >= 0) m_fdOffset += r;
     }
     return true;
 }
@@ -250,9 +320,8 @@ std::string File::readAll() {
 
 std::int64_t File::tell() {
     if (m_fd < 0) return -1;
-    off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
-    if (pos < 0) return -1;
-    return static_cast<std::int64_t>(pos) - static_cast<std::int64_t>(m_buf.size() - m_bufPos);
+    if (m_bufPos < m_buf.size()) return m_bufOffset < 0 ? -1 : m_bufOffset + static_cast<std::int64_t>(m_bufPos);
+    return descriptorOffset();
 }
 
 std::int64_t File::size() {
@@ -262,23 +331,38 @@ std::int64_t File::size() {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+bool File::seekInReadAhead(std::int64_t offset) {
+    if (m_fd < 0) return false;
+    if (!m_buf.empty() && m_bufOffset >= 0 && offset >= m_bufOffset &&
+        offset < m_bufOffset + static_cast<std::int64_t>(m_buf.size())) {
+        m_bufPos = static_cast<std::size_t>(offset - m_bufOffset);
+        return true;
+    }
+    return seek(offset);
+}
+
 bool File::seek(std::int64_t offset) {
     if (m_fd < 0) return false;
     m_buf.clear();
     m_bufPos = 0;
-    return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    if (offset >= 0 && offset == m_fdOffset) return true;
+    const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET);
+    m_fdOffset = at < 0 ? -1 : static_cast<std::int64_t>(at);
+    return at >= 0;
 }
 
 bool File::seekEnd() {
     if (m_fd < 0) return false;
     m_buf.clear();
     m_bufPos = 0;
-    return ::lseek(m_fd, 0, SEEK_END) >= 0;
+    const off_t at = ::lseek(m_fd, 0, SEEK_END);
+    m_fdOffset = at < 0 ? -1 : static_cast<std::int64_t>(at);
+    return at >= 0;
 }
 
 bool File::truncate(std::int64_t size) {
     if (m_fd < 0) return false;
-    dropReadAhead(m_fd, m_buf, m_bufPos);
+    dropReadAhead();
     if (injectWriteFault(m_path)) {
         m_errno = EIO;
         return false;

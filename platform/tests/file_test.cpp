@@ -98,6 +98,57 @@ TEST(File, ExactReadsOfAnySizeKeepTheirPlace) {
     }
 }
 
+// A reader that looks back and ahead inside its read-ahead, and patches
+// what it read, sees the file's bytes at every step, and the disk gets the
+// patches; a seek drops the read-ahead, so another handle's write is seen.
+TEST(File, MovesAndWritesInsideTheReadAheadKeepTheBytesRight) {
+    vela_testing::TempDir dir;
+    const std::string path = dir.file("w.bin");
+    std::string data(20000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
+    ASSERT_TRUE(writeFile(path, data));
+    File f = File::open(path, "r+b");
+    ASSERT_EQ(f.read(10), data.substr(0, 10));
+    struct Step {
+        std::int64_t at;
+        std::string patch;  // written at `at` before reading there; empty: none
+    };
+    const Step steps[] = {{5, ""}, {100, "PQ"}, {8000, ""}, {2, "xyz"}, {8191, "E"}, {8192, ""}, {12000, "late"}, {4, ""}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        ASSERT_TRUE(f.seekInReadAhead(step.at));
+        EXPECT_EQ(f.tell(), step.at);
+        if (!step.patch.empty()) {
+            ASSERT_TRUE(f.write(step.patch));
+            data.replace(static_cast<std::size_t>(step.at), step.patch.size(), step.patch);
+            ASSERT_TRUE(f.seekInReadAhead(step.at));
+        }
+        EXPECT_EQ(f.read(8), data.substr(static_cast<std::size_t>(step.at), 8));
+        EXPECT_EQ(f.tell(), step.at + 8);
+    }
+    // In place, the position stays.
+    const std::uint8_t count[] = {'C', 'N', 'T'};
+    ASSERT_TRUE(f.writeAt(6, count));
+    data.replace(6, 3, "CNT");
+    EXPECT_EQ(f.tell(), 12);
+    ASSERT_TRUE(f.seekInReadAhead(0));
+    EXPECT_EQ(f.read(16), data.substr(0, 16));
+    f.close();
+    EXPECT_EQ(readFile(path), data);
+
+    File reader = File::open(path, "rb");
+    ASSERT_EQ(reader.read(4), data.substr(0, 4));
+    {
+        File other = File::open(path, "r+b");
+        ASSERT_TRUE(other.seek(4));
+        ASSERT_TRUE(other.write(std::string_view("OTHER")));
+    }
+    ASSERT_TRUE(reader.seek(4));
+    EXPECT_EQ(reader.read(5), "OTHER");
+    const std::uint8_t none[] = {1};
+    EXPECT_FALSE(File().writeAt(0, none));
+}
+
 TEST(File, InjectedWriteFaultFailsOnlyTheNthWrite) {
     vela_testing::TempDir dir;
     File f = File::open(dir.file("f.bin"), "wb");

@@ -45,9 +45,14 @@ public:
     int close();
 
     // Writes the bytes (text mode: LF becomes CR LF). False on any failure
-    // or short write.
+    // or short write. A write that lies wholly inside the read-ahead keeps
+    // it (the read-ahead takes the new bytes too), so a reader that patches
+    // what it has just read goes on reading without reading again.
     bool write(std::string_view data);
     bool write(std::span<const std::uint8_t> data);
+    // Writes raw bytes at `offset` and leaves the position where it was
+    // (one system call). Not for files opened to append.
+    bool writeAt(std::int64_t offset, std::span<const std::uint8_t> data);
     // Reads up to n bytes (text mode: CR LF becomes LF).
     std::string read(std::size_t n);
     // Reads exactly n raw bytes; false on a short read. A read of 8 KiB or
@@ -61,7 +66,14 @@ public:
 
     std::int64_t size();
     std::int64_t tell();
+    // Drops the read-ahead, so what another handle wrote meanwhile is read;
+    // a seek to where the descriptor already stands asks nothing of the
+    // system.
     bool seek(std::int64_t offset);
+    // As seek, but a position inside the read-ahead keeps it: no system
+    // call and no read again. For a file that no other handle writes while
+    // this one reads it (an answer file, a status file being filled in).
+    bool seekInReadAhead(std::int64_t offset);
     bool seekEnd();
     bool truncate(std::int64_t size);
     bool flush();
@@ -75,17 +87,28 @@ private:
     // Opens through a handle, and keeps the path as its caller knows it.
     friend File openNoFollow(const std::string& path, std::string_view mode, unsigned permissions, int* error);
     bool rawWrite(const std::uint8_t* p, std::size_t n);
+    // Writes all n bytes at `offset` (pwrite); the position stays.
+    bool writeAllAt(const std::uint8_t* p, std::size_t n, std::int64_t offset);
     int fillBuffer();
     // Reads all of `out` with no read-ahead; false on a short read.
     bool readDirect(std::span<std::uint8_t> out);
+    // Drops the read-ahead so that the descriptor stands at the position.
+    void dropReadAhead();
+    // The descriptor's offset, asked of the system when it is not known.
+    std::int64_t descriptorOffset();
     int m_fd = -1;
     std::string m_path;  // the file as its writer knows it (for fault injection)
     bool m_text = false;
     bool m_append = false;
     int m_errno = 0;
-    // Read-ahead buffer for gets/read.
+    // Read-ahead buffer for gets/read: the bytes from m_bufOffset on, of
+    // which m_bufPos are used.
     std::string m_buf;
     std::size_t m_bufPos = 0;
+    std::int64_t m_bufOffset = 0;
+    // Where the descriptor stands (behind the read-ahead); -1 when unknown
+    // (a file opened to append moves with every write).
+    std::int64_t m_fdOffset = -1;
 };
 
 // What a write does about a symbolic link standing at the name it writes.
