@@ -12,6 +12,7 @@ constexpr int kTable = 0;  // the XML files convert with table 0 only
 constexpr char kBlank = ' ';
 constexpr std::size_t kMaxTagCodes = 500;
 constexpr std::int64_t kFindChunk = 1 << 16;
+constexpr std::size_t kWriteChunk = 1 << 16;
 constexpr std::int64_t kFirstFindChunk = 256;
 
 // Bounds of the searches of xml_read_decl.
@@ -36,8 +37,12 @@ std::string_view byteOrderMark(int kind) {
     }
 }
 
+std::int64_t fileSize(XmlState& s) { return s.readSize >= 0 ? s.readSize : s.file->size(); }
+
 bool readAt(XmlState& s, std::int64_t pos, std::size_t n, std::string& out) {
-    if (!s.file || !s.file->seek(pos)) return false;
+    // The answer file is not written while it is read: a look back or ahead
+    // within the read-ahead reads nothing again.
+    if (!s.file || !s.file->seekInReadAhead(pos)) return false;
     out = s.file->read(n);
     return out.size() == n;
 }
@@ -350,7 +355,7 @@ Status xml_find(XmlState& s, std::string_view pattern, std::int64_t from, std::i
     if (Status st = xml_text_out(s, pattern, codes, 4 * pattern.size()); st != 0) return st;
     if (codes.empty()) return kXmlNotFound;
     if (!s.file) return kXmlFileError;
-    const std::int64_t size = s.file->size();
+    const std::int64_t size = fileSize(s);
     if (size < 0) return kXmlFileError;
     if (from < 0) from = 0;
     const std::int64_t step = unit(s);
@@ -405,8 +410,10 @@ Status xml_read_elem(XmlState& s, std::string_view startTag, std::string_view en
 
 Status xml_read_decl(XmlState& s) {
     if (!s.file) return kXmlFileError;
+    s.readSize = -1;
     const std::int64_t size = s.file->size();
     if (size < 0) return kXmlFileError;
+    s.readSize = size;
     clearPositions(s);
     std::string head;
     readAt(s, 0, static_cast<std::size_t>(std::min<std::int64_t>(size, 3)), head);
@@ -453,7 +460,7 @@ Status xml_locate(XmlState& s, std::string_view path, std::int64_t start, XmlRan
         at = slash + 1;
     }
     if (!s.file) return kXmlFileError;
-    const std::int64_t size = s.file->size();
+    const std::int64_t size = fileSize(s);
     if (size < 0) return kXmlFileError;
     XmlRange range{start > 0 ? start : start < 0 ? s.file->tell() : 0, size};
     if (range.begin < 0) return kXmlFileError;
@@ -566,7 +573,7 @@ Status xml_write(XmlState& s, std::string_view name, int mode, std::string_view 
     std::string tag;
     switch (mode) {
         case 0: {
-            if (s.file->size() != 0) return kXmlRefused;
+            if (s.file->size() != 0 || !s.pending.empty()) return kXmlRefused;
             line = "<?xml version=\"" + s.version + "\" encoding=\"" + s.encoding + "\" ";
             if (s.standalone) line += "standalone=\"yes\"";
             line += "?>";
@@ -597,8 +604,18 @@ Status xml_write(XmlState& s, std::string_view name, int mode, std::string_view 
     if (Status st = xml_text_out(s, line, converted, 4 * line.size()); st != 0) return st;
     codes += converted;
     if (mode == 0) clearPositions(s);
-    if (!s.file->seekEnd() || !s.file->write(codes)) return kXmlFileError;
-    return kXmlOk;
+    s.readSize = -1;
+    s.pending += codes;
+    return !s.buffered || s.pending.size() >= kWriteChunk ? xml_flush(s) : kXmlOk;
+}
+
+Status xml_flush(XmlState& s) {
+    if (s.pending.empty()) return kXmlOk;
+    if (!s.file) return kXmlFileError;
+    const bool written = s.file->seekEnd() && s.file->write(s.pending);
+    // What failed is not offered again: the file's caller gives it up.
+    s.pending.clear();
+    return written ? kXmlOk : kXmlFileError;
 }
 
 }  // namespace ovrix::link

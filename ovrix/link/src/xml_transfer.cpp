@@ -68,6 +68,10 @@ Status XMLWriteHeader(Run& run, XmlTransfer& x) {
     then(writeElement(x.xml, "ov_cmd", std::string(1, x.commandLetter)));
     then(xml_write(x.xml, "ov_id", 2, strf("%hd", x.scaleNumber)));
     then(xml_write(x.xml, x.xml.header.name, 4));
+    // The header's lines went out one by one, each failure its result; the
+    // records that follow collect in one buffer, written a buffer at a time
+    // and at the close.
+    x.xml.buffered = true;
     return st;
 }
 
@@ -82,7 +86,9 @@ Status XMLWriteData(Run& run, XmlTransfer& x, std::int16_t step) {
         }
         case 3: return xml_write(x.xml, x.xml.data.name, 4);
         case 4: {
-            const Status st = xml_write(x.xml, x.xml.root.name, 4);
+            Status st = xml_write(x.xml, x.xml.root.name, 4);
+            if (st == 0) st = xml_flush(x.xml);
+            x.xml.pending.clear();
             const int closed = x.stream.close();
             x.xml.file = nullptr;
             log_dbg(run, 9, "XMLWriteData: file <%s> closed,clerr=%d\n", x.reqName.c_str(), closed);

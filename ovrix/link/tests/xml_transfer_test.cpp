@@ -214,7 +214,38 @@ TEST_F(TransferFile, RecordBeyondTheWorkBuffer) {
     x.sendBuf = "ABCDEF";
     x.s_widx = 3;
     EXPECT_EQ(XMLWriteData(run, x, 2), 0);
-    EXPECT_TRUE(read(x.reqName).ends_with("<ov_r>ABC</ov_r>\n"));
+    ASSERT_EQ(XMLWriteData(run, x, 3), 0);
+    ASSERT_EQ(XMLWriteData(run, x, 4), 0);
+    const std::string file = read(x.reqName);
+    EXPECT_TRUE(file.ends_with("<ov_r>ABC</ov_r>\n</ov_data>\n</ov_xmlfile>\n"));
+    // The refused record left nothing behind, in the file or its buffer.
+    EXPECT_EQ(file.find("<ov_r>", file.find("<ov_r>") + 1), file.rfind("<ov_r>"));
+}
+
+// The records collect in one buffer: the file holds them all once it is
+// closed, and a write of the buffer that fails is the close's result.
+TEST_F(TransferFile, RecordsGoOutThroughOneBuffer) {
+    ASSERT_EQ(XMLWriteHeader(run, x), 0);
+    ASSERT_EQ(XMLWriteData(run, x, 1), 0);
+    const std::string header = read(x.reqName);
+    for (int n = 0; n < 3000; ++n) ASSERT_EQ(record("PLNR" + std::to_string(n) + "\x1B"), 0) << n;
+    // 3000 records are more than one buffer: the first ones are on disk.
+    EXPECT_GT(read(x.reqName).size(), header.size());
+    ASSERT_EQ(XMLWriteData(run, x, 3), 0);
+    ASSERT_EQ(XMLWriteData(run, x, 4), 0);
+    const std::string file = read(x.reqName);
+    EXPECT_TRUE(file.ends_with("<ov_r>PLNR2999\x1B</ov_r>\n</ov_data>\n</ov_xmlfile>\n"));
+    EXPECT_NE(file.find("<ov_r>PLNR1500\x1B</ov_r>\n<ov_r>PLNR1501\x1B</ov_r>\n"), std::string::npos);
+
+    x.reqName = "plu__12.S02";
+    ASSERT_EQ(XMLWriteHeader(run, x), 0);
+    ASSERT_EQ(XMLWriteData(run, x, 1), 0);
+    ASSERT_EQ(record("PLNR1\x1B"), 0);
+    platform::setWriteFaultAfter(1, x.reqName);
+    EXPECT_EQ(XMLWriteData(run, x, 3), 0);
+    EXPECT_EQ(XMLWriteData(run, x, 4), kXmlFileError);
+    platform::setWriteFaultAfter(0);
+    EXPECT_FALSE(read(x.reqName).ends_with("</ov_xmlfile>\n"));
 }
 
 TEST(TransferNames, RequestAndAnswerNames) {

@@ -80,6 +80,15 @@ struct XmlState {
     std::string tableName;   // 6 characters
     char commandLetter = ' ';
     std::string scaleDigits = "00";
+    // Reading: the file's size taken by xml_read_decl (an answer file does
+    // not change while it is read), so a search does not ask for it again;
+    // -1 until then and after a write.
+    std::int64_t readSize = -1;
+    // Writing: with `buffered`, the lines collect in `pending` and go to
+    // the file a buffer at a time and at xml_flush; without it every line
+    // goes out at once.
+    bool buffered = false;
+    std::string pending;
 };
 
 // Clears the state and sets the file, its name, the page and the element
@@ -96,6 +105,8 @@ void xml_init(XmlState& s, platform::File* file, std::string_view fileName, int 
 //   4  the close tag and a line feed
 // Texts are written as given: callers escape element texts first.
 Status xml_write(XmlState& s, std::string_view name, int mode, std::string_view text = {});
+// Writes the lines that xml_write collected at the end of the file.
+Status xml_flush(XmlState& s);
 
 // Reads the byte-order mark, the declaration and the element positions of
 // a file opened for reading.
