@@ -360,7 +360,8 @@ void Send::statusRecord(std::uint32_t statusBase, std::uint16_t records) {
             return;
         }
         status.write(values);
-        status.seek(start + length);
+        // Only this run writes the status file: the records read ahead stay.
+        status.seekInReadAhead(start + length);
     }
     convert::HeaderBuffer count{};
     platform::ByteWriter h(count);

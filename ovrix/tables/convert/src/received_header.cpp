@@ -253,10 +253,11 @@ Status qtr_mkhead(Run& run, platform::File& stream, HeaderBuffer& header, QtrFil
             result = kFileWriteError;
     } else if (mode == kHeaderCount && bufferLayout) {
         written = bufferLayout;
-        const std::int64_t position = stream.tell();
-        if (!stream.seek(static_cast<std::int64_t>(bufferLayout->countAt))) return kFileWriteError;
-        if (!writeBytes(stream, std::span(header).subspan(bufferLayout->countAt, 4))) result = kFileWriteError;
-        stream.seek(position);
+        // One write in place: the position of the records stays where it
+        // is, and the count goes out only after the records it counts.
+        if (!stream.writeAt(static_cast<std::int64_t>(bufferLayout->countAt),
+                            std::span<const std::uint8_t>(header).subspan(bufferLayout->countAt, 4)))
+            result = kFileWriteError;
     }
     if (file.commandLetter == 'N') {
         if (written && sixCharacters(run.tel.tableName) == "WARE  " && result == 0 &&
