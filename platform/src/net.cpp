@@ -220,13 +220,16 @@ int TcpSocket::connect(const Endpoint& to, Deadline deadline) {
     return soError;
 }
 
-ConnectProgress TcpSocket::connectProgress(const Endpoint& to) {
+ConnectProgress TcpSocket::connectProgress(const Endpoint& to, Deadline deadline) {
     if (!valid()) return ConnectProgress::Failed;
     PollEntry e;
     e.fd = m_handle.fd();
     e.wantRead = true;
     e.wantWrite = true;
-    const int n = pollMany(std::span<PollEntry>(&e, 1), 0);
+    int n = 0;
+    do {
+        n = pollMany(std::span<PollEntry>(&e, 1), static_cast<int>(std::min<std::uint64_t>(deadline.remainingMs(), 1000)));
+    } while (n == 0 && deadline.remainingMs() > 0);
     if (n < 0) return ConnectProgress::Failed;
     if (n == 0) return ConnectProgress::Pending;
     // Writable alone, and a second connect that finds the connection made.

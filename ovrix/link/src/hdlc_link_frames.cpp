@@ -120,7 +120,9 @@ Status HdlcLink::check_lesen(Status status, int count, std::uint32_t& tries, std
     ++m_idle;
     log_dbg(m_run, 9, "check_lesen nap : nodatcnt=%ld time=%ld\n", static_cast<long>(m_idle),
             static_cast<long>(m_idle * kIdleStepMs));
-    m_line.sleepMs(kIdleStepMs);
+    // The step counts as 20 ms of idle time, but bytes that come meanwhile
+    // end it: they are read at once.
+    m_line.napMs(kIdleStepMs);
     if (static_cast<std::uint64_t>(m_idle) * kIdleStepMs > m_run.conf._tmo_exec) {
         tries = loops;
         log_dbg(m_run, 9, "check_lesen : EDV_HDRLOOP: break: qtr_conf._tmo_exec=%ld\n",

@@ -120,6 +120,20 @@ int Port::os_msleep(std::uint32_t milliseconds) {
 
 void Port::os_sleep(std::uint32_t seconds) { os_msleep(seconds * 1000); }
 
+void Port::waitReadableMs(std::uint32_t milliseconds) {
+    platform::Clock& clock = platform::clock();
+    platform::Stream* line = stream();
+    if (line == nullptr || !clock.waitsInRealTime()) {
+        os_msleep(milliseconds);
+        return;
+    }
+    checkBreak(m_run);
+    platform::Waitable* items[] = {line};
+    bool ready[1] = {false};
+    platform::waitReadable(items, ready, platform::Deadline::in(milliseconds, clock));
+    checkBreak(m_run);
+}
+
 platform::IoResult Port::readWithin(platform::Stream& stream, std::span<std::uint8_t> buffer, std::uint32_t ms) {
     platform::Clock& clock = platform::clock();
     const std::uint64_t start = clock.millis();
@@ -372,8 +386,12 @@ Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::
         const std::uint32_t stepMs = (static_cast<std::uint32_t>(conf._modem_tmo) + 1) * 50;
         std::int64_t step = 0;
         const int number = socket->systemNumber();
+        // A step on the system clock ends as soon as the attempt does; a
+        // replaced clock is slept on, so it decides when time passes.
+        const bool real = platform::clock().waitsInRealTime();
         while (result == 0) {
-            const platform::ConnectProgress progress = socket->connectProgress(to);
+            const platform::ConnectProgress progress =
+                socket->connectProgress(to, real ? platform::Deadline::in(stepMs) : platform::Deadline::now());
             if (progress == platform::ConnectProgress::Pending) {
                 log_dbg(m_run, 8, "conn_socket   : connect socket %d timed out at=%s", number, time_stamp().c_str());
                 if (++step > limit) {
@@ -381,7 +399,7 @@ Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::
                     break;
                 }
                 log_dbg(m_run, 8, "conn_socket   : loop=%ld : ret_stat=%i \n", static_cast<long>(step), result);
-                os_msleep(stepMs);
+                if (!real) os_msleep(stepMs);
             } else if (progress == platform::ConnectProgress::Connected) {
                 log_dbg(m_run, 8, "conn_socket   : select socket %d set at=%s\n", number, time_stamp().c_str());
                 result = 1;

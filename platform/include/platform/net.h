@@ -147,9 +147,9 @@ public:
     // 0 connected; ETIMEDOUT when the deadline passed; else the error the
     // connect ended with (SO_ERROR), ECONNREFUSED for a refused one.
     int connect(const Endpoint& to, Deadline deadline);
-    // How a connect begun with a deadline that passed stands now, without
-    // waiting.
-    ConnectProgress connectProgress(const Endpoint& to);
+    // How a connect begun with a deadline that passed stands: at once, or
+    // as soon as the attempt ends within `deadline`.
+    ConnectProgress connectProgress(const Endpoint& to, Deadline deadline = Deadline::now());
     // Takes one waiting connection (none: !valid()).
     TcpSocket accept(Endpoint* peer = nullptr);
 

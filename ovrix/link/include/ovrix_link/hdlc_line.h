@@ -31,6 +31,8 @@ public:
     virtual int write(std::span<const std::uint8_t> data) = 0;
     // os_msleep.
     virtual void sleepMs(std::uint32_t milliseconds) = 0;
+    // A pause between reads that bytes arriving on the line end early.
+    virtual void napMs(std::uint32_t milliseconds) { sleepMs(milliseconds); }
     // com_write and com_reos (ticks of 10 ms).
     virtual Status comWrite(std::span<const std::uint8_t> data) = 0;
     virtual Status comRead(std::span<std::uint8_t> buffer, std::uint16_t& length, std::uint16_t ticks) = 0;
@@ -47,6 +49,7 @@ public:
     bool ended() override { return m_port.lineEnded(); }
     int write(std::span<const std::uint8_t> data) override { return m_port.os_write(data); }
     void sleepMs(std::uint32_t milliseconds) override { m_port.os_msleep(milliseconds); }
+    void napMs(std::uint32_t milliseconds) override { m_port.waitReadableMs(milliseconds); }
     Status comWrite(std::span<const std::uint8_t> data) override { return m_port.com_write(data); }
     Status comRead(std::span<std::uint8_t> buffer, std::uint16_t& length, std::uint16_t ticks) override {
         return m_port.com_reos(buffer, length, ticks);

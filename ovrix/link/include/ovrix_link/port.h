@@ -82,6 +82,9 @@ public:
 
     // Sleeps on the clock; breaks are seen between slices.
     int os_msleep(std::uint32_t milliseconds);
+    // Waits at most `milliseconds` for the line to have bytes to read: an
+    // arrival ends the wait at once (on a replaced clock it is a sleep).
+    void waitReadableMs(std::uint32_t milliseconds);
     void os_sleep(std::uint32_t seconds);
 
     // Bytes read, 0 when nothing came (a socket waits up to 100 ms, a COM
