@@ -175,6 +175,7 @@ Status qtr_log_open(Run& run) {
 
     logs.command = platform::openNoFollow(names.command, "w+t");
     logs.status = platform::openNoFollow(names.status, "w+t");
+    logs.statusLength = 0;
     if (!logs.command.isOpen() || !logs.status.isOpen()) return failed();
     logs.commandPath = names.command;
     logs.statusPath = names.status;
@@ -388,9 +389,12 @@ void stat_line(Run& run) {
         strf("%c;%6.6s;%2hu;%6lu;%6lu;%5hu;%hu", t._AktIdent ? t._AktIdent : ' ', t.tableName.c_str(), t.scaleNumber,
              static_cast<unsigned long>(static_cast<std::uint32_t>(t.maxrec)), static_cast<unsigned long>(t.arec),
              t._Q_Nummer, t._E_level);
-    logs.status.seek(0);
-    logs.status.truncate(0);
-    logs.status.write(line);
+    // The file holds the one line (no line feed, so text mode changes
+    // nothing): written over the last in place, cut only when it is
+    // shorter (one system call per line as a rule).
+    const bool written = logs.status.writeAt(0, platform::asBytes(line));
+    if (written && line.size() < logs.statusLength) logs.status.truncate(static_cast<std::int64_t>(line.size()));
+    logs.statusLength = written ? line.size() : 0;
 }
 
 void devf_dump(Run& run, const DevfRec& d) {

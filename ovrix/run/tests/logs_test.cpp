@@ -266,6 +266,22 @@ TEST_F(Logs, StatusLogHoldsTheLatestLineOnly) {
     run.tel.arec = 6;
     ovrix::stat_line(run);
     EXPECT_EQ(read("qtr_stat.log"), "H;WARE  ; 1;    10;     6;    0;0");
+    // A longer line and then a shorter one: no rest of the longer stays.
+    run.tel._Q_Nummer = 25134;
+    run.tel._E_level = 3;
+    ovrix::stat_line(run);
+    EXPECT_EQ(read("qtr_stat.log"), "H;WARE  ; 1;    10;     6;25134;3");
+    run.tel._Q_Nummer = 0;
+    run.tel._E_level = 0;
+    run.tel.arec = 7;
+    ovrix::stat_line(run);
+    EXPECT_EQ(read("qtr_stat.log"), "H;WARE  ; 1;    10;     7;    0;0");
+    run.tel.maxrec = 1234567;
+    ovrix::stat_line(run);
+    EXPECT_EQ(read("qtr_stat.log"), "H;WARE  ; 1;1234567;     7;    0;0");
+    run.tel.maxrec = 10;
+    ovrix::stat_line(run);
+    EXPECT_EQ(read("qtr_stat.log"), "H;WARE  ; 1;    10;     7;    0;0");
     ovrix::qtr_log_end(run);
     EXPECT_FALSE(std::filesystem::exists(file("qtr_stat.log")));
 }

@@ -33,6 +33,7 @@ struct LogState {
     platform::File status;
     platform::File error;
     std::string batchPath, commandPath, statusPath, errorPath;
+    std::size_t statusLength = 0;      // bytes of the status log's one line
     std::uint32_t lineCounter = 0;     // next line of the batch-log ring
     bool versionBlockWritten = false;  // the open error log holds its version block
     bool startBanner = true;
