@@ -160,8 +160,12 @@ ChildResult SpawnedChild::wait(std::uint32_t timeoutMs) {
     }
     int status = 0;
     for (;;) {
-        const pid_t w = ::waitpid(m_pid, &status, result.timedOut ? 0 : WNOHANG);
-        if (w == m_pid) break;
+        struct rusage usage {};
+        const pid_t w = ::wait4(m_pid, &status, result.timedOut ? 0 : WNOHANG, &usage);
+        if (w == m_pid) {
+            result.peakMemoryKb = usage.ru_maxrss;
+            break;
+        }
         if (w < 0 && errno != EINTR) break;
         if (w == 0) {
             // The output closed but the child still runs (or is only about
