@@ -137,16 +137,25 @@ bool journalWhole(const std::string& name) {
 // is taken already (a fetch of the same second, a clock set back) is never
 // replaced, since that would drop a published journal: the next free
 // second is taken instead, and where none is free within a minute the
-// journal stays under its temporary name for the next try.
-void publishJournal(Run& run, const QtrFile& file, std::uint32_t seconds) {
+// journal stays under its temporary name for the next try. The result is
+// 0, or the error that kept the journal from its final name: the fetch
+// then fails, since nobody looks for a journal under the temporary name.
+int publishJournal(Run& run, const QtrFile& file, std::uint32_t seconds) {
     constexpr std::uint32_t kSecondsTried = 60;
+    int error = EEXIST;
     for (std::uint32_t n = 0; n < kSecondsTried; ++n) {
         const std::string name = inDataFolder(file.dataFolder, strf("Boka_%010lu", static_cast<unsigned long>(seconds + n)));
-        if (platform::renameNoReplace(file._fsw, name)) return;
+        errno = 0;
+        if (platform::renameNoReplace(file._fsw, name)) return 0;
+        const int renameError = errno;
         std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) break;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) {
+            error = renameError != 0 ? renameError : EIO;
+            break;
+        }
     }
     log_dbg(run, 1, "qtr_trans: journal %s kept under its name, no free final name\n\n", file._fsw.c_str());
+    return error;
 }
 }  // namespace
 
@@ -515,7 +524,9 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         // The journal takes its final name only whole and checked: one that
         // broke off stays under the temporary name for the next try, so no
         // receipt ever stands in two final journal files.
-        if (finalSeconds && tel._E_level < 3 && journalWhole(name)) publishJournal(run, file, *finalSeconds);
+        if (finalSeconds && tel._E_level < 3 && journalWhole(name)) {
+            if (const int error = publishJournal(run, file, *finalSeconds); error != 0) writeFailed(run, file, name, error);
+        }
     }
 
     if (tel._E_level != 0) {

@@ -432,6 +432,32 @@ TEST_F(ReceiptFetch, AFinalNameTakenAlreadyIsNeverReplaced) {
     EXPECT_FALSE(std::filesystem::exists(temporary()));
 }
 
+TEST_F(ReceiptFetch, NoFreeFinalNameEndsWithAnErrorAndKeepsTheJournalForTheNextTry) {
+    // Every final name of the minute the fetch may take is there already:
+    // the journal waits under its temporary name, and the command says so
+    // with an error instead of ending 0 with no journal published.
+    startJournalScale();
+    device(0);
+    const platform::LocalTime t = platform::clock().localNow();
+    const std::int64_t now = tables::tm_to_secs({t.year - 1900, t.month - 1, t.day, t.hour, t.minute, t.second});
+    std::vector<std::string> earlier;
+    for (std::int64_t s = now - 1; s <= now + 180; ++s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "journal/Boka_%010lld", static_cast<long long>(s));
+        earlier.push_back(file(name));
+        ASSERT_TRUE(tables_testing::writeBytes(earlier.back(), Bytes{'o', 'l', 'd'}));
+    }
+    EXPECT_EQ(fetch(), 99) << read("qtr_bat.log");
+    EXPECT_NE(read("qtr_bat.log").find("Q25134 L3"), std::string::npos) << read("qtr_bat.log");
+    const std::string errors = read("qtr_err.log");
+    EXPECT_NE(errors.find("Boks.tmp, errno=17"), std::string::npos) << errors;
+    for (const std::string& name : earlier) EXPECT_EQ(tables_testing::readBytes(name), (Bytes{'o', 'l', 'd'})) << name;
+    EXPECT_EQ(finalFiles().size(), earlier.size());
+    const Bytes kept = tables_testing::readBytes(temporary());
+    EXPECT_EQ(recordsOf(kept), recordsOf(tables_testing::tableBytes(journal)));
+    EXPECT_EQ(tables_testing::u32At(kept, 2942), wholeRecords(kept));
+}
+
 TEST_F(Fetch, RepeatedBlockReplacesWhatItWroteBefore) {
     // A resumed fetch after the scale reported 52050 for the block received
     // last: the file goes back to where that block began, whatever the
