@@ -1,27 +1,42 @@
-// A fetch of 100,000 records from ovrixsim over TCP on loopback: Ovrix as a
-// user runs it (one command, from the device file to the closed link),
-// interleaved with a raw client that does the same telegram exchange with
-// the same simulator and keeps nothing; then the share of the fetch that
-// goes to converting the received blocks and writing the table file, timed
-// over the same blocks fed through the same conversion. Then the send of
-// the fetched table back to the simulator, interleaved with a raw client
-// that sends the same records as blocks and waits for each answer. Wall
-// time throughout.
+// Ovrix over TCP on loopback against ovrixsim, in interleaved rounds with a
+// raw client written apart from the program (bench_ovrix [records], 20,000
+// by default). Wall time, the median of each side's rounds; the ratio is
+// the floor's time over Ovrix's (1.0: as fast as the floor), printed beside
+// its goal.
+//
+// Fetch. Ovrix: one command as a user runs it (device file, connection
+// sequence: program and clock requests, attribute request, the fetch,
+// every block converted into a record of the table file, the record
+// written and then the header's count in place, the block acknowledged,
+// the link closed; its logs). Floor: the same telegram exchange on a raw
+// socket (program, clock and attribute requests, the fetch, every block
+// acknowledged, the socket closed and then the 100 ms pause that the
+// program keeps after closing a line), and per block the same file work: the block's fields
+// coded into the table record by the layout the attribute answer gave,
+// the record written with write(2) and the count with pwrite(2) after it;
+// the table's header is written first, as Ovrix writes it. The floor's
+// table must come out byte for byte as Ovrix's (checked).
+//
+// Send. Ovrix: one command sending the fetched table back (connection
+// sequence, attribute request, per record one block and the scale's
+// answer, its status written into the status file, then the status file's
+// count). Floor: the same exchange on a raw socket and the same pause, the table read with
+// read(2) in 64 KiB blocks, each record coded into its block's fields, and
+// per answer the status record written, then the count in place.
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "bench_folder.h"
+#include "floor_table.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
-#include "ovrix_control/received_text.h"
-#include "ovrix_convert/field_lists.h"
-#include "ovrix_convert/received_header.h"
-#include "ovrix_convert/telegram_to_table.h"
 #include "ovrixsim/demo_table.h"
 #include "ovrixsim/ovrixsim.h"
 #include "platform/bytes.h"
@@ -32,104 +47,119 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-constexpr int kRecords = 100'000;
-constexpr int kRounds = 2;
+constexpr int kDefaultRecords = 20'000;
+constexpr int kRounds = 5;
+constexpr double kGoal = 0.9;
 constexpr std::uint64_t kWaitMs = 5000;
+constexpr int kClosePauseMs = 100;  // the program's pause after closing a line
 
 platform::Deadline waitEnd() { return platform::Deadline::in(kWaitMs); }
 
-double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
-
-std::string telegram(std::initializer_list<std::string_view> fields) { return ovrix::link::escTelegram(fields); }
-
-// Reads until the bytes end with a "BLK n" field; its number, or 0 on a
-// failure. `quit` tells whether a "QUIT0" field came.
-std::uint32_t readBlock(platform::TcpSocket& s, std::string& pending, bool& quit, int& blocks) {
-    std::array<std::uint8_t, 4096> buffer{};
-    for (;;) {
-        const std::size_t esc = pending.empty() ? std::string::npos : pending.rfind('\x1b', pending.size() - 2);
-        const std::size_t start = esc == std::string::npos ? 0 : esc + 1;
-        if (!pending.empty() && pending.back() == '\x1b' && pending.compare(start, 4, "BLK ") == 0) {
-            const std::uint32_t number = static_cast<std::uint32_t>(std::strtoul(pending.c_str() + start + 4, nullptr, 10));
-            for (std::size_t at = pending.find("\x1b" "BLK "); at != std::string::npos; at = pending.find("\x1b" "BLK ", at + 1))
-                ++blocks;
-            quit = quit || pending.find("\x1bQUIT0\x1b") != std::string::npos;
-            pending.clear();
-            return number;
-        }
-        const platform::IoResult r = s.read(buffer, waitEnd());
-        if (!r.ok()) return 0;
-        pending.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
+std::string telegram(std::initializer_list<std::string_view> fields) {
+    std::string s;
+    for (std::string_view f : fields) {
+        s += f;
+        s += benchfloor::kEsc;
     }
+    return s;
 }
 
-// A raw client of the scale: its connection, the bytes read ahead, and
-// the exchange that opens a fetch and a send alike (the program request,
-// the clock, the attribute request).
+// A raw client of the scale: its socket and the bytes read ahead.
 struct RawClient {
     platform::TcpSocket s = platform::TcpSocket::create({.noDelay = true});
     std::string pending;
-    bool quit = false;
-    int blocks = 0;
+    std::array<std::uint8_t, 16384> buffer{};
 
+    // The next block: its fields up to and with the "BLK n" field; false
+    // when the line failed.
+    bool block(std::string& fields, std::uint32_t& number) {
+        for (std::size_t from = 0;;) {
+            for (std::size_t at = pending.find("BLK ", from); at != std::string::npos; at = pending.find("BLK ", at + 1)) {
+                if (at != 0 && pending[at - 1] != benchfloor::kEsc) continue;
+                const std::size_t end = pending.find(benchfloor::kEsc, at);
+                if (end == std::string::npos) break;
+                number = static_cast<std::uint32_t>(std::strtoul(pending.c_str() + at + 4, nullptr, 10));
+                fields.assign(pending, 0, end + 1);
+                pending.erase(0, end + 1);
+                return true;
+            }
+            from = pending.size() >= 4 ? pending.size() - 4 : 0;
+            const platform::IoResult r = s.read(buffer, waitEnd());
+            if (!r.ok()) return false;
+            pending.append(reinterpret_cast<const char*>(buffer.data()), r.bytes);
+        }
+    }
+    void send(const std::string& t) { s.write(platform::asBytes(t), waitEnd()); }
+    void ack(const std::string& table, const char* letter, std::uint32_t n) {
+        send(telegram({table, letter, "ACK " + std::to_string(n), "BLK "}));
+    }
+    // A request and its one-block answer, acknowledged: the answer's fields.
+    std::string ask(const std::string& request, const std::string& table, const char* letter) {
+        send(request);
+        std::string fields;
+        std::uint32_t n = 0;
+        if (!block(fields, n)) return {};
+        ack(table, letter, n);
+        return fields;
+    }
+    // Connects and makes the requests that open a fetch and a send alike:
+    // program, clock, attributes.
+    ~RawClient() {
+        s.shutdownSend();
+        s.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kClosePauseMs));
+    }
     bool open(std::uint16_t port) {
         if (s.connect({platform::makeIpv4(127, 0, 0, 1), port}, waitEnd()) != 0) return false;
         ask(telegram({"PROG  ", "N00", "HOVE9", "HORE62", "HODA0", "BLKI1", "BLK "}), "PROG  ", "N00");
         ask(telegram({"UHR   ", "N00", "UUHR1700000000", "BLK "}), "UHR   ", "N00");
-        ask(telegram({"PLST  ", "K01", "BLK "}), "PLST  ", "K01");
-        return true;
-    }
-    // Sends a telegram, reads the answer and acknowledges it: the answer's
-    // block number, 0 when none came.
-    std::uint32_t ask(const std::string& request, const std::string& table, const char* ack) {
-        s.write(platform::asBytes(request), waitEnd());
-        const std::uint32_t n = readBlock(s, pending, quit, blocks);
-        s.write(platform::asBytes(telegram({table, ack, "ACK " + std::to_string(n), "BLK "})), waitEnd());
-        return n;
+        return !ask(telegram({"PLST  ", "K01", "BLK "}), "PLST  ", "K01").empty();
     }
 };
 
-// The exchange of the fetch by a raw client: every block acknowledged.
-int rawFetch(std::uint16_t port) {
+struct FloorSetup {
+    benchfloor::Layout layout;
+    std::vector<std::uint8_t> header;  // the header Ovrix writes, count 0
+};
+
+// The floor's fetch into `path`: the records written.
+std::uint32_t floorFetch(std::uint16_t port, const FloorSetup& setup, const std::string& path) {
     RawClient c;
     if (!c.open(port)) return 0;
-    c.blocks = 0;
-    c.quit = false;
-    c.s.write(platform::asBytes(telegram({"PLST  ", "H01", "BLK "})), waitEnd());
-    while (!c.quit) {
-        const std::uint32_t n = readBlock(c.s, c.pending, c.quit, c.blocks);
-        if (n == 0) break;
-        c.s.write(platform::asBytes(telegram({"PLST  ", "H01", "ACK " + std::to_string(n), "BLK "})), waitEnd());
+    benchfloor::TableWriter table;
+    if (!table.open(path, setup.header)) return 0;
+    c.send(telegram({"PLST  ", "H01", "BLK "}));
+    std::string fields;
+    std::vector<std::uint8_t> record;
+    for (std::uint32_t n = 0; c.block(fields, n);) {
+        benchfloor::codeRecord(setup.layout, fields, record);
+        if (!table.appendBlock(record.data(), record.size(), 1)) return 0;
+        c.ack("PLST  ", "H01", n);
+        if (fields.find("\x1bQUIT") != std::string::npos) break;
     }
-    return c.blocks;
+    return table.count();
 }
 
-// The exchange of a send by a raw client: every record as one block, each
-// answer acknowledged. The records the scale answered.
-int rawSend(std::uint16_t port, const ovrixsim::ServedTable& served) {
+// The floor's send of the table at `path`: the records the scale answered.
+std::uint32_t floorSend(std::uint16_t port, const FloorSetup& setup, const std::string& path,
+                        const std::string& statusPath) {
     RawClient c;
     if (!c.open(port)) return 0;
-    int answered = 0;
-    for (const std::vector<std::string>& fields : served.records) {
-        std::string block = telegram({"PLST  ", "S01"});
-        for (const std::string& f : fields) block += f + '\x1b';
+    benchfloor::TableReader table;
+    benchfloor::StatusWriter status;
+    if (!table.open(path) || !status.open(statusPath, setup.header)) return 0;
+    std::vector<std::uint8_t> record;
+    std::string block;
+    std::uint32_t answered = 0;
+    while (table.next(record)) {
+        block = telegram({"PLST  ", "S01"});
+        benchfloor::recordFields(setup.layout, record.data(), block);
         block += telegram({"BLK "});
-        if (c.ask(block, "PLST  ", "S01") == 0) break;
+        if (c.ask(block, "PLST  ", "S01").empty()) break;
+        if (!status.add(record, 0, 0)) break;
         ++answered;
     }
     return answered;
-}
-
-// Ovrix sends the fetched table back: the records the scale received.
-int programSend(ovrixsim::Scale& scale) {
-    QuietOutput quiet;
-    ovrix::Run run(quiet);
-    ovrix::control::Frame frame(run);
-    const int before = scale.counters().recordsReceived;
-    const int code = frame.main({"Ovrix", "/devfdev.dat", "/cmdS", "/tabPLST", "/tid1", "/datfplst.qt"});
-    if (code != 0) std::fprintf(stderr, "bench_ovrix: Ovrix ended with %d\n", code);
-    return scale.counters().recordsReceived - before;
 }
 
 int programFetch(const std::string& folder) {
@@ -137,79 +167,26 @@ int programFetch(const std::string& folder) {
     return benchTableRecords(folder + "/plst.qt");
 }
 
-// The conversion of the fetch alone: the same record blocks read by the
-// telegram transport from a socket, then converted and appended with the
-// record count rewritten after each, as the fetch does. Seconds spent in
-// the conversion and the writes.
-double writeShare(const std::string& folder, const ovrixsim::ServedTable& served) {
-    QuietOutput quiet;
-    ovrix::Run run(quiet);
-    run.conf._prot = 1;
-    run.conf._modart = 2;
-    run.conf.scaleType = 'S';
-    run.conf.scaleVersion = 250;
-    platform::TcpSocket listener = platform::TcpSocket::listen({platform::makeIpv4(127, 0, 0, 1), 0}, 1);
-    run.chan.IPAddr = "127.0.0.1";
-    run.chan.PortAddr = listener.localEndpoint().port;
-    ovrix::link::Port port(run);
-    ovrix::link::Links links(run, port);
-    links.tcp.TCPInit(run.chan, run.hdlc, run.edvConf, run.conf);
-    platform::Waitable* items[] = {&listener};
-    bool ready[1] = {false};
-    platform::waitReadable(items, ready, waitEnd());
-    platform::TcpSocket scale = listener.accept();
+// Ovrix sends the fetched table back: the records the scale received.
+int programSend(const std::string& folder, ovrixsim::Scale& scale) {
+    const int before = scale.counters().recordsReceived;
+    ovrixBenchCommand(folder, "bench_ovrix", "S", "plst.qt", [](ovrix::control::Frame&) {});
+    return scale.counters().recordsReceived - before;
+}
 
-    const std::string path = folder + "/share.qt";
-    tables_testing::writeTable(path, ovrixsim::demoTable(0));
-    ovrix::QtrFile file;
-    file.commandLetter = 'H';
-    file._fsw = path;
-    run.files.data = platform::File::open(path, "r+b");
-    ovrix::convert::HeaderBuffer header{};
-    std::uint16_t version = 0, headerLength = 0;
-    std::int32_t count = 0;
-    ovrix::convert::qtr_rdhead(run, header, file, version, headerLength, count, ovrix::convert::kReadFields);
-    tables::TBF tbf;
-    ovrix::Status status = 0;
-    ovrix::convert::PCfbl(run, tbf, std::span<const std::uint8_t>(header).first(headerLength), status);
-    std::uint16_t binary = 0;
-    ovrix::convert::PCgetlen(run, binary, true);
-    const std::uint16_t recordLength = static_cast<std::uint16_t>(header[2940] | header[2941] << 8);
-    run.files.data.seekEnd();
-
-    auto msg = std::make_unique<ovrix::link::TelMsg>();
-    msg->msg_kind = ovrix::link::kKindFetch;
-    ovrix::control::TcpReceivedText text(links, *msg);
-    double spent = 0;
-    std::uint32_t block = 0;
-    for (const std::vector<std::string>& fields : served.records) {
-        std::string frame = telegram({"PLST  ", "h01"});
-        for (const std::string& f : fields) frame += f + '\x1b';
-        frame += "BLK " + std::to_string(++block) + '\x1b';
-        scale.write(platform::asBytes(frame), waitEnd());
-        run.tel._AktIdent = 'h';
-        links.tcp.TCPCheckGet(*msg);
-        const auto start = SteadyClock::now();
-        ovrix::convert::ReceivedData blocks;
-        blocks.text = &text;
-        ovrix::convert::PCwrite(run, run.files.data, recordLength, blocks, tbf, 0, version);
-        const std::int64_t at = run.files.data.tell();
-        platform::ByteWriter w(std::span<std::uint8_t>(header).subspan(2942, 4));
-        w.u32le(run.tel.arec);
-        ovrix::convert::qtr_mkhead(run, run.files.data, header, file, ovrix::convert::kHeaderCount);
-        run.files.data.seek(at);
-        spent += seconds(start);
-        ovrix::link::resetReceiveState(msg->TCPMSG);
-    }
-    run.files.data.close();
-    return spent;
+void printRatio(const char* what, int records, const bench::Interleaved& t) {
+    const double ratio = t.engineUs > 0 ? t.floorUs / t.engineUs : 0;
+    std::printf("%s of %d records: Ovrix %.0f records/s (%.3f s), floor %.0f/s (%.3f s): ratio %.2f (goal >= %.1f) %s\n",
+                what, records, records / (t.engineUs / 1e6), t.engineUs / 1e6, records / (t.floorUs / 1e6),
+                t.floorUs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
 }
 
 }  // namespace
 
-int main() {
-    const std::string folder = ovrixBenchFolder("bench-ovrix", kRecords);
-    if (folder.empty()) return 1;
+int main(int argc, char** argv) {
+    const int records = argc > 1 ? std::atoi(argv[1]) : kDefaultRecords;
+    const std::string folder = ovrixBenchFolder("bench-ovrix", records);
+    if (folder.empty() || records <= 0) return 1;
 
     ovrixsim::Scale scale;
     if (!scale.addTableFile(folder + "/served.qt", "PLST") || !scale.start()) {
@@ -228,65 +205,49 @@ int main() {
     const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
     platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
-    double rawBest = 0, programBest = 0, programSeconds = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        // Each goes first once.
-        int raw = 0, fetched = 0;
-        double rawTook = 0, took = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = SteadyClock::now();
-            if ((turn + round) % 2 == 0) {
-                raw = rawFetch(scale.port());
-                rawTook = seconds(start);
-            } else {
-                fetched = programFetch(folder);
-                took = seconds(start);
-            }
-        }
-        const double rawRate = raw / rawTook;
-        const double programRate = fetched / took;
-        std::printf("round %d: raw client %d blocks, %.0f/s; Ovrix %d records, %.0f/s (%.2f s)\n", round + 1, raw, rawRate,
-                    fetched, programRate, took);
-        if (programRate > programBest) {
-            programBest = programRate;
-            programSeconds = took;
-        }
-        rawBest = std::max(rawBest, rawRate);
-    }
-
-    // The send of the fetched table, against a raw client that sends the
-    // same records as blocks and waits for each answer.
+    // One fetch ahead of the rounds gives the floor the header Ovrix writes.
+    FloorSetup setup;
     ovrixsim::ServedTable served;
     std::string error;
     ovrixsim::loadTableFile(folder + "/served.qt", "PLST", served, error);
-    double rawSendBest = 0, sendBest = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        int raw = 0, sent = 0;
-        double rawTook = 0, took = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = SteadyClock::now();
-            if ((turn + round) % 2 == 0) {
-                raw = rawSend(scale.port(), served);
-                rawTook = seconds(start);
-            } else {
-                sent = programSend(scale);
-                took = seconds(start);
-            }
-        }
-        std::printf("send round %d: raw client %d records, %.0f/s; Ovrix %d records, %.0f/s (%.2f s)\n", round + 1, raw,
-                    raw / rawTook, sent, sent / took, took);
-        sendBest = std::max(sendBest, sent / took);
-        rawSendBest = std::max(rawSendBest, raw / rawTook);
+    setup.layout = benchfloor::layoutOf(served.attributes);
+    if (programFetch(folder) != records) {
+        std::fprintf(stderr, "bench_ovrix: the first fetch did not bring %d records\n", records);
+        return 1;
     }
-    scale.stop();
+    const std::vector<std::uint8_t> fetched = benchfloor::fileBytes(folder + "/plst.qt");
+    setup.header.assign(fetched.begin(), fetched.begin() + benchfloor::kHeaderBytes);
+    std::fill(setup.header.begin() + benchfloor::kCountAt, setup.header.begin() + benchfloor::kCountAt + 4, 0);
 
-    const double writing = writeShare(folder, served);
-    std::printf("fetch of %d records: Ovrix %.0f records/s, raw client %.0f/s (Ovrix/raw %.2f)\n", kRecords, programBest,
-                rawBest, programBest / rawBest);
-    std::printf("converting and writing the table file: %.2f s of the fetch's %.2f s (%.0f %%)\n", writing,
-                programSeconds, 100.0 * writing / programSeconds);
-    std::printf("send of %d records: Ovrix %.0f records/s, raw client %.0f/s (Ovrix/raw %.2f)\n", kRecords, sendBest,
-                rawSendBest, sendBest / rawSendBest);
+    int fetchedByOvrix = 0;
+    std::uint32_t fetchedByFloor = 0;
+    const bench::Interleaved fetch = bench::interleave(
+        kRounds, 1, [&] { fetchedByOvrix = programFetch(folder); },
+        [&] { fetchedByFloor = floorFetch(scale.port(), setup, folder + "/floor.qt"); });
+    const std::vector<std::uint8_t> ours = benchfloor::fileBytes(folder + "/plst.qt");
+    const std::vector<std::uint8_t> floors = benchfloor::fileBytes(folder + "/floor.qt");
+    const bool same = ours.size() == floors.size() &&
+                      std::equal(ours.begin() + benchfloor::kHeaderBytes, ours.end(), floors.begin() + benchfloor::kHeaderBytes) &&
+                      std::equal(ours.begin() + benchfloor::kCountAt, ours.begin() + benchfloor::kCountAt + 4,
+                                 floors.begin() + benchfloor::kCountAt);
+    if (fetchedByOvrix != records || fetchedByFloor != static_cast<std::uint32_t>(records) || !same) {
+        std::fprintf(stderr, "bench_ovrix: fetched %d by Ovrix, %u by the floor; tables %s\n", fetchedByOvrix,
+                     fetchedByFloor, same ? "alike" : "differ");
+        return 1;
+    }
+    printRatio("fetch over TCP", records, fetch);
+
+    int sentByOvrix = 0;
+    std::uint32_t sentByFloor = 0;
+    const bench::Interleaved send = bench::interleave(
+        kRounds, 1, [&] { sentByOvrix = programSend(folder, scale); },
+        [&] { sentByFloor = floorSend(scale.port(), setup, folder + "/plst.qt", folder + "/floor.sta"); });
+    if (sentByOvrix != records || sentByFloor != static_cast<std::uint32_t>(records)) {
+        std::fprintf(stderr, "bench_ovrix: sent %d by Ovrix, %u by the floor\n", sentByOvrix, sentByFloor);
+        return 1;
+    }
+    printRatio("send over TCP", records, send);
+    scale.stop();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     return 0;

@@ -1,19 +1,33 @@
-// A fetch of 100,000 records over the HDLC link, on a pseudo-terminal and
-// on a loopback socket, from the simulated HDLC scale on a thread of its
-// own: Ovrix as a user runs it (one command, from the device file to the
-// closed link), interleaved with a floor that does the same exchange with
-// the program's own link layers (packing front and link procedure) and
-// keeps nothing. Wall time. Beside the rates: the bytes on the wire per
-// payload byte (framing, stuffing, headers, acknowledgements), the scale's
-// I-frames per block, and from these the rate a 115,200-baud line would
-// allow; a pseudo-terminal does not pace bytes, so that rate is computed.
+// Ovrix over the HDLC link, on a pseudo-terminal and on a loopback socket,
+// against the simulated HDLC scale on a thread of its own, in interleaved
+// rounds with a floor (bench_ovrix_hdlc [records], 50,000 by default). Wall
+// time, the median of each side's rounds; the ratio is the floor's time
+// over Ovrix's (1.0: as fast as the floor), printed beside its goal.
 //
-// Then a send of the demo table to a scale of version 4.44, blocks of 50
-// records (BLCK 1800) unpacked, each record but a block's last confirmed by
-// a dummy frame: Ovrix against the link layers alone putting the same
-// binary blocks and collecting the same confirmations. Records per second;
-// fewer records on the socket, where every confirmation is a round trip in
-// real time.
+// The floor's exchange goes through the program's own link layers (packing
+// front and link procedure: framing, stuffing, check bytes, sequence
+// numbers, acknowledgements), which no raw client can leave out; what it
+// does apart from the program is everything above them and all the file
+// work:
+// - Fetch. Ovrix: one command as a user runs it (device file, connection
+//   telegram, fetch request, every block's binary records converted into
+//   table records, written, and then the header's count in place, the end
+//   acknowledgement, the link closed; its logs). Floor: the same telegrams,
+//   and per block its records turned into table records by the layout of
+//   the table (length word added, numbers from the scale's byte order),
+//   the block's records written with one write(2) and the count with
+//   pwrite(2) after them. Its table must come out byte for byte as Ovrix's.
+// - Send of the demo table to a scale of version 4.44 in blocks of 50
+//   records (BLCK 1800, unpacked), each record but a block's last confirmed
+//   by a dummy frame. Ovrix: one command (connection telegram, send
+//   request, the table read and converted into blocks, their
+//   confirmations, the closing answer, the status file). Floor: the same
+//   telegrams, the table read with read(2) in 64 KiB blocks, each record
+//   turned into the block form, and per confirmed block its status records
+//   written and then the count.
+// Beside the rates: the bytes on the wire per payload byte, the scale's
+// I-frames per block, and from these the rate a 115,200-baud line would
+// allow (a pseudo-terminal does not pace bytes, so that rate is computed).
 #include <stdlib.h>
 
 #include <atomic>
@@ -23,11 +37,14 @@
 #include <memory>
 #include <string>
 
+#include "bench/interleaved.h"
 #include "bench_folder.h"
+#include "floor_table.h"
 #include "ovrix_control/device_file.h"
 #include "ovrix_control/frame.h"
 #include "ovrix_link/link_open.h"
 #include "ovrixsim/demo_table.h"
+#include "ovrixsim/ovrixsim.h"
 #include "ovrixsim_hdlc/hdlc_scale.h"
 #include "ovrixsim_hdlc/telegrams.h"
 #include "platform/env.h"
@@ -37,16 +54,16 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
-constexpr int kRecords = 100'000;
-constexpr int kRounds = 2;
+constexpr int kDefaultRecords = 50'000;
+constexpr int kRounds = 5;
+constexpr double kGoal = 0.8;
+int kRecords = kDefaultRecords;
 constexpr double kLineBytesPerSecond = 115'200 / 10.0;  // 8N1: ten bits a byte
 constexpr int kSendRecordsPty = 10'000;
-constexpr int kSendRecordsSocket = 1'000;
+constexpr int kSendRecordsSocket = 200;
 constexpr std::uint16_t kSendBlockBytes = 1800;  // BLCK: 50 records of 36 bytes
 
-double seconds(SteadyClock::time_point since) { return std::chrono::duration<double>(SteadyClock::now() - since).count(); }
 
 // The scale's wire with the bytes of both ways counted.
 class CountingWire : public ovrixsim::hdlc::Wire {
@@ -150,18 +167,58 @@ Bytes requestTelegram(char letter, const char* table, std::size_t data) {
     return t;
 }
 
+// What the floors know of the table: its layout and the header Ovrix
+// writes (count 0).
+struct FloorSetup {
+    benchfloor::Layout layout;
+    std::size_t blockRecordBytes = 0;  // a record in the block form
+    std::vector<std::uint8_t> header;
+    std::string tablePath;
+};
+
+// A field's bytes between the block form and the table record: numbers
+// change their byte order (the scale's is most significant byte first),
+// texts are copied.
+void turnField(const benchfloor::Field& f, const std::uint8_t* from, std::uint8_t* to) {
+    if (benchfloor::textKind(f.type)) {
+        std::memcpy(to, from, f.width);
+        return;
+    }
+    for (std::size_t i = 0; i < f.width; ++i) to[i] = from[f.width - 1 - i];
+}
+
+// The width of a field in the block form: a text of odd width has a pad byte.
+std::size_t blockWidth(const benchfloor::Field& f) {
+    return f.width + (benchfloor::textKind(f.type) && (f.width & 1) != 0 ? 1 : 0);
+}
+
 // The floor: the connection telegram, the fetch request, every block
-// taken from the packing front, the end acknowledgement; nothing kept.
-int linkFetch(const Line& line, const std::string& device, std::uint16_t port) {
+// taken from the packing front and its records written into the table,
+// the end acknowledgement.
+int linkFetch(const Line& line, const std::string& device, std::uint16_t port, const FloorSetup& setup) {
     BenchLinks l(line, device, port);
     if (!l.open) return 0;
-    Bytes answer;
-    int records = 0;
+    benchfloor::TableWriter table;
+    if (!table.open(setup.tablePath, setup.header)) return 0;
+    Bytes answer, records;
+    int count = 0;
     if (l.put(requestTelegram('P', "PASSW ", 8)) && l.get(answer) && l.put(requestTelegram('H', "PLST  ", 0)) &&
         l.get(answer)) {
         for (;;) {
             if (!l.get(answer) || answer.size() < 6) break;
-            records += static_cast<int>((answer.size() - 6) / 36);
+            const std::size_t n = (answer.size() - 6) / setup.blockRecordBytes;
+            records.resize(n * setup.layout.recordBytes);
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::uint8_t* from = answer.data() + 6 + r * setup.blockRecordBytes;
+                std::uint8_t* to = records.data() + r * setup.layout.recordBytes;
+                benchfloor::putLe(to, setup.layout.recordBytes, 2);
+                for (const benchfloor::Field& f : setup.layout.fields) {
+                    turnField(f, from, to + 2 + f.offset);
+                    from += blockWidth(f);
+                }
+            }
+            if (n > 0 && !table.appendBlock(records.data(), records.size(), static_cast<std::uint32_t>(n))) break;
+            count += static_cast<int>(n);
             if (answer[5] == 0) {
                 Bytes ack = requestTelegram('H', "PLST  ", 2);
                 std::copy_n(answer.begin(), 4, ack.begin());
@@ -170,88 +227,100 @@ int linkFetch(const Line& line, const std::string& device, std::uint16_t port) {
             }
         }
     }
-    return records;
+    return count;
 }
 
 // The floor of the send: the connection telegram, the send request, every
 // block of the file's binary records with its header, its confirmations
-// and after the last the scale's closing answer. The records the scale
-// confirmed.
-int linkSend(const Line& line, const std::string& device, std::uint16_t port, const std::vector<Bytes>& records) {
+// and after the last the scale's closing answer; the table read from its
+// file, and per confirmed block its status records and the count. The
+// records the scale confirmed.
+int linkSend(const Line& line, const std::string& device, std::uint16_t port, const FloorSetup& setup,
+             const std::string& tablePath, const std::string& statusPath) {
     BenchLinks l(line, device, port);
     if (!l.open) return 0;
+    benchfloor::TableReader table;
+    benchfloor::StatusWriter status;
+    if (!table.open(tablePath) || !status.open(statusPath, setup.header)) return 0;
     Bytes answer;
     if (!l.put(requestTelegram('P', "PASSW ", 8)) || !l.get(answer) || !l.put(requestTelegram('S', "PLST  ", 0)) ||
         !l.get(answer) || answer.size() < 6)
         return 0;
     const std::array<std::uint8_t, 2> handle{answer[2], answer[3]};
-    const std::size_t perBlock = kSendBlockBytes / 36;
+    const std::size_t perBlock = kSendBlockBytes / setup.blockRecordBytes;
     int confirmed = 0;
     std::uint16_t number = 0;
-    for (std::size_t first = 0; first < records.size(); first += perBlock) {
-        const std::size_t end = std::min(records.size(), first + perBlock);
-        const bool last = end == records.size();
+    std::vector<Bytes> records;
+    Bytes next;
+    // One record read ahead tells whether a block is the last.
+    bool haveNext = table.next(next);
+    while (haveNext) {
+        records.clear();
+        while (haveNext && records.size() < perBlock) {
+            records.push_back(std::move(next));
+            haveNext = table.next(next);
+        }
+        const bool last = !haveNext;
         ++number;
         Bytes block{static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number), handle[0], handle[1], 'S',
                     static_cast<std::uint8_t>(last ? 0 : 1)};
-        for (std::size_t r = first; r < end; ++r) block.insert(block.end(), records[r].begin(), records[r].end());
+        for (const Bytes& r : records) {
+            const std::uint8_t* from = r.data() + 2;
+            for (const benchfloor::Field& f : setup.layout.fields) {
+                const std::size_t at = block.size();
+                block.resize(at + blockWidth(f), 0);
+                turnField(f, from + f.offset, block.data() + at);
+            }
+        }
         if (!l.put(std::move(block))) return confirmed;
-        for (std::size_t r = first + 1; r < end; ++r)
+        for (std::size_t r = 1; r < records.size(); ++r)
             if (!l.get(answer)) return confirmed;
         if (last && !l.get(answer)) return confirmed;
-        confirmed += static_cast<int>(end - first);
+        for (const Bytes& r : records)
+            if (!status.add(r, 0, 0)) return confirmed;
+        confirmed += static_cast<int>(records.size());
     }
     return confirmed;
 }
 
-struct Best {
-    double program = 0;
-    double floor = 0;
-};
-
-// Ovrix and the floor in turns, their order changing from round to round,
-// each returning the records it moved: the best rate of each.
-template <class Program, class Floor>
-Best interleaved(const char* line, const char* what, Program&& program, Floor&& floor) {
-    Best best;
-    for (int round = 0; round < kRounds; ++round) {
-        int moved = 0, floorRecords = 0;
-        double took = 0, floorTook = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = SteadyClock::now();
-            if ((turn + round) % 2 == 0) {
-                floorRecords = floor();
-                floorTook = seconds(start);
-            } else {
-                moved = program();
-                took = seconds(start);
-            }
-        }
-        std::printf("%s %s round %d: Ovrix %d records, %.0f/s (%.2f s); link layers alone %d records, %.0f/s\n", line,
-                    what, round + 1, moved, moved / took, took, floorRecords, floorRecords / floorTook);
-        best.program = std::max(best.program, moved / took);
-        best.floor = std::max(best.floor, floorRecords / floorTook);
-    }
-    return best;
+void printRatio(const char* line, const char* what, int records, const bench::Interleaved& t) {
+    const double ratio = t.engineUs > 0 ? t.floorUs / t.engineUs : 0;
+    std::printf("%s: %s of %d records: Ovrix %.0f records/s (%.3f s), floor %.0f/s (%.3f s): ratio %.2f (goal >= %.1f) %s\n",
+                line, what, records, records / (t.engineUs / 1e6), t.engineUs / 1e6, records / (t.floorUs / 1e6),
+                t.floorUs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
 }
 
-// Ovrix's send against the link layers alone, interleaved, best of the
-// rounds.
-void benchSend(const std::string& folder, const Line& line, ovrixsim::hdlc::Wire& wire, const std::string& device,
-               std::uint16_t port) {
+// The floors' layout, and the header Ovrix wrote into `fetched`.
+FloorSetup floorSetup(const std::string& folder, const std::string& fetched) {
+    FloorSetup setup;
+    ovrixsim::ServedTable served;
+    std::string error;
+    ovrixsim::loadTableFile(folder + "/served.qt", "PLST", served, error);
+    setup.layout = benchfloor::layoutOf(served.attributes);
+    for (const benchfloor::Field& f : setup.layout.fields) setup.blockRecordBytes += blockWidth(f);
+    const std::vector<std::uint8_t> bytes = benchfloor::fileBytes(fetched);
+    if (bytes.size() >= benchfloor::kHeaderBytes) {
+        setup.header.assign(bytes.begin(), bytes.begin() + benchfloor::kHeaderBytes);
+        std::fill(setup.header.begin() + benchfloor::kCountAt, setup.header.begin() + benchfloor::kCountAt + 4, 0);
+    }
+    setup.tablePath = folder + "/floor.qt";
+    return setup;
+}
+
+// Ovrix's send against the floor, interleaved.
+bool benchSend(const std::string& folder, const Line& line, ovrixsim::hdlc::Wire& wire, const std::string& device,
+               std::uint16_t port, const FloorSetup& setup) {
     const int count = line.socket ? kSendRecordsSocket : kSendRecordsPty;
-    tables_testing::writeTable(folder + "/plst.qt", ovrixsim::demoTable(count));
+    tables_testing::writeTable(folder + "/send.qt", ovrixsim::demoTable(count));
     tables_testing::writeTable(folder + "/fields.qt", ovrixsim::demoTable(0));
     ovrixsim::hdlc::TelegramOptions program;
     program.VERS = 4;
     program.REV = 44;
     ovrixsim::hdlc::ScaleTelegrams telegrams(program);
-    ovrixsim::hdlc::ServedRecords binary;
     std::string error;
-    if (!telegrams.addTableFile(folder + "/fields.qt", "PLST", error) ||
-        !ovrixsim::hdlc::loadBinaryTable(folder + "/plst.qt", 1, binary, error)) {
+    if (!telegrams.addTableFile(folder + "/fields.qt", "PLST", error)) {
         std::fprintf(stderr, "bench_ovrix_hdlc: %s\n", error.c_str());
-        return;
+        return false;
     }
     ovrixsim::hdlc::HdlcScale scale(wire);
     scale.setResponder([&](const Bytes& block) { return telegrams.answer(block); });
@@ -259,28 +328,32 @@ void benchSend(const std::string& folder, const Line& line, ovrixsim::hdlc::Wire
     thread.start();
     writeDevice(folder, line, device, port, kSendBlockBytes);
 
-    const Best best = interleaved(
-        line.name, "send",
+    int byOvrix = 0, byFloor = 0;
+    const bench::Interleaved t = bench::interleave(
+        kRounds, 1,
         [&] {
             // From scratch: the program information comes from this scale,
             // not from the fetch's, so the send knows it may fill its blocks.
             const int before = telegrams.counters().recordsTaken;
-            ovrixBenchCommand(folder, "bench_ovrix_hdlc", "S", "plst.qt", [](ovrix::control::Frame&) {});
-            return telegrams.counters().recordsTaken - before;
+            ovrixBenchCommand(folder, "bench_ovrix_hdlc", "S", "send.qt", [](ovrix::control::Frame&) {});
+            byOvrix = telegrams.counters().recordsTaken - before;
         },
-        [&] { return linkSend(line, device, port, binary.records); });
+        [&] { byFloor = linkSend(line, device, port, setup, folder + "/send.qt", folder + "/floor.sta"); });
     thread.stop();
-    std::printf("%s: send of %d records in blocks of %zu: Ovrix %.0f records/s, link layers alone %.0f/s "
-                "(Ovrix/floor %.2f)\n",
-                line.name, count, static_cast<std::size_t>(kSendBlockBytes / 36), best.program, best.floor,
-                best.program / best.floor);
+    if (byOvrix != count || byFloor != count) {
+        std::fprintf(stderr, "bench_ovrix_hdlc: sent %d by Ovrix, %d by the floor\n", byOvrix, byFloor);
+        return false;
+    }
+    printRatio(line.name, "send in blocks of 50", count, t);
+    return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) kRecords = std::atoi(argv[1]);
     const std::string folder = ovrixBenchFolder("bench-ovrix-hdlc", kRecords);
-    if (folder.empty()) return 1;
+    if (folder.empty() || kRecords <= 0) return 1;
 
     for (const Line line : {Line{"pseudo-terminal", false}, Line{"socket", true}}) {
         platform::PseudoTerminal pty;
@@ -310,33 +383,47 @@ int main() {
         thread.start();
         writeDevice(folder, line, device, port);
 
+        // One fetch ahead of the rounds gives the floor the header Ovrix writes.
+        if (ovrixBenchFetch(folder, "bench_ovrix_hdlc") != kRecords) {
+            std::fprintf(stderr, "bench_ovrix_hdlc: the first fetch failed\n");
+            return 1;
+        }
+        const FloorSetup setup = floorSetup(folder, folder + "/plst.qt");
+
         std::uint64_t wireBytes = 0;
-        int iFrames = 0, blocks = 0;
-        const Best best = interleaved(
-            line.name, "fetch",
+        int iFrames = 0, blocks = 0, byOvrix = 0, byFloor = 0;
+        const bench::Interleaved t = bench::interleave(
+            kRounds, 1,
             [&] {
                 const std::uint64_t bytesBefore = wire.fromProgram + wire.toProgram;
                 const int framesBefore = scale.counters().iFramesSent;
                 const int blocksBefore = telegrams.counters().blocks;
-                const int fetched = ovrixBenchFetch(folder, "bench_ovrix_hdlc");
+                byOvrix = ovrixBenchFetch(folder, "bench_ovrix_hdlc");
                 wireBytes = wire.fromProgram + wire.toProgram - bytesBefore;
                 iFrames = scale.counters().iFramesSent - framesBefore;
                 blocks = telegrams.counters().blocks - blocksBefore;
-                return fetched;
             },
-            [&] { return linkFetch(line, device, port); });
+            [&] { byFloor = linkFetch(line, device, port, setup); });
         thread.stop();
+        const std::vector<std::uint8_t> ours = benchfloor::fileBytes(folder + "/plst.qt");
+        const std::vector<std::uint8_t> floors = benchfloor::fileBytes(setup.tablePath);
+        const bool same = ours.size() == floors.size() &&
+                          std::equal(ours.begin() + benchfloor::kCountAt, ours.end(), floors.begin() + benchfloor::kCountAt);
+        if (byOvrix != kRecords || byFloor != kRecords || !same) {
+            std::fprintf(stderr, "bench_ovrix_hdlc: fetched %d by Ovrix, %d by the floor; tables %s\n", byOvrix, byFloor,
+                         same ? "alike" : "differ");
+            return 1;
+        }
+        printRatio(line.name, "fetch", kRecords, t);
 
-        const double payload = 36.0 * kRecords;  // the binary records of the demo table
+        const double payload = static_cast<double>(setup.blockRecordBytes) * kRecords;
         const double perPayload = wireBytes / payload;
         const double lineRecords = kLineBytesPerSecond / (wireBytes / static_cast<double>(kRecords));
-        std::printf("%s: fetch of %d records: Ovrix %.0f records/s, link layers alone %.0f/s (Ovrix/floor %.2f)\n",
-                    line.name, kRecords, best.program, best.floor, best.program / best.floor);
         std::printf("%s: %.3f wire bytes per payload byte, %.2f scale I-frames per block (%d blocks); "
                     "at 115,200 baud %.0f records/s, the line's bare payload rate %.0f records/s\n",
                     line.name, perPayload, blocks > 0 ? static_cast<double>(iFrames) / blocks : 0.0, blocks,
-                    lineRecords, kLineBytesPerSecond / 36.0);
-        benchSend(folder, line, wire, device, port);
+                    lineRecords, kLineBytesPerSecond / static_cast<double>(setup.blockRecordBytes));
+        if (!benchSend(folder, line, wire, device, port, setup)) return 1;
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
