@@ -347,6 +347,20 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
     Tel& tel = m_run.tel;
     TcpMsg& m = msg.TCPMSG;
     chunk = std::clamp<std::size_t>(chunk, 1, kTcpBufferSize / 2);
+    startRead(m);
+    if (m.r_bstat == TCP_BUF_COMPL) {
+        // The block read before was never taken: a read would find it
+        // again and again, and nothing new ever.
+        log_dbg(m_run, 2, "TCPRead       : the block before was not taken: nothing is read\n");
+        tel._E_level = 4;
+        return tel._E_level;
+    }
+    const ChunkReads reads = readChunks(m, chunk, source);
+    return judgeRead(m, chunk, reads);
+}
+
+void TcpTelegrams::startRead(TcpMsg& m) {
+    Tel& tel = m_run.tel;
     tel._E_level = 2;
     tel._Q_Nummer = kComReadError;
     tel.complete = 0;
@@ -375,21 +389,15 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
         m.pwidx = m.dsidx = m.deidx = 0;
         m.field_table[0].pwstx = 0;
     }
+}
 
-    if (m.r_bstat == TCP_BUF_COMPL) {
-        // The block read before was never taken: a read would find it
-        // again and again, and nothing new ever.
-        log_dbg(m_run, 2, "TCPRead       : the block before was not taken: nothing is read\n");
-        tel._E_level = 4;
-        return tel._E_level;
-    }
+TcpTelegrams::ChunkReads TcpTelegrams::readChunks(TcpMsg& m, std::size_t chunk, const ChunkSource& source) {
+    Tel& tel = m_run.tel;
+    ChunkReads reads;
     std::array<std::uint8_t, kTcpBufferSize> work;
     std::size_t scan = 0;
-    int empty = 0;
-    bool tableFull = false;
-    bool tooLong = false;
-    while (!tel.complete && m.r_widx < kTcpBufferSize - chunk && m.r_tstat != TCP_BUF_COMPL && empty < kEmptyReadLimit &&
-           !tableFull) {
+    while (!tel.complete && m.r_widx < kTcpBufferSize - chunk && m.r_tstat != TCP_BUF_COMPL &&
+           reads.empty < kEmptyReadLimit && !reads.tableFull) {
         std::fill_n(work.begin(), chunk, 0);
         const int got = source(std::span(work).first(chunk));
         if (got == kStreamEnded) {
@@ -397,53 +405,58 @@ std::uint16_t TcpTelegrams::readWith(TelMsg& msg, std::size_t chunk, const Chunk
             break;
         }
         if (got == kTelegramTooLong) {
-            tooLong = true;
+            reads.tooLong = true;
             break;
         }
-        if (got < 1) {
-            ++empty;
+        if (got < 1 || !appendChunk(m, std::span(work).first(static_cast<std::size_t>(got)))) {
+            ++reads.empty;
             continue;
         }
-        // A chunk may carry the peer's string terminator at either end.
-        std::size_t from = 0;
-        std::size_t to = static_cast<std::size_t>(got);
-        if (work[0] == 0) {
-            from = 1;
-            to = static_cast<std::size_t>(std::find(work.begin() + 1, work.begin() + got, 0) - work.begin());
-        } else if (work[static_cast<std::size_t>(got) - 1] == 0) {
-            to = static_cast<std::size_t>(std::find(work.begin(), work.begin() + got, 0) - work.begin());
-        }
-        // A chunk of terminators alone brings nothing: it counts as a
-        // read that came back empty, so a line that sends nothing else
-        // ends as a silent one does.
-        if (to <= from) {
-            ++empty;
-            continue;
-        }
-        empty = 0;
-        std::memcpy(m.recv_buf.data() + m.r_widx, work.data() + from, to - from);
-        m.r_widx = static_cast<std::uint16_t>(m.r_widx + (to - from));
-        dump("TCPRead: recvbuf: %.60s\n", std::span<const std::uint8_t>(work.data() + from, to - from));
-
+        reads.empty = 0;
         for (; scan < m.r_widx; ++scan) {
             if (m.recv_buf[scan] != ESC) continue;
             // The field table is bounded: a buffer of more fields ends the
             // read as a full buffer does.
             if (m.pwidx + 1u >= kFieldEntries) {
-                tableFull = true;
+                reads.tableFull = true;
                 break;
             }
             takeField(m, scan);
         }
     }
-    if (empty >= kEmptyReadLimit) {
+    return reads;
+}
+
+bool TcpTelegrams::appendChunk(TcpMsg& m, std::span<const std::uint8_t> got) {
+    // A chunk may carry the peer's string terminator at either end.
+    std::size_t from = 0;
+    std::size_t to = got.size();
+    if (got[0] == 0) {
+        from = 1;
+        to = static_cast<std::size_t>(std::find(got.begin() + 1, got.end(), 0) - got.begin());
+    } else if (got.back() == 0) {
+        to = static_cast<std::size_t>(std::find(got.begin(), got.end(), 0) - got.begin());
+    }
+    // A chunk of terminators alone brings nothing: it counts as a read that
+    // came back empty, so a line that sends nothing else ends as a silent
+    // one does.
+    if (to <= from) return false;
+    std::memcpy(m.recv_buf.data() + m.r_widx, got.data() + from, to - from);
+    m.r_widx = static_cast<std::uint16_t>(m.r_widx + (to - from));
+    dump("TCPRead: recvbuf: %.60s\n", got.subspan(from, to - from));
+    return true;
+}
+
+std::uint16_t TcpTelegrams::judgeRead(TcpMsg& m, std::size_t chunk, const ChunkReads& reads) {
+    Tel& tel = m_run.tel;
+    if (reads.empty >= kEmptyReadLimit) {
         tel._E_level = 4;
         tel._Q_Nummer = kComReadError;
         return tel._E_level;
     }
     dump("TCPRead: r_buff: %.60s\n", std::span<const std::uint8_t>(m.recv_buf.data(), m.r_widx));
-    const bool full = m.r_widx >= kTcpBufferSize - chunk || tableFull;
-    if (tooLong || (full && !m_scan.blockSeen)) {
+    const bool full = m.r_widx >= kTcpBufferSize - chunk || reads.tableFull;
+    if (reads.tooLong || (full && !m_scan.blockSeen)) {
         // No block can ever complete in this buffer: reading on would only
         // find it full again.
         log_dbg(m_run, 2, "TCPRead       : telegram longer than the receive buffer: r_widx=%hu fields=%hu\n", m.r_widx,

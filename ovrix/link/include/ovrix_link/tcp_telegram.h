@@ -202,7 +202,25 @@ public:
     Port& port() { return m_port; }
 
 private:
+    // One TCPRead: its state started, chunks read and scanned for fields
+    // until a block is complete or the reads end, and the read judged.
     std::uint16_t readWith(TelMsg& m, std::size_t chunk, const ChunkSource& source);
+    // How the chunk reads of one TCPRead ended.
+    struct ChunkReads {
+        int empty = 0;           // reads in a row that brought nothing
+        bool tableFull = false;  // the field table filled up
+        bool tooLong = false;    // the source saw a telegram longer than the buffer
+    };
+    // Clears the telegram state and the scan, and starts the receive buffer
+    // afresh or moves its unread rest to the front.
+    void startRead(TcpMsg& m);
+    ChunkReads readChunks(TcpMsg& m, std::size_t chunk, const ChunkSource& source);
+    // Appends what one read brought, without the peer's string terminator;
+    // false when it brought nothing else.
+    bool appendChunk(TcpMsg& m, std::span<const std::uint8_t> got);
+    // The read's level and status from how its reads ended and what the
+    // scan met.
+    std::uint16_t judgeRead(TcpMsg& m, std::size_t chunk, const ChunkReads& reads);
     // The split of what TCPRead left (its level given) by telegram kind.
     Status split(TelMsg& m, std::uint16_t level);
     // The dumps of the test mode: slices of 60 characters, ESC visible.
