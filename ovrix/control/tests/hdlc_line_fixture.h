@@ -5,6 +5,7 @@
 // program on the system clock, every wait bounded by its time-out.
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "control_fixture.h"
 #include "ovrix_control/device_file.h"
@@ -71,14 +72,28 @@ inline std::string lineName(const ::testing::TestParamInfo<Line>& info) {
     return info.param == Line::Socket ? "Socket" : "PseudoTerminal";
 }
 
-class HdlcLine : public ovrix_testing::ControlFixture, public ::testing::WithParamInterface<Line> {
+inline Line lineOf(Line line) { return line; }
+// A table of cases per line names the line first.
+template <class... Rest>
+Line lineOf(const std::tuple<Line, Rest...>& param) {
+    return std::get<0>(param);
+}
+
+// How the scale on a socket moves: on a thread of its own against the
+// system clock, or in the program's waits on the driving clock, as on a
+// pseudo-terminal (a wait for a silent scale then takes no real time).
+enum class SocketPace { OwnThread, Driven };
+
+template <class Param = Line>
+class HdlcLineOf : public ovrix_testing::ControlFixture, public ::testing::WithParamInterface<Param> {
 protected:
-    explicit HdlcLine(ovrixsim::hdlc::ScaleOptions options = {}, ovrixsim::hdlc::TelegramOptions program = {})
+    explicit HdlcLineOf(ovrixsim::hdlc::ScaleOptions options = {}, ovrixsim::hdlc::TelegramOptions program = {},
+                        SocketPace pace = SocketPace::OwnThread)
         : telegrams(std::move(program)) {
         run.pendingBreak = [] { return platform::BreakSignal::None; };
         setEnv("QTR_LOG", dir.path());
         setEnv("QTR_INIT", dir.path());
-        if (GetParam() == Line::Socket) {
+        if (line() == Line::Socket) {
             auto socket = std::make_unique<ovrixsim::hdlc::SocketWire>();
             EXPECT_TRUE(socket->listening());
             port = socket->port();
@@ -89,7 +104,7 @@ protected:
         }
         scale = std::make_unique<ovrixsim::hdlc::HdlcScale>(*wire, options);
         scale->setResponder([this](const ovrixsim::hdlc::Bytes& block) { return telegrams.answer(block); });
-        if (GetParam() == Line::Socket) {
+        if (line() == Line::Socket && pace == SocketPace::OwnThread) {
             thread = std::make_unique<ovrixsim::hdlc::PumpThread>(*scale, *wire);
             thread->start();
             guard = std::make_unique<platform::ScopedClock>(platform::systemClock());
@@ -98,7 +113,7 @@ protected:
             guard = std::make_unique<platform::ScopedClock>(driving);
         }
     }
-    ~HdlcLine() override {
+    ~HdlcLineOf() override {
         if (thread) thread->stop();
     }
 
@@ -114,7 +129,7 @@ protected:
         ovrix::DevfRec d;
         ovrix::control::deviceDefaults(d);
         d.PROT = 2;
-        if (GetParam() == Line::Socket) {
+        if (line() == Line::Socket) {
             d.MOST = 2;
             d.DEVI = "127.0.0.1";
             d.TELN = "127.0.0.1";
@@ -130,6 +145,8 @@ protected:
         writeDeviceFile(d);
     }
 
+    Line line() const { return lineOf(this->GetParam()); }
+
     platform::PseudoTerminal pty;
     std::uint16_t port = 0;
     std::unique_ptr<ovrixsim::hdlc::Wire> wire;
@@ -140,5 +157,6 @@ protected:
     std::unique_ptr<platform::ScopedClock> guard;
 };
 
+using HdlcLine = HdlcLineOf<Line>;
 
 }  // namespace ovrix_testing
