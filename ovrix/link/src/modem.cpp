@@ -357,111 +357,129 @@ std::uint16_t ModemDialogue::sgm_w(QtrFile& file, std::string_view number, std::
         std::min<std::uint64_t>(static_cast<std::uint64_t>(number.size()) * conf._modem_tmo, kLongestBudget));
 
     if (type == 1 || type == 4 || type == 5) {
-        const char result = dialHayes(command, budget);
-        answer = std::string(1, result == '\0' ? ' ' : result);
-        if (m_run.conf.printLevel > 0) m_run.console.write("Modem Status " + answer + "\n");
-        auto failed = [&](const char* line, const char* console, const char* trace, Status status, std::uint16_t level) {
-            show(line, 500);
-            echo(console);
-            if (m_run.conf.printLevel > 0) wait_ticks(m_run, 500);
-            log_dbg(m_run, 2, "%s", trace);
-            finish(file, status, level);
-        };
-        switch (result) {
-            case '1':
-                if (type != 4 && type != 5) send("ATO\r");
-                statusText(kStatusTextColumn, padTo("Modem CONNECT", 54));
-                echo("Modem CONNECT");
-                log_dbg(m_run, 2, "sgm_w: Modem CONNECT\n");
-                wait_ticks(m_run, 100);
-                finish(file, RET_OK, 0);
-                break;
-            case '3':
-                failed("Modem NO CARRIER", "Modem NO CARRIER", "sgm_w: Modem NO CARRIER\n", kModemNoCarrier, 3);
-                if (m_run.trace.testMode > 0) {
-                    for (const char* query : {"ATS154?\r", "ATS155?\r"}) {
-                        send(query);
-                        wait_ticks(m_run, 100);
-                        const Read r = read(kAnswerBytes, 1000);
-                        if (r.count > 0)
-                            log_dbg(m_run, 2, query[4] == '4' ? "sgm_w: ATS154=%s\n" : "sgm_w: ATS155=%s\n",
-                                    m_answer.substr(0, r.count).c_str());
-                    }
-                }
-                break;
-            case '4':
-                failed("Modem COMMAND ERROR", "Modem COMMAND ERROR", "sgm_w: Modem COMMAND ERROR\n", kModemCommandError, 4);
-                break;
-            case '6':
-                failed("Modem NO DIALTONE", "Modem NO DIALTONE", "sgm_w: Modem NO DIALTONE\n", kModemNoDialtone, 3);
-                break;
-            case '7':
-                failed("Modem Busy", "Modem BUSY", "sgm_w: Modem BUSY\n", kModemBusy, 3);
-                break;
-            default: {
-                statusText(kStatusTextColumn, padTo("Modem Timeout", 54));
-                statusText(60, answer);
-                echo("Modem Timeout");
-                wait_ticks(m_run, 500);
-                sgm_t(file);
-                // The line starts afresh: the link is closed and opened again
-                // with the settings it had.
-                const EdvChan channel = m_run.chan;
-                const HdlcAddress address = m_run.hdlc;
-                const EdvConf edv = m_run.edvConf;
-                const QtrConf run = m_run.conf;
-                log_dbg(m_run, 2, "sgm_w: qtr_close\n");
-                m_cycle.qtr_disc();
-                log_dbg(m_run, 2, "sgm_w: qtr_release\n");
-                m_cycle.qtr_close(0);
-                m_run.chan = channel;
-                m_run.hdlc = address;
-                m_run.edvConf = edv;
-                m_run.conf = run;
-                wait_ticks(m_run, 300);
-                log_dbg(m_run, 2, "sgm_w: qtr_open\n");
-                m_cycle.qtr_open(channel, address, edv, run);
-                log_dbg(m_run, 2, "sgm_w: Modem time out error=%hu\n", static_cast<unsigned short>(kModemTimeout));
-                finish(file, kModemTimeout, 5);
-                break;
-            }
-        }
+        takeHayesDial(file, command, budget, answer);
     } else if (type == 2) {
-        const char result = dialType2(digits, budget);
-        answer = std::string(1, result);
-        if (result == '1') {
-            send("ATO\r");
-            show("Modem Connection", 100);
-            finish(file, RET_OK, 0);
-        } else if (result == '7') {
-            show("Modem no Connection", 100);
-            finish(file, kModemCommandError, 4);
-        } else {
-            send("ATZ\r");
-            show("Modem no Connection", 0);
-            finish(file, kModemNoCarrier, 3);
-            wait_ticks(m_run, 1000);
-        }
+        takeType2Dial(file, digits, budget, answer);
     } else if (type == 3) {
-        const std::uint16_t result = dialDevice(digits, budget);
-        answer = strf("%02u", static_cast<unsigned>(result));
-        if (result == 1) {
-            show("Modem Connection", 100);
-            finish(file, RET_OK, 0);
-        } else if (result == 19) {
-            show("Modem no Connection", 500);
-            finish(file, kModemCommandError, 4);
-        } else {
-            resetDevice();
-            show("Modem no Connection", 0);
-            finish(file, kModemNoCarrier, 3);
-            wait_ticks(m_run, 1000);
-        }
+        takeDeviceDial(file, digits, budget, answer);
     } else {
         finish(file, kModemTypeError, 5);
     }
     log_dbg(m_run, 2, "sgm_w: Modem Dial end\n");
     return file._E_level;
+}
+
+void ModemDialogue::takeHayesDial(QtrFile& file, const std::string& command, std::uint32_t budget,
+                                  std::string& answer) {
+    const int type = m_run.conf._modem;
+    const char result = dialHayes(command, budget);
+    answer = std::string(1, result == '\0' ? ' ' : result);
+    if (m_run.conf.printLevel > 0) m_run.console.write("Modem Status " + answer + "\n");
+    auto failed = [&](const char* line, const char* console, const char* trace, Status status, std::uint16_t level) {
+        show(line, 500);
+        echo(console);
+        if (m_run.conf.printLevel > 0) wait_ticks(m_run, 500);
+        log_dbg(m_run, 2, "%s", trace);
+        finish(file, status, level);
+    };
+    switch (result) {
+        case '1':
+            if (type != 4 && type != 5) send("ATO\r");
+            statusText(kStatusTextColumn, padTo("Modem CONNECT", 54));
+            echo("Modem CONNECT");
+            log_dbg(m_run, 2, "sgm_w: Modem CONNECT\n");
+            wait_ticks(m_run, 100);
+            finish(file, RET_OK, 0);
+            break;
+        case '3':
+            failed("Modem NO CARRIER", "Modem NO CARRIER", "sgm_w: Modem NO CARRIER\n", kModemNoCarrier, 3);
+            if (m_run.trace.testMode > 0) {
+                for (const char* query : {"ATS154?\r", "ATS155?\r"}) {
+                    send(query);
+                    wait_ticks(m_run, 100);
+                    const Read r = read(kAnswerBytes, 1000);
+                    if (r.count > 0)
+                        log_dbg(m_run, 2, query[4] == '4' ? "sgm_w: ATS154=%s\n" : "sgm_w: ATS155=%s\n",
+                                m_answer.substr(0, r.count).c_str());
+                }
+            }
+            break;
+        case '4':
+            failed("Modem COMMAND ERROR", "Modem COMMAND ERROR", "sgm_w: Modem COMMAND ERROR\n", kModemCommandError, 4);
+            break;
+        case '6':
+            failed("Modem NO DIALTONE", "Modem NO DIALTONE", "sgm_w: Modem NO DIALTONE\n", kModemNoDialtone, 3);
+            break;
+        case '7':
+            failed("Modem Busy", "Modem BUSY", "sgm_w: Modem BUSY\n", kModemBusy, 3);
+            break;
+        default: {
+            statusText(kStatusTextColumn, padTo("Modem Timeout", 54));
+            statusText(60, answer);
+            echo("Modem Timeout");
+            wait_ticks(m_run, 500);
+            sgm_t(file);
+            restartLine();
+            finish(file, kModemTimeout, 5);
+            break;
+        }
+    }
+}
+
+void ModemDialogue::restartLine() {
+    // The line starts afresh: the link is closed and opened again
+    // with the settings it had.
+    const EdvChan channel = m_run.chan;
+    const HdlcAddress address = m_run.hdlc;
+    const EdvConf edv = m_run.edvConf;
+    const QtrConf run = m_run.conf;
+    log_dbg(m_run, 2, "sgm_w: qtr_close\n");
+    m_cycle.qtr_disc();
+    log_dbg(m_run, 2, "sgm_w: qtr_release\n");
+    m_cycle.qtr_close(0);
+    m_run.chan = channel;
+    m_run.hdlc = address;
+    m_run.edvConf = edv;
+    m_run.conf = run;
+    wait_ticks(m_run, 300);
+    log_dbg(m_run, 2, "sgm_w: qtr_open\n");
+    m_cycle.qtr_open(channel, address, edv, run);
+    log_dbg(m_run, 2, "sgm_w: Modem time out error=%hu\n", static_cast<unsigned short>(kModemTimeout));
+}
+
+void ModemDialogue::takeType2Dial(QtrFile& file, const std::string& digits, std::uint32_t budget, std::string& answer) {
+    const char result = dialType2(digits, budget);
+    answer = std::string(1, result);
+    if (result == '1') {
+        send("ATO\r");
+        show("Modem Connection", 100);
+        finish(file, RET_OK, 0);
+    } else if (result == '7') {
+        show("Modem no Connection", 100);
+        finish(file, kModemCommandError, 4);
+    } else {
+        send("ATZ\r");
+        show("Modem no Connection", 0);
+        finish(file, kModemNoCarrier, 3);
+        wait_ticks(m_run, 1000);
+    }
+}
+
+void ModemDialogue::takeDeviceDial(QtrFile& file, const std::string& digits, std::uint32_t budget, std::string& answer) {
+    const std::uint16_t result = dialDevice(digits, budget);
+    answer = strf("%02u", static_cast<unsigned>(result));
+    if (result == 1) {
+        show("Modem Connection", 100);
+        finish(file, RET_OK, 0);
+    } else if (result == 19) {
+        show("Modem no Connection", 500);
+        finish(file, kModemCommandError, 4);
+    } else {
+        resetDevice();
+        show("Modem no Connection", 0);
+        finish(file, kModemNoCarrier, 3);
+        wait_ticks(m_run, 1000);
+    }
 }
 
 // ---------------------------------------------------------------- hang up

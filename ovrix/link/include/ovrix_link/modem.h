@@ -89,6 +89,14 @@ private:
     char dialType2(std::string_view number, std::uint32_t budget);
     std::uint16_t dialDevice(std::string_view number, std::uint32_t budget);
     void resetDevice();
+    // The steps of sgm_w after the dial command is built: dial by the
+    // modem's kind and take its result into `file` and `answer`.
+    void takeHayesDial(QtrFile& file, const std::string& command, std::uint32_t budget, std::string& answer);
+    void takeType2Dial(QtrFile& file, const std::string& digits, std::uint32_t budget, std::string& answer);
+    void takeDeviceDial(QtrFile& file, const std::string& digits, std::uint32_t budget, std::string& answer);
+    // After a dial that timed out: the link closed and opened again with the
+    // settings it had.
+    void restartLine();
     void finish(QtrFile& file, Status status, std::uint16_t level);
     std::uint32_t elapsedTicks(std::uint64_t sinceMs) const;
 
