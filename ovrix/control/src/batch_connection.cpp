@@ -53,6 +53,78 @@ void batch_con_msg(Run& run, const QtrFile& record) {
     elog_show(run, more ? kOutputConsoleAndLogs : kOutputBoth);
 }
 
+namespace {
+
+// The request of the connection sequence that asks for the scale's program
+// (with the password on HDLC links), prepared in `r`; on TCP and FTP links
+// the link is opened first when the carrier is there. False for link kinds
+// that ask nothing.
+bool prepareProgramRequest(link::Links& links, QtrFile& r) {
+    Run& run = links.run;
+    QtrConf& conf = run.conf;
+    switch (conf._prot) {
+        case 2:
+            prepare(r, 'P', "PASSW ", 1);
+            // The request layer puts the program identity into the first 8
+            // bytes; the password follows when the scale asks for one.
+            r.P_Feld.assign(8, '\0');
+            if (conf.passwordFlag == 1) {
+                r.P_Feld += cutTo(conf.passwordText, kPasswordMax);
+                r.P_Feld.resize(8 + kPasswordMax + 1, '\0');
+            }
+            r.P_len = static_cast<std::int32_t>(r.P_Feld.size());
+            break;
+        case 1:
+        case 4:
+        case 5: {
+            bool carrier = true;
+            if (conf._modart == 3) carrier = qtr_chkmo(links) == RET_OK || conf._prot != 1;
+            if (!carrier) {
+                conf.batchMode = 0;
+            } else if (conf.batchMode == 0) {
+                link::qtr_open(links, run.chan, run.hdlc, run.edvConf, conf);
+            }
+            prepare(r, 'N', "PROG", 2);
+            r.requestKind = 2;
+            log_dbg(run, 2, "qtr_batch_con: file->_D_Name=%s\n", r._D_Name.c_str());
+            log_dbg(run, 2, "qtr_batch_con: file->_fsw=%s\n", r._fsw.c_str());
+            break;
+        }
+        default: return false;
+    }
+    return true;
+}
+
+// The device file's initial action on `table`, repeated while it ends at
+// level 2 or 3 and the command's tries allow; its level (`result` when it
+// never ran).
+std::uint16_t runInitialAction(link::Links& links, QtrFile& r, const std::string& table, Status& status,
+                               std::uint16_t result) {
+    Run& run = links.run;
+    QtrConf& conf = run.conf;
+    // The initial action counts its tries in the command's counter, which
+    // the connection loop around this sequence counts too: the loop must
+    // not find it set back, or an action that keeps failing would run the
+    // sequence again and again.
+    const std::int32_t commandTries = run.commandTries;
+    for (run.commandTries = 0; run.commandTries <= conf._wcmd; ++run.commandTries) {
+        prepare(r, conf.initialAction, table, conf.initialAction == 'N' ? 1 : 2);
+        result = qtr_trans(links, r);
+        status = r._E_Status;
+        if (result == 0 && r._E_Status == RET_OK) {
+            success(run, r);
+        } else {
+            batch_con_msg(run, r);
+        }
+        if (result != 2 && result != 3) break;
+        wait_ticks(run, kActionPauseTicks);
+    }
+    run.commandTries = std::max(run.commandTries, commandTries);
+    return result;
+}
+
+}  // namespace
+
 std::uint16_t qtr_batch_con(link::Links& links, QtrFile& r, Status& status) {
     Run& run = links.run;
     QtrConf& conf = run.conf;
@@ -103,37 +175,7 @@ std::uint16_t qtr_batch_con(link::Links& links, QtrFile& r, Status& status) {
         if (failed(result)) return r._E_level;
     }
 
-    bool request = true;
-    switch (conf._prot) {
-        case 2:
-            prepare(r, 'P', "PASSW ", 1);
-            // The request layer puts the program identity into the first 8
-            // bytes; the password follows when the scale asks for one.
-            r.P_Feld.assign(8, '\0');
-            if (conf.passwordFlag == 1) {
-                r.P_Feld += cutTo(conf.passwordText, kPasswordMax);
-                r.P_Feld.resize(8 + kPasswordMax + 1, '\0');
-            }
-            r.P_len = static_cast<std::int32_t>(r.P_Feld.size());
-            break;
-        case 1:
-        case 4:
-        case 5: {
-            bool carrier = true;
-            if (conf._modart == 3) carrier = qtr_chkmo(links) == RET_OK || conf._prot != 1;
-            if (!carrier) {
-                conf.batchMode = 0;
-            } else if (conf.batchMode == 0) {
-                link::qtr_open(links, run.chan, run.hdlc, run.edvConf, conf);
-            }
-            prepare(r, 'N', "PROG", 2);
-            r.requestKind = 2;
-            log_dbg(run, 2, "qtr_batch_con: file->_D_Name=%s\n", r._D_Name.c_str());
-            log_dbg(run, 2, "qtr_batch_con: file->_fsw=%s\n", r._fsw.c_str());
-            break;
-        }
-        default: request = false; break;
-    }
+    const bool request = prepareProgramRequest(links, r);
     bool connected = true;
     if (request) {
         connected = false;
@@ -160,26 +202,8 @@ std::uint16_t qtr_batch_con(link::Links& links, QtrFile& r, Status& status) {
     }
 
     const std::string table = cutTo(conf.initialTable, 6);
-    if (connected && conf.initialAction != ' ' && conf.initialAction != '\0' && !table.empty()) {
-        // The initial action counts its tries in the command's counter, which
-        // the connection loop around this sequence counts too: the loop must
-        // not find it set back, or an action that keeps failing would run the
-        // sequence again and again.
-        const std::int32_t commandTries = run.commandTries;
-        for (run.commandTries = 0; run.commandTries <= conf._wcmd; ++run.commandTries) {
-            prepare(r, conf.initialAction, table, conf.initialAction == 'N' ? 1 : 2);
-            result = qtr_trans(links, r);
-            status = r._E_Status;
-            if (!failed(result)) {
-                success(run, r);
-            } else {
-                batch_con_msg(run, r);
-            }
-            if (result != 2 && result != 3) break;
-            wait_ticks(run, kActionPauseTicks);
-        }
-        run.commandTries = std::max(run.commandTries, commandTries);
-    }
+    if (connected && conf.initialAction != ' ' && conf.initialAction != '\0' && !table.empty())
+        result = runInitialAction(links, r, table, status, result);
     if (result < 2 && connected) conf.batchMode = 1;
     log_dbg(run, 9, "qtrcon: end of qtr_batch_con\n");
     return result;
