@@ -4,8 +4,10 @@
 // the whole command each time (connection sequence, attribute request,
 // fetch, table file written, link closed). Wall time of the process from
 // its start to its end, the median of 5 rounds (3 for 100,000, one for
-// 1,000,000), as time per record; beside it the process's peak resident
-// memory. The goal: time per record flat within 20 % from 10,000 records
+// 1,000,000), as time per record; beside it the program's peak resident
+// memory, read from the system's account of its memory (VmHWM) while it
+// runs: that of the program alone, not the bench's, whose copy a fork
+// makes and whose peak the exit status would report. The goal: time per record flat within 20 % from 10,000 records
 // up (bench_ovrix_growth [largest], 1,000,000 by default).
 #include <stdlib.h>
 
@@ -21,9 +23,21 @@
 #include "ovrixsim/demo_table.h"
 #include "ovrixsim/ovrixsim.h"
 #include "platform/child_process.h"
+#include "platform/spawned_child.h"
 #include "platform/file.h"
 
 namespace {
+
+// The peak resident memory of a running process in KiB (VmHWM); -1 once
+// it has ended (a process that has ended has no memory account left).
+std::int64_t peakKbOf(int pid) {
+    const std::string status = platform::readFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+    const std::size_t at = status.find("VmHWM:");
+    if (at == std::string::npos) return -1;
+    // Until the child has become the program, its account is the bench's.
+    if (status.find("Name:\tOvrix") == std::string::npos) return 0;
+    return std::strtoll(status.c_str() + at + 6, nullptr, 10);
+}
 
 constexpr double kFlatWithin = 0.20;
 
@@ -67,8 +81,19 @@ bool measure(const std::string& folder, const Size& size, Figure& out) {
         std::filesystem::remove(folder + "/plst.qt");
         std::filesystem::remove(folder + "/qtrinit.0");
         const auto start = std::chrono::steady_clock::now();
-        const platform::ChildResult r =
-            platform::runChild({OVRIX_PROGRAM, "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}, options);
+        platform::SpawnedChild child;
+        child.start({OVRIX_PROGRAM, "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}, options);
+        // Looks at the program's memory account every 10 ms until it ends
+        // (the wait for output is the pause, and takes the output too).
+        std::int64_t peakKb = 0;
+        for (const auto end = start + std::chrono::milliseconds(options.timeoutMs);
+             std::chrono::steady_clock::now() < end;) {
+            const std::int64_t kb = peakKbOf(child.pid());
+            if (kb < 0) break;
+            peakKb = std::max(peakKb, kb);
+            child.waitForOutput("\x01", 10);
+        }
+        const platform::ChildResult r = child.wait(options.timeoutMs);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const int fetched = benchTableRecords(folder + "/plst.qt");
         if (r.exitCode != 0 || fetched != size.records) {
@@ -78,7 +103,7 @@ bool measure(const std::string& folder, const Size& size, Figure& out) {
             return false;
         }
         perRecord.push_back(seconds / size.records);
-        out.peakKb = std::max(out.peakKb, r.peakMemoryKb);
+        out.peakKb = std::max(out.peakKb, peakKb);
     }
     scale.stop();
     out.secondsPerRecord = bench::medianOf(perRecord);

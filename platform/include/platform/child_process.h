@@ -21,7 +21,9 @@ struct ChildResult {
     bool timedOut = false;
     int exitCode = -1;      // 0..255 as the system reports it; -1 when killed by a signal
     std::string output;     // standard output and standard error, interleaved
-    std::int64_t peakMemoryKb = -1;  // the most memory the child held at once (resident KiB); -1 unknown
+    // The most memory the child held at once (resident KiB); -1 unknown. It
+    // counts from the fork, so a parent's own pages before the exec count.
+    std::int64_t peakMemoryKb = -1;
 };
 
 // argv[0] is the program path; the program is started as given.
