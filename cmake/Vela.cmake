@@ -24,6 +24,12 @@ set(VELA_INSTALL_DOCDIR share/doc/${VELA_PACKAGE_NAME})
 file(RELATIVE_PATH VELA_LIBDIR_FROM_BINDIR /${VELA_INSTALL_BINDIR} /${VELA_INSTALL_LIBDIR})
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The tree builds without a warning in g++ and in clang; CI keeps it so by
+# making every warning an error. Third-party headers (GoogleTest, Qt, Google
+# Benchmark) come in as system headers and are not held to this.
+if(VELA_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(VELA_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -83,9 +83,10 @@ TimeLayout timeLayout(char type, std::uint16_t version) {
 }
 
 // The key mark and range record of an 'R' command's parameter file, as
-// PCread leaves it in the block (no pad bytes, the scale's byte order).
+// PCread leaves it in the block (17 bytes, no pad bytes, the scale's byte
+// order).
 struct KeyMarkRecord {
-    static constexpr std::size_t kLower = 2, kUpper = 6, kSymbolAt = 10, kRangeMark = 15, kBytes = 17;
+    static constexpr std::size_t kLower = 2, kUpper = 6, kSymbolAt = 10, kRangeMark = 15;
 };
 
 bool emptyKeyRange(const tables::KeyRange& r) {

@@ -111,6 +111,7 @@ void buildHeader(Run& run, QtrFile& file, const HeaderLayout& layout, const Fiel
         std::fill_n(parameter.begin(), n, 0);
         std::copy_n(file.P_Feld.begin(), std::min(n, file.P_Feld.size()), parameter.begin());
     }
+    w.seek(kParameterText);
     w.bytes(parameter);
     w.seek(258);
     w.fill(78, ' ');
