@@ -145,7 +145,16 @@ bool HdlcLink::readByte(std::uint8_t& byte, std::uint32_t loops) {
 
 Status HdlcLink::hdlcempf(std::uint32_t loops) {
     m_msg.errorStatus = 0;
+    // Bytes that begin no frame are skipped, but no more than a frame's
+    // worth in one reception: a line that only ever brings noise would
+    // otherwise keep this loop reading for ever, since the idle time that
+    // ends a wait only grows while nothing comes.
+    std::size_t skipped = 0;
     while (!m_receptionDone) {
+        if (skipped > kRawFrameLimit) {
+            log_dbg(m_run, 7, "hdlcempf      : no frame start in %ld bytes\n", static_cast<long>(skipped));
+            return EDV_HDRLOOP;
+        }
         if (!m_line.isOpen()) {
             const Status status = openLine(nullptr);
             if (status != RET_OK || !m_line.isOpen()) {
@@ -172,6 +181,7 @@ Status HdlcLink::hdlcempf(std::uint32_t loops) {
             }
             return EDV_HDRLOOP;
         }
+        ++skipped;
         if (first != DLE) continue;
         std::uint8_t second = 0;
         if (!readByte(second, loops)) {

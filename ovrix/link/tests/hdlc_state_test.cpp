@@ -316,5 +316,44 @@ TEST_F(LinkState, APasswordTelegramNeverShowsInTheTrace) {
     EXPECT_NE(log.find(std::string(telegram.size(), '*')), std::string::npos);
 }
 
+// A line that never stops bringing bytes, none of which starts a frame:
+// the noise of a broken line or a confused device. It gives up (and says
+// so) once far more has been read than any wait could take.
+class NoiseLine : public LineAccess {
+public:
+    static constexpr std::uint64_t kGiveUpAfter = 64ull * 1024 * 1024;
+    bool isOpen() override { return true; }
+    Status openLine(EdvChan&) override { return 0; }
+    Status configureLine() override { return 0; }
+    int read(std::span<std::uint8_t> buffer) override {
+        if (taken >= kGiveUpAfter) return 0;
+        for (std::uint8_t& b : buffer) b = static_cast<std::uint8_t>(0x41 + taken++ % 26);
+        return static_cast<int>(buffer.size());
+    }
+    int write(std::span<const std::uint8_t> data) override { return static_cast<int>(data.size()); }
+    void sleepMs(std::uint32_t) override {}
+    Status comWrite(std::span<const std::uint8_t>) override { return 0; }
+    Status comRead(std::span<std::uint8_t>, std::uint16_t& length, std::uint16_t) override {
+        length = 0;
+        return 0;
+    }
+    std::uint64_t taken = 0;
+};
+
+class LinkNoise : public ovrix_testing::RunFixture {};
+
+TEST_F(LinkNoise, AnEndlessStreamWithoutAFrameEndsTheWaitWhenItsBudgetIsSpent) {
+    run.conf._prot = 2;
+    run.conf._tmo_exec = 1000;
+    NoiseLine noise;
+    HdlcLink link{run, noise};
+    for (std::uint32_t time : {0u, 3u, 20u}) {
+        noise.taken = 0;
+        EXPECT_EQ(link.lesen_waage(time), EDV_HDRLOOP) << time;
+        EXPECT_LT(noise.taken, NoiseLine::kGiveUpAfter) << time;
+        EXPECT_TRUE(link.timedOut()) << time;
+    }
+}
+
 }  // namespace
 }  // namespace ovrix::link
