@@ -119,7 +119,7 @@ void BM_WrapperVersion(benchmark::State& state) { wrapperAgainstEngine(state, "-
 // "-LASTERR" is not one of the wrapper's own rows: DMS-mode query + command.
 void BM_WrapperForwarded(benchmark::State& state) { wrapperAgainstEngine(state, "-LASTERR"); }
 
-constexpr double kProcessGoal = 1.5;   // a whole process at most this many times its floor
+constexpr double kProcessGoal = 1.5;  // a whole process at most this many times its floor
 
 std::string logPath() { return folder().data() + "/Garrow/VelakQ_Win32/VelaX.Log"; }
 
@@ -163,8 +163,8 @@ void BM_ConsoleProcessVersion(benchmark::State& state) {
             9, 40, [&] { run(program, {"-VERSION"}); }, [&] { run(floorProgram, {}); }, emptyLog);
         report(state, r);
         char label[160];
-        std::snprintf(label, sizeof label, "ratio %.2f (goal <= %.2f)%s; after the rounds %s", r.ratio(),
-                      kProcessGoal, r.ratio() <= kProcessGoal ? "" : " ABOVE GOAL", bench::loadAverage().c_str());
+        std::snprintf(label, sizeof label, "ratio %.2f (goal <= %.2f)%s; after the rounds %s", r.ratio(), kProcessGoal,
+                      r.ratio() <= kProcessGoal ? "" : " ABOVE GOAL", bench::loadAverage().c_str());
         state.SetLabel(label);
     }
     if (failed) state.SkipWithError("a process failed");

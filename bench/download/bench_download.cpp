@@ -51,7 +51,7 @@ namespace {
 constexpr int kRounds = 11;
 constexpr int kBlocks = 1000;
 constexpr int kLoseEvery = 100;  // 1 %
-constexpr double kGoal = 0.9;      // the engine's rate at least this share of the floor's
+constexpr double kGoal = 0.9;    // the engine's rate at least this share of the floor's
 
 std::unique_ptr<kqsim::Network> startNetwork() {
     std::random_device rd;
@@ -135,7 +135,8 @@ int main() {
     if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");
     if (platform::getEnv("VELA_KQ_DLPORT").empty()) platform::setEnv("VELA_KQ_DLPORT", "25001");
     const std::string folder =
-        (std::filesystem::temp_directory_path() / ("bench_download_" + std::to_string(std::random_device{}()))).string();
+        (std::filesystem::temp_directory_path() / ("bench_download_" + std::to_string(std::random_device{}())))
+            .string();
     std::filesystem::create_directories(folder);
     const std::string path = platform::joinPath(folder, "scale.app");
     const std::string content = fileBytes();
@@ -169,8 +170,7 @@ int main() {
                 engineBlocks += net->counters(1).downloadBlocks - before;
                 ++engineRounds;
             },
-            [&] { floorFailed = !floor.send(path, address) || floorFailed; },
-            [&] { engine::WriteId244(e, 1, 1); });
+            [&] { floorFailed = !floor.send(path, address) || floorFailed; }, [&] { engine::WriteId244(e, 1, 1); });
         if (floorFailed) {
             std::fprintf(stderr, "bench_download: the floor's download failed\n");
             return 1;

@@ -13,10 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <string_view>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "bench/interleaved.h"
 #include "engine/kqvelabase.h"

@@ -167,12 +167,13 @@ int main() {
         bench::RawScaleClient raw(*net, 63, e);
         Telegram write = readRequest(0, 7);
         write.Len = 60;
-        print("write to 63 scales", bench::interleave(
-                                        kRounds, 3, [&] { engine::RememberAndWrite(e, write); },
-                                        [&] {
-                                            Telegram answer;
-                                            raw.exchange(write, 2, kWriteLine, answer);
-                                        }),
+        print("write to 63 scales",
+              bench::interleave(
+                  kRounds, 3, [&] { engine::RememberAndWrite(e, write); },
+                  [&] {
+                      Telegram answer;
+                      raw.exchange(write, 2, kWriteLine, answer);
+                  }),
               false);
         close(e);
     }
@@ -191,9 +192,10 @@ int main() {
         const int r = engine::TcpReadFrame(e, answer);
         const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
         const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-        std::printf("silent scale, answer wait:         result %d after %.2f s real (55 s on the engine's clock), "
-                    "CPU %.3f s (%.1f%%)\n",
-                    r, wall, cpu, 100.0 * cpu / wall);
+        std::printf(
+            "silent scale, answer wait:         result %d after %.2f s real (55 s on the engine's clock), "
+            "CPU %.3f s (%.1f%%)\n",
+            r, wall, cpu, 100.0 * cpu / wall);
     }
     close(e);
     return 0;

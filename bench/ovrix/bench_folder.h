@@ -51,8 +51,8 @@ int ovrixBenchCommand(const std::string& folder, const char* bench, const char* 
     ovrix::Run run(quiet);
     ovrix::control::Frame frame(run);
     std::filesystem::remove(folder + "/qtrinit.0");
-    const int code =
-        frame.main({"Ovrix", "/devfdev.dat", std::string("/cmd") + letter, "/tabPLST", "/tid1", std::string("/datf") + dataFile});
+    const int code = frame.main(
+        {"Ovrix", "/devfdev.dat", std::string("/cmd") + letter, "/tabPLST", "/tid1", std::string("/datf") + dataFile});
     if (code != 0) std::fprintf(stderr, "%s: Ovrix ended with %d\n", bench, code);
     after(frame);
     return code;

@@ -28,8 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/interleaved.h"
@@ -74,7 +74,8 @@ struct RawClient {
     // when the line failed.
     bool block(std::string& fields, std::uint32_t& number) {
         for (std::size_t from = 0;;) {
-            for (std::size_t at = pending.find("BLK ", from); at != std::string::npos; at = pending.find("BLK ", at + 1)) {
+            for (std::size_t at = pending.find("BLK ", from); at != std::string::npos;
+                 at = pending.find("BLK ", at + 1)) {
                 if (at != 0 && pending[at - 1] != benchfloor::kEsc) continue;
                 const std::size_t end = pending.find(benchfloor::kEsc, at);
                 if (end == std::string::npos) break;
@@ -176,9 +177,10 @@ int programSend(const std::string& folder, ovrixsim::Scale& scale) {
 
 void printRatio(const char* what, int records, const bench::Interleaved& t) {
     const double ratio = t.engineUs > 0 ? t.floorUs / t.engineUs : 0;
-    std::printf("%s of %d records: Ovrix %.0f records/s (%.3f s), floor %.0f/s (%.3f s): ratio %.2f (goal >= %.1f) %s\n",
-                what, records, records / (t.engineUs / 1e6), t.engineUs / 1e6, records / (t.floorUs / 1e6),
-                t.floorUs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
+    std::printf(
+        "%s of %d records: Ovrix %.0f records/s (%.3f s), floor %.0f/s (%.3f s): ratio %.2f (goal >= %.1f) %s\n", what,
+        records, records / (t.engineUs / 1e6), t.engineUs / 1e6, records / (t.floorUs / 1e6), t.floorUs / 1e6, ratio,
+        kGoal, ratio >= kGoal ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -203,7 +205,8 @@ int main(int argc, char** argv) {
     d.LOZE = 0;
     d.RCMD = 0;
     const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
-    platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    platform::writeFile(folder + "/dev.dat",
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     // One fetch ahead of the rounds gives the floor the header Ovrix writes.
     FloorSetup setup;
@@ -226,10 +229,11 @@ int main(int argc, char** argv) {
         [&] { fetchedByFloor = floorFetch(scale.port(), setup, folder + "/floor.qt"); });
     const std::vector<std::uint8_t> ours = benchfloor::fileBytes(folder + "/plst.qt");
     const std::vector<std::uint8_t> floors = benchfloor::fileBytes(folder + "/floor.qt");
-    const bool same = ours.size() == floors.size() &&
-                      std::equal(ours.begin() + benchfloor::kHeaderBytes, ours.end(), floors.begin() + benchfloor::kHeaderBytes) &&
-                      std::equal(ours.begin() + benchfloor::kCountAt, ours.begin() + benchfloor::kCountAt + 4,
-                                 floors.begin() + benchfloor::kCountAt);
+    const bool same =
+        ours.size() == floors.size() &&
+        std::equal(ours.begin() + benchfloor::kHeaderBytes, ours.end(), floors.begin() + benchfloor::kHeaderBytes) &&
+        std::equal(ours.begin() + benchfloor::kCountAt, ours.begin() + benchfloor::kCountAt + 4,
+                   floors.begin() + benchfloor::kCountAt);
     if (fetchedByOvrix != records || fetchedByFloor != static_cast<std::uint32_t>(records) || !same) {
         std::fprintf(stderr, "bench_ovrix: fetched %d by Ovrix, %u by the floor; tables %s\n", fetchedByOvrix,
                      fetchedByFloor, same ? "alike" : "differ");

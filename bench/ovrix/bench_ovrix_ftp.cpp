@@ -142,7 +142,8 @@ bool measureSend(FtpTestServer& server, const std::string& folder) {
         std::fprintf(stderr, "bench_ovrix_ftp: the send's request file holds %d records\n", records);
         return false;
     }
-    const std::vector<RawRequest> raw{{"prog__00.N", kStubRequest}, {"uhr __00.N", kStubRequest}, {"plst__01.S", request}};
+    const std::vector<RawRequest> raw{
+        {"prog__00.N", kStubRequest}, {"uhr __00.N", kStubRequest}, {"plst__01.S", request}};
     int round = 0, failures = 0;
     std::vector<double> pollSeconds;
     const bench::Interleaved t = bench::interleave(
@@ -157,10 +158,11 @@ bool measureSend(FtpTestServer& server, const std::string& folder) {
         return false;
     }
     const double programSeconds = t.engineUs / 1e6;
-    std::printf("  send of %d records through FTP (%zu bytes up): Ovrix %.0f records/s (%.2f s), raw client %.0f/s "
-                "(Ovrix/raw %.2f)\n",
-                kRecords, request.size(), kRecords / programSeconds, programSeconds, kRecords / (t.floorUs / 1e6),
-                1.0 / t.ratio());
+    std::printf(
+        "  send of %d records through FTP (%zu bytes up): Ovrix %.0f records/s (%.2f s), raw client %.0f/s "
+        "(Ovrix/raw %.2f)\n",
+        kRecords, request.size(), kRecords / programSeconds, programSeconds, kRecords / (t.floorUs / 1e6),
+        1.0 / t.ratio());
     std::printf("  poll waits between looks for answers: %.2f s of the send's %.2f s (%.0f %%)\n",
                 bench::medianOf(pollSeconds), programSeconds, 100.0 * bench::medianOf(pollSeconds) / programSeconds);
     return true;
@@ -187,7 +189,8 @@ bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int
     d.LOZE = 0;
     d.RCMD = 0;
     const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
-    platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    platform::writeFile(folder + "/dev.dat",
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     const std::vector<RawRequest> raw{{"prog__00.N", kStubRequest},
                                       {"uhr __00.N", kStubRequest},
@@ -212,10 +215,11 @@ bool measure(const std::string& folder, const ovrixsim::ServedTable& served, int
     }
     const double programSeconds = t.engineUs / 1e6;
     const double poll = bench::medianOf(pollSeconds);
-    std::printf("  fetch of %d records through FTP: Ovrix %.0f records/s (%.2f s), raw client %.0f/s (Ovrix/raw %.2f)\n",
-                kRecords, kRecords / programSeconds, programSeconds, kRecords / (t.floorUs / 1e6), 1.0 / t.ratio());
-    std::printf("  poll waits between looks for answers: %.2f s of the fetch's %.2f s (%.0f %%)\n", poll, programSeconds,
-                100.0 * poll / programSeconds);
+    std::printf(
+        "  fetch of %d records through FTP: Ovrix %.0f records/s (%.2f s), raw client %.0f/s (Ovrix/raw %.2f)\n",
+        kRecords, kRecords / programSeconds, programSeconds, kRecords / (t.floorUs / 1e6), 1.0 / t.ratio());
+    std::printf("  poll waits between looks for answers: %.2f s of the fetch's %.2f s (%.0f %%)\n", poll,
+                programSeconds, 100.0 * poll / programSeconds);
     const bool sent = measureSend(server, folder);
     server.stop();
     return sent;

@@ -23,8 +23,8 @@
 #include "ovrixsim/demo_table.h"
 #include "ovrixsim/ovrixsim.h"
 #include "platform/child_process.h"
-#include "platform/spawned_child.h"
 #include "platform/file.h"
+#include "platform/spawned_child.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ bool measure(const std::string& folder, const Size& size, Figure& out) {
     d.LOZE = 0;
     d.RCMD = 0;
     const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
-    platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    platform::writeFile(folder + "/dev.dat",
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     platform::ChildOptions options;
     options.workingFolder = folder;
@@ -97,8 +98,8 @@ bool measure(const std::string& folder, const Size& size, Figure& out) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const int fetched = benchTableRecords(folder + "/plst.qt");
         if (r.exitCode != 0 || fetched != size.records) {
-            std::fprintf(stderr, "bench_ovrix_growth: Ovrix ended with %d, %d records fetched\n%s\n", r.exitCode, fetched,
-                         r.output.c_str());
+            std::fprintf(stderr, "bench_ovrix_growth: Ovrix ended with %d, %d records fetched\n%s\n", r.exitCode,
+                         fetched, r.output.c_str());
             scale.stop();
             return false;
         }
@@ -124,10 +125,11 @@ int main(int argc, char** argv) {
     for (const Size& size : sizes) {
         Figure f;
         if (!measure(folder, size, f)) return 1;
-        std::printf("fetch of %7d records over TCP: %.2f us per record (%.0f records/s, %.2f s), peak memory of Ovrix "
-                    "%.1f MiB (median of %d)\n",
-                    size.records, f.secondsPerRecord * 1e6, 1.0 / f.secondsPerRecord, f.secondsPerRecord * size.records,
-                    static_cast<double>(f.peakKb) / 1024.0, size.rounds);
+        std::printf(
+            "fetch of %7d records over TCP: %.2f us per record (%.0f records/s, %.2f s), peak memory of Ovrix "
+            "%.1f MiB (median of %d)\n",
+            size.records, f.secondsPerRecord * 1e6, 1.0 / f.secondsPerRecord, f.secondsPerRecord * size.records,
+            static_cast<double>(f.peakKb) / 1024.0, size.rounds);
         std::fflush(stdout);
         if (size.records >= 10'000) {
             low = low == 0 ? f.secondsPerRecord : std::min(low, f.secondsPerRecord);
@@ -136,8 +138,10 @@ int main(int argc, char** argv) {
     }
     if (low > 0) {
         const double spread = high / low - 1;
-        std::printf("time per record from 10,000 records up: the largest %.0f %% above the smallest (goal: within %.0f %%) %s\n",
-                    100 * spread, 100 * kFlatWithin, spread <= kFlatWithin ? "met" : "NOT met");
+        std::printf(
+            "time per record from 10,000 records up: the largest %.0f %% above the smallest (goal: within %.0f %%) "
+            "%s\n",
+            100 * spread, 100 * kFlatWithin, spread <= kFlatWithin ? "met" : "NOT met");
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);

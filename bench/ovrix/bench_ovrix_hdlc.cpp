@@ -64,7 +64,6 @@ constexpr int kSendRecordsPty = 10'000;
 constexpr int kSendRecordsSocket = 200;
 constexpr std::uint16_t kSendBlockBytes = 1800;  // BLCK: 50 records of 36 bytes
 
-
 // The scale's wire with the bytes of both ways counted.
 class CountingWire : public ovrixsim::hdlc::Wire {
 public:
@@ -107,9 +106,9 @@ void writeDevice(const std::string& folder, const Line& line, const std::string&
     d.RCMD = 0;
     d.BLCK = blockBytes;
     const auto bytes = ovrix::control::deviceFileBytes(forDevice, d);
-    platform::writeFile(folder + "/dev.dat", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    platform::writeFile(folder + "/dev.dat",
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-
 
 // The link layers of a bench run, opened on the line.
 struct BenchLinks {
@@ -262,8 +261,9 @@ int linkSend(const Line& line, const std::string& device, std::uint16_t port, co
         }
         const bool last = !haveNext;
         ++number;
-        Bytes block{static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number), handle[0], handle[1], 'S',
-                    static_cast<std::uint8_t>(last ? 0 : 1)};
+        Bytes block{
+            static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number), handle[0], handle[1], 'S',
+            static_cast<std::uint8_t>(last ? 0 : 1)};
         for (const Bytes& r : records) {
             const std::uint8_t* from = r.data() + 2;
             for (const benchfloor::Field& f : setup.layout.fields) {
@@ -285,9 +285,10 @@ int linkSend(const Line& line, const std::string& device, std::uint16_t port, co
 
 void printRatio(const char* line, const char* what, int records, const bench::Interleaved& t) {
     const double ratio = t.engineUs > 0 ? t.floorUs / t.engineUs : 0;
-    std::printf("%s: %s of %d records: Ovrix %.0f records/s (%.3f s), floor %.0f/s (%.3f s): ratio %.2f (goal >= %.1f) %s\n",
-                line, what, records, records / (t.engineUs / 1e6), t.engineUs / 1e6, records / (t.floorUs / 1e6),
-                t.floorUs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
+    std::printf(
+        "%s: %s of %d records: Ovrix %.0f records/s (%.3f s), floor %.0f/s (%.3f s): ratio %.2f (goal >= %.1f) %s\n",
+        line, what, records, records / (t.engineUs / 1e6), t.engineUs / 1e6, records / (t.floorUs / 1e6),
+        t.floorUs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
 }
 
 // The floors' layout, and the header Ovrix wrote into `fetched`.
@@ -407,11 +408,11 @@ int main(int argc, char** argv) {
         thread.stop();
         const std::vector<std::uint8_t> ours = benchfloor::fileBytes(folder + "/plst.qt");
         const std::vector<std::uint8_t> floors = benchfloor::fileBytes(setup.tablePath);
-        const bool same = ours.size() == floors.size() &&
-                          std::equal(ours.begin() + benchfloor::kCountAt, ours.end(), floors.begin() + benchfloor::kCountAt);
+        const bool same = ours.size() == floors.size() && std::equal(ours.begin() + benchfloor::kCountAt, ours.end(),
+                                                                     floors.begin() + benchfloor::kCountAt);
         if (byOvrix != kRecords || byFloor != kRecords || !same) {
-            std::fprintf(stderr, "bench_ovrix_hdlc: fetched %d by Ovrix, %d by the floor; tables %s\n", byOvrix, byFloor,
-                         same ? "alike" : "differ");
+            std::fprintf(stderr, "bench_ovrix_hdlc: fetched %d by Ovrix, %d by the floor; tables %s\n", byOvrix,
+                         byFloor, same ? "alike" : "differ");
             return 1;
         }
         printRatio(line.name, "fetch", kRecords, t);
@@ -419,10 +420,11 @@ int main(int argc, char** argv) {
         const double payload = static_cast<double>(setup.blockRecordBytes) * kRecords;
         const double perPayload = wireBytes / payload;
         const double lineRecords = kLineBytesPerSecond / (wireBytes / static_cast<double>(kRecords));
-        std::printf("%s: %.3f wire bytes per payload byte, %.2f scale I-frames per block (%d blocks); "
-                    "at 115,200 baud %.0f records/s, the line's bare payload rate %.0f records/s\n",
-                    line.name, perPayload, blocks > 0 ? static_cast<double>(iFrames) / blocks : 0.0, blocks,
-                    lineRecords, kLineBytesPerSecond / static_cast<double>(setup.blockRecordBytes));
+        std::printf(
+            "%s: %.3f wire bytes per payload byte, %.2f scale I-frames per block (%d blocks); "
+            "at 115,200 baud %.0f records/s, the line's bare payload rate %.0f records/s\n",
+            line.name, perPayload, blocks > 0 ? static_cast<double>(iFrames) / blocks : 0.0, blocks, lineRecords,
+            kLineBytesPerSecond / static_cast<double>(setup.blockRecordBytes));
         if (!benchSend(folder, line, wire, device, port, setup)) return 1;
     }
     std::filesystem::current_path("/");

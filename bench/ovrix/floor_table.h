@@ -77,7 +77,10 @@ inline void putLe(std::uint8_t* p, std::uint64_t v, std::size_t n) {
 }
 
 inline int hexDigit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
 }
 
 // One field "SYMBvalue" into its place in the record.
@@ -148,8 +151,10 @@ inline void recordFields(const Layout& l, const std::uint8_t* record, std::strin
             }
         } else {
             long long n = 0;
-            if (f.width == 2) n = static_cast<std::int16_t>(v[0] | v[1] << 8);
-            else if (f.width == 4) n = static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
+            if (f.width == 2)
+                n = static_cast<std::int16_t>(v[0] | v[1] << 8);
+            else if (f.width == 4)
+                n = static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
             else {
                 std::uint64_t hi = 0, lo = 0;
                 for (int i = 3; i >= 0; --i) hi = hi << 8 | v[i];

@@ -31,12 +31,28 @@ std::string fullLine(int ken, const std::string& head) {
 // layout and the longest line: short and long, text and number heavy.
 std::vector<std::string> mixOfLines() {
     return {
-        "0002060000000000" "0007" + pad("Fleisch", 20) + "0003" "01",
-        "0002040000000000" "0SB" + pad("Anna", 20),
-        "0002150000000100" "07" "00012345",
-        "0002180000000000" "15" "1600",
-        "0003130000000000" "0100" "DEADBEEF" + pad("Scheduler", 20),
-        "0002090000000100" "000042" "3" "Hallo Welt, ein l\xE4ngerer Zusatztext",
+        "0002060000000000"
+        "0007" +
+            pad("Fleisch", 20) +
+            "0003"
+            "01",
+        "0002040000000000"
+        "0SB" +
+            pad("Anna", 20),
+        "0002150000000100"
+        "07"
+        "00012345",
+        "0002180000000000"
+        "15"
+        "1600",
+        "0003130000000000"
+        "0100"
+        "DEADBEEF" +
+            pad("Scheduler", 20),
+        "0002090000000100"
+        "000042"
+        "3"
+        "Hallo Welt, ein l\xE4ngerer Zusatztext",
         fullLine(230, "0002300000000000"),
         fullLine(315, "0003150000000000"),
     };

@@ -22,10 +22,10 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/process.h"
 #include "platform/file.h"
 #include "platform/net.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "records/vl2_codec.h"
 
 namespace {
@@ -144,8 +144,7 @@ int main() {
     for (std::uint8_t level : {1, 4}) {
         e.config.log_level = level;
         const bench::Interleaved r = bench::interleave(
-            kRounds, 1,
-            [&] { engine::kQSendDataFile(e, "-I" + cmd, "-O" + platform::joinPath(folder, "rsp.kqf")); },
+            kRounds, 1, [&] { engine::kQSendDataFile(e, "-I" + cmd, "-O" + platform::joinPath(folder, "rsp.kqf")); },
             [&] { floor.send(cmd, platform::joinPath(folder, "floor.kqf")); });
         std::printf("log level %d:   engine %7.0f lines/s    floor %7.0f lines/s    engine/floor %.2f\n", level,
                     kLines * 1e6 / r.engineUs, kLines * 1e6 / r.floorUs, r.ratio());

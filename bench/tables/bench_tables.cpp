@@ -59,7 +59,7 @@ using namespace tables_testing;
 
 constexpr int kRecords = 100'000;
 constexpr int kRounds = 9;
-constexpr double kGoal = 0.7;   // the library's rate at least this share of the floor's
+constexpr double kGoal = 0.7;  // the library's rate at least this share of the floor's
 constexpr std::size_t kRecordSize = 50;
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::uint8_t kData[] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -75,9 +75,9 @@ GenTable layout() {
 
 struct Files {
     std::filesystem::path dir;
-    std::string library;        // written by the library
-    std::string libraryIndex;   // its index file while open
-    std::string floor;          // written by the floor
+    std::string library;       // written by the library
+    std::string libraryIndex;  // its index file while open
+    std::string floor;         // written by the floor
     std::string floorIndex;
     Bytes header;
 };
@@ -163,12 +163,12 @@ void floorAppend() {
         std::uint8_t* r = block.data() + used;
         const auto artn = static_cast<std::uint32_t>(i);
         platform::storeU16le(std::span<std::uint8_t, 2>(r, 2), kRecordSize);
-        platform::storeU32le(std::span<std::uint8_t, 4>(r + 2, 4), artn);   // ARTN
-        std::memcpy(r + 6, kName.data(), kName.size());                     // NAME
+        platform::storeU32le(std::span<std::uint8_t, 4>(r + 2, 4), artn);  // ARTN
+        std::memcpy(r + 6, kName.data(), kName.size());                    // NAME
         std::memset(r + 6 + kName.size(), 0, 20 - kName.size());
-        platform::storeU32le(std::span<std::uint8_t, 4>(r + 26, 4), 0);         // PRIC, high word
-        platform::storeU32le(std::span<std::uint8_t, 4>(r + 30, 4), artn * 7);  // PRIC, low word
-        platform::storeU16be(std::span<std::uint8_t, 2>(r + 34, 2), sizeof kData);   // DATA
+        platform::storeU32le(std::span<std::uint8_t, 4>(r + 26, 4), 0);             // PRIC, high word
+        platform::storeU32le(std::span<std::uint8_t, 4>(r + 30, 4), artn * 7);      // PRIC, low word
+        platform::storeU16be(std::span<std::uint8_t, 2>(r + 34, 2), sizeof kData);  // DATA
         std::memcpy(r + 36, kData, sizeof kData);
         std::memset(r + 36 + sizeof kData, 0, 14 - sizeof kData);
         used += kRecordSize;
@@ -226,8 +226,10 @@ long long floorRead() {
             have -= pos;
             pos = 0;
             const ssize_t got = ::pread(t.fd, block.data() + have, kBlock, static_cast<off_t>(at + have));
-            if (got <= 0) ended = true;
-            else have += static_cast<std::size_t>(got);
+            if (got <= 0)
+                ended = true;
+            else
+                have += static_cast<std::size_t>(got);
         }
         if (ended) break;
         const std::uint8_t* r = block.data() + pos;
@@ -268,8 +270,8 @@ int main() {
     g_files = makeFiles();
     int rc = 1;
     if (sameWork()) {
-        std::printf("%d records of %zu bytes, median of %d interleaved rounds, wall time; %s\n", kRecords,
-                    kRecordSize, kRounds, bench::loadAverage().c_str());
+        std::printf("%d records of %zu bytes, median of %d interleaved rounds, wall time; %s\n", kRecords, kRecordSize,
+                    kRounds, bench::loadAverage().c_str());
         // Every append round writes a new file: one truncated and written
         // again is flushed by the file system when it is closed, a wait that
         // would fall on one side only.

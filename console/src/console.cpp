@@ -125,25 +125,17 @@ private:
                 cmd("-CLOSETCP");
                 return 0;
             }
-            case kMenu:
-                line(cmd("-CMENUE=" + m_p.word()));
-                return 0;
-            case kCfgFile:
-                m_host.print(cmd("-DATADIR=STORECFG"));
-                return 0;
-            case kRunConfig:
-                return configuration();
-            case kRunManager:
-                return manager();
+            case kMenu: line(cmd("-CMENUE=" + m_p.word())); return 0;
+            case kCfgFile: m_host.print(cmd("-DATADIR=STORECFG")); return 0;
+            case kRunConfig: return configuration();
+            case kRunManager: return manager();
             case kSleep: {
                 const std::int32_t seconds = platform::atoi32(std::string_view(arg).substr(7));
                 m_host.print("Sleep : " + platform::decimal(seconds) + " sec\n\r");
                 m_host.sleepSeconds(std::max<std::int32_t>(0, seconds));
                 return 0;
             }
-            default:
-                line(cmd(arg));
-                return 0;
+            default: line(cmd(arg)); return 0;
         }
     }
 
@@ -255,7 +247,8 @@ private:
         }
         t += kDash;
         t += "- Default Windows Workspace = \n";
-        t += m_p.sister ? "- CSIDL_COMMON_APPDATA/Kelso/VelaTz_Win32 \n" : "- CSIDL_COMMON_APPDATA/Garrow/VelakQ_Win32 \n";
+        t += m_p.sister ? "- CSIDL_COMMON_APPDATA/Kelso/VelaTz_Win32 \n"
+                        : "- CSIDL_COMMON_APPDATA/Garrow/VelakQ_Win32 \n";
         t += kDash;
         m_host.print(t);
         if (!dmsLine.empty()) {

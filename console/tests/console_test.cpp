@@ -106,34 +106,56 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"framed", "/b/VelakQ", {"-NETMAP"}, 0, {"-OPENTCP=FDEFAULT", "-NETMAP", "-CLOSETCP"}, "A:-NETMAP\n"},
         RunCase{"passed_version", "/b/VelakQ", {"-VERSION"}, 0, {"-VERSION"}, "V112R000 2015.10.03 Win32 Bit\n"},
         RunCase{"passed_getconfig", "/b/VelakQ", {"-GETCONFIG"}, 0, {"-GETCONFIG"}, "A:-GETCONFIG\n"},
-        RunCase{"later_literal_wins", "/b/VelakQ", {"-SETCONFIG=X1-FISCALVIEW"}, 0, {"-SETCONFIG=X1-FISCALVIEW"},
+        RunCase{"later_literal_wins",
+                "/b/VelakQ",
+                {"-SETCONFIG=X1-FISCALVIEW"},
+                0,
+                {"-SETCONFIG=X1-FISCALVIEW"},
                 "A:-SETCONFIG=X1-FISCALVIEW\n"},
         RunCase{"menu", "/b/VelakQ", {"-?"}, 0, {"-CMENUE=VelakQ"}, "A:-CMENUE=VelakQ\n"},
-        RunCase{"menu_send_only_is_framed", "/b/VlEthNet", {"-?"}, 0, {"-OPENTCP=FDEFAULT", "-?", "-CLOSETCP"},
-                "A:-?\n"},
-        RunCase{"cfgfile_without_line_end", "/b/VelakQ", {"-CFGFILE"}, 0, {"-DATADIR=STORECFG"},
+        RunCase{
+            "menu_send_only_is_framed", "/b/VlEthNet", {"-?"}, 0, {"-OPENTCP=FDEFAULT", "-?", "-CLOSETCP"}, "A:-?\n"},
+        RunCase{"cfgfile_without_line_end",
+                "/b/VelakQ",
+                {"-CFGFILE"},
+                0,
+                {"-DATADIR=STORECFG"},
                 "/pd/Garrow/VelakQ_Win32/kQVela.ini"},
         RunCase{"sleep", "/b/VelakQ", {"-SLEEP=3"}, 0, {}, "Sleep : 3 sec\n\r"},
         RunCase{"not_an_option", "/b/VelakQ", {"NETMAP"}, 0, {}, ""},
         RunCase{"send_two", "/b/VelakQ", {"-icmd.txt", "-orsp.txt"}, 7, {"send|cmd.txt|rsp.txt||"}, ""},
-        RunCase{"send_three", "/b/VelakQ", {"-icmd.txt", "-orsp.txt", "-w/ws"}, 7, {"send|cmd.txt|rsp.txt|/ws|"},
+        RunCase{"send_three", "/b/VelakQ", {"-icmd.txt", "-orsp.txt", "-w/ws"}, 7, {"send|cmd.txt|rsp.txt|/ws|"}, ""},
+        RunCase{"send_four",
+                "/b/VelakQ",
+                {"-icmd.txt", "-orsp.txt", "-w/ws", "-h127.0.0.1"},
+                7,
+                {"send|cmd.txt|rsp.txt|/ws|127.0.0.1"},
                 ""},
-        RunCase{"send_four", "/b/VelakQ", {"-icmd.txt", "-orsp.txt", "-w/ws", "-h127.0.0.1"}, 7,
-                {"send|cmd.txt|rsp.txt|/ws|127.0.0.1"}, ""},
-        RunCase{"second_switch_not_tested", "/b/VelakQ", {"-icmd.txt", "-xrsp.txt"}, 7, {"send|cmd.txt|rsp.txt||"},
-                ""},
+        RunCase{"second_switch_not_tested", "/b/VelakQ", {"-icmd.txt", "-xrsp.txt"}, 7, {"send|cmd.txt|rsp.txt||"}, ""},
         RunCase{"first_switch_not_i", "/b/VelakQ", {"cmd.txt", "-orsp.txt"}, 7, {"send||rsp.txt||"}, ""},
         RunCase{"three_without_w", "/b/VelakQ", {"-icmd.txt", "-orsp.txt", "-h1.2.3.4"}, 0, {}, ""},
-        RunCase{"four_without_w", "/b/VelakQ", {"-icmd.txt", "-orsp.txt", "-x", "-h1.2.3.4"}, -3, {},
+        RunCase{"four_without_w",
+                "/b/VelakQ",
+                {"-icmd.txt", "-orsp.txt", "-x", "-h1.2.3.4"},
+                -3,
+                {},
                 "Workspace or IPAddress value error"},
-        RunCase{"four_without_h", "/b/VelakQ", {"-icmd.txt", "-orsp.txt", "-w/ws", "-x"}, -3, {},
+        RunCase{"four_without_h",
+                "/b/VelakQ",
+                {"-icmd.txt", "-orsp.txt", "-w/ws", "-x"},
+                -3,
+                {},
                 "Workspace or IPAddress value error"},
         RunCase{"too_many", "/b/VelakQ", {"-ia", "-ob", "-wc", "-hd", "-x"}, 0, {}, ""},
         RunCase{"send_only_two", "/b/VlEthNet", {"-icmd.txt", "-orsp.txt"}, 7, {"vlethnet|-icmd.txt -orsp.txt"}, ""},
         RunCase{"send_only_three", "/b/VlEthNet", {"-icmd.txt", "-orsp.txt", "-w/ws"}, 0, {}, ""},
         RunCase{"send_only_four", "/b/VlEthNet", {"-icmd.txt", "-orsp.txt", "-x", "-y"}, 0, {}, ""},
-        RunCase{"long_argument", "/b/VelakQ", {"-KIDL=" + std::string(5000, '9')}, 0,
-                {"-KIDL=" + std::string(5000, '9')}, "A:-KIDL=" + std::string(5000, '9') + "\n"}),
+        RunCase{"long_argument",
+                "/b/VelakQ",
+                {"-KIDL=" + std::string(5000, '9')},
+                0,
+                {"-KIDL=" + std::string(5000, '9')},
+                "A:-KIDL=" + std::string(5000, '9') + "\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConsoleRun, AdministratorAndSisterBrandSendTheirModeFirst) {
@@ -248,13 +270,11 @@ TEST(ConsoleRun, SleepNegativeSleepsNothing) {
 TEST(ConsoleRun, WindowsWithoutZnBase) {
     FakeHost config;
     EXPECT_EQ(console::run(config, {"/b/VelakQ", "-RUNCONFIG"}), 0);
-    EXPECT_EQ(config.out,
-              "Cannot execute VelakQ Configuration\nlibZnBase.so not found\nA:-VIEWCONFIG\n\nState : 0\n");
+    EXPECT_EQ(config.out, "Cannot execute VelakQ Configuration\nlibZnBase.so not found\nA:-VIEWCONFIG\n\nState : 0\n");
 
     FakeHost sister;
     console::run(sister, {"/b/VelaTz", "-RUNCONFIG"});
-    EXPECT_EQ(sister.out,
-              "Cannot execute VelaTz Configuration\nlibZnBase.so not found\nA:-VIEWCONFIG\n\nState : 0\n");
+    EXPECT_EQ(sister.out, "Cannot execute VelaTz Configuration\nlibZnBase.so not found\nA:-VIEWCONFIG\n\nState : 0\n");
 
     FakeHost noExport;  // ZnBase loads but lacks VelakQConfigEx: the same lines
     noExport.znBase = true;
@@ -275,8 +295,7 @@ TEST(ConsoleRun, WindowsWithZnBase) {
     FakeHost config;
     config.znBase = true;
     console::run(config, {"/b/VelaTz", "-RUNCONFIG"});
-    EXPECT_EQ(config.calls,
-              after({"-KELSOMODE=1"}, after(kStartUp, {"VelakQConfigEx|2", "-VIEWCONFIG", "-LASTERR"})));
+    EXPECT_EQ(config.calls, after({"-KELSOMODE=1"}, after(kStartUp, {"VelakQConfigEx|2", "-VIEWCONFIG", "-LASTERR"})));
     FakeHost manager;
     manager.znBase = true;
     console::run(manager, {"/b/VelakQ", "-RUNMANAGER"});
@@ -332,19 +351,18 @@ std::string tail(const char* workspace) {
 
 TEST(ConsoleHelp, StandardAdministratorAndSendOnly) {
     const std::string standardTop = std::string(kDash) + "- VelakQ Console (kQ-Communication Tool)\n" + kDash;
-    const std::string body =
-        std::string("- VelakQ     V112R000 2015.10.03 Win32 Bit\n") +
-        "- libkQVelaBase.so V112R000 2015.10.03 Win32 Bit\n" + kDash +
-        "- View Menue         VelakQ -?                             -\n"
-        "- View CfgFile Name  VelakQ -CFGFILE                       -\n"
-        "- Sleep in sec       VelakQ -SLEEP=<time in sec>           -\n" +
-        kDash +
-        "- Send File          VelakQ -i<InputFile>>                 -\n"
-        "-                            -o<OutputFile>                 -\n"
-        "-                              optional                     -\n"
-        "-                            -w<Workspace>                  -\n"
-        "-                              optional                     -\n"
-        "-                            -h<NetIpAddress>               -\n";
+    const std::string body = std::string("- VelakQ     V112R000 2015.10.03 Win32 Bit\n") +
+                             "- libkQVelaBase.so V112R000 2015.10.03 Win32 Bit\n" + kDash +
+                             "- View Menue         VelakQ -?                             -\n"
+                             "- View CfgFile Name  VelakQ -CFGFILE                       -\n"
+                             "- Sleep in sec       VelakQ -SLEEP=<time in sec>           -\n" +
+                             kDash +
+                             "- Send File          VelakQ -i<InputFile>>                 -\n"
+                             "-                            -o<OutputFile>                 -\n"
+                             "-                              optional                     -\n"
+                             "-                            -w<Workspace>                  -\n"
+                             "-                              optional                     -\n"
+                             "-                            -h<NetIpAddress>               -\n";
     const std::string workspace = tail("- CSIDL_COMMON_APPDATA/Garrow/VelakQ_Win32 \n");
 
     FakeHost standard;
@@ -354,8 +372,8 @@ TEST(ConsoleHelp, StandardAdministratorAndSendOnly) {
 
     FakeHost admin;
     console::run(admin, {"/b/VlsAdmin"});
-    EXPECT_EQ(admin.out, std::string(kDash) + "- VelakQ Administrator Console (kQ-Communication Tool)\n" + kDash + body +
-                             workspace + "\nState : 0\n");
+    EXPECT_EQ(admin.out, std::string(kDash) + "- VelakQ Administrator Console (kQ-Communication Tool)\n" + kDash +
+                             body + workspace + "\nState : 0\n");
 
     FakeHost sendOnly;
     console::run(sendOnly, {"/b/VlEthNet"});

@@ -20,10 +20,10 @@ struct FakeHost : console::Host {
         {"-UDPDMSVER", ""},
     };
     std::vector<std::string> missingExports;  // "kQVelaCmd", "kQVelaSendFile", "VLETHNET"
-    bool znBase = false;        // the file exists
-    bool znBaseLoads = true;    // and loads
-    bool configExport = true;   // VelakQConfigEx resolves
-    std::string noDisplay;      // why no window can be shown; empty: one can
+    bool znBase = false;                      // the file exists
+    bool znBaseLoads = true;                  // and loads
+    bool configExport = true;                 // VelakQConfigEx resolves
+    std::string noDisplay;                    // why no window can be shown; empty: one can
     std::vector<std::string> calls;
     std::string out;
     std::int32_t sendResult = 7;

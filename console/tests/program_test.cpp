@@ -11,9 +11,9 @@
 #include "link_test_support.h"
 #include "platform/child_process.h"
 #include "platform/env.h"
-#include "platform/process.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "vela_testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -49,9 +49,8 @@ struct Ran {
     std::string log;
 };
 
-Ran runIn(const Installed& in, std::vector<std::string> args,
-          std::vector<std::pair<std::string, std::string>> env = {}, const std::string& cwd = {},
-          std::int64_t fileSizeLimit = -1) {
+Ran runIn(const Installed& in, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+          const std::string& cwd = {}, std::int64_t fileSizeLimit = -1) {
     args.insert(args.begin(), in.program);
     const std::string log = in.dir.file("calls.log");
     env.emplace_back("VELA_FAKE_WRAPPER_LOG", log);
@@ -350,8 +349,12 @@ TEST_F(ConsoleWithSuite, ListViewWithAndWithoutTheWindowLibrary) {
     platform::removeFile(listFile);
     fs::copy_file(std::string(VELA_BIN_DIR) + "/libZnBase.so", m_in.dir.file("libZnBase.so"));
     Ran with = runIn(m_in, {"-VKQV=207"},
-                     {{"PROGRAMDATA", m_data.path()}, {"VELA_DMS_ROOT", m_dms.path()}, port, {"QT_QPA_PLATFORM", ""},
-                      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+                     {{"PROGRAMDATA", m_data.path()},
+                      {"VELA_DMS_ROOT", m_dms.path()},
+                      port,
+                      {"QT_QPA_PLATFORM", ""},
+                      {"DISPLAY", ""},
+                      {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(with.result.exitCode, 0) << with.result.output;
     EXPECT_EQ(with.result.output.find("Cannot load"), std::string::npos) << with.result.output;
     EXPECT_TRUE(platform::isRegularFile(listFile));

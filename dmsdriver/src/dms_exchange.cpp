@@ -54,9 +54,7 @@ std::u16string& storedDataPath() {
 
 }  // namespace
 
-std::string versionText() {
-    return "- " + platform::libraryFileName("kQVelaDms") + "  V111R000 2015.08.05 Win32 Bit";
-}
+std::string versionText() { return "- " + platform::libraryFileName("kQVelaDms") + "  V111R000 2015.08.05 Win32 Bit"; }
 
 std::optional<ExchangeNames> exchangeNames(std::string_view requestPath) {
     ExchangeNames n;

@@ -80,8 +80,8 @@ TEST(DmsLine, SortsInFileOrderAndDropsTicketJournal) {
     auto s = dmsdriver::sortLines({"1002070000000100A", "1002060020000100B", "1005120000000100C", "",
                                    "1002070010000100D", "1001000000000100E", "1004000000000100F", "no id"});
     EXPECT_EQ(s.import, (std::vector<std::string>{"1002070000000100A", "1002070010000100D"}));
-    EXPECT_EQ(s.rejected, (std::vector<std::string>{"1002060020000100B", "", "1001000000000100E",
-                                                    "1004000000000100F", "no id"}));
+    EXPECT_EQ(s.rejected,
+              (std::vector<std::string>{"1002060020000100B", "", "1001000000000100E", "1004000000000100F", "no id"}));
 }
 
 // The service reads a line's whole header (type, ID, control word,

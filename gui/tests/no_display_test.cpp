@@ -37,8 +37,8 @@ TEST(NoDisplay, OffscreenDrawsTheWindows) {
     // unfreed: the leak checker of a sanitized build is told so.
     const std::string suppressions = out.file("lsan.supp");
     ASSERT_TRUE(platform::writeFile(suppressions, "leak:libfontconfig.so\n"));
-    const auto r = runShots({{"QT_QPA_PLATFORM", "offscreen"}, {"LSAN_OPTIONS", "suppressions=" + suppressions}},
-                            out.path());
+    const auto r =
+        runShots({{"QT_QPA_PLATFORM", "offscreen"}, {"LSAN_OPTIONS", "suppressions=" + suppressions}}, out.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* name : {"vl2config-general.png", "vl2config-direct.png", "baseconfig.png", "baseconfig-sister.png",
                              "components.png"}) {

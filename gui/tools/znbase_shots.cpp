@@ -62,8 +62,7 @@ void* sampleLoad(const std::string& path) {
 }
 void sampleFree(void*) {}
 void* sampleSymbol(void* handle, const char* name) {
-    if (handle == &g_wrapperTag)
-        return std::string(name) == "kQVelaCmd" ? reinterpret_cast<void*>(sampleCmd) : nullptr;
+    if (handle == &g_wrapperTag) return std::string(name) == "kQVelaCmd" ? reinterpret_cast<void*>(sampleCmd) : nullptr;
     if (handle != &g_vl2Tag) return nullptr;
     if (std::string(name) == "GetComSettings") return reinterpret_cast<void*>(sampleComSettings);
     if (std::string(name) == "VL2VelaCmd") return reinterpret_cast<void*>(sampleVl2Cmd);
@@ -122,8 +121,9 @@ int main(int argc, char** argv) {
     binding::ZnManTools tools(kSampleLibraries);
     tools.ZnManToolsInit();
     {
-        vl2config::TFrmVL2Config window(tools, vl2config::GetVl2DataFolder(),
-                                        [] { return std::vector<std::string>{"COM1", "COM2", "/dev/ttyUSB0"}; });
+        vl2config::TFrmVL2Config window(tools, vl2config::GetVl2DataFolder(), [] {
+            return std::vector<std::string>{"COM1", "COM2", "/dev/ttyUSB0"};
+        });
         window.show();
         window.ToolBtnVlsTestClick();
         ok = save(window, folder, "vl2config-general.png") && ok;
@@ -132,15 +132,15 @@ int main(int argc, char** argv) {
     }
     {
         // The scan finds the third address; nothing is sent anywhere.
-        baseconfig::TFrmZnCfg window(tools, [](const std::string& address) {
-            return address == "127.0.10.103" ? 1 : -1;
-        });
+        baseconfig::TFrmZnCfg window(tools,
+                                     [](const std::string& address) { return address == "127.0.10.103" ? 1 : -1; });
         window.show();
         window.ToolBtnVlsTestClick();
         ok = save(window, folder, "baseconfig.png") && ok;
     }
     {
-        baseconfig::TFrmZnCfg window(tools, [](const std::string&) { return -1; }, {}, 1);
+        baseconfig::TFrmZnCfg window(
+            tools, [](const std::string&) { return -1; }, {}, 1);
         ok = save(window, folder, "baseconfig-sister.png") && ok;
     }
     // Messages go to the terminal: a message box would wait for a click.
@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
         [](QWidget*, const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }};
     {
         manager::TFrmZnMan window(tools, dialogs, sampleAdapters);
-        window.MemCmd->setPlainText("00020700000001000000420000002000042Apfel Elstar\n"
-                                    "00020700020001000000420000000000000");
+        window.MemCmd->setPlainText(
+            "00020700000001000000420000002000042Apfel Elstar\n"
+            "00020700020001000000420000000000000");
         window.LblEdtCmd->setText("-CSVL=207");
         // Unframed, so that no list file is written beside the sample's path.
         window.RunCommand(false);

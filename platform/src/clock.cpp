@@ -11,8 +11,7 @@ class SystemClock : public Clock {
 public:
     std::uint64_t millis() override {
         using namespace std::chrono;
-        return static_cast<std::uint64_t>(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
     std::int64_t seconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
     LocalTime localNow() override { return toLocalTime(seconds()); }

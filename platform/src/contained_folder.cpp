@@ -118,7 +118,8 @@ int ContainedFile::commit(const FileStamp& stamp) {
         struct stat st {};
         if (::futimens(m_fd, times) != 0 || ::fstat(m_fd, &st) != 0) {
             m_error = errno;
-        } else if (stamp.readOnly && ::fchmod(m_fd, st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
+        } else if (stamp.readOnly &&
+                   ::fchmod(m_fd, st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
             m_error = errno;
         }
     }

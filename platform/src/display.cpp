@@ -43,8 +43,8 @@ std::string waylandProblem(const std::string& display) {
 }
 
 // Qt's platforms that draw into memory, a file or a framebuffer.
-constexpr std::array<std::string_view, 7> kNoDisplayNeeded = {
-    "offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"};
+constexpr std::array<std::string_view, 7> kNoDisplayNeeded = {"offscreen", "minimal", "minimalegl",  "vnc",
+                                                              "linuxfb",   "eglfs",   "vkkhrdisplay"};
 
 }  // namespace
 

@@ -123,9 +123,10 @@ std::int64_t File::descriptorOffset() {
 
 void File::dropReadAhead() {
     if (m_bufPos < m_buf.size()) {
-        const off_t at = m_bufOffset >= 0
-                             ? ::lseek(m_fd, static_cast<off_t>(m_bufOffset + static_cast<std::int64_t>(m_bufPos)), SEEK_SET)
-                             : ::lseek(m_fd, -static_cast<off_t>(m_buf.size() - m_bufPos), SEEK_CUR);
+        const off_t at =
+            m_bufOffset >= 0
+                ? ::lseek(m_fd, static_cast<off_t>(m_bufOffset + static_cast<std::int64_t>(m_bufPos)), SEEK_SET)
+                : ::lseek(m_fd, -static_cast<off_t>(m_buf.size() - m_bufPos), SEEK_CUR);
         m_fdOffset = at < 0 ? -1 : static_cast<std::int64_t>(at);
     }
     m_buf.clear();

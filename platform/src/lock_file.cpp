@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-
 namespace platform {
 
 int currentProcessId() { return static_cast<int>(::getpid()); }
@@ -17,10 +16,9 @@ bool processExists(int pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-CreateResult createExclusiveFile(const std::string& path, std::string_view content, unsigned permissions,
-                                 int* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(permissions));
+CreateResult createExclusiveFile(const std::string& path, std::string_view content, unsigned permissions, int* error) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(permissions));
     if (fd < 0) {
         if (error) *error = errno;
         return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;

@@ -1,16 +1,16 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "wait.h"
@@ -44,9 +44,7 @@ bool setNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-void setIntOption(int fd, int level, int name, int value) {
-    ::setsockopt(fd, level, name, &value, sizeof value);
-}
+void setIntOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
 
 void setLinger(int fd, int seconds) {
     if (seconds < 0) return;
@@ -66,8 +64,8 @@ int pollOne(int fd, short events, Deadline deadline, short* revents) {
     e.wantWrite = (events & POLLOUT) != 0;
     const int n = pollUntil(std::span<PollEntry>(&e, 1), deadline);
     if (revents) {
-        *revents = static_cast<short>((e.readable ? POLLIN : 0) | (e.writable ? POLLOUT : 0) |
-                                      (e.failed ? POLLERR : 0));
+        *revents =
+            static_cast<short>((e.readable ? POLLIN : 0) | (e.writable ? POLLOUT : 0) | (e.failed ? POLLERR : 0));
     }
     return n;
 }
@@ -127,8 +125,7 @@ int pollMany(std::span<PollEntry> entries, int timeoutMs) {
     std::vector<pollfd> fds(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         fds[i].fd = entries[i].fd;  // negative: poll passes it over
-        fds[i].events = static_cast<short>((entries[i].wantRead ? POLLIN : 0) |
-                                           (entries[i].wantWrite ? POLLOUT : 0));
+        fds[i].events = static_cast<short>((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
         fds[i].revents = 0;
         entries[i].readable = entries[i].writable = entries[i].failed = false;
     }
@@ -138,8 +135,7 @@ int pollMany(std::span<PollEntry> entries, int timeoutMs) {
     for (;;) {
         n = ::poll(fds.data(), fds.size(), timeoutMs);
         if (n >= 0 || errno != EINTR) break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         timeoutMs = left > 0 ? static_cast<int>(left) : 0;
     }
     if (n <= 0) return n;
@@ -159,7 +155,9 @@ int waitReadable(std::span<Waitable* const> items, std::span<bool> ready, Deadli
     for (std::size_t i = 0; i < items.size(); ++i) entries[i].fd = items[i] ? items[i]->waitHandle() : -1;
     const int n = pollUntil(entries, deadline);
     for (std::size_t i = 0; i < items.size() && i < ready.size(); ++i) ready[i] = n > 0 && entries[i].readable;
-    return n < 0 ? -1 : static_cast<int>(std::count(ready.begin(), ready.begin() + std::min(ready.size(), items.size()), true));
+    return n < 0 ? -1
+                 : static_cast<int>(
+                       std::count(ready.begin(), ready.begin() + std::min(ready.size(), items.size()), true));
 }
 
 // ---------------------------------------------------------------- TCP
@@ -191,8 +189,7 @@ TcpSocket TcpSocket::listen(const Endpoint& at, int backlog, int* error) {
     }
     setIntOption(h.fd(), SOL_SOCKET, SO_REUSEADDR, 1);
     const sockaddr_in sa = toSockaddr(at);
-    if (::bind(h.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(h.fd(), backlog) != 0) {
+    if (::bind(h.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(h.fd(), backlog) != 0) {
         if (error) *error = errno;
         return {};
     }
@@ -228,7 +225,8 @@ ConnectProgress TcpSocket::connectProgress(const Endpoint& to, Deadline deadline
     e.wantWrite = true;
     int n = 0;
     do {
-        n = pollMany(std::span<PollEntry>(&e, 1), static_cast<int>(std::min<std::uint64_t>(deadline.remainingMs(), 1000)));
+        n = pollMany(std::span<PollEntry>(&e, 1),
+                     static_cast<int>(std::min<std::uint64_t>(deadline.remainingMs(), 1000)));
     } while (n == 0 && deadline.remainingMs() > 0);
     if (n < 0) return ConnectProgress::Failed;
     if (n == 0) return ConnectProgress::Pending;

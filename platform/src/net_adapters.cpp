@@ -65,24 +65,17 @@ std::vector<std::uint8_t> hardwareBytes(const std::string& text) {
 // The registry's interface type of a kernel hardware type.
 std::uint32_t interfaceType(std::uint32_t arpType, bool wireless) {
     switch (arpType) {
-    case ARPHRD_ETHER:
-        return wireless ? 71 : 6;
-    case ARPHRD_IEEE80211:
-        return 71;
-    case ARPHRD_PPP:
-        return 23;
-    case ARPHRD_SLIP:
-        return 28;
-    case ARPHRD_IEEE1394:
-        return 144;
-    case ARPHRD_TUNNEL:
-    case ARPHRD_TUNNEL6:
-    case ARPHRD_SIT:
-    case ARPHRD_IPGRE:
-    case ARPHRD_NONE:
-        return 131;
-    default:
-        return 1;
+        case ARPHRD_ETHER: return wireless ? 71 : 6;
+        case ARPHRD_IEEE80211: return 71;
+        case ARPHRD_PPP: return 23;
+        case ARPHRD_SLIP: return 28;
+        case ARPHRD_IEEE1394: return 144;
+        case ARPHRD_TUNNEL:
+        case ARPHRD_TUNNEL6:
+        case ARPHRD_SIT:
+        case ARPHRD_IPGRE:
+        case ARPHRD_NONE: return 131;
+        default: return 1;
     }
 }
 
@@ -313,7 +306,8 @@ int netAdapters(std::vector<NetAdapter>& out, const AdapterSources& sources, con
         a.linkSpeed = std::uint64_t{numberIn(folder + "/speed", 0)} * 1000000u;
         out.push_back(std::move(a));
     }
-    std::stable_sort(out.begin(), out.end(), [](const NetAdapter& x, const NetAdapter& y) { return x.index < y.index; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const NetAdapter& x, const NetAdapter& y) { return x.index < y.index; });
     if (!perInterfaceDns(out, sources))
         for (NetAdapter& a : out) a.dnsServers = dns;
     dhcpLeases(out, sources);

@@ -17,8 +17,8 @@ int digitValue(char c) {
 
 struct Parsed {
     bool negative = false;
-    bool overflow = false;       // magnitude above 0xFFFFFFFF
-    std::uint64_t magnitude = 0; // saturated at 2^32
+    bool overflow = false;        // magnitude above 0xFFFFFFFF
+    std::uint64_t magnitude = 0;  // saturated at 2^32
     std::size_t consumed = 0;
 };
 

@@ -80,9 +80,7 @@ bool isRegularFile(const std::string& path) {
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool renameFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
+bool renameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
     // renameat2 refuses an existing target in one step; a file system that

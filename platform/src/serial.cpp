@@ -45,8 +45,6 @@ public:
 DeviceModemLines g_deviceLines;
 ModemLines* g_lines = &g_deviceLines;
 
-
-
 // One read of what is there, waiting until the deadline for the first byte.
 IoResult fdRead(int fd, std::span<std::uint8_t> buffer, Deadline deadline) {
     if (fd < 0) return {IoStatus::Error, 0, EBADF};
@@ -263,11 +261,11 @@ void SerialPort::discard() {
     if (m_fd >= 0) ::tcflush(m_fd, TCIOFLUSH);
 }
 
-IoResult SerialPort::read(std::span<std::uint8_t> buffer, Deadline deadline) {
-    return fdRead(m_fd, buffer, deadline);
-}
+IoResult SerialPort::read(std::span<std::uint8_t> buffer, Deadline deadline) { return fdRead(m_fd, buffer, deadline); }
 
-IoResult SerialPort::write(std::span<const std::uint8_t> data, Deadline deadline) { return fdWrite(m_fd, data, deadline); }
+IoResult SerialPort::write(std::span<const std::uint8_t> data, Deadline deadline) {
+    return fdWrite(m_fd, data, deadline);
+}
 
 // ---------------------------------------------------------------- PseudoTerminal
 

@@ -50,8 +50,6 @@ std::string ansiSetTitle(std::string_view title) {
 std::string ansiPushTitle() { return "\x1b[22;0t"; }
 std::string ansiPopTitle() { return "\x1b[23;0t"; }
 
-std::string ansiStatusColours(std::string_view text) {
-    return "\x1b[31;47m" + std::string(text) + "\x1b[0m";
-}
+std::string ansiStatusColours(std::string_view text) { return "\x1b[31;47m" + std::string(text) + "\x1b[0m"; }
 
 }  // namespace platform

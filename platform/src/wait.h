@@ -17,7 +17,7 @@ struct PollEntry {
     bool wantWrite = false;
     bool readable = false;  // data, a connection to accept, or end of stream
     bool writable = false;
-    bool failed = false;    // error or hang-up reported
+    bool failed = false;  // error or hang-up reported
 };
 
 // One poll over many handles for at most timeoutMs of real time. Negative

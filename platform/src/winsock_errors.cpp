@@ -35,9 +35,7 @@ constexpr Row kErrnoRows[] = {
 };
 
 constexpr Row kResolverRows[] = {
-    {EAI_NONAME, kWsaHostNotFound},
-    {EAI_AGAIN, kWsaTryAgain},
-    {EAI_FAIL, kWsaNoRecovery},
+    {EAI_NONAME, kWsaHostNotFound}, {EAI_AGAIN, kWsaTryAgain}, {EAI_FAIL, kWsaNoRecovery},
 #ifdef EAI_NODATA
     {EAI_NODATA, kWsaNoData},
 #endif

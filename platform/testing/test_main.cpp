@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "vela_testing/temp_dir.h"
 #include "platform/env.h"
+#include "vela_testing/temp_dir.h"
 
 int main(int argc, char** argv) {
     const std::string& root = vela_testing::processTempRoot();

@@ -25,7 +25,7 @@ TEST(ByteReader, FailureIsStickyAndYieldsZeros) {
     EXPECT_EQ(r.u16le(), 0xFEFF);
     EXPECT_EQ(r.u32be(), 0u);  // would run past the end
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.u8(), 0);      // even though one byte is left
+    EXPECT_EQ(r.u8(), 0);  // even though one byte is left
     EXPECT_EQ(r.remaining(), 0u);
 }
 

@@ -29,7 +29,8 @@ int put(const ContainedFolder& root, const std::vector<std::string>& parts, std:
 // Names of everything below `folder`, relative to it.
 std::vector<std::string> tree(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(fs::relative(e.path(), folder).string());
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(e.path(), folder).string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -77,8 +78,8 @@ TEST(ContainedFolder, AnUncommittedFileLeavesTheOldOneAndNoTrace) {
 TEST(ContainedFolder, RefusesNamesThatAreNoPlainNames) {
     vela_testing::TempDir dir;
     ContainedFolder root = ContainedFolder::open(dir.file("root"));
-    const std::vector<std::vector<std::string>> bad = {
-        {}, {""}, {".."}, {"..", "x"}, {"a", "..", "x"}, {"."}, {"a/b"}, {"/etc"}, {"a", ""}};
+    const std::vector<std::vector<std::string>> bad = {{},    {""},    {".."},   {"..", "x"}, {"a", "..", "x"},
+                                                       {"."}, {"a/b"}, {"/etc"}, {"a", ""}};
     for (const auto& parts : bad) {
         EXPECT_EQ(put(root, parts, "x"), EINVAL) << ::testing::PrintToString(parts);
     }

@@ -35,12 +35,12 @@ TEST_P(ProgramLibraryPath, BesideTheProgramFirstThenTheInstalledLibraryFolder) {
     EXPECT_EQ(platform::programLibraryPath(dir.file("bin"), "kQVela"), dir.file(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ProgramLibraryPath,
-    ::testing::Values(LayoutCase{"BuildTree", true, false, "bin/libkQVela.so"},
-                      LayoutCase{"Installed", false, true, "bin/../lib/libkQVela.so"},
-                      LayoutCase{"BothTakesTheProgramsFolder", true, true, "bin/libkQVela.so"},
-                      LayoutCase{"NeitherNamesTheProgramsFolder", false, false, "bin/libkQVela.so"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ProgramLibraryPath,
+                         ::testing::Values(LayoutCase{"BuildTree", true, false, "bin/libkQVela.so"},
+                                           LayoutCase{"Installed", false, true, "bin/../lib/libkQVela.so"},
+                                           LayoutCase{"BothTakesTheProgramsFolder", true, true, "bin/libkQVela.so"},
+                                           LayoutCase{"NeitherNamesTheProgramsFolder", false, false,
+                                                      "bin/libkQVela.so"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST(File, MovesAndWritesInsideTheReadAheadKeepTheBytesRight) {
         std::int64_t at;
         std::string patch;  // written at `at` before reading there; empty: none
     };
-    const Step steps[] = {{5, ""}, {100, "PQ"}, {8000, ""}, {2, "xyz"}, {8191, "E"}, {8192, ""}, {12000, "late"}, {4, ""}};
+    const Step steps[] = {{5, ""},     {100, "PQ"}, {8000, ""},      {2, "xyz"},
+                          {8191, "E"}, {8192, ""},  {12000, "late"}, {4, ""}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at);
         ASSERT_TRUE(f.seekInReadAhead(step.at));

@@ -68,7 +68,8 @@ TEST(OpenNoFollow, RefusesALinkAndCreatesWithThePermissions) {
     EXPECT_TRUE(f.write(std::string_view("x\n")));
     f.close();
     const auto perms = std::filesystem::status(dir.file("secret")).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(platform::readFile(dir.file("secret")).value_or(""), "x\n");
 
     platform::File text = platform::openNoFollow(dir.file("text"), "w+t");

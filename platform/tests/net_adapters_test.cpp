@@ -11,8 +11,8 @@ namespace {
 
 using platform::NetAdapter;
 
-void adapter(const std::string& root, const std::string& name, const char* type, const char* index,
-             const char* address, bool wireless = false) {
+void adapter(const std::string& root, const std::string& name, const char* type, const char* index, const char* address,
+             bool wireless = false) {
     const std::string folder = root + "/" + name;
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(platform::writeFile(folder + "/type", std::string(type) + "\n"));
@@ -113,7 +113,8 @@ TEST(NetAdapters, DnsServersByInterfaceWhereTheResolverKeepsThem) {
     put(dir.file("resolv.conf"), "nameserver 9.9.9.9\n");
     put(dir.file("resolvconf/interface/eth0.dhclient"), "domain example\nnameserver 10.1.1.1\n");
     put(dir.file("resolvconf/interface/eth0.100.dhclient"), "nameserver 10.2.2.2\nnameserver 10.1.1.1\n");
-    put(dir.file("netif/links/3"), "# This is private data. Do not parse.\nADMIN_STATE=configured\nDNS=10.3.3.3 10.3.3.4\n");
+    put(dir.file("netif/links/3"),
+        "# This is private data. Do not parse.\nADMIN_STATE=configured\nDNS=10.3.3.3 10.3.3.4\n");
     std::vector<NetAdapter> list;
     ASSERT_EQ(platform::netAdapters(list, sourcesIn(dir), {}), 0);
     ASSERT_EQ(list.size(), 4u);

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "vela_testing/temp_dir.h"
-#include "platform/env.h"
 
 using namespace platform;
 
@@ -82,7 +82,7 @@ TEST(Clock, CivilTimeFillsWeekdayAndYearday) {
     struct Case {
         int y, mo, d, weekday, yearday;
     };
-    const Case cases[] = {{1970, 1, 1, 4, 0},   {2026, 3, 5, 4, 63},  {2026, 3, 8, 0, 66},
+    const Case cases[] = {{1970, 1, 1, 4, 0},     {2026, 3, 5, 4, 63},  {2026, 3, 8, 0, 66},
                           {2024, 12, 31, 2, 365}, {2000, 2, 29, 2, 59}, {1969, 12, 31, 3, 364}};
     for (const auto& c : cases) {
         auto t = platform::civilTime(c.y, c.mo, c.d);

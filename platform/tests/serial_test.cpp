@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -29,9 +29,9 @@ TEST(SerialPath, ComNamesMapToTtySAndPathsStay) {
         const char* path;
     };
     const Case cases[] = {
-        {"COM1", "/dev/ttyS0"},       {"com4", "/dev/ttyS3"},   {"COM12", "/dev/ttyS11"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/tmp/COM1", "/tmp/COM1"}, {"COM0", "COM0"},
-        {"COM", "COM"},               {"COM1x", "COM1x"},       {"ttyS0", "ttyS0"},
+        {"COM1", "/dev/ttyS0"},     {"com4", "/dev/ttyS3"}, {"COM12", "/dev/ttyS11"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/tmp/COM1", "/tmp/COM1"}, {"COM0", "COM0"},       {"COM", "COM"},           {"COM1x", "COM1x"},
+        {"ttyS0", "ttyS0"},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::serialDevicePath(c.name), c.path) << c.name;
 }
@@ -210,7 +210,8 @@ TEST(SerialPortNames, ComPortsWithAUartThenUsbAndAcmDevices) {
     vela_testing::TempDir sys;
     for (const char* name : {"ttyS0", "ttyS1", "ttyS4", "ttyS10", "ttySx", "ttyUSB10", "ttyUSB2", "ttyACM0", "tty1"})
         ASSERT_TRUE(platform::writeFile(dev.file(name), ""));
-    for (const auto& [name, type] : {std::pair{"ttyS0", "4\n"}, {"ttyS1", "0\n"}, {"ttyS4", "4\n"}, {"ttyS10", "2\n"}}) {
+    for (const auto& [name, type] :
+         {std::pair{"ttyS0", "4\n"}, {"ttyS1", "0\n"}, {"ttyS4", "4\n"}, {"ttyS10", "2\n"}}) {
         std::filesystem::create_directories(sys.file(name));
         ASSERT_TRUE(platform::writeFile(sys.file(name) + "/type", type));
     }

@@ -15,8 +15,7 @@ namespace {
 // The watcher runs on its own thread: wait (bounded) until it saw the signal.
 platform::BreakSignal awaitBreak() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (platform::pendingBreakSignal() == platform::BreakSignal::None &&
-           std::chrono::steady_clock::now() < deadline)
+    while (platform::pendingBreakSignal() == platform::BreakSignal::None && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     return platform::pendingBreakSignal();
 }

@@ -17,7 +17,9 @@ TEST(Terminal, SequencesCountRowsAndColumnsFromZero) {
 
 TEST(Terminal, TitleCannotEndItsSequenceEarly) {
     EXPECT_EQ(platform::ansiSetTitle("Ovrix WIN (ENG) /cmdH"), "\x1b]0;Ovrix WIN (ENG) /cmdH\x07");
-    EXPECT_EQ(platform::ansiSetTitle("a\x07" "b\x1b"), "\x1b]0;a b \x07");
+    EXPECT_EQ(platform::ansiSetTitle("a\x07"
+                                     "b\x1b"),
+              "\x1b]0;a b \x07");
 }
 
 }  // namespace

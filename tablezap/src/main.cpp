@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::exception&) {
-        return 2;   // out of memory; the file is unchanged or already empty
+        return 2;  // out of memory; the file is unchanged or already empty
     }
 }

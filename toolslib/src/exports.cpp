@@ -19,23 +19,19 @@ TimeoutTimer g_timer2;
 std::uint8_t pollTimer(TimeoutTimer& t, std::int32_t mode) {
     const auto now = static_cast<std::int32_t>(platform::clock().seconds());
     switch (mode & 0xFF) {
-        case 0:
-            t.start = now;
-            return 0;
+        case 0: t.start = now; return 0;
         case 1:
             // A clock set back restarts the timer instead of giving a
             // negative elapsed time.
             if (now < t.start) t.start = now;
             return (static_cast<std::int64_t>(now) - t.start > t.limit) ? 2 : 1;
-        default:
-            return 0;  // no caller passes another mode; the timer stays as it is
+        default: return 0;  // no caller passes another mode; the timer stays as it is
     }
 }
 
 }  // namespace
 
-VELA_EXPORT int VELA_STDCALL FmWriteLog(std::int32_t logId, const char* module, const char* text,
-                                        const char* folder) {
+VELA_EXPORT int VELA_STDCALL FmWriteLog(std::int32_t logId, const char* module, const char* text, const char* folder) {
     return platform::guarded([&] { return toolslib::writeLogLine(logId, module, text, folder); }, -1);
 }
 

@@ -5,8 +5,7 @@
 namespace toolslib {
 namespace {
 constexpr const char* kWeekdays[] = {"Son", "Mon", "Die", "Mit", "Don", "Fre", "Sam"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun",
-                                   "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
 }  // namespace
 
 std::string formatTime(const platform::LocalTime& t, int layout) {
@@ -21,9 +20,7 @@ std::string formatTime(const platform::LocalTime& t, int layout) {
             n = std::snprintf(buf, sizeof buf, "%02d.%02d.%02d  %02d:%02d", t.day, t.month, t.year % 100, t.hour,
                               t.minute);
             break;
-        case 5:
-            n = std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", t.year, t.month, t.day);
-            break;
+        case 5: n = std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", t.year, t.month, t.day); break;
         case 6:
             n = std::snprintf(buf, sizeof buf, "%04d.%02d.%02d  %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                               t.minute, t.second);
@@ -32,8 +29,7 @@ std::string formatTime(const platform::LocalTime& t, int layout) {
             n = std::snprintf(buf, sizeof buf, "%s %04d %s %02d  %02d:%02d:%02d", kWeekdays[(t.weekday % 7 + 7) % 7],
                               t.year, kMonths[((t.month - 1) % 12 + 12) % 12], t.day, t.hour, t.minute, t.second);
             break;
-        default:
-            return {};
+        default: return {};
     }
     return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
 }

@@ -19,9 +19,7 @@ using vela_testing::TempDir;
 
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_clock.setLocal(platform::civilTime(2026, 3, 5, 9, 7, 1));
-    }
+    void SetUp() override { m_clock.setLocal(platform::civilTime(2026, 3, 5, 9, 7, 1)); }
     std::string logPath() const { return m_dir.file("VelaX.Log"); }
     std::string read() const { return platform::readFile(logPath()).value_or("<missing>"); }
 
@@ -58,8 +56,7 @@ TEST_F(LogFile, IdsAndTagsAreFormatted) {
         {7, tag35, std::string(kStamp) + " : " + tag35 + " 00007   x"},
         {4000000000u, "", std::string(kStamp) + " : " + std::string(30, ' ') + " 4000000000   x"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(toolslib::formatLogEntry(kStamp, c.tag.c_str(), c.id, "x"), c.expect) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(toolslib::formatLogEntry(kStamp, c.tag.c_str(), c.id, "x"), c.expect) << c.id;
 }
 
 TEST_F(LogFile, UnopenableFolderAnswersMinusOne) {
@@ -67,7 +64,6 @@ TEST_F(LogFile, UnopenableFolderAnswersMinusOne) {
     EXPECT_EQ(FmWriteLog(1, "m", "t", m_dir.file("no/such/folder").c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
 }
-
 
 // Fills the log with `lines` lines of equal length so that it holds exactly
 // `bytes` bytes on disk (the last line takes up the rest).
@@ -85,7 +81,7 @@ struct RotationCase {
     const char* name;
     std::size_t bytes;
     std::size_t lines;
-    bool leftover;         // a TmpT.Log left by an interrupted rotation
+    bool leftover;                       // a TmpT.Log left by an interrupted rotation
     std::size_t expectBytesBeforeEntry;  // what stays of the old text (-1: all)
 };
 
@@ -112,19 +108,18 @@ TEST_P(LogRotation, KeepsWhatTheRulesSay) {
     EXPECT_FALSE(platform::pathExists(m_dir.file("TmpT.Log")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogRotation,
-    ::testing::Values(
-        // Exactly at the limit: not rotated.
-        RotationCase{"AtLimit", 2'048'000, 10'000, false, 2'048'000},
-        // One byte more, but no more than 10,500 lines: everything goes.
-        RotationCase{"OneMore", 2'048'001, 10'000, false, 0},
-        RotationCase{"Exactly10500Lines", 2'100'000, 10'500, false, 0},
-        // 10,600 lines of 200 bytes: 100 lines stay.
-        RotationCase{"KeepsTail", 2'120'000, 10'600, false, 100 * 200},
-        // A leftover rotation file stays in front of what is kept.
-        RotationCase{"Leftover", 2'048'001, 10'000, true, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LogRotation,
+                         ::testing::Values(
+                             // Exactly at the limit: not rotated.
+                             RotationCase{"AtLimit", 2'048'000, 10'000, false, 2'048'000},
+                             // One byte more, but no more than 10,500 lines: everything goes.
+                             RotationCase{"OneMore", 2'048'001, 10'000, false, 0},
+                             RotationCase{"Exactly10500Lines", 2'100'000, 10'500, false, 0},
+                             // 10,600 lines of 200 bytes: 100 lines stay.
+                             RotationCase{"KeepsTail", 2'120'000, 10'600, false, 100 * 200},
+                             // A leftover rotation file stays in front of what is kept.
+                             RotationCase{"Leftover", 2'048'001, 10'000, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogFile, AnEntryThatCannotBeWrittenAnswersMinusOneAndKeepsTheLog) {
     ASSERT_EQ(FmWriteLog(1, "m", "first", m_dir.path().c_str()), 0);

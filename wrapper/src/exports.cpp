@@ -11,10 +11,9 @@ namespace {
 std::string udpDmsVerQuery() { return wrapper::udpDmsVer(); }
 
 wrapper::Wrapper& theWrapper() {
-    static wrapper::Wrapper w(wrapper::Backend{
-        QkQVelaCmd, QkQVelaSendFile, QVLETHNET, QkQSetV32EventFunc,
-        DmsVelaCmd, DmsVelaSendFile, DmsVLETHNET, DmsSetV32EventFunc, DmsSetDataPath,
-        udpDmsVerQuery});
+    static wrapper::Wrapper w(wrapper::Backend{QkQVelaCmd, QkQVelaSendFile, QVLETHNET, QkQSetV32EventFunc, DmsVelaCmd,
+                                               DmsVelaSendFile, DmsVLETHNET, DmsSetV32EventFunc, DmsSetDataPath,
+                                               udpDmsVerQuery});
     return w;
 }
 
@@ -46,8 +45,7 @@ VELA_EXPORT std::int32_t VELA_STDCALL VLETHNET(const char* commandLine) {
 
 VELA_EXPORT std::int32_t VELA_STDCALL kQVelaSendFile(const char* commandFile, const char* responseFile,
                                                      const char* workFolder, const char* address) {
-    return guarded([&] { return theWrapper().sendFile(commandFile, responseFile, workFolder, address); },
-                   kSendFailed);
+    return guarded([&] { return theWrapper().sendFile(commandFile, responseFile, workFolder, address); }, kSendFailed);
 }
 
 VELA_EXPORT const char* VELA_STDCALL kQVelaCmd(const char* command) {

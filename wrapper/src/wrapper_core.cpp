@@ -75,8 +75,8 @@ const char* Wrapper::command(const char* commandText) {
     switch (routeOf(command)) {
         case Route::Menu: {
             const std::string line = m_b.udpQuery();
-            std::string answer = engineSelected("-VELAXDMS=!") ? engine(command)
-                                                               : engine("-CDMSMN=" + command.substr(8));
+            std::string answer =
+                engineSelected("-VELAXDMS=!") ? engine(command) : engine("-CDMSMN=" + command.substr(8));
             if (!line.empty()) answer += std::string(kVersionJoint) + line;
             return compose(std::move(answer));
         }
@@ -86,24 +86,16 @@ const char* Wrapper::command(const char* commandText) {
             answer += text(m_b.dmsCmd("-VERSION"));
             return compose(std::move(answer));
         }
-        case Route::DmsMode:
-            return m_b.engineCmd(dmsModeCommand(command).c_str());
+        case Route::DmsMode: return m_b.engineCmd(dmsModeCommand(command).c_str());
         case Route::DmsState:
-        case Route::GetDmsMode:
-            return m_b.engineCmd("-VELAXDMS=?");
+        case Route::GetDmsMode: return m_b.engineCmd("-VELAXDMS=?");
         case Route::Fiscal:
-        case Route::Revision:
-            return m_b.engineCmd(command.c_str());
-        case Route::ZnVersion:
-            return compose(engine("-VERSION"));
-        case Route::UdpDmsVer:
-            return compose(m_b.udpQuery());
-        case Route::StoreCfg:
-            return compose(utf16ToAnsi(m_storeCfgDir));
-        case Route::GetConfig:
-            return compose(engine("-GETCONFIG"));
-        case Route::Forward:
-            break;
+        case Route::Revision: return m_b.engineCmd(command.c_str());
+        case Route::ZnVersion: return compose(engine("-VERSION"));
+        case Route::UdpDmsVer: return compose(m_b.udpQuery());
+        case Route::StoreCfg: return compose(utf16ToAnsi(m_storeCfgDir));
+        case Route::GetConfig: return compose(engine("-GETCONFIG"));
+        case Route::Forward: break;
     }
     return engineSelected("-VELAXDMS=!") ? m_b.engineCmd(command.c_str()) : m_b.dmsCmd(command.c_str());
 }

@@ -76,8 +76,7 @@ TEST_F(WrapperLibraryTest, FileSendInDmsModeGoesThroughTheExchangeFolders) {
 
     dmsfake::ExchangeWorker service(root, dmsfake::Answer::InTime, 100);
     service.start();
-    const std::int32_t result =
-        m_send(work.file("Cmd0815.txt").c_str(), work.file("Rsp0815.txt").c_str(), "", "");
+    const std::int32_t result = m_send(work.file("Cmd0815.txt").c_str(), work.file("Rsp0815.txt").c_str(), "", "");
     service.stop();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(platform::readFile(work.file("Rsp0815.txt"), false), "10020700000001Apple\r\n");

@@ -64,8 +64,8 @@ void dmsSetEvent(wrapper::EventFunc f) { g_world->dmsEvent = f; }
 void dmsSetDataPath(const char16_t* p) { g_world->dataPath = p; }
 std::string udpQuery() { return g_world->udpLine; }
 
-constexpr wrapper::Backend kFakes{engineCmd, engineSend, engineVlethnet, engineSetEvent, dmsCmd,
-                                  dmsSend,   dmsVlethnet, dmsSetEvent,   dmsSetDataPath, udpQuery};
+constexpr wrapper::Backend kFakes{engineCmd, engineSend,  engineVlethnet, engineSetEvent, dmsCmd,
+                                  dmsSend,   dmsVlethnet, dmsSetEvent,    dmsSetDataPath, udpQuery};
 
 class WrapperTest : public ::testing::Test {
 protected:
@@ -115,8 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"unmatched_engine", "0", "", "-NETMAP", "E:-NETMAP", {"-VELAXDMS=!", "-NETMAP"}, {}},
         RouteCase{"unmatched_dms", "1", "", "-NETMAP", "D:-NETMAP", {"-VELAXDMS=!"}, {"-NETMAP"}},
         RouteCase{"empty_mode_answer_is_dms", "", "", "-NETMAP", "D:-NETMAP", {"-VELAXDMS=!"}, {"-NETMAP"}},
-        RouteCase{"message_mode_answer_is_dms", "Unknown Command -VELAXDMS=!", "", "-KLST", "D:-KLST",
-                  {"-VELAXDMS=!"}, {"-KLST"}},
+        RouteCase{"message_mode_answer_is_dms",
+                  "Unknown Command -VELAXDMS=!",
+                  "",
+                  "-KLST",
+                  "D:-KLST",
+                  {"-VELAXDMS=!"},
+                  {"-KLST"}},
         RouteCase{"zero_with_blank_is_dms", "0 ", "", "-KLST", "D:-KLST", {"-VELAXDMS=!"}, {"-KLST"}},
         RouteCase{"lower_case_forwarded_unchanged", "0", "", "-netmap", "E:-netmap", {"-VELAXDMS=!", "-netmap"}, {}},
         RouteCase{"null_command", "0", "", nullptr, "E:", {"-VELAXDMS=!", ""}, {}},
@@ -133,14 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"udp_dms_ver", "1", "DMS 2.0", "-UDPDMSVER", "DMS 2.0", {}, {}},
         RouteCase{"store_cfg_from_load", "1", "", "-DATADIR=STORECFG", kStore, {}, {}},
         RouteCase{"store_cfg_lower_case", "0", "", "-datadir=storecfg", kStore, {}, {}},
-        RouteCase{"data_dir_common_forwarded", "0", "", "-DATADIR=COMMON", "E:-DATADIR=COMMON",
-                  {"-VELAXDMS=!", "-DATADIR=COMMON"}, {}},
-        RouteCase{"get_config_drops_value", "1", "", "-getconfig=/x/Store001.cfg", "E:-GETCONFIG", {"-GETCONFIG"},
+        RouteCase{"data_dir_common_forwarded",
+                  "0",
+                  "",
+                  "-DATADIR=COMMON",
+                  "E:-DATADIR=COMMON",
+                  {"-VELAXDMS=!", "-DATADIR=COMMON"},
                   {}},
-        RouteCase{"menu_engine_mode", "0", "", "-CMENUE=VelakQ", "E:-CMENUE=VelakQ",
-                  {"-VELAXDMS=!", "-CMENUE=VelakQ"}, {}},
-        RouteCase{"menu_dms_mode_with_service", "1", "DMS 2.0", "-CMENUE=VelakQ", "E:-CDMSMN=VelakQ\n\rDMS 2.0",
-                  {"-VELAXDMS=!", "-CDMSMN=VelakQ"}, {}},
+        RouteCase{"get_config_drops_value", "1", "", "-getconfig=/x/Store001.cfg", "E:-GETCONFIG", {"-GETCONFIG"}, {}},
+        RouteCase{
+            "menu_engine_mode", "0", "", "-CMENUE=VelakQ", "E:-CMENUE=VelakQ", {"-VELAXDMS=!", "-CMENUE=VelakQ"}, {}},
+        RouteCase{"menu_dms_mode_with_service",
+                  "1",
+                  "DMS 2.0",
+                  "-CMENUE=VelakQ",
+                  "E:-CDMSMN=VelakQ\n\rDMS 2.0",
+                  {"-VELAXDMS=!", "-CDMSMN=VelakQ"},
+                  {}},
         RouteCase{"menu_empty_value", "1", "", "-CMENUE=", "E:-CDMSMN=", {"-VELAXDMS=!", "-CDMSMN="}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 

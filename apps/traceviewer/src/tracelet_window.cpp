@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QUdpSocket>
 
-#include "platform/file.h"
 #include "components/ansi_qstring.h"
 #include "components/layout_width.h"
+#include "platform/file.h"
 
 namespace tracelet {
 namespace {
@@ -51,8 +51,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 }  // namespace
 
-TFrmDebug::TFrmDebug(const TraceletSettings& settings, QWidget* parent)
-    : QMainWindow(parent), m_settings(settings) {
+TFrmDebug::TFrmDebug(const TraceletSettings& settings, QWidget* parent) : QMainWindow(parent), m_settings(settings) {
     setObjectName("TFrmDebug");
     QFont font("Tahoma");
     setFont(font);
@@ -171,8 +170,8 @@ void TFrmDebug::ToolBtnDebugSaveClick() {
     for (const std::string& line : m_lines) text += line + "\r\n";
     const platform::WriteStatus status = platform::writeFile(m_settings.logFile.toStdString(), text);
     if (status) return;
-    const QString message =
-        QString("Cannot save %1: %2").arg(m_settings.logFile, QString::fromStdString(platform::errorText(status.error)));
+    const QString message = QString("Cannot save %1: %2")
+                                .arg(m_settings.logFile, QString::fromStdString(platform::errorText(status.error)));
     ALStatusBar->setPanelText(0, message);
     QMessageBox::warning(this, m_settings.programName, message);
 }

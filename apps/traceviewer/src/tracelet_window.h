@@ -4,8 +4,8 @@
 // panel 0 of the status bar names its sender. The view can be cleared and
 // saved; the saved file holds the lines' bytes as they were received, each
 // ended by CR LF.
-#include <QMainWindow>
 #include <QHostAddress>
+#include <QMainWindow>
 #include <string>
 #include <vector>
 

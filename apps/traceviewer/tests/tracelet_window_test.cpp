@@ -18,9 +18,9 @@
 #include <QToolButton>
 
 #include "engine/engine.h"
+#include "engine/report_channel.h"
 #include "gui_testing/test_app.h"
 #include "gui_testing/text_room.h"
-#include "engine/report_channel.h"
 #include "platform/bytes.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
@@ -98,8 +98,10 @@ TEST_F(TraceletWindow, LinesOfTheEnginesReportChannelAppear) {
     engine::SendTraceDatagram(eng, "Abt 1 \xC4nderung");  // code page 1252: A umlaut
     engine::SendTraceDatagram(eng, "two\r\nlines");
     ASSERT_TRUE(waitForLines(w, 5));
-    EXPECT_EQ(w.lines(), (std::vector<std::string>{"MemDebug", "-OPENTCP=FDEFAULT", "Abt 1 \xC4nderung", "two", "lines"}));
-    EXPECT_EQ(w.MemDebug->toPlainText(), QString::fromUtf8("MemDebug\n-OPENTCP=FDEFAULT\nAbt 1 \xC3\x84nderung\ntwo\nlines"));
+    EXPECT_EQ(w.lines(),
+              (std::vector<std::string>{"MemDebug", "-OPENTCP=FDEFAULT", "Abt 1 \xC4nderung", "two", "lines"}));
+    EXPECT_EQ(w.MemDebug->toPlainText(),
+              QString::fromUtf8("MemDebug\n-OPENTCP=FDEFAULT\nAbt 1 \xC3\x84nderung\ntwo\nlines"));
     EXPECT_EQ(w.ALStatusBar->panelText(0), "Remote IP : 127.0.0.1");
 }
 
@@ -155,8 +157,7 @@ TEST_F(TraceletWindow, SaveNeverWritesThroughAPlantedLink) {
         if (QWidget* box = QApplication::activeModalWidget()) box->close();
     });
     QTest::mouseClick(w.ToolBtnDebugSave, Qt::LeftButton);
-    EXPECT_EQ(w.ALStatusBar->panelText(0).toStdString(),
-              "Cannot save " + path + ": Too many levels of symbolic links");
+    EXPECT_EQ(w.ALStatusBar->panelText(0).toStdString(), "Cannot save " + path + ": Too many levels of symbolic links");
     EXPECT_EQ(*platform::readFile(elsewhere.file("victim")), "kept");
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }

@@ -49,16 +49,16 @@ struct SortedLines {
 SortedLines sortLines(const std::vector<std::string>& lines);
 
 struct ExchangeOptions {
-    std::string root;            // exchange root holding Import, Export, Archive
-    int polls = 20;              // looks into Export after the first wait
-    std::uint32_t waitMs = 1000; // before the first look and between looks
+    std::string root;             // exchange root holding Import, Export, Archive
+    int polls = 20;               // looks into Export after the first wait
+    std::uint32_t waitMs = 1000;  // before the first look and between looks
 };
 
 enum ExchangeResult : std::int32_t {
-    kExchangeOk = 0,          // response copied to the caller's file
-    kExchangeNotSent = -1,    // request unreadable, refused, not published, or a file of the
-                              // exchange (the caller's response file included) not written
-    kExchangeNoAnswer = -4,   // no response within the polls
+    kExchangeOk = 0,         // response copied to the caller's file
+    kExchangeNotSent = -1,   // request unreadable, refused, not published, or a file of the
+                             // exchange (the caller's response file included) not written
+    kExchangeNoAnswer = -4,  // no response within the polls
 };
 
 // One exchange; waits through platform::clock().

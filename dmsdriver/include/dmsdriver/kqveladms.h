@@ -18,7 +18,7 @@ VELA_EXPORT void VELA_STDCALL DmsSetV32EventFunc(DmsEventFunc func);
 VELA_EXPORT std::int32_t VELA_STDCALL DmsVLETHNET(const char* commandLine);
 // Hands the request file to the DMS service and copies its response:
 // 0 response copied, -1 request not read or not published, -4 no response.
-VELA_EXPORT std::int32_t VELA_STDCALL DmsVelaSendFile(const char* request, const char* response,
-                                                      const char* workFolder, const char* address);
+VELA_EXPORT std::int32_t VELA_STDCALL DmsVelaSendFile(const char* request, const char* response, const char* workFolder,
+                                                      const char* address);
 // "-VERSION" exactly answers the driver's version line, everything else "OK".
 VELA_EXPORT const char* VELA_STDCALL DmsVelaCmd(const char* command);

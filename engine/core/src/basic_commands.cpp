@@ -1,8 +1,8 @@
 #include "basic_commands.h"
 
 #include <algorithm>
-#include "engine/engine.h"
 #include <string_view>
+#include "engine/engine.h"
 
 #include "engine/command.h"
 #include "engine/dispatcher.h"
@@ -64,8 +64,7 @@ void dmsModeCmd(Engine& e, const std::string& command, int) {
 void getDmsModeCmd(Engine& e, const std::string&, int mode) { dmsModeCmd(e, std::string(kDmsModeKeyword) + "!", mode); }
 
 void recordDocCmd(Engine& e, const std::string& command, int mode) {
-    e.response =
-        e.failures.appendedTo(records::RecordDocText(mode, command, e.config.data_folder, &e.failures));
+    e.response = e.failures.appendedTo(records::RecordDocText(mode, command, e.config.data_folder, &e.failures));
 }
 
 void kelsoModeCmd(Engine& e, const std::string& command) {

@@ -85,11 +85,11 @@ void progress(Engine& e, int device) { e.report.eventFunc(("Dev : " + twoDigits(
 
 bool takes(int mode, char letter, bool deviceTypeFlags) {
     switch (letter) {
-    case 'B': return true;
-    case 'K': return deviceTypeFlags;
-    case 'S': return mode == 1 || mode == 2;
-    case 'P': return mode == 2;
-    default: return false;
+        case 'B': return true;
+        case 'K': return deviceTypeFlags;
+        case 'S': return mode == 1 || mode == 2;
+        case 'P': return mode == 2;
+        default: return false;
     }
 }
 
@@ -116,7 +116,8 @@ std::vector<std::string> wholeLines(const std::string& text) {
 class CountedFile {
 public:
     CountedFile(Engine& e, const std::string& path, std::string_view mode)
-        : m_engine(e), m_path(path),
+        : m_engine(e),
+          m_path(path),
           m_file(mode.front() == 'r' ? platform::File::open(path, mode) : platform::openNoFollow(path, mode)) {
         if (m_file.isOpen()) ++m_engine.openFileCount;
     }
@@ -313,10 +314,12 @@ void CloneCmd(Engine& e, const std::string& command, int mode) {
         return;
     }
     switch (mode) {
-    case 0: case 1: case 2: CloneRead(e, mode, device, e.response); break;
-    case kWriteSource: CloneWriteDevice(e, mode, source, target, e.response); break;
-    case kWriteAll: CloneWriteAll(e, mode, e.response); break;
-    default: break;
+        case 0:
+        case 1:
+        case 2: CloneRead(e, mode, device, e.response); break;
+        case kWriteSource: CloneWriteDevice(e, mode, source, target, e.response); break;
+        case kWriteAll: CloneWriteAll(e, mode, e.response); break;
+        default: break;
     }
     e.response = e.failures.appendedTo(e.response);
 }

@@ -1,8 +1,8 @@
 #include "config_commands.h"
 
 #include <algorithm>
-#include "engine/engine.h"
 #include <string_view>
+#include "engine/engine.h"
 
 #include "engine/command.h"
 #include "engine/config_items.h"
@@ -149,8 +149,8 @@ void copyVlsApplCmd(Engine& e, const std::string&, int) {
     const std::string exe = platform::executableSuffix();
     const std::string admin = "VlsAdmin" + exe;
     const std::string sister = "VelaTz" + exe;
-    std::string answer = copyProgram(admin) ? "copy " + admin + " file successfully\n"
-                                            : "could not copy " + admin + " file";
+    std::string answer =
+        copyProgram(admin) ? "copy " + admin + " file successfully\n" : "could not copy " + admin + " file";
     if (copyProgram(sister))
         answer += "copy " + sister + " file successfully";
     else

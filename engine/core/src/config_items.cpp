@@ -1,10 +1,10 @@
 #include "engine/config_items.h"
 
 #include <cstdio>
-#include "engine/engine.h"
 #include <filesystem>
 #include <string>
 #include <utility>
+#include "engine/engine.h"
 
 #include "engine/data_folder.h"
 #include "engine/engine_config.h"
@@ -24,11 +24,10 @@ namespace {
 constexpr const char* kModule = "kq_Base";
 constexpr std::int32_t kStoreSelectedLogId = 19000;
 constexpr int kDayLayout = 5;
-constexpr std::size_t kAddressChars = 15;  // I, D: 16-byte fields
-constexpr std::size_t kTextChars = 511;    // A, C, W, and Y with its folder
-constexpr std::size_t kCfnLineChars = 256; // lines of up to 255 characters
+constexpr std::size_t kAddressChars = 15;   // I, D: 16-byte fields
+constexpr std::size_t kTextChars = 511;     // A, C, W, and Y with its folder
+constexpr std::size_t kCfnLineChars = 256;  // lines of up to 255 characters
 constexpr const char* kCfnFileName = "vlethnet.cfn";
-
 
 // Y names a file inside the data folder, never a path to elsewhere.
 bool plainFileName(const std::string& name) {
@@ -181,10 +180,9 @@ std::string ViewConfig(Engine& e, int mode) {
     using platform::decimal;
     if (mode == 2) return "I" + c.dms_ip_address + ";M" + decimal(c.dms_mode) + "\n";
     return "I" + c.ip_offset + ";R" + decimal(c.device_range) + ";K" + decimal(c.first_device) + ";M" +
-           decimal(c.port_mapping) + ";B" + decimal(c.report) + ";T" + decimal(c.receive) + ";S" +
-           decimal(c.send) + ";X" + decimal(c.log_level) + ";V" + decimal(c.vx_mode) + ";O" +
-           decimal(c.OemToAnsi_mode) + ";L" + decimal(c.sql_mode) + ";A" + c.StoreName + ";C" + c.StoreAddress +
-           ";D" + c.log_udpserver + "\n";
+           decimal(c.port_mapping) + ";B" + decimal(c.report) + ";T" + decimal(c.receive) + ";S" + decimal(c.send) +
+           ";X" + decimal(c.log_level) + ";V" + decimal(c.vx_mode) + ";O" + decimal(c.OemToAnsi_mode) + ";L" +
+           decimal(c.sql_mode) + ";A" + c.StoreName + ";C" + c.StoreAddress + ";D" + c.log_udpserver + "\n";
 }
 
 std::string ViewOtherConfig(Engine& e, const std::string& path) {

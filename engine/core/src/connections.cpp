@@ -1,9 +1,9 @@
 #include "engine/connections.h"
 
 #include <algorithm>
-#include "engine/engine.h"
 #include <array>
 #include <cstring>
+#include "engine/engine.h"
 
 #include "engine/command.h"
 #include "engine/config_items.h"
@@ -18,9 +18,9 @@
 #include "link_text.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
-#include "scale_commands.h"
 #include "records/field_routines.h"
 #include "records/kenid_attributes.h"
+#include "scale_commands.h"
 #include "toolslib/zntools.h"
 
 namespace engine {
@@ -42,9 +42,12 @@ void applyItem(Engine& e, char letter, const std::string& value, int& deviceLett
         }
         case 'F': {
             std::string path;
-            if (c.StoreNo != 0) path = StoreFilePath(e, c.StoreNo);
-            else if (value.find("DEFAULT") != std::string::npos) path = platform::joinPath(c.data_folder, kIniFileName);
-            else path = value;
+            if (c.StoreNo != 0)
+                path = StoreFilePath(e, c.StoreNo);
+            else if (value.find("DEFAULT") != std::string::npos)
+                path = platform::joinPath(c.data_folder, kIniFileName);
+            else
+                path = value;
             c.ini_file = path;
             if (e.kelsoModeValue == 1) c.kelso_mode = 1;
             readkQIni(e, path);
@@ -182,8 +185,8 @@ std::string NetMapCsvOf(const std::array<NetMapEntry, kMaxNodes + 1>& map) {
         const NetMapEntry& entry = map[static_cast<std::size_t>(place)];
         if (entry.NodeID == 0) continue;
         text += linkText("%d;%d;%d;%d;%s;%d;%d;%d;%s;%s\n", entry.State, entry.Device, entry.NodeID, entry.DepCnt,
-                         departmentText(entry).c_str(), entry.NetMode, entry.FCG, entry.DevG, DeviceTypeText(entry).c_str(),
-                         ProgNoText(entry).c_str());
+                         departmentText(entry).c_str(), entry.NetMode, entry.FCG, entry.DevG,
+                         DeviceTypeText(entry).c_str(), ProgNoText(entry).c_str());
     }
     return text;
 }

@@ -25,11 +25,11 @@ namespace {
 constexpr const char* kModule = "kq_vlsbase";
 constexpr std::string_view kVl2Keyword = "-VKQC=";
 // Every option of this family reads its value behind its keyword.
-constexpr std::size_t kCommandValueAt = 6;      // "-VKQC=", "-VCSV=", "-CSVC="
+constexpr std::size_t kCommandValueAt = 6;       // "-VKQC=", "-VCSV=", "-CSVC="
 constexpr std::size_t kChangePriceValueAt = 13;  // "-CHANGEPRICE="
-constexpr std::size_t kWifiValueAt = 10;        // "-WIFIDATA="
-constexpr std::size_t kExpandValueAt = 11;      // "-VL2EXPAND="
-constexpr std::size_t kFileValueAt = 10;        // "-VL2TOBIN=", "-BINTOVL2="
+constexpr std::size_t kWifiValueAt = 10;         // "-WIFIDATA="
+constexpr std::size_t kExpandValueAt = 11;       // "-VL2EXPAND="
+constexpr std::size_t kFileValueAt = 10;         // "-VL2TOBIN=", "-BINTOVL2="
 constexpr const char* kNoValidParameters = "no valid parameters";
 
 // The head of the price change: a write (type 0) of record 241, control
@@ -40,7 +40,9 @@ constexpr std::string_view kWifiHead = "0003320002";
 
 std::string valueAt(const std::string& command, std::size_t at) { return command.substr(std::min(at, command.size())); }
 
-std::int32_t numberField(std::string_view value, int n) { return platform::atoi32(records::GetCsvField(value, n, ';')); }
+std::int32_t numberField(std::string_view value, int n) {
+    return platform::atoi32(records::GetCsvField(value, n, ';'));
+}
 
 // The value zero-padded to exactly `width` characters as "%0*ld" writes it,
 // or nothing when it needs more: a longer number would push every field
@@ -56,9 +58,9 @@ std::optional<std::string> fixedWidth(std::int64_t value, int width) {
 
 void SendVl2Command(Engine& e, const std::string& command, int outputMode) {
     switch (runVl2Command(e, command, outputMode)) {
-    case Vl2Run::UnknownId: break;
-    case Vl2Run::NotConverted: e.response = kNotConvertedLine; break;
-    case Vl2Run::Ran: e.response += "\n"; break;
+        case Vl2Run::UnknownId: break;
+        case Vl2Run::NotConverted: e.response = kNotConvertedLine; break;
+        case Vl2Run::Ran: e.response += "\n"; break;
     }
 }
 

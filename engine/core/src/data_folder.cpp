@@ -74,8 +74,7 @@ std::string buildFilePath(Engine& e, int mode, const std::string& name) {
 
 const std::string& setupDataFolder(Engine& e, const std::string& name) {
     EngineConfig& c = e.config;
-    const bool standard =
-        name.find("DEFAULT") != std::string::npos || name.find(kIniFileName) != std::string::npos;
+    const bool standard = name.find("DEFAULT") != std::string::npos || name.find(kIniFileName) != std::string::npos;
     c.data_folder = standard ? standardDataFolder(e, /*create=*/true) : name;
 
     buildFilePath(e, 2, kLogFileName);

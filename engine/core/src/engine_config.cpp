@@ -1,9 +1,8 @@
 #include "engine/engine_config.h"
 
-
 #include "engine/config_items.h"
-#include "engine/engine.h"
 #include "engine/data_folder.h"
+#include "engine/engine.h"
 #include "engine/engine_log.h"
 #include "ini_file.h"
 #include "platform/numconv.h"
@@ -53,7 +52,6 @@ constexpr const char* kModule = "kq_Base";
 constexpr std::int32_t kFileWrittenLogId = 19001;
 // Address fields hold 15 characters (16-byte buffers with the terminator).
 constexpr std::size_t kAddressChars = 15;
-
 
 std::string address(std::string text) {
     if (text.size() > kAddressChars) text.resize(kAddressChars);

@@ -18,11 +18,11 @@ namespace {
 // One entry per code 70000..70009; the reports use the text behind the
 // "<code>:" prefix.
 constexpr std::array<std::string_view, 10> kEngineErrorTable = {
-    "70000:Ethernet OpenError",     "70001:Cofiguration File Error",
-    "70002:CommandFile Error",      "70003:CmdStr length Error",
-    "70004:Unknown Command",        "70005:Not valid Command Line",
-    "70006:Unknown CSV ID",         "70007:Unknown VL2 ID",
-    "70008:File not found",         "70009:ID not found or incorrect...",
+    "70000:Ethernet OpenError", "70001:Cofiguration File Error",
+    "70002:CommandFile Error",  "70003:CmdStr length Error",
+    "70004:Unknown Command",    "70005:Not valid Command Line",
+    "70006:Unknown CSV ID",     "70007:Unknown VL2 ID",
+    "70008:File not found",     "70009:ID not found or incorrect...",
 };
 constexpr std::size_t kCodePrefixChars = 6;
 

@@ -13,11 +13,11 @@
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
+#include "engine/list_reads.h"
 #include "engine/record_lines.h"
 #include "engine/runner.h"
 #include "engine/trace_plugin.h"
 #include "engine/write_failures.h"
-#include "engine/list_reads.h"
 #include "platform/clock.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
@@ -29,7 +29,7 @@ namespace engine {
 namespace {
 
 constexpr const char* kModule = "kq_vlsbase";
-constexpr std::size_t kLineChars = 1024;  // one read of the command file: 1023 characters
+constexpr std::size_t kLineChars = 1024;   // one read of the command file: 1023 characters
 constexpr std::uint32_t kLinePauseMs = 2;  // paces the scales between two lines
 constexpr std::size_t kVl2Start = 6;       // "-VKQC=" before the line
 constexpr std::size_t kSwitchPartChars = 255;
@@ -53,13 +53,16 @@ SendParameters parse(Engine& e, const std::string& text) {
         if (field.empty()) continue;
         const std::string value = field.substr(1);
         switch (field[0]) {
-        case 'C': p.command = value; break;
-        case 'R': p.response = value; break;
-        // An empty work folder or address, as the export passes when it was
-        // given none, keeps the standard folder and the configured address.
-        case 'W': p.work = value.empty() ? "DEFAULT" : value; break;
-        case 'I': p.address = value; p.hasAddress = !value.empty(); break;
-        default: break;
+            case 'C': p.command = value; break;
+            case 'R': p.response = value; break;
+            // An empty work folder or address, as the export passes when it was
+            // given none, keeps the standard folder and the configured address.
+            case 'W': p.work = value.empty() ? "DEFAULT" : value; break;
+            case 'I':
+                p.address = value;
+                p.hasAddress = !value.empty();
+                break;
+            default: break;
         }
     }
     return p;
@@ -103,9 +106,9 @@ Vl2Run runVl2Command(Engine& e, const std::string& command, std::int32_t outputM
 
 std::int32_t kQSendFile(Engine& e, const std::string& command, platform::File& response) {
     switch (runVl2Command(e, command, kOutVl2)) {
-    case Vl2Run::UnknownId: return 0;
-    case Vl2Run::NotConverted: response.write(std::string(kNotConvertedLine) + "\n"); return -1;
-    case Vl2Run::Ran: break;
+        case Vl2Run::UnknownId: return 0;
+        case Vl2Run::NotConverted: response.write(std::string(kNotConvertedLine) + "\n"); return -1;
+        case Vl2Run::Ran: break;
     }
     response.write(e.response + "\n");
     return 0;

@@ -124,11 +124,11 @@ constexpr MenuRow kDmsHelpMenu[] = {
 
 bool isShown(Shown s, std::int32_t level, std::int32_t kelso) {
     switch (s) {
-    case Shown::Always: return true;
-    case Shown::Kelso0: return kelso == 0;
-    case Shown::Level3: return level >= 3;
-    case Shown::Level1_2_4: return level == 1 || level == 2 || level == 4;
-    case Shown::Level1_4: return level == 1 || level == 4;
+        case Shown::Always: return true;
+        case Shown::Kelso0: return kelso == 0;
+        case Shown::Level3: return level >= 3;
+        case Shown::Level1_2_4: return level == 1 || level == 2 || level == 4;
+        case Shown::Level1_4: return level == 1 || level == 4;
     }
     return false;
 }
@@ -142,14 +142,14 @@ std::string menuText(const Engine& e, const std::string& command, std::span<cons
     for (const MenuRow& r : rows) {
         if (!isShown(r.shown, e.config.FunctionMode, e.config.kelso_mode)) continue;
         switch (r.kind) {
-        case Row::DashTitleDash: text += dash + title + dash; break;
-        case Row::Entry:
-            text += "- " + padded(r.text, kLabelWidth) + word + " " + padded(r.option, kOptionWidth) + "-\n";
-            break;
-        case Row::Dash: text += dash; break;
-        case Row::HeadingDash: text += std::string(r.text) + "\n" + dash; break;
-        case Row::DashHeadingDash: text += dash + r.text + "\n" + dash; break;
-        case Row::SendFile: text += "- SendFile -> " + word + " " + r.option + " -\n"; break;
+            case Row::DashTitleDash: text += dash + title + dash; break;
+            case Row::Entry:
+                text += "- " + padded(r.text, kLabelWidth) + word + " " + padded(r.option, kOptionWidth) + "-\n";
+                break;
+            case Row::Dash: text += dash; break;
+            case Row::HeadingDash: text += std::string(r.text) + "\n" + dash; break;
+            case Row::DashHeadingDash: text += dash + r.text + "\n" + dash; break;
+            case Row::SendFile: text += "- SendFile -> " + word + " " + r.option + " -\n"; break;
         }
     }
     return text;
@@ -214,10 +214,10 @@ static_assert(std::size(kFiscalView) == 41);
 
 std::string fiscalLine(const FiscalLine& l) {
     switch (l.kind) {
-    case Line::Title: return padded(l.text, kFiscalWidth, '-');
-    case Line::Rule: return std::string(kFiscalWidth, '-');
-    case Line::Open: return std::string(kFiscalWidth - 1, ' ') + "-";
-    case Line::Framed: break;
+        case Line::Title: return padded(l.text, kFiscalWidth, '-');
+        case Line::Rule: return std::string(kFiscalWidth, '-');
+        case Line::Open: return std::string(kFiscalWidth - 1, ' ') + "-";
+        case Line::Framed: break;
     }
     return padded(std::string("- ") + l.text, kFiscalWidth - 1) + "-";
 }
@@ -232,7 +232,7 @@ enum class After {
     Nothing,
     CopyLines,  // two lines naming the other copies
     EmptyLine,
-    Unpadded,   // the description followed by two blanks only
+    Unpadded,  // the description followed by two blanks only
 };
 
 struct ListEntry {
@@ -332,7 +332,8 @@ void appendEntries(std::string& text, std::span<const ListEntry> entries) {
     const std::size_t descriptionColumn = kListOptionWidth + 2 + 3 + 1;
     for (const ListEntry& l : entries) {
         text += padded(std::string("[") + l.option + "]", kListOptionWidth) + ": " + l.tag + " ";
-        text += l.after == After::Unpadded ? std::string(l.description) + "  " : padded(l.description, kListDescriptionWidth);
+        text += l.after == After::Unpadded ? std::string(l.description) + "  "
+                                           : padded(l.description, kListDescriptionWidth);
         text += std::string("Exp: ") + l.hint + "\n";
         if (l.after == After::CopyLines) {
             for (const char* copy : kCopyLines) {
@@ -348,9 +349,7 @@ void appendEntries(std::string& text, std::span<const ListEntry> entries) {
 
 void HelpMenu(Engine& e, const std::string& command, int) { e.response = menuText(e, command, kHelpMenu, "STD"); }
 
-void DmsHelpMenu(Engine& e, const std::string& command, int) {
-    e.response = menuText(e, command, kDmsHelpMenu, "DMS");
-}
+void DmsHelpMenu(Engine& e, const std::string& command, int) { e.response = menuText(e, command, kDmsHelpMenu, "DMS"); }
 
 void FiscalViewText(Engine& e, const std::string&, int) {
     std::string& text = e.response;

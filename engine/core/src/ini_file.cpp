@@ -194,8 +194,7 @@ void TIniFile::writeInteger(const std::string& section, const std::string& key, 
     write();
 }
 
-std::string TIniFile::readString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue) {
+std::string TIniFile::readString(const std::string& section, const std::string& key, const std::string& defaultValue) {
     setCall(section, key, defaultValue);
     if (findSection() && findKey()) return m_found;
     return m_value;

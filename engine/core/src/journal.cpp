@@ -58,11 +58,10 @@ struct Row {
     bool textIsRecord = false;  // barcode text: a literal in SQL
     std::string scText = " ";
     bool scTextIsRecord = false;
-    std::int32_t buType = 0, preisType = 0, pluWgr = 0, gewStck = 0, betrag = 0, wgrNr = 0, mwStNr = 0,
-                 verkType = 0, anzPosten = 0, sumGew = 0, erloesart = 0, zahlingsmit = 0, nk = 0, rundung = 0,
-                 faktor = 0, kurs = 0, gegeben = 0, rueckgeld = 0, mwStSatz = 0, mwStUmsatz = 0, aufAbNr = 0,
-                 aufAbBetrag = 0, prozentsatz = 0, scNr = 0, terminalId = 0, belegNr = 0, traceNr = 0,
-                 kartenArt = 0;
+    std::int32_t buType = 0, preisType = 0, pluWgr = 0, gewStck = 0, betrag = 0, wgrNr = 0, mwStNr = 0, verkType = 0,
+                 anzPosten = 0, sumGew = 0, erloesart = 0, zahlingsmit = 0, nk = 0, rundung = 0, faktor = 0, kurs = 0,
+                 gegeben = 0, rueckgeld = 0, mwStSatz = 0, mwStUmsatz = 0, aufAbNr = 0, aufAbBetrag = 0,
+                 prozentsatz = 0, scNr = 0, terminalId = 0, belegNr = 0, traceNr = 0, kartenArt = 0;
 };
 
 constexpr const char* kArticleKinds[] = {"PluGew ", "Sonst  ", "PluStk ", "Hand + ", "Hand - "};
@@ -73,136 +72,137 @@ constexpr const char* kSaleKinds[] = {"To Summenbon NVK", "To Summenbon PVK", "T
 // False for a line type without a row.
 bool rowOf(const Line& l, Row& row) {
     switch (l.type()) {
-    case 0: case 1: case 2: {
-        static constexpr const char* kBookings[] = {"Bu ", "Eb ", "Nb "};
-        row.kenId = 800;
-        row.buType = l.u8(15);
-        row.preisType = l.u8(16);
-        row.booking = kBookings[l.type()];
-        if (row.buType < 5) row.booking += kArticleKinds[row.buType];
-        if (row.preisType < 10) row.booking += kPriceKinds[row.preisType];
-        row.pluWgr = l.i32(17);
-        row.gewStck = l.i32(21);
-        row.betrag = l.i32(25);
-        row.wgrNr = l.i32(29);
-        row.mwStNr = l.u8(33);
-        return true;
-    }
-    case 3:
-        row.kenId = 801;
-        row.verkType = l.u8(15);
-        // A sale kind outside the table has no booking text.
-        if (row.verkType < 4) row.booking = kSaleKinds[row.verkType];
-        row.anzPosten = l.i32(16);
-        row.sumGew = l.i32(20);
-        row.betrag = l.i32(24);
-        row.wgrNr = l.i32(28);
-        return true;
-    case 4:
-        row.kenId = 802;
-        row.booking = "Zahlungsmittel";
-        row.erloesart = l.u8(15);
-        row.zahlingsmit = l.u8(16);
-        row.gegeben = l.i32(17);
-        row.nk = l.u8(24);
-        row.rundung = l.u8(25);
-        row.faktor = l.i32(26);
-        row.kurs = l.i32(30);
-        return true;
-    case 5:
-        row.kenId = 803;
-        row.booking = "Rueckgeld";
-        row.gegeben = l.i32(15);
-        row.betrag = l.i32(19);
-        row.rueckgeld = l.i32(23);
-        return true;
-    case 6:
-        row.kenId = 804;
-        row.booking = "Mehrwertsteuer";
-        row.mwStNr = l.u8(15);
-        row.mwStSatz = l.u16(16);
-        row.mwStUmsatz = l.i32(18);
-        row.betrag = l.i32(22);
-        return true;
-    case 7:
-        row.kenId = 805;
-        row.booking = "Artikelrabatt";
-        row.pluWgr = l.i32(15);
-        row.aufAbNr = l.u8(19);
-        row.prozentsatz = l.i16(20);
-        row.wgrNr = l.i32(22);
-        row.aufAbBetrag = l.i32(26);
-        return true;
-    case 8:
-        row.kenId = 806;
-        row.booking = "Totalabatt";
-        row.aufAbNr = l.u8(15);
-        row.prozentsatz = l.i16(16);
-        row.wgrNr = l.i32(18);
-        row.aufAbBetrag = l.i32(22);
-        return true;
-    case 15:
-        row.kenId = 821;
-        row.booking = "EC-Cash";
-        row.terminalId = l.i32(15);
-        row.belegNr = l.u16(19);
-        row.traceNr = l.i32(21);
-        row.kartenArt = l.u8(25);
-        return true;
-    case 16:
-        row.kenId = 822;
-        row.booking = "Shortcode";
-        row.scNr = l.u8(15);
-        row.pluWgr = l.i32(16);
-        row.gewStck = l.i32(20);
-        row.betrag = l.i32(24);
-        row.scText = l.text(28, 6);
-        row.scTextIsRecord = true;
-        return true;
-    case 17:
-        row.kenId = 824;
-        row.booking = "MwSt-Buchung";
-        row.mwStNr = l.u8(15);
-        row.mwStSatz = l.u16(16);
-        return true;
-    case 25:
-        row.kenId = 832;
-        row.booking = "Kompetenztext Nr.";
-        row.buType = l.u16(15);
-        row.text.clear();
-        return true;
-    case 26:
-        row.kenId = 833;
-        row.booking = "Barcode128 Text";
-        row.text = l.text(15, 19);
-        row.textIsRecord = true;
-        return true;
-    case 27:
-        row.kenId = 835;
-        row.booking = "Shortcode Extended";
-        row.scNr = l.u16(15);
-        row.pluWgr = l.i32(17);
-        row.gewStck = l.i32(21);
-        row.betrag = l.u16(25);
-        row.scText = l.text(27, 6);
-        row.scTextIsRecord = true;
-        return true;
-    default: return false;
+        case 0:
+        case 1:
+        case 2: {
+            static constexpr const char* kBookings[] = {"Bu ", "Eb ", "Nb "};
+            row.kenId = 800;
+            row.buType = l.u8(15);
+            row.preisType = l.u8(16);
+            row.booking = kBookings[l.type()];
+            if (row.buType < 5) row.booking += kArticleKinds[row.buType];
+            if (row.preisType < 10) row.booking += kPriceKinds[row.preisType];
+            row.pluWgr = l.i32(17);
+            row.gewStck = l.i32(21);
+            row.betrag = l.i32(25);
+            row.wgrNr = l.i32(29);
+            row.mwStNr = l.u8(33);
+            return true;
+        }
+        case 3:
+            row.kenId = 801;
+            row.verkType = l.u8(15);
+            // A sale kind outside the table has no booking text.
+            if (row.verkType < 4) row.booking = kSaleKinds[row.verkType];
+            row.anzPosten = l.i32(16);
+            row.sumGew = l.i32(20);
+            row.betrag = l.i32(24);
+            row.wgrNr = l.i32(28);
+            return true;
+        case 4:
+            row.kenId = 802;
+            row.booking = "Zahlungsmittel";
+            row.erloesart = l.u8(15);
+            row.zahlingsmit = l.u8(16);
+            row.gegeben = l.i32(17);
+            row.nk = l.u8(24);
+            row.rundung = l.u8(25);
+            row.faktor = l.i32(26);
+            row.kurs = l.i32(30);
+            return true;
+        case 5:
+            row.kenId = 803;
+            row.booking = "Rueckgeld";
+            row.gegeben = l.i32(15);
+            row.betrag = l.i32(19);
+            row.rueckgeld = l.i32(23);
+            return true;
+        case 6:
+            row.kenId = 804;
+            row.booking = "Mehrwertsteuer";
+            row.mwStNr = l.u8(15);
+            row.mwStSatz = l.u16(16);
+            row.mwStUmsatz = l.i32(18);
+            row.betrag = l.i32(22);
+            return true;
+        case 7:
+            row.kenId = 805;
+            row.booking = "Artikelrabatt";
+            row.pluWgr = l.i32(15);
+            row.aufAbNr = l.u8(19);
+            row.prozentsatz = l.i16(20);
+            row.wgrNr = l.i32(22);
+            row.aufAbBetrag = l.i32(26);
+            return true;
+        case 8:
+            row.kenId = 806;
+            row.booking = "Totalabatt";
+            row.aufAbNr = l.u8(15);
+            row.prozentsatz = l.i16(16);
+            row.wgrNr = l.i32(18);
+            row.aufAbBetrag = l.i32(22);
+            return true;
+        case 15:
+            row.kenId = 821;
+            row.booking = "EC-Cash";
+            row.terminalId = l.i32(15);
+            row.belegNr = l.u16(19);
+            row.traceNr = l.i32(21);
+            row.kartenArt = l.u8(25);
+            return true;
+        case 16:
+            row.kenId = 822;
+            row.booking = "Shortcode";
+            row.scNr = l.u8(15);
+            row.pluWgr = l.i32(16);
+            row.gewStck = l.i32(20);
+            row.betrag = l.i32(24);
+            row.scText = l.text(28, 6);
+            row.scTextIsRecord = true;
+            return true;
+        case 17:
+            row.kenId = 824;
+            row.booking = "MwSt-Buchung";
+            row.mwStNr = l.u8(15);
+            row.mwStSatz = l.u16(16);
+            return true;
+        case 25:
+            row.kenId = 832;
+            row.booking = "Kompetenztext Nr.";
+            row.buType = l.u16(15);
+            row.text.clear();
+            return true;
+        case 26:
+            row.kenId = 833;
+            row.booking = "Barcode128 Text";
+            row.text = l.text(15, 19);
+            row.textIsRecord = true;
+            return true;
+        case 27:
+            row.kenId = 835;
+            row.booking = "Shortcode Extended";
+            row.scNr = l.u16(15);
+            row.pluWgr = l.i32(17);
+            row.gewStck = l.i32(21);
+            row.betrag = l.u16(25);
+            row.scText = l.text(27, 6);
+            row.scTextIsRecord = true;
+            return true;
+        default: return false;
     }
 }
 
 // The 48 values of a row; `q` turns a text column into its cell.
 template <typename Quote>
-std::string rowText(const char* format, const Line& l, const Row& w, const std::string& date,
-                    const std::string& time, Quote q) {
+std::string rowText(const char* format, const Line& l, const Row& w, const std::string& date, const std::string& time,
+                    Quote q) {
     const std::string blank = q(" ");
     return linkText(format, w.kenId, l.u16(0), q(date).c_str(), q(time).c_str(), l.u16(7), q(w.booking).c_str(),
                     l.u8(9), l.u16(10), l.u8(12), l.u8(13), l.u8(14), q(w.text).c_str(), w.buType, w.preisType,
-                    w.pluWgr, w.gewStck, w.betrag, w.wgrNr, w.mwStNr, w.verkType, w.anzPosten, w.sumGew,
-                    w.erloesart, w.zahlingsmit, blank.c_str(), w.nk, w.rundung, w.faktor, w.kurs, w.gegeben,
-                    w.rueckgeld, w.mwStSatz, w.mwStUmsatz, w.aufAbNr, w.aufAbBetrag, w.prozentsatz, 0, 0, 0,
-                    blank.c_str(), blank.c_str(), w.scNr, q(w.scText).c_str(), w.terminalId, w.belegNr,
-                    w.traceNr, w.kartenArt, kFiliale);
+                    w.pluWgr, w.gewStck, w.betrag, w.wgrNr, w.mwStNr, w.verkType, w.anzPosten, w.sumGew, w.erloesart,
+                    w.zahlingsmit, blank.c_str(), w.nk, w.rundung, w.faktor, w.kurs, w.gegeben, w.rueckgeld, w.mwStSatz,
+                    w.mwStUmsatz, w.aufAbNr, w.aufAbBetrag, w.prozentsatz, 0, 0, 0, blank.c_str(), blank.c_str(),
+                    w.scNr, q(w.scText).c_str(), w.terminalId, w.belegNr, w.traceNr, w.kartenArt, kFiliale);
 }
 
 constexpr const char* kCsvHeader =
@@ -243,12 +243,12 @@ void trace(Engine& e, const LineRecord& r, int index, int kind) {
     const Line l{r};
     std::string text = toolslib::formatNow(4);
     if (kind == 0) {
-        text += linkText("  Read B %04d %2.2u.%2.2u.%2.2u %2.2u:%2.2u  G %02d  S %02d  R %02d P %02d C %02d\n",
-                         l.u16(0), l.u8(2), l.u8(3), l.u8(4), l.u8(5), l.u8(6), l.u8(12), r[0], l.u8(9),
-                         l.u16(7), index);
+        text +=
+            linkText("  Read B %04d %2.2u.%2.2u.%2.2u %2.2u:%2.2u  G %02d  S %02d  R %02d P %02d C %02d\n", l.u16(0),
+                     l.u8(2), l.u8(3), l.u8(4), l.u8(5), l.u8(6), l.u8(12), r[0], l.u8(9), l.u16(7), index);
     } else {
-        text += linkText("  Write B %04d %2.2u.%2.2u.%2.2u %2.2u:%2.2u  G %02d  P %02d\n", l.u16(0), l.u8(2),
-                         l.u8(3), l.u8(4), l.u8(5), l.u8(6), r[0], l.u16(7));
+        text += linkText("  Write B %04d %2.2u.%2.2u.%2.2u %2.2u:%2.2u  G %02d  P %02d\n", l.u16(0), l.u8(2), l.u8(3),
+                         l.u8(4), l.u8(5), l.u8(6), r[0], l.u16(7));
     }
     log.write(text);
 }

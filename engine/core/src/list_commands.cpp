@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/data_folder.h"
 #include "engine/engine.h"
 #include "engine/engine_log.h"
-#include "engine/data_folder.h"
 #include "engine/list_reads.h"
 #include "engine/net_map_read.h"
 #include "engine/record_lines.h"
@@ -41,7 +41,7 @@ constexpr int kNoView = -1;
 struct ListForm {
     int outMode;
     const char* unknownFormat;
-    const char* idName;  // the form's word in its answers: "Csv", "kQ", "Sql"
+    const char* idName;      // the form's word in its answers: "Csv", "kQ", "Sql"
     std::int32_t errorCode;  // 0: the refusal is only logged (id 10000)
     const char* errorModule;
     const char* filePrefix;
@@ -51,12 +51,22 @@ struct ListForm {
     bool journalWithRequest;  // IDs 900..999 read with a list request
 };
 
-constexpr ListForm kCsvForm{kOutputCsv, "Unknown Csv ID = %d", "Csv", kErrUnknownCsvId, "kq_vlsbase:kQCsvSIDCmd",
-                            "Rsp", "out.csv", true, 1, false};
-constexpr ListForm kVl2Form{kOutputVl2, "Unknown kQ ID = %d", "kQ", kErrUnknownVl2Id, "kq_vlsbase:kQVL2SIDCmd",
-                            "Rsp", "out.kqf", true, 0, true};
-constexpr ListForm kHtmlForm{kOutputHtml, "Unknown Csv ID = %d", "Csv", kErrUnknownCsvId, "kq_vlsbase:kQCsvSIDCmd",
-                             "Rsp", "out.htm", false, kNoView, false};
+constexpr ListForm kCsvForm{
+    kOutputCsv, "Unknown Csv ID = %d", "Csv", kErrUnknownCsvId, "kq_vlsbase:kQCsvSIDCmd", "Rsp", "out.csv", true, 1,
+    false};
+constexpr ListForm kVl2Form{
+    kOutputVl2, "Unknown kQ ID = %d", "kQ", kErrUnknownVl2Id, "kq_vlsbase:kQVL2SIDCmd", "Rsp", "out.kqf", true, 0,
+    true};
+constexpr ListForm kHtmlForm{kOutputHtml,
+                             "Unknown Csv ID = %d",
+                             "Csv",
+                             kErrUnknownCsvId,
+                             "kq_vlsbase:kQCsvSIDCmd",
+                             "Rsp",
+                             "out.htm",
+                             false,
+                             kNoView,
+                             false};
 constexpr ListForm kSqlForm{kOutputSql, "Unknown Sql ID = %d", "Sql", 0, "kq_vlsbase", "Sql", "out.txt", false, kNoView,
                             false};
 
@@ -76,7 +86,8 @@ bool isFileIdText(std::string_view text) {
 }
 
 std::string listFilePath(Engine& e, const ListForm& form, std::string_view idText) {
-    return platform::joinPath(e.config.data_folder, std::string(form.filePrefix) + std::string(idText) + form.fileSuffix);
+    return platform::joinPath(e.config.data_folder,
+                              std::string(form.filePrefix) + std::string(idText) + form.fileSuffix);
 }
 
 // A list file is written whole, in text mode; one that cannot be written
@@ -159,8 +170,8 @@ void listOneId(Engine& e, const ListForm& form, int mode, std::string_view idTex
         if (form.outMode == kOutputCsv) {
             e.response = records::RecordDictQuery(1, ken) + "\n" + e.response;
         } else if (form.outMode == kOutputHtml) {
-            e.response = records::HtmlRows(records::kHtmlHeaderRow, records::kOutputHtml, records::RecordDictQuery(1, ken),
-                                           recordOptions(e.config)) +
+            e.response = records::HtmlRows(records::kHtmlHeaderRow, records::kOutputHtml,
+                                           records::RecordDictQuery(1, ken), recordOptions(e.config)) +
                          "\n" + e.response;
         }
     }

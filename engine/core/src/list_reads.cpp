@@ -12,7 +12,6 @@
 #include "engine/record_lines.h"
 #include "engine/request_protocol.h"
 #include "link_text.h"
-#include "telegram_fields.h"
 #include "platform/bytes.h"
 #include "platform/numconv.h"
 #include "records/field_routines.h"
@@ -21,6 +20,7 @@
 #include "records/record_dict.h"
 #include "records/secret_mask.h"
 #include "records/text_utils.h"
+#include "telegram_fields.h"
 
 namespace engine {
 namespace {
@@ -68,15 +68,15 @@ bool activeEntry(const NetMapEntry& entry) { return entry.NodeID != 0 && entry.S
 
 // One answer record as the line of the output mode; false when the record
 // has no VL2 line (the line is then dropped, never replaced by another).
-bool formatRecord(Engine& e, const Telegram& answer, int outMode, const std::string& definition,
-                  const char* rowStart, std::string& line) {
+bool formatRecord(Engine& e, const Telegram& answer, int outMode, const std::string& definition, const char* rowStart,
+                  std::string& line) {
     std::string vl2;
     if (telegramToVl2Line(e, vl2, answer) < 0) return false;
     switch (outMode) {
-    case kOutputCsv: line = records::Vl2ToCsvRow(vl2, definition, recordOptions(e.config)); break;
-    case kOutputHtml: line = std::string(rowStart) + records::HtmlHeaderCells(vl2, definition) + "</tr>"; break;
-    case kOutputSql: line = records::SqlInsertRow(answer, recordOptions(e.config)); break;
-    default: line = std::move(vl2); break;
+        case kOutputCsv: line = records::Vl2ToCsvRow(vl2, definition, recordOptions(e.config)); break;
+        case kOutputHtml: line = std::string(rowStart) + records::HtmlHeaderCells(vl2, definition) + "</tr>"; break;
+        case kOutputSql: line = records::SqlInsertRow(answer, recordOptions(e.config)); break;
+        default: line = std::move(vl2); break;
     }
     return true;
 }
@@ -118,8 +118,8 @@ struct ListWalk {
     // would; the log names it, so that a cut list can be told from a whole one.
     void logSilent(std::uint16_t department, int answers) {
         writeLog(e, 20000, "kq_stm:StmListCmd",
-                 linkText("list of record %d, department %d, cut after %d records: no answer from node %s",
-                          caller.Ken, department, answers, e.protocol.silent.c_str()));
+                 linkText("list of record %d, department %d, cut after %d records: no answer from node %s", caller.Ken,
+                          department, answers, e.protocol.silent.c_str()));
     }
 
     void walk(std::uint16_t department, std::uint8_t device) {
@@ -163,7 +163,8 @@ struct ListWalk {
                     Telegram blockRequest = blockTemplate;
                     blockRequest.Data[kBlockNumberByte] = static_cast<std::uint8_t>(block);
                     Telegram blockAnswer;
-                    if (goodResult(LeseDaten(e, blockRequest, blockAnswer, 1)) && CheckRecordData(e, blockAnswer) == 0) {
+                    if (goodResult(LeseDaten(e, blockRequest, blockAnswer, 1)) &&
+                        CheckRecordData(e, blockAnswer) == 0) {
                         listAnswer(blockAnswer, rowStart);
                     }
                 }
@@ -182,22 +183,22 @@ struct ListWalk {
     void endOfAnswer() {
         std::string line;
         switch (outMode) {
-        case kOutputVl2:
-            if (!anyAnswer || !anyValid) {
-                if (!anyAnswer && e.lists.CloneReadActive == 1) break;
-                Telegram end = firstOfLastWalk;
-                end.Flag = 1;
-                end.Steu = anyAnswer ? kSteuNoValidRecord : kStatusNoRecord;
-                if (telegramToVl2Line(e, line, end) >= 0) append(std::move(line), end, kRowEven);
-            } else if (!lines.empty() && !lines.back().empty()) {
-                lines.back()[0] = '1';
-            }
-            break;
-        case kOutputCsv:
-        case kOutputSql:
-            if (!anyAnswer) append(std::string(), Telegram{}, kRowEven);
-            break;
-        default: break;
+            case kOutputVl2:
+                if (!anyAnswer || !anyValid) {
+                    if (!anyAnswer && e.lists.CloneReadActive == 1) break;
+                    Telegram end = firstOfLastWalk;
+                    end.Flag = 1;
+                    end.Steu = anyAnswer ? kSteuNoValidRecord : kStatusNoRecord;
+                    if (telegramToVl2Line(e, line, end) >= 0) append(std::move(line), end, kRowEven);
+                } else if (!lines.empty() && !lines.back().empty()) {
+                    lines.back()[0] = '1';
+                }
+                break;
+            case kOutputCsv:
+            case kOutputSql:
+                if (!anyAnswer) append(std::string(), Telegram{}, kRowEven);
+                break;
+            default: break;
         }
     }
 
@@ -220,10 +221,16 @@ std::string deviceItem(int device, int status) { return linkText("[%2d|%2d]", de
 
 int ReadByControl(Engine& e, int ken, int outMode, Telegram& tel, std::string& out) {
     switch (tel.accessMode()) {
-    case 0: case 1: case 8: return WriteByDepartments(e, ken, outMode, tel, out);
-    case 2: case 3: case 4: case 5: case 6: return ReadMerged(e, ken, outMode, tel, out);
-    case 7: return StmListCmd(e, ken, 0, outMode, tel, out);
-    default: return -1;
+        case 0:
+        case 1:
+        case 8: return WriteByDepartments(e, ken, outMode, tel, out);
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6: return ReadMerged(e, ken, outMode, tel, out);
+        case 7: return StmListCmd(e, ken, 0, outMode, tel, out);
+        default: return -1;
     }
 }
 
@@ -249,8 +256,8 @@ int StmListCmd(Engine& e, int ken, int device, int outMode, Telegram& tel, std::
     }
 
     const int recordClass = records::ClassifyKenID(tel.Ken);
-    const bool onePass =
-        recordClass == 1 || std::find(std::begin(kOnePassKens), std::end(kOnePassKens), tel.Ken) != std::end(kOnePassKens);
+    const bool onePass = recordClass == 1 ||
+                         std::find(std::begin(kOnePassKens), std::end(kOnePassKens), tel.Ken) != std::end(kOnePassKens);
     if (onePass) departments = {departments.empty() ? std::uint16_t{0} : departments.front()};
 
     for (const std::uint16_t department : departments) {
@@ -270,7 +277,8 @@ int StmListCmd(Engine& e, int ken, int device, int outMode, Telegram& tel, std::
 
 int WriteByDepartments(Engine& e, int, int, Telegram& tel, std::string& out) {
     out.clear();
-    const std::vector<std::uint16_t> departments = tel.Abt != 0 ? std::vector<std::uint16_t>{tel.Abt} : mapDepartments(e);
+    const std::vector<std::uint16_t> departments =
+        tel.Abt != 0 ? std::vector<std::uint16_t>{tel.Abt} : mapDepartments(e);
     if (departments.empty()) return 3;
     std::string devices;
     Telegram answer;
@@ -387,29 +395,30 @@ bool KeyAdvances(Engine& e, const Telegram& request, const Telegram& previous, c
 
 int CheckRecordData(Engine& e, const Telegram& answer) {
     switch (answer.Ken) {
-    case 200: return answer.Data[0] == 0 || answer.Data[1] == 0 || answer.Ger == 0 ? -1 : 0;
-    case 204: {
-        const std::uint8_t number = answer.Data[0];
-        if (number <= 200) {
-            VendorName& v = e.turnoverReport.vendors[number];
-            v.present = true;
-            v.number = number;
-            const char* name = reinterpret_cast<const char*>(answer.Data.data() + 1);
-            v.name.assign(name, strnlen(name, 20));
+        case 200: return answer.Data[0] == 0 || answer.Data[1] == 0 || answer.Ger == 0 ? -1 : 0;
+        case 204: {
+            const std::uint8_t number = answer.Data[0];
+            if (number <= 200) {
+                VendorName& v = e.turnoverReport.vendors[number];
+                v.present = true;
+                v.number = number;
+                const char* name = reinterpret_cast<const char*>(answer.Data.data() + 1);
+                v.name.assign(name, strnlen(name, 20));
+            }
+            return number > 200 || (number > 102 && e.config.vx_mode != 0) ? -1 : 0;
         }
-        return number > 200 || (number > 102 && e.config.vx_mode != 0) ? -1 : 0;
-    }
-    case 209: return answer.Data[5] == 0 ? -1 : 0;
-    case 210: {
-        const std::uint16_t group = u16At(answer, 0);
-        return group == 0 || group > 9999 ? -1 : 0;
-    }
-    case 214: return answer.Data[2] == 0 ? -1 : 0;
-    case 215: return u32At(answer, 1) == 0 ? -1 : 0;
-    case 216: case 218: return u16At(answer, 1) == 0 ? -1 : 0;
-    case 269: return allZero(answer, 4, 14) ? -1 : 0;
-    case 299: return allZero(answer, 4, 28) ? -1 : 0;
-    default: return 0;
+        case 209: return answer.Data[5] == 0 ? -1 : 0;
+        case 210: {
+            const std::uint16_t group = u16At(answer, 0);
+            return group == 0 || group > 9999 ? -1 : 0;
+        }
+        case 214: return answer.Data[2] == 0 ? -1 : 0;
+        case 215: return u32At(answer, 1) == 0 ? -1 : 0;
+        case 216:
+        case 218: return u16At(answer, 1) == 0 ? -1 : 0;
+        case 269: return allZero(answer, 4, 14) ? -1 : 0;
+        case 299: return allZero(answer, 4, 28) ? -1 : 0;
+        default: return 0;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "engine/net_map.h"
 
 #include <algorithm>
-#include "engine/engine.h"
 #include <cstring>
+#include "engine/engine.h"
 
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
@@ -87,7 +87,8 @@ std::int32_t CountryVariantOf(const std::array<char, 11>& progNo) {
 
 int CheckID(Engine& e, const std::array<char, 11>& progNo, const records::Telegram& request) {
     e.config.country_variant = CountryVariantOf(progNo);
-    const bool cType = std::find(std::begin(kCTypeRecords), std::end(kCTypeRecords), request.Ken) != std::end(kCTypeRecords);
+    const bool cType =
+        std::find(std::begin(kCTypeRecords), std::end(kCTypeRecords), request.Ken) != std::end(kCTypeRecords);
     if (!cType || progNo[1] == 'C') return 0;
     WriteLog(e, 18000,
              linkText("Typ:L%c Ken:%05d Abt:%04d Ger:%02d OK:%d", progNo[1], request.Ken, request.Abt, request.Ger, 1),
@@ -102,9 +103,12 @@ int TargetRefused(const NetMapTables& m, const records::Telegram& request, int p
     const NetMapEntry& entry = m.NetMap[node];
     const int mode = request.accessMode();
     char letter;
-    if (isWriteMode(mode)) letter = records::KenIdAttribute(m.kenIds, request, 'W');
-    else if (isReadMode(mode)) letter = records::KenIdAttribute(m.kenIds, request, 'R');
-    else return 1;  // no attribute rule for this access mode: nobody receives it
+    if (isWriteMode(mode))
+        letter = records::KenIdAttribute(m.kenIds, request, 'W');
+    else if (isReadMode(mode))
+        letter = records::KenIdAttribute(m.kenIds, request, 'R');
+    else
+        return 1;  // no attribute rule for this access mode: nobody receives it
     switch (letter) {
         case 'A': return 0;
         case 'E': return (entry.DevType & kFlagLbm) ? 0 : 1;
@@ -162,11 +166,15 @@ std::int32_t NetMapQuery(Engine& e, int selector, int index, int department) {
     const bool inTable = index >= 0 && index <= kMaxNodes;
     const auto i = static_cast<std::size_t>(inTable ? index : 0);
     switch (selector) {
-        case 1: case 2: case 3: {
+        case 1:
+        case 2:
+        case 3: {
             SelectForDepartment(e, department);
             if (!inTable) return 0;
             if (index == 0) return m.TargetList.count;
-            return selector == 1 ? m.TargetList.node[i] : selector == 2 ? m.TargetList.device[i] : m.TargetList.flags[i];
+            return selector == 1   ? m.TargetList.node[i]
+                   : selector == 2 ? m.TargetList.device[i]
+                                   : m.TargetList.flags[i];
         }
         case 4: return inTable ? m.TargetList.department[i] : 0;
         case 5: return inTable ? m.NodePairTable[i].device : 0;
@@ -176,7 +184,8 @@ std::int32_t NetMapQuery(Engine& e, int selector, int index, int department) {
         case 9: return !inTable ? 0 : index == 0 ? m.NodeList.count : m.NodeList.at[i];
         case 10: return inTable ? m.DeviceList[i] : 0;
         case 11: return index == 0 ? m.DepartmentList.count : 0;
-        case 12: return index >= 0 && index < kMaxDepartments ? m.DepartmentList.at[static_cast<std::size_t>(index)] : 0;
+        case 12:
+            return index >= 0 && index < kMaxDepartments ? m.DepartmentList.at[static_cast<std::size_t>(index)] : 0;
         case 13: return !inTable ? 0 : index == 0 ? m.CashDeviceList.count : m.CashDeviceList.at[i];
         case 14: return !inTable ? 0 : index == 0 ? m.DevGList.count : m.DevGList.at[i];
         case 15: return inTable ? m.TargetList.node[i] : 0;
@@ -186,7 +195,12 @@ std::int32_t NetMapQuery(Engine& e, int selector, int index, int department) {
 
 std::string ErrorText(int code) {
     switch (code) {
-        case 100: case 101: case 102: case 103: case 105: case 110: return "";
+        case 100:
+        case 101:
+        case 102:
+        case 103:
+        case 105:
+        case 110: return "";
         case 104: return "Ethernet schon geffnet";
         case 106: return "Empfangs Timeout Error";
         case 107: return "Keine aktive Waage im Verbund";

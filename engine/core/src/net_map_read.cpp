@@ -1,8 +1,8 @@
 #include "engine/net_map_read.h"
 
 #include <algorithm>
-#include "engine/engine.h"
 #include <cstdio>
+#include "engine/engine.h"
 
 #include "engine/engine_config.h"
 #include "engine/read_all.h"
@@ -47,8 +47,8 @@ std::size_t StoreMapPage(Engine& e, const records::Telegram& answer, int& place)
     NetMapTables& m = e.netMap;
     const std::size_t entries = answer.dataLength() / kNetMapEntrySize;
     for (std::size_t i = 0; i < entries; ++i) {
-        const NetMapEntry entry = decodeNetMapEntry(
-            std::span<const std::uint8_t, kNetMapEntrySize>(answer.Data.data() + i * kNetMapEntrySize, kNetMapEntrySize));
+        const NetMapEntry entry = decodeNetMapEntry(std::span<const std::uint8_t, kNetMapEntrySize>(
+            answer.Data.data() + i * kNetMapEntrySize, kNetMapEntrySize));
         if (entry.NodeID >= 1 && entry.NodeID <= kMaxNodes) m.NetMap[entry.NodeID] = entry;
         ++place;
         // A node number past the tables is no node: its place stays a hole.
@@ -190,8 +190,8 @@ void SetScaleTime(Engine& e) {
 }
 
 void ScaleTimeText(Engine& e, std::string& text) {
-    static constexpr const char* kWeekdays[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag",
-                                                "Freitag", "Samstag", "Sonntag"};
+    static constexpr const char* kWeekdays[] = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
+                                                "Freitag", "Samstag",  "Sonntag"};
     records::Telegram request;
     request.Ken = 238;
     request.Steu = 2;
@@ -211,7 +211,11 @@ int PrintMemoryUsage(Engine& e) {
     std::array<NetMapEntry, kMaxNodes + 1> map;
     CopyNetMap(e, map, false);
     const std::string dashes(58, '-');
-    struct Line { const char* format; int max; int used; };
+    struct Line {
+        const char* format;
+        int max;
+        int used;
+    };
     static constexpr Line kLines[] = {
         {"Abt  Max %d Used %d\n", 36, 38}, {"Wgr  Max %d Used %d\n", 24, 26}, {"Bed  Max %d Used %d\n", 0, 2},
         {"Plu  Max %d Used %d\n", 92, 94}, {"MwSt Max %d Used %d\n", 76, 78}, {"Tara Max %d Used %d\n", 20, 22},
@@ -230,7 +234,9 @@ int PrintMemoryUsage(Engine& e) {
         std::printf("%s\n", dashes.c_str());
         std::printf("Abt : %04d  Ger : %02d \n", entry.DepNo[0], entry.Device);
         std::printf("%s\n", dashes.c_str());
-        auto u16 = [&](int at) { return out.Data[static_cast<std::size_t>(at)] | out.Data[static_cast<std::size_t>(at) + 1] << 8; };
+        auto u16 = [&](int at) {
+            return out.Data[static_cast<std::size_t>(at)] | out.Data[static_cast<std::size_t>(at) + 1] << 8;
+        };
         for (const Line& l : kLines) std::printf(l.format, u16(l.max), u16(l.used));
     }
     std::printf("%s\n", dashes.c_str());
@@ -243,12 +249,12 @@ int WriteId241(Engine& e, std::int32_t a, std::int32_t b, std::int32_t c, std::i
     t.Ken = 241;
     t.Len = 17;
     platform::ByteWriter w(std::span<std::uint8_t>(t.Data.data(), 17));
-    w.u8(1);                                  // Mode
-    w.u16le(0);                               // SANr
-    w.u16le(static_cast<std::uint16_t>(a));   // AbtNr
-    w.u32le(static_cast<std::uint32_t>(b));   // PluNr
-    w.u32le(static_cast<std::uint32_t>(c));   // VK1
-    w.u32le(static_cast<std::uint32_t>(d));   // VK2
+    w.u8(1);                                 // Mode
+    w.u16le(0);                              // SANr
+    w.u16le(static_cast<std::uint16_t>(a));  // AbtNr
+    w.u32le(static_cast<std::uint32_t>(b));  // PluNr
+    w.u32le(static_cast<std::uint32_t>(c));  // VK1
+    w.u32le(static_cast<std::uint32_t>(d));  // VK2
     records::Telegram out;
     const int r = WriteToTargets(e, t, out);
     std::printf("Done %d \n", r);

@@ -114,10 +114,10 @@ int Id505Lines(Engine& e, Telegram& tel, std::string& out, TurnoverReader read) 
             const std::int32_t amount = i32At(answer, 37);
             const std::int32_t items = i32At(answer, 45);
             if ((amount != 0 || items != 0) && inRange(article, start, end)) {
-                out += linkText("%d%05d%.4x%04d%02d001%06u%-13s%-20s%011d%011d%011d%011d\n", 3, ken, steu,
-                                answer.Abt, answer.Ger, article, textAt(answer, 4, 13).c_str(),
-                                articleName(answer, e.config.country_variant).c_str(), amount, i32At(answer, 41),
-                                items, 0);
+                out += linkText("%d%05d%.4x%04d%02d001%06u%-13s%-20s%011d%011d%011d%011d\n", 3, ken, steu, answer.Abt,
+                                answer.Ger, article, textAt(answer, 4, 13).c_str(),
+                                articleName(answer, e.config.country_variant).c_str(), amount, i32At(answer, 41), items,
+                                0);
             }
             request = answer;
             request.Flag = 0;

@@ -1,16 +1,16 @@
 #include "engine/read_all.h"
 
 #include <array>
-#include "engine/engine.h"
 #include <cstdint>
+#include "engine/engine.h"
 
 #include "engine/engine_config.h"
+#include "engine/net_map_read.h"
+#include "engine/record_lines.h"
 #include "engine/request_protocol.h"
 #include "engine/tcp_link.h"
 #include "engine/trace_plugin.h"
 #include "engine/write_failures.h"
-#include "engine/net_map_read.h"
-#include "engine/record_lines.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"

@@ -13,10 +13,10 @@
 #include "engine/tcp_link.h"
 #include "engine/trace_plugin.h"
 #include "link_text.h"
-#include "window_exchange.h"
 #include "platform/clock.h"
 #include "records/kenid_attributes.h"
 #include "toolslib/zntools.h"
+#include "window_exchange.h"
 
 namespace engine {
 namespace {
@@ -135,8 +135,10 @@ bool answerBelongs(Engine& e, Awaited& awaited, int received, WindowUser& user) 
         return false;
     }
     const char* why = nullptr;
-    if (received == 0 && a.Ken != awaited.ken[at]) why = "another record ID";
-    else if (received == 0 && a.status() == 0 && !user.belongs(e, a)) why = "key does not advance";
+    if (received == 0 && a.Ken != awaited.ken[at])
+        why = "another record ID";
+    else if (received == 0 && a.status() == 0 && !user.belongs(e, a))
+        why = "key does not advance";
     if (why) {
         DropAnswer(e, a, why, true);
         awaited.misfit[at] = true;
@@ -332,9 +334,12 @@ public:
 
     records::Telegram& requestFor(Engine&, records::Telegram&, int) override { return m_request; }
     void refused(Engine& e, int sendResult) override {
-        if (sendResult == 3) LogDeviceError(e, 108, "Win_Base");
-        else if (sendResult == 4) LogDeviceError(e, 109, "Win_Base");
-        else if (sendResult == 5) LogDeviceError(e, 110, "WinBase");
+        if (sendResult == 3)
+            LogDeviceError(e, 108, "Win_Base");
+        else if (sendResult == 4)
+            LogDeviceError(e, 109, "Win_Base");
+        else if (sendResult == 5)
+            LogDeviceError(e, 110, "WinBase");
     }
     void answered(Engine& e, int received) override {
         records::Telegram& answer = e.protocol.answer;

@@ -8,11 +8,11 @@
 #include "engine/journal.h"
 #include "engine/list_reads.h"
 #include "engine/net_map.h"
+#include "engine/range500_reads.h"
 #include "engine/read_all.h"
 #include "engine/record_lines.h"
 #include "engine/report_channel.h"
 #include "engine/request_protocol.h"
-#include "engine/range500_reads.h"
 #include "engine/turnover.h"
 #include "engine/turnover_report.h"
 #include "link_text.h"
@@ -29,8 +29,17 @@ constexpr std::uint32_t kPrimaryConfigRestartMs = 10000;
 
 bool readAllDevicesId(std::int32_t ken) {
     switch (ken) {
-    case 201: case 202: case 274: case 277: case 279: case 290: case 320: case 321: case 322: case 324: return true;
-    default: return false;
+        case 201:
+        case 202:
+        case 274:
+        case 277:
+        case 279:
+        case 290:
+        case 320:
+        case 321:
+        case 322:
+        case 324: return true;
+        default: return false;
     }
 }
 
@@ -53,17 +62,18 @@ std::int32_t baseDataRecord(Engine& e, std::int32_t ken, std::int32_t outputMode
 std::int32_t specialRecord(Engine& e, std::int32_t ken, std::int32_t outputMode, Telegram& request,
                            std::string& answer) {
     switch (ken) {
-    case 505: return ReadId505(e, kOutVl2, request, answer);
-    case 512: return TafId512(e, kOutVl2, request, answer);
-    case 594: case 596: case 598: return ReadSpecialId(e, outputMode, request, answer);
-    default: return ReadAllToText(e, request, answer);
+        case 505: return ReadId505(e, kOutVl2, request, answer);
+        case 512: return TafId512(e, kOutVl2, request, answer);
+        case 594:
+        case 596:
+        case 598: return ReadSpecialId(e, outputMode, request, answer);
+        default: return ReadAllToText(e, request, answer);
     }
 }
 
 }  // namespace
 
-std::int32_t kQVelaXCmd(Engine& e, std::int32_t ken, std::int32_t outputMode, Telegram& request,
-                        std::string& answer) {
+std::int32_t kQVelaXCmd(Engine& e, std::int32_t ken, std::int32_t outputMode, Telegram& request, std::string& answer) {
     if (e.config.log_level >= 4) {
         writeLog(e, 18000, "kq_vlsMain", linkText("Fnc:kQVelaXCmd ID %d  OutMode %d", ken, outputMode));
     }
@@ -139,10 +149,21 @@ std::int32_t SendPrimaryConfig(Engine& e, std::int32_t /*ken*/, std::int32_t /*o
 
 bool keepsLineDepartment(std::int32_t ken) {
     switch (ken) {
-    case 207: case 208: case 209: case 210: case 211: case 213: case 214: case 215: case 216: case 217:
-    case 229: case 253: case 300: case 303:
-        return true;
-    default: return false;
+        case 207:
+        case 208:
+        case 209:
+        case 210:
+        case 211:
+        case 213:
+        case 214:
+        case 215:
+        case 216:
+        case 217:
+        case 229:
+        case 253:
+        case 300:
+        case 303: return true;
+        default: return false;
     }
 }
 

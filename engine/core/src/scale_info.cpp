@@ -34,19 +34,29 @@ struct Country {
 constexpr Country kCountries[] = {
     {"1-1", "Deutschland"},
     {"1-2", "Schweiz (deutsch)"},
-    {"1-3", "Schweiz (franz\xF6" "sisch)"},
+    {"1-3",
+     "Schweiz (franz\xF6"
+     "sisch)"},
     {"1-4", "Schweiz (italienisch)"},
-    {"1-5", "\xD6" "sterreich"},
+    {"1-5",
+     "\xD6"
+     "sterreich"},
     {"1-6", "Holland"},
     {"1-7", "Frankreich"},
     {"1-8", "Italien"},
     {"1-9", "England"},
-    {"1-B", "Belgien (franz\xF6" "sisch)"},
+    {"1-B",
+     "Belgien (franz\xF6"
+     "sisch)"},
     {"1-C", "Spanien"},
     {"1-D", "Tschechien"},
-    {"1-E", "Belgien (fl\xE4" "misch)"},
+    {"1-E",
+     "Belgien (fl\xE4"
+     "misch)"},
     {"1-F", "Ungarn"},
-    {"1-G", "Ru\xDF" "land"},
+    {"1-G",
+     "Ru\xDF"
+     "land"},
     {"1-H", "Portugal"},
     {"1-I", "Slowenien"},
     {"1-J", "Kroatien"},
@@ -54,7 +64,9 @@ constexpr Country kCountries[] = {
     {"1-P", "Polen"},
     {"1-Q", "Finnland"},
     {"1-R", "Litauen"},
-    {"1-S", "T\xFC" "rkei"},
+    {"1-S",
+     "T\xFC"
+     "rkei"},
     {"1-T", "Vereinigte Arabische Emirate"},
     {"1-U", "Griechenland"},
     {"1-V", "Qatar"},
@@ -64,7 +76,9 @@ constexpr Country kCountries[] = {
     {"2-1", "Singapur"},
     {"2-2", "Malaysia"},
     {"2-3", "Canada (englisch)"},
-    {"2-4", "Canada (franz\xF6" "sisch)"},
+    {"2-4",
+     "Canada (franz\xF6"
+     "sisch)"},
     {"2-5", "Jugoslawien"},
     {"2-6", "Neu Kaledonien"},
     {"2-7", "USA"},
@@ -73,7 +87,9 @@ constexpr Country kCountries[] = {
     {"2-A", "Bulgarien"},
     {"2-B", "Ukraine"},
     {"2-D", "Saudi Arabien"},
-    {"2-E", "Rum\xE4" "nien"},
+    {"2-E",
+     "Rum\xE4"
+     "nien"},
     {"2-F", "Kamerun"},
     {"2-G", "Tunesien"},
     {"2-H", "Algerien"},
@@ -131,17 +147,41 @@ std::string DeviceInfoRow(const DeviceInfo& info) {
     const records::ScaleDescription& d = info.scale;
     using records::kVersionTextSize;
     const std::string columns[] = {
-        LongText(m.State), LongText(m.Device), LongText(m.NodeID), LongText(m.DepCnt), departmentColumn(m),
-        LongText(m.NetMode), LongText(m.FCG), LongText(m.DevG), ProgNoText(m), DeviceTypeText(m),
-        LongText(d.ScaleType), shown(d.CellVersion, kVersionTextSize - 1),
-        LongText(d.Cells[0].Digit), LongText(d.Cells[0].Range), LongText(d.Cells[0].Decimal),
-        LongText(d.Cells[1].Digit), LongText(d.Cells[1].Range), LongText(d.Cells[1].Decimal),
-        LongText(d.Cells[2].Digit), LongText(d.Cells[2].Range), LongText(d.Cells[2].Decimal),
-        shown(d.PrinterVersion, kVersionTextSize - 1), LongText(d.PrinterType), LongText(d.EthMode),
-        LongText(d.RamInt), LongText(d.RamExt), LongText(d.EEProm), shown(d.MAC, records::kMacTextSize),
-        shown(d.Netmask, records::kAddressTextSize - 1), shown(d.Gateway, records::kAddressTextSize - 1),
-        LongText(d.NetTimming), shown(d.BootLoaderVersion, kVersionTextSize - 1), LongText(d.TotalKeys),
-        shown(d.KeyBVersion, records::kKeyboardTextSize - 1), LongText(d.Wireless),
+        LongText(m.State),
+        LongText(m.Device),
+        LongText(m.NodeID),
+        LongText(m.DepCnt),
+        departmentColumn(m),
+        LongText(m.NetMode),
+        LongText(m.FCG),
+        LongText(m.DevG),
+        ProgNoText(m),
+        DeviceTypeText(m),
+        LongText(d.ScaleType),
+        shown(d.CellVersion, kVersionTextSize - 1),
+        LongText(d.Cells[0].Digit),
+        LongText(d.Cells[0].Range),
+        LongText(d.Cells[0].Decimal),
+        LongText(d.Cells[1].Digit),
+        LongText(d.Cells[1].Range),
+        LongText(d.Cells[1].Decimal),
+        LongText(d.Cells[2].Digit),
+        LongText(d.Cells[2].Range),
+        LongText(d.Cells[2].Decimal),
+        shown(d.PrinterVersion, kVersionTextSize - 1),
+        LongText(d.PrinterType),
+        LongText(d.EthMode),
+        LongText(d.RamInt),
+        LongText(d.RamExt),
+        LongText(d.EEProm),
+        shown(d.MAC, records::kMacTextSize),
+        shown(d.Netmask, records::kAddressTextSize - 1),
+        shown(d.Gateway, records::kAddressTextSize - 1),
+        LongText(d.NetTimming),
+        shown(d.BootLoaderVersion, kVersionTextSize - 1),
+        LongText(d.TotalKeys),
+        shown(d.KeyBVersion, records::kKeyboardTextSize - 1),
+        LongText(d.Wireless),
     };
     std::string row;
     for (const std::string& column : columns) row += column + ";";
@@ -180,18 +220,26 @@ void CountryName(std::string_view code, std::string& name) {
 ProgramNumberParts DecodeProgramNumber(std::string_view progNo) {
     ProgramNumberParts parts;
     const std::string_view family = piece(progNo, 0, 2);
-    if (family == "LC") parts.scale = "kQ-scale";
-    else if (family == "LR") parts.scale = "Sorn-scale";
-    else if (family == "LU") parts.scale = "Tz-scale";
+    if (family == "LC")
+        parts.scale = "kQ-scale";
+    else if (family == "LR")
+        parts.scale = "Sorn-scale";
+    else if (family == "LU")
+        parts.scale = "Tz-scale";
     const std::string_view application = piece(progNo, 2, 2);
     const bool cashOrSales = application == "03" || application == "05";
     const bool gui = application == "06" || application == "07";
-    if (application == "03" || application == "06") parts.application = "cash";
-    else if (application == "05" || application == "07") parts.application = "sales";
+    if (application == "03" || application == "06")
+        parts.application = "cash";
+    else if (application == "05" || application == "07")
+        parts.application = "sales";
     const std::string_view display = piece(progNo, 4, 1);
-    if (display == "a" && cashOrSales) parts.display = "segment display";
-    else if (display == "b" && cashOrSales) parts.display = "matrix display";
-    else if (display == "b" && gui) parts.display = "matrix Gui display";
+    if (display == "a" && cashOrSales)
+        parts.display = "segment display";
+    else if (display == "b" && cashOrSales)
+        parts.display = "matrix display";
+    else if (display == "b" && gui)
+        parts.display = "matrix Gui display";
     CountryName(piece(progNo, 5, 3), parts.country);
     return parts;
 }
@@ -221,30 +269,30 @@ void kQInfo(Engine& e, int mode, std::string& answer) {
     std::array<std::string, 5>& t = e.scaleInfo.texts;
     enum { kDepartments, kDevices, kFcg, kTypes, kProgNos };
     switch (mode) {
-    case 99: {
-        std::array<NetMapEntry, kMaxNodes + 1> map;
-        CopyNetMap(e, map, false);
-        t = {"AnzDep:", "Dev:", "FCG:", "Typ:", ""};
-        for (int place = 1; place <= 63; ++place) {
-            const NetMapEntry* entry = usedEntry(map, place);
-            if (!entry) continue;
-            t[kDepartments] += LongText(entry->DepCnt) + ";";
-            t[kDevices] += LongText(entry->Device) + ";";
-            t[kFcg] += LongText(entry->FCG) + ";";
-            t[kTypes] += LongText(entry->DevType) + ";";
-            t[kProgNos] += ProgNoText(*entry) + ";";
+        case 99: {
+            std::array<NetMapEntry, kMaxNodes + 1> map;
+            CopyNetMap(e, map, false);
+            t = {"AnzDep:", "Dev:", "FCG:", "Typ:", ""};
+            for (int place = 1; place <= 63; ++place) {
+                const NetMapEntry* entry = usedEntry(map, place);
+                if (!entry) continue;
+                t[kDepartments] += LongText(entry->DepCnt) + ";";
+                t[kDevices] += LongText(entry->Device) + ";";
+                t[kFcg] += LongText(entry->FCG) + ";";
+                t[kTypes] += LongText(entry->DevType) + ";";
+                t[kProgNos] += ProgNoText(*entry) + ";";
+            }
+            answer = "Read kQInfo Data";
+            break;
         }
-        answer = "Read kQInfo Data";
-        break;
-    }
-    case 0:
-        answer = t[kDepartments] + "\n" + t[kDevices] + "\n" + t[kFcg] + "\n" + t[kTypes] + "\n" + t[kProgNos];
-        break;
-    case 1: answer = t[kDepartments]; break;
-    case 2: answer = t[kDevices]; break;
-    case 6: answer = t[kTypes]; break;
-    case 7: answer = t[kFcg]; break;
-    default: break;
+        case 0:
+            answer = t[kDepartments] + "\n" + t[kDevices] + "\n" + t[kFcg] + "\n" + t[kTypes] + "\n" + t[kProgNos];
+            break;
+        case 1: answer = t[kDepartments]; break;
+        case 2: answer = t[kDevices]; break;
+        case 6: answer = t[kTypes]; break;
+        case 7: answer = t[kFcg]; break;
+        default: break;
     }
 }
 

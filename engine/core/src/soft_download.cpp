@@ -53,8 +53,10 @@ Fields splitFields(std::string_view text) {
         const std::size_t end = text.find(';');
         const std::string_view field = text.substr(0, end);
         if (!field.empty()) {
-            if (field[0] == 'D') f.device = field.substr(1);
-            else if (field[0] == 'F') f.file = field.substr(1);
+            if (field[0] == 'D')
+                f.device = field.substr(1);
+            else if (field[0] == 'F')
+                f.file = field.substr(1);
         }
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
@@ -90,9 +92,9 @@ bool sendBlock(Engine& e, platform::UdpPort& port, const platform::Endpoint& to,
         const platform::IoResult got = port.receiveFrom(answer, nullptr, platform::Deadline::now());
         if (!got.ok()) continue;
         switch (judgeAck(e, std::span(answer).first(got.bytes), b)) {
-        case AckOutcome::Done: return true;
-        case AckOutcome::WaitAgain: waitAgain = true; break;
-        case AckOutcome::Failed: break;
+            case AckOutcome::Done: return true;
+            case AckOutcome::WaitAgain: waitAgain = true; break;
+            case AckOutcome::Failed: break;
         }
     }
     return false;

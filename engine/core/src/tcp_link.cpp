@@ -1,8 +1,8 @@
 #include "engine/tcp_link.h"
 
 #include <algorithm>
-#include <memory>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "engine/engine.h"
@@ -103,8 +103,8 @@ int CreateDeviceSocket(Engine& e, int n) {
     if (d.socket.valid()) return 0;
     d.connected = false;
     int err = 0;
-    d.socket = platform::TcpSocket::create({.reuseAddress = true, .noDelay = true, .keepAlive = false, .lingerSeconds = 20},
-                                           &err);
+    d.socket = platform::TcpSocket::create(
+        {.reuseAddress = true, .noDelay = true, .keepAlive = false, .lingerSeconds = 20}, &err);
     return d.socket.valid() ? 0 : (err ? err : -1);
 }
 

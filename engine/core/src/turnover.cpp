@@ -29,7 +29,7 @@ constexpr int kMaxFields = 18;
 
 struct Layout {
     std::uint16_t ken;
-    std::uint8_t length;   // N: the record with its 14 header bytes
+    std::uint8_t length;       // N: the record with its 14 header bytes
     std::uint8_t fromRequest;  // H: bytes taken from the request
     std::uint8_t count;
     Field fields[kMaxFields];
@@ -43,8 +43,12 @@ constexpr Field K(std::uint8_t o, std::uint8_t w) { return {o, w, false}; }
 // stay zero (412: data 8 to 23).
 constexpr Layout kLayouts[] = {
     {401, 50, 14, 9, {S4(0), S4(4), S4(8), S4(12), S4(16), S4(20), S4(24), S4(28), S4(32)}},
-    {404, 77, 15, 18, {K(0, 1), S4(1), S4(5), S4(9), S4(13), S4(17), S4(21), S2(25), S4(27), S2(31), S2(33),
-                       S4(35), S4(39), S4(43), S4(47), S4(51), S4(55), S4(59)}},
+    {404,
+     77,
+     15,
+     18,
+     {K(0, 1), S4(1), S4(5), S4(9), S4(13), S4(17), S4(21), S2(25), S4(27), S2(31), S2(33), S4(35), S4(39), S4(43),
+      S4(47), S4(51), S4(55), S4(59)}},
     {405, 32, 16, 4, {S4(2), S4(6), S4(10), S4(14)}},
     {406, 33, 17, 5, {K(0, 2), S4(3), S4(7), S4(11), S4(15)}},
     {408, 71, 41, 8, {K(0, 4), K(4, 13), K(17, 20), S4(37), S4(41), S4(45), S4(49), S4(53)}},
@@ -345,10 +349,11 @@ std::int32_t turnoverValue(const Telegram& t, std::size_t offset, int width) {
 int turnoverRecordLength(std::uint16_t ken) {
     if (const Layout* l = layoutOf(ken)) return l->length;
     switch (ken) {
-    case 400: case 403: return kStoreLength;
-    case 402: return kMainDepLength;
-    case 407: return kMainGroupLength;
-    default: return 0;
+        case 400:
+        case 403: return kStoreLength;
+        case 402: return kMainDepLength;
+        case 407: return kMainGroupLength;
+        default: return 0;
     }
 }
 
@@ -368,11 +373,11 @@ std::uint8_t ReadTurnover(Engine& e, Telegram& request, Telegram& answer) {
 
 std::uint8_t TurnoverRead(Engine& e, const Telegram& request, Telegram& answer) {
     switch (request.Ken) {
-    case 400: return readStoreTotal(e, request, answer);
-    case 402: return readMainDepartment(e, request, answer);
-    case 403: return readOneDepartment(e, request, answer);
-    case 407: return readMainGroup(e, request, answer);
-    default: break;
+        case 400: return readStoreTotal(e, request, answer);
+        case 402: return readMainDepartment(e, request, answer);
+        case 403: return readOneDepartment(e, request, answer);
+        case 407: return readMainGroup(e, request, answer);
+        default: break;
     }
     if (const Layout* l = layoutOf(request.Ken)) return readOne(e, request, answer, *l);
     return kTurnoverNoAnswer;

@@ -176,8 +176,9 @@ void readVendorList(Engine& e) {
 std::int32_t report404(Engine& e, std::string& answer) {
     readVendorList(e);
     Writer w(e, 404, answer);
-    w.header("Ken;Abt;Ger;BedNr;Name;Betrag;Gew/Stck;Posten;Kunden;Storno1;AnzStorno;Storno2;AnzStorno2;"
-             "AnzNBon;SA-Betrag;SA-Gew/Stck;SA-Posten");
+    w.header(
+        "Ken;Abt;Ger;BedNr;Name;Betrag;Gew/Stck;Posten;Kunden;Storno1;AnzStorno;Storno2;AnzStorno2;"
+        "AnzNBon;SA-Betrag;SA-Gew/Stck;SA-Posten");
     w.walk(w.request(kWalkFirst, w.department(0), 1), [&](const Telegram& t) {
         if (i32(t, 1) == 0) return;
         w.row(t, w.line("%d;%d;%d; %d;%s; %d;%d;%d; %d; %d;%d;%d;%d; %d; %d;%d;%d;", t.Ken, t.Abt, t.Ger, u8(t, 0),
@@ -202,9 +203,8 @@ std::int32_t report405(Engine& e, std::string& answer) {
             const unsigned hour = u8(t, 0), day = u8(t, 1);
             w.row(t, weekday ? w.line("%d;%d;%d;%u;%s;%d;%d;%d;%d", t.Ken, t.Abt, t.Ger, day, weekdayName(day),
                                       i32(t, 2), i32(t, 6), i32(t, 10), i32(t, 14))
-                             : w.line("%d;%d;%d;%d-%u;%s;%d;%d;%d;%d", t.Ken, t.Abt, t.Ger,
-                                      static_cast<int>(hour) - 1, hour, "Uhr", i32(t, 2), i32(t, 6), i32(t, 10),
-                                      i32(t, 14)));
+                             : w.line("%d;%d;%d;%d-%u;%s;%d;%d;%d;%d", t.Ken, t.Abt, t.Ger, static_cast<int>(hour) - 1,
+                                      hour, "Uhr", i32(t, 2), i32(t, 6), i32(t, 10), i32(t, 14)));
         }
     }
     return r;
@@ -292,69 +292,69 @@ std::int32_t TurnoverReport(Engine& e, int flag, int outputMode, int ken, int /*
     e.turnoverReport.outputMode = outputMode;
     e.turnoverReport.rowCounter = 0;
     switch (ken) {
-    case 401: return report401(e, answer);
-    case 404: return report404(e, answer);
-    case 405: return report405(e, answer);
-    case 406: return report406(e, answer);
-    case 408: return report408(e, answer);
-    case 409:
-        return numberedReport(e, 409, "Ken;Abt;Ger;AufAbNr;Umsatz1;Umsatz2;Posten1;Posten2", 8, true, answer, 1,
-                              [](Writer& w, const Telegram& t) {
-                                  return w.line("%d;%d;%d; %u;%d;%d;%d;%d", t.Ken, t.Abt, t.Ger, u8(t, 0), i32(t, 1),
-                                                i32(t, 5), i32(t, 9), i32(t, 13));
-                              });
-    case 410:
-        return numberedReport(e, 410, "Ken;Abt;Ger;ErloesartNr;Umsatz;Kunden", 8, false, answer, 1,
-                              [](Writer& w, const Telegram& t) {
-                                  return w.line("%d;%d;%d; %u;%d;%d", t.Ken, t.Abt, t.Ger, u8(t, 0), i32(t, 1),
-                                                i32(t, 5));
-                              });
-    case 411:
-        return numberedReport(e, 411, "Ken;Abt;Ger;MwStNr;Betrag", 15, false, answer, 1,
-                              [](Writer& w, const Telegram& t) {
-                                  return w.line("%d;%d;%d; %u;%d", t.Ken, t.Abt, t.Ger, u8(t, 0), i32(t, 1));
-                              });
-    case 416: return report416(e, answer);
-    case 911: case 914: return TafRead(e, flag, outputMode, answer);
-    default: return 0;
+        case 401: return report401(e, answer);
+        case 404: return report404(e, answer);
+        case 405: return report405(e, answer);
+        case 406: return report406(e, answer);
+        case 408: return report408(e, answer);
+        case 409:
+            return numberedReport(e, 409, "Ken;Abt;Ger;AufAbNr;Umsatz1;Umsatz2;Posten1;Posten2", 8, true, answer, 1,
+                                  [](Writer& w, const Telegram& t) {
+                                      return w.line("%d;%d;%d; %u;%d;%d;%d;%d", t.Ken, t.Abt, t.Ger, u8(t, 0),
+                                                    i32(t, 1), i32(t, 5), i32(t, 9), i32(t, 13));
+                                  });
+        case 410:
+            return numberedReport(
+                e, 410, "Ken;Abt;Ger;ErloesartNr;Umsatz;Kunden", 8, false, answer, 1, [](Writer& w, const Telegram& t) {
+                    return w.line("%d;%d;%d; %u;%d;%d", t.Ken, t.Abt, t.Ger, u8(t, 0), i32(t, 1), i32(t, 5));
+                });
+        case 411:
+            return numberedReport(e, 411, "Ken;Abt;Ger;MwStNr;Betrag", 15, false, answer, 1,
+                                  [](Writer& w, const Telegram& t) {
+                                      return w.line("%d;%d;%d; %u;%d", t.Ken, t.Abt, t.Ger, u8(t, 0), i32(t, 1));
+                                  });
+        case 416: return report416(e, answer);
+        case 911:
+        case 914: return TafRead(e, flag, outputMode, answer);
+        default: return 0;
     }
 }
 
 int TurnoverToVl2Line(Engine& e, int /*mode*/, const Telegram& t, std::string& line) {
     line = linkText("1%05d%04x%04d%02d", t.Ken, t.Steu, t.Abt, t.Ger);
     switch (t.Ken) {
-    case 401:
-        line += linkText("%011d%011d%011d%011d%011d%011d%011d%011d%011d", i32(t, 0), i32(t, 4), i32(t, 8), 0,
-                         i32(t, 16), i32(t, 20), i32(t, 24), i32(t, 28), 0);
-        break;
-    case 404:
-        line += vendorCode(e, u8(t, 0));
-        line += linkText("%011d%011d%011d%011d%011d%011d%05d%011d%05d%05d%011d%011d%011d%011d%011d%011d%011d",
-                         i32(t, 1), i32(t, 5), i32(t, 9), 0, i32(t, 17), i32(t, 21), i16(t, 25), i32(t, 27),
-                         i16(t, 31), i16(t, 33), 0, 0, 0, i32(t, 47), i32(t, 51), i32(t, 55), 0);
-        break;
-    case 405:
-        line += linkText("%02u%01u%011d%011d%011d%011d", u8(t, 0), u8(t, 1), i32(t, 2), i32(t, 6), i32(t, 10),
-                         i32(t, 14));
-        break;
-    case 406:
-        line += linkText("%04u%01u%011d%011d%011d%011d", u16(t, 0), u8(t, 2), i32(t, 3), i32(t, 7), i32(t, 11),
-                         i32(t, 15));
-        break;
-    case 408:
-        line += linkText("%06u", u32(t, 0)) + padLeft(textField(t, 4, 13), 13) + padLeft(articleText(e, t), 20) +
-                linkText("%011d%011d%011d%011d%011d", i32(t, 37), i32(t, 41), i32(t, 45), i32(t, 49), i32(t, 53));
-        break;
-    case 409:
-        line += linkText("%01u%011d%011d%011d%011d", u8(t, 0), i32(t, 1), i32(t, 5), i32(t, 9), i32(t, 13));
-        break;
-    case 410: line += linkText("%01u%011d%011d", u8(t, 0), i32(t, 1), i32(t, 5)); break;
-    case 411: line += linkText("%02u%011d", u8(t, 0), i32(t, 1)); break;
-    case 416:
-        line += linkText("%02x%011d%011d%011d%05d%011d%05d%05d", u8(t, 0), i32(t, 1), i32(t, 5), i32(t, 9),
-                         i16(t, 13), i32(t, 15), i16(t, 19), i16(t, 21));
-        break;
-    default: break;
+        case 401:
+            line += linkText("%011d%011d%011d%011d%011d%011d%011d%011d%011d", i32(t, 0), i32(t, 4), i32(t, 8), 0,
+                             i32(t, 16), i32(t, 20), i32(t, 24), i32(t, 28), 0);
+            break;
+        case 404:
+            line += vendorCode(e, u8(t, 0));
+            line += linkText("%011d%011d%011d%011d%011d%011d%05d%011d%05d%05d%011d%011d%011d%011d%011d%011d%011d",
+                             i32(t, 1), i32(t, 5), i32(t, 9), 0, i32(t, 17), i32(t, 21), i16(t, 25), i32(t, 27),
+                             i16(t, 31), i16(t, 33), 0, 0, 0, i32(t, 47), i32(t, 51), i32(t, 55), 0);
+            break;
+        case 405:
+            line += linkText("%02u%01u%011d%011d%011d%011d", u8(t, 0), u8(t, 1), i32(t, 2), i32(t, 6), i32(t, 10),
+                             i32(t, 14));
+            break;
+        case 406:
+            line += linkText("%04u%01u%011d%011d%011d%011d", u16(t, 0), u8(t, 2), i32(t, 3), i32(t, 7), i32(t, 11),
+                             i32(t, 15));
+            break;
+        case 408:
+            line += linkText("%06u", u32(t, 0)) + padLeft(textField(t, 4, 13), 13) + padLeft(articleText(e, t), 20) +
+                    linkText("%011d%011d%011d%011d%011d", i32(t, 37), i32(t, 41), i32(t, 45), i32(t, 49), i32(t, 53));
+            break;
+        case 409:
+            line += linkText("%01u%011d%011d%011d%011d", u8(t, 0), i32(t, 1), i32(t, 5), i32(t, 9), i32(t, 13));
+            break;
+        case 410: line += linkText("%01u%011d%011d", u8(t, 0), i32(t, 1), i32(t, 5)); break;
+        case 411: line += linkText("%02u%011d", u8(t, 0), i32(t, 1)); break;
+        case 416:
+            line += linkText("%02x%011d%011d%011d%05d%011d%05d%05d", u8(t, 0), i32(t, 1), i32(t, 5), i32(t, 9),
+                             i16(t, 13), i32(t, 15), i16(t, 19), i16(t, 21));
+            break;
+        default: break;
     }
     return 0;
 }

@@ -56,9 +56,9 @@ Engine& engineOf(void* owner) { return *static_cast<Engine*>(owner); }
 }  // namespace
 
 TIniFile::TIniFile(Engine& e, std::string path, Missing missing)
-    : TIniFile(IniFileHooks{&e, [](void* o) { ++engineOf(o).openFileCount; },
-                            [](void* o) { --engineOf(o).openFileCount; },
-                            [](void* o, const std::string& p, int error) { engineOf(o).failures.cannotWrite(p, error); }},
-               std::move(path), missing) {}
+    : TIniFile(
+          IniFileHooks{&e, [](void* o) { ++engineOf(o).openFileCount; }, [](void* o) { --engineOf(o).openFileCount; },
+                       [](void* o, const std::string& p, int error) { engineOf(o).failures.cannotWrite(p, error); }},
+          std::move(path), missing) {}
 
 }  // namespace engine

@@ -303,9 +303,9 @@ TEST_F(CloneTest, DeviceZeroReadsEveryScaleOfTheMapWithOneProgressTextEach) {
 
 TEST_F(CloneTest, ValuesOutsideTheDevicesAndGatesAreRefused) {
     open(2);
-    for (const char* command : {"-CLOWS=1", "-CLOWS=1;2;3", "-CLOWS=1;64", "-CLOWS=64;1", "-CLOWS=a;b", "-CLOWS=;",
-                                "-CLOWS=1;", "-CLOWS=;2", "-CLOWS=1;2x", "-CLORN=64", "-CLORN=-1", "-CLORP=99",
-                                "-CLOWA=64"}) {
+    for (const char* command :
+         {"-CLOWS=1", "-CLOWS=1;2;3", "-CLOWS=1;64", "-CLOWS=64;1", "-CLOWS=a;b", "-CLOWS=;", "-CLOWS=1;", "-CLOWS=;2",
+          "-CLOWS=1;2x", "-CLORN=64", "-CLORN=-1", "-CLORP=99", "-CLOWA=64"}) {
         const int requests = m_net->counters(1).requests + m_net->counters(2).requests;
         EXPECT_EQ(send(command), "Not valid values") << command;
         EXPECT_EQ(m_net->counters(1).requests + m_net->counters(2).requests, requests) << command;

@@ -36,15 +36,18 @@ const char kFreshList[] = "I192.168.100.10;R63;K1;M0;B100;T25;S10;X1;V0;O0;L0;A;
 std::string reportFor(const std::string& ip, const std::string& range, const std::string& logLevel = "1") {
     return "IpAddress   [I] : " + ip + "\nDevRange    [R] : " + range +
            "\nFirstDevice [K] : 1\nPortMapping [M] : 0\nRepTimeout  [B] : 100\nRxTimeout   [T] : 25\n"
-           "TxTimeout   [S] : 10\nLogLevel    [X] : " + logLevel + "\nVxMode      [V] : 0\nOemToAnsi   [E] : 0\n"
-           "LogFileName [F] : " + standardFolder() + "/VelaX.Log\nLogUdpSrv   [D] : 127.0.0.1\n";
+           "TxTimeout   [S] : 10\nLogLevel    [X] : " +
+           logLevel +
+           "\nVxMode      [V] : 0\nOemToAnsi   [E] : 0\n"
+           "LogFileName [F] : " +
+           standardFolder() + "/VelaX.Log\nLogUdpSrv   [D] : 127.0.0.1\n";
 }
 
 struct SetCase {
     const char* label;
     std::string command;
     std::string answer;
-    std::vector<std::string> iniHas;     // lines of kQVela.ini afterwards
+    std::vector<std::string> iniHas;  // lines of kQVela.ini afterwards
     std::vector<std::string> iniLacks;
 };
 void PrintTo(const SetCase& c, std::ostream* os) { *os << c.label; }
@@ -73,47 +76,75 @@ TEST_P(SetConfigTest, AnswerAndFile) {
 INSTANTIATE_TEST_SUITE_P(
     Items, SetConfigTest,
     ::testing::Values(
-        SetCase{"address_and_range", "-SETCONFIG=I127.0.1.50;R10", reportFor("127.0.1.50", "10"),
-                {"ip_offset=127.0.1.50", "device_range=10"}, {}},
-        SetCase{"store_config_is_the_same", "-SETSTORECFG=I127.0.1.10", reportFor("127.0.1.10", "63"),
-                {"ip_offset=127.0.1.10"}, {}},
-        SetCase{"only_store_number_is_not_valid", "-SETCONFIG=N5", "Unknown command", {}, {}},
-        SetCase{"bang_makes_it_valid", "-SETCONFIG=N5;!", reportFor("192.168.100.10", "63"), {"device_range=63"},
+        SetCase{"address_and_range",
+                "-SETCONFIG=I127.0.1.50;R10",
+                reportFor("127.0.1.50", "10"),
+                {"ip_offset=127.0.1.50", "device_range=10"},
                 {}},
+        SetCase{"store_config_is_the_same",
+                "-SETSTORECFG=I127.0.1.10",
+                reportFor("127.0.1.10", "63"),
+                {"ip_offset=127.0.1.10"},
+                {}},
+        SetCase{"only_store_number_is_not_valid", "-SETCONFIG=N5", "Unknown command", {}, {}},
+        SetCase{"bang_makes_it_valid", "-SETCONFIG=N5;!", reportFor("192.168.100.10", "63"), {"device_range=63"}, {}},
         // Numbers outside their ranges are refused, and the answer names them.
         SetCase{"range_zero_is_refused", "-SETCONFIG=R0", "Refused item R0: out of range 1..63\n", {}, {}},
-        SetCase{"every_number_outside_its_range_is_refused", "-SETCONFIG=R64;K0;K64;M2;B99;B1001;T9;T101;S9;S101;X6",
+        SetCase{"every_number_outside_its_range_is_refused",
+                "-SETCONFIG=R64;K0;K64;M2;B99;B1001;T9;T101;S9;S101;X6",
                 "Refused item R64: out of range 1..63\nRefused item K0: out of range 1..63\n"
                 "Refused item K64: out of range 1..63\nRefused item M2: out of range 0..1\n"
                 "Refused item B99: out of range 100..1000\nRefused item B1001: out of range 100..1000\n"
                 "Refused item T9: out of range 10..100\nRefused item T101: out of range 10..100\n"
                 "Refused item S9: out of range 10..100\nRefused item S101: out of range 10..100\n"
                 "Refused item X6: out of range 0..5\n",
-                {}, {}},
-        SetCase{"a_refused_item_leaves_the_others", "-SETCONFIG=R-1;I127.1.1.2",
+                {},
+                {}},
+        SetCase{"a_refused_item_leaves_the_others",
+                "-SETCONFIG=R-1;I127.1.1.2",
                 reportFor("127.1.1.2", "63") + "Refused item R-1: out of range 1..63\n",
-                {"ip_offset=127.1.1.2", "device_range=63"}, {}},
-        SetCase{"numbers_at_their_limits", "-SETCONFIG=R1;K63;M1;B1000;T10;S100;X5", "",
+                {"ip_offset=127.1.1.2", "device_range=63"},
+                {}},
+        SetCase{"numbers_at_their_limits",
+                "-SETCONFIG=R1;K63;M1;B1000;T10;S100;X5",
+                "",
                 {"device_range=1", "first_device=63", "port_mapping=1", "report=1000", "receive=10", "send=100",
                  "log_level=5"},
                 {}},
         SetCase{"dms_mode_outside_0_and_1_is_refused", "-SETDMSCFG=M2", "Refused item M2: out of range 0..1\n", {}, {}},
-        SetCase{"unknown_letters_and_empty_items_skipped", "-SETCONFIG=Z1;;I127.1.1.1;",
-                reportFor("127.1.1.1", "63"), {"ip_offset=127.1.1.1"}, {}},
+        SetCase{"unknown_letters_and_empty_items_skipped",
+                "-SETCONFIG=Z1;;I127.1.1.1;",
+                reportFor("127.1.1.1", "63"),
+                {"ip_offset=127.1.1.1"},
+                {}},
         SetCase{"later_item_wins", "-SETCONFIG=R5;R7", reportFor("192.168.100.10", "7"), {"device_range=7"}, {}},
-        SetCase{"log_level_is_not_cut_to_its_low_byte", "-SETCONFIG=X261", "Refused item X261: out of range 0..5\n", {},
+        SetCase{"log_level_is_not_cut_to_its_low_byte",
+                "-SETCONFIG=X261",
+                "Refused item X261: out of range 0..5\n",
+                {},
                 {}},
-        SetCase{"address_cut_to_its_field", "-SETCONFIG=D1.2.3.4.5.6.7.8.9", "", {"log_udpserver=1.2.3.4.5.6.7.8"},
+        SetCase{"address_cut_to_its_field", "-SETCONFIG=D1.2.3.4.5.6.7.8.9", "", {"log_udpserver=1.2.3.4.5.6.7.8"}, {}},
+        SetCase{"line_breaks_cannot_add_keys",
+                "-SETCONFIG=AShop\r\nvx_mode=7;CMain\x01 St",
+                "",
+                {"StoreName=Shopvx_mode=7", "StoreAddress=Main St"},
+                {"\nvx_mode=7"}},
+        SetCase{"y_outside_the_folder_is_not_valid",
+                "-SETCONFIG=Y../evil.ini",
+                "Refused item Y../evil.ini: not a file name inside the data folder\n",
+                {},
                 {}},
-        SetCase{"line_breaks_cannot_add_keys", "-SETCONFIG=AShop\r\nvx_mode=7;CMain\x01 St",
-                "", {"StoreName=Shopvx_mode=7", "StoreAddress=Main St"}, {"\nvx_mode=7"}},
-        SetCase{"y_outside_the_folder_is_not_valid", "-SETCONFIG=Y../evil.ini",
-                "Refused item Y../evil.ini: not a file name inside the data folder\n", {}, {}},
-        SetCase{"y_absolute_is_not_valid", "-SETCONFIG=Y/tmp/evil.ini",
-                "Refused item Y/tmp/evil.ini: not a file name inside the data folder\n", {}, {}},
+        SetCase{"y_absolute_is_not_valid",
+                "-SETCONFIG=Y/tmp/evil.ini",
+                "Refused item Y/tmp/evil.ini: not a file name inside the data folder\n",
+                {},
+                {}},
         SetCase{"empty_value", "-SETCONFIG=", "no valid parameters", {}, {}},
-        SetCase{"dms_form", "-SETDMSCFG=I127.0.0.9;M1", "IpAddress   [I] : 127.0.0.9\nDevRange    [M] : 1\n",
-                {"IpAddress=127.0.0.9", "Mode=1"}, {}},
+        SetCase{"dms_form",
+                "-SETDMSCFG=I127.0.0.9;M1",
+                "IpAddress   [I] : 127.0.0.9\nDevRange    [M] : 1\n",
+                {"IpAddress=127.0.0.9", "Mode=1"},
+                {}},
         SetCase{"dms_form_knows_only_i_and_m", "-SETDMSCFG=R5;X3", "Unknown command", {}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -144,10 +175,10 @@ TEST_F(ConfigCommandTest, RefusedItemsAndListsThatChangeNothingSetTheCommandErro
         const char* lastError;
     };
     const Case cases[] = {
-        {"-SETCONFIG=R0", "70004"},           {"-SETCONFIG=Z1", "70004"},
-        {"-SETCONFIG=N5", "70004"},           {"-SETCONFIG=R0;I127.1.1.2", "70004"},
-        {"-SETDMSCFG=M2", "70004"},           {"-SETCONFIG=Y../x.ini", "70004"},
-        {"-SETCONFIG=R5;I127.1.1.2", "0"},    {"-SETDMSCFG=M1", "0"},
+        {"-SETCONFIG=R0", "70004"},        {"-SETCONFIG=Z1", "70004"},
+        {"-SETCONFIG=N5", "70004"},        {"-SETCONFIG=R0;I127.1.1.2", "70004"},
+        {"-SETDMSCFG=M2", "70004"},        {"-SETCONFIG=Y../x.ini", "70004"},
+        {"-SETCONFIG=R5;I127.1.1.2", "0"}, {"-SETDMSCFG=M1", "0"},
     };
     for (const Case& c : cases) {
         eng().config.last_error = 0;
@@ -294,16 +325,15 @@ TEST_P(ReadCfnTest, ItemList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReadCfnTest,
-    ::testing::Values(CfnCase{"only_range", "-R16\r\n", "I;M0;R16;B100;T30;S15;X1"},
-                      CfnCase{"all", "-I10.1.2.3\r\n-M1\r\n-R08\r\n-B00250\r\n-X4\r\n",
-                              "I10.1.2.3;M1;R8;B250;T30;S15;X4"},
-                      CfnCase{"bare_line_feeds", "-I10.1.2.3\n-R5\n", "I10.1.2.3;M0;R5;B100;T30;S15;X1"},
-                      CfnCase{"last_line_without_end_keeps_its_last_character", "-R5\r\n-I10.1.2.3",
-                              "I10.1.2.3;M0;R5;B100;T30;S15;X1"},
-                      CfnCase{"fixed_widths", "-R123\r\n-B1234567\r\n-X89\r\n", "I;M0;R12;B12345;T30;S15;X8"},
-                      CfnCase{"other_lines_ignored", "# comment\r\nR10\r\n-Z5\r\n-\r\n\r\n", "I;M0;R63;B100;T30;S15;X1"},
-                      CfnCase{"address_cannot_add_items", "-I10.1.2.3;X0;D10.9.9.9\r\n-X4\r\n",
-                              "I10.1.2.3;M0;R63;B100;T30;S15;X4"}),
+    ::testing::Values(
+        CfnCase{"only_range", "-R16\r\n", "I;M0;R16;B100;T30;S15;X1"},
+        CfnCase{"all", "-I10.1.2.3\r\n-M1\r\n-R08\r\n-B00250\r\n-X4\r\n", "I10.1.2.3;M1;R8;B250;T30;S15;X4"},
+        CfnCase{"bare_line_feeds", "-I10.1.2.3\n-R5\n", "I10.1.2.3;M0;R5;B100;T30;S15;X1"},
+        CfnCase{"last_line_without_end_keeps_its_last_character", "-R5\r\n-I10.1.2.3",
+                "I10.1.2.3;M0;R5;B100;T30;S15;X1"},
+        CfnCase{"fixed_widths", "-R123\r\n-B1234567\r\n-X89\r\n", "I;M0;R12;B12345;T30;S15;X8"},
+        CfnCase{"other_lines_ignored", "# comment\r\nR10\r\n-Z5\r\n-\r\n\r\n", "I;M0;R63;B100;T30;S15;X1"},
+        CfnCase{"address_cannot_add_items", "-I10.1.2.3;X0;D10.9.9.9\r\n-X4\r\n", "I10.1.2.3;M0;R63;B100;T30;S15;X4"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigCommandTest, ReadCfnAppliesTheFileOrLeavesThePreset) {
@@ -311,11 +341,12 @@ TEST_F(ConfigCommandTest, ReadCfnAppliesTheFileOrLeavesThePreset) {
     std::filesystem::current_path(dir.path());
     EXPECT_EQ(send("-READCFN="), "Unknown Command -READCFN=");
     platform::writeFile(dir.file("vlethnet.cfn"), "-I10.7.7.7\r\n-R16\r\n", false);
-    EXPECT_EQ(send("-READCFN="), "IpAddress   [I] : 10.7.7.7\nDevRange    [R] : 16\nFirstDevice [K] : 1\n"
-                                 "PortMapping [M] : 0\nRepTimeout  [B] : 100\nRxTimeout   [T] : 30\n"
-                                 "TxTimeout   [S] : 15\nLogLevel    [X] : 1\nVxMode      [V] : 0\n"
-                                 "OemToAnsi   [E] : 0\nLogFileName [F] : " +
-                                     standardFolder() + "/VelaX.Log\nLogUdpSrv   [D] : 127.0.0.1\n");
+    EXPECT_EQ(send("-READCFN="),
+              "IpAddress   [I] : 10.7.7.7\nDevRange    [R] : 16\nFirstDevice [K] : 1\n"
+              "PortMapping [M] : 0\nRepTimeout  [B] : 100\nRxTimeout   [T] : 30\n"
+              "TxTimeout   [S] : 15\nLogLevel    [X] : 1\nVxMode      [V] : 0\n"
+              "OemToAnsi   [E] : 0\nLogFileName [F] : " +
+                  standardFolder() + "/VelaX.Log\nLogUdpSrv   [D] : 127.0.0.1\n");
 }
 
 // The log line of one entry: the module in 30 columns, the id, the text.
@@ -352,7 +383,11 @@ TEST_F(ConfigCommandTest, CopyVlsAppl) {
     vela_testing::TempDir dir;
     std::filesystem::current_path(dir.path());
     EXPECT_EQ(send("-COPYVLSAPPL"), "could not copy VelaTz file");
-    platform::writeFile(dir.file("VelakQ"), std::string("\x7f" "ELF program", 12), false);
+    platform::writeFile(dir.file("VelakQ"),
+                        std::string("\x7f"
+                                    "ELF program",
+                                    12),
+                        false);
     EXPECT_EQ(send("-COPYVLSAPPL"), "copy VlsAdmin file successfully\ncopy VelaTz file successfully");
     EXPECT_EQ(fileBytes(dir.file("VlsAdmin")), fileBytes(dir.file("VelakQ")));
     EXPECT_EQ(fileBytes(dir.file("VelaTz")), fileBytes(dir.file("VelakQ")));

@@ -12,11 +12,11 @@
 #include "engine/net_map_read.h"
 #include "engine/report_channel.h"
 #include "engine/tcp_link.h"
-#include "platform/net.h"
-#include "platform/paths.h"
 #include "engine_test_support.h"
 #include "ini_file.h"
 #include "link_test_support.h"
+#include "platform/net.h"
+#include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
 
 namespace {
@@ -25,16 +25,13 @@ namespace {
 // runs on.
 platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
 
-
 using engine_testing::eng;
 
 class ConnectionsTest : public ::testing::Test {
 protected:
     void SetUp() override { engine_testing::installDefaultIni(); }
     std::string send(const std::string& command) { return engine::xESendCmd(eng(), command); }
-    void TearDown() override {
-        engine_testing::closeConnectionsAtOnce();
-    }
+    void TearDown() override { engine_testing::closeConnectionsAtOnce(); }
 };
 
 class OpenWithScales : public ConnectionsTest, public ::testing::WithParamInterface<int> {};
@@ -68,9 +65,8 @@ TEST_F(ConnectionsTest, MapComesInPagesOfNine) {
 }
 
 TEST_F(ConnectionsTest, AbsentScalesAreMarkedUnreachable) {
-    auto net = linktest::startNetwork({.scales = 3}, [](kqsim::Network& n) {
-        n.setFaults(1, {.refuseConnection = true});
-    });
+    auto net =
+        linktest::startNetwork({.scales = 3}, [](kqsim::Network& n) { n.setFaults(1, {.refuseConnection = true}); });
     ASSERT_TRUE(net);
     // The scan passes the refusing device 1 and reads the map from device 2.
     ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*net)), 0);
@@ -149,9 +145,14 @@ TEST_F(ConnectionsTest, MapReadStoresOnlyTheFirstDevice) {
     ASSERT_TRUE(net);
     const std::string ini = engine_testing::standardIni();
     const std::vector<std::pair<std::string, std::string>> kept = {
-        {"timing/report", "500"},          {"timing/receive", "50"},      {"timing/send", "40"},
-        {"debug/log_level", "3"},          {"debug/log_udpserver", "127.0.0.9"},
-        {"general/ip_offset", "127.0.0.5"}, {"general/port_mapping", "0"}, {"DmsServer/Mode", "0"},
+        {"timing/report", "500"},
+        {"timing/receive", "50"},
+        {"timing/send", "40"},
+        {"debug/log_level", "3"},
+        {"debug/log_udpserver", "127.0.0.9"},
+        {"general/ip_offset", "127.0.0.5"},
+        {"general/port_mapping", "0"},
+        {"DmsServer/Mode", "0"},
     };
     auto split = [](const std::string& k) {
         return std::make_pair(k.substr(0, k.find('/')), k.substr(k.find('/') + 1));
@@ -257,15 +258,18 @@ TEST_P(OpenLetters, TakeEffectInTheirOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenLetters,
     ::testing::Values(
-        LetterCase{"Timeouts", "B7;S8;T9", [] { auto& c = eng().config; return c.report == 7 && c.send == 8 && c.receive == 9; }},
+        LetterCase{"Timeouts", "B7;S8;T9",
+                   [] {
+                       auto& c = eng().config;
+                       return c.report == 7 && c.send == 8 && c.receive == 9;
+                   }},
         LetterCase{"LogLevelLowByte", "X257", [] { return eng().config.log_level == 1; }},
         LetterCase{"OemAndPortLetters", "O1;P5;U3;Q9", [] { return eng().config.OemToAnsi_mode == 1; }},
         LetterCase{"RangeAlways63", "R10", [] { return eng().config.device_range == 63; }},
         LetterCase{"DeviceOutOfRangeIgnored", "D64", [] { return eng().config.ip_offset == "127.201.203.0"; }},
         LetterCase{"DeviceLowByteCounts", "D261", [] { return eng().config.ip_offset == "127.201.203.-5"; }},
-        LetterCase{"LaterItemsWin", "M0;I127.201.203.9", [] {
-            return eng().config.port_mapping == 0 && eng().config.ip_offset == "127.201.203.9";
-        }},
+        LetterCase{"LaterItemsWin", "M0;I127.201.203.9",
+                   [] { return eng().config.port_mapping == 0 && eng().config.ip_offset == "127.201.203.9"; }},
         LetterCase{"NoFileNoKelso", "", [] { return eng().config.kelso_mode == 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -89,8 +89,7 @@ TEST_F(ConvertTest, CsvLineIsConvertedAtEveryLevelAndSentOnlyFromLevelThree) {
     open(1);
     // One column per item of the field list, the control word's included.
     const std::string csv = "206;x;0;0;7;Feinkost;2;1";
-    const std::string expectedLine =
-        records::CsvToVl2Line(csv, records::RecordDefText(0, 0, 206));
+    const std::string expectedLine = records::CsvToVl2Line(csv, records::RecordDefText(0, 0, 206));
     for (int level : {0, 3, 4}) {
         eng().config.FunctionMode = level;
         const int before = requests(1);
@@ -175,14 +174,9 @@ struct WifiCase {
 };
 
 const WifiCase kWifiCases[] = {
-    {"device 2", "1;2", 2},
-    {"device 3 with blanks", " 1; 3", 3},
-    {"device 0", "1;0", 0},
-    {"device 64", "1;64", 0},
-    {"device 258 that narrows to 2", "1;258", 0},
-    {"negative device", "1;-2", 0},
-    {"no device", "1", 0},
-    {"department of five digits", "10000;2", 0},
+    {"device 2", "1;2", 2},   {"device 3 with blanks", " 1; 3", 3},         {"device 0", "1;0", 0},
+    {"device 64", "1;64", 0}, {"device 258 that narrows to 2", "1;258", 0}, {"negative device", "1;-2", 0},
+    {"no device", "1", 0},    {"department of five digits", "10000;2", 0},
 };
 
 TEST_F(ConvertTest, WifiDataReadsOneScaleOrRefusesItsNumbers) {

@@ -17,7 +17,6 @@
 #include "engine/file_send.h"
 #include "engine/report.h"
 #include "engine_test_support.h"
-#include "scoped_option.h"
 #include "ini_file.h"
 #include "option_table.h"
 #include "platform/clock.h"
@@ -26,6 +25,7 @@
 #include "platform/numconv.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "scoped_option.h"
 #include "vela_testing/temp_dir.h"
 
 namespace {
@@ -60,7 +60,7 @@ struct DispatchCase {
     std::string answer;
     std::int32_t lastError = 0;
     std::optional<Option> probe = std::nullopt;  // a test option beside the table
-    std::int32_t iniDmsMode = -1;                 // Mode written to kQVela.ini before, -1: untouched
+    std::int32_t iniDmsMode = -1;                // Mode written to kQVela.ini before, -1: untouched
 };
 
 std::string padded(std::string head, std::size_t length) {
@@ -81,8 +81,7 @@ const DispatchCase kCases[] = {
     {"LowerCaseKeywordIsUnknown", 0, "-version", "Unknown Command -version"},
     {"KeywordInsideAValueDoesNotRun", 0, "-NEWSTORE=-VERSION", "Unknown Command -NEWSTORE=-VERSION"},
     {"Length2047IsDispatched", 0, padded("-VERSION ", 2047), kVersion},
-    {"Length2048IsRefused", 0, padded("-VERSION ", 2048), "Command string to long " + padded("-VERSION ", 2048),
-     70003},
+    {"Length2048IsRefused", 0, padded("-VERSION ", 2048), "Command string to long " + padded("-VERSION ", 2048), 70003},
     {"Vl2LineOfLength2048IsRefused", 0, padded("0", 2048), "Command string to long " + padded("0", 2048), 70003},
     {"Gate1ClosedAtLevel0", 0, "-PROBE", "Unknown Command -PROBE", 0, kProbe1},
     {"Gate1OpenAtLevel1", 1, "-PROBE", "probe 9 -PROBE", 0, kProbe1},
@@ -194,8 +193,8 @@ TEST_F(DispatcherTest, KelsoModeSwitchesTheBrandBeforeTheCommandRuns) {
 }
 
 TEST_F(DispatcherTest, DmsModeIsStoredClampedInTheIniFile) {
-    for (const auto& [command, stored] : {std::pair{"-VELAXDMS=7", 1}, std::pair{"-VELAXDMS=-2", 0},
-                                          std::pair{"-VELAXDMS=1", 1}}) {
+    for (const auto& [command, stored] :
+         {std::pair{"-VELAXDMS=7", 1}, std::pair{"-VELAXDMS=-2", 0}, std::pair{"-VELAXDMS=1", 1}}) {
         send(command);
         EXPECT_EQ(engine::TIniFile(eng(), engine_testing::standardIni()).readInteger("DmsServer", "Mode", -1), stored)
             << command;

@@ -25,9 +25,7 @@ using engine_testing::fileBytes;
 using engine_testing::writeBytes;
 
 // Thursday, 5 March 2026, 09:07:01.
-platform::LocalTime fixedTime() {
-    return platform::civilTime(2026, 3, 5, 9, 7, 1);
-}
+platform::LocalTime fixedTime() { return platform::civilTime(2026, 3, 5, 9, 7, 1); }
 
 class EngineConfigTest : public ::testing::Test {
 protected:
@@ -227,8 +225,7 @@ const char* const kReportLines =
 TEST_F(EngineConfigTest, ConfigTextOfAnOrdinaryCall) {
     engine::setDefaultValues(eng());
     const std::string dashes(53, '-');
-    EXPECT_EQ(engine::configText(eng(), 0),
-              dashes + "\n- Filename : kQVela.ini\n" + dashes + "\n" + kReportLines);
+    EXPECT_EQ(engine::configText(eng(), 0), dashes + "\n- Filename : kQVela.ini\n" + dashes + "\n" + kReportLines);
 }
 
 TEST_F(EngineConfigTest, ConfigTextOfTheFirstStart) {

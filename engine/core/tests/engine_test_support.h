@@ -23,8 +23,7 @@ std::string standardIni(bool kelso = false);
 // on first start.
 void installDefaultIni();
 // Writes one key of the standard kQVela.ini.
-void setIniKey(const std::string& section, const std::string& key, const std::string& value,
-               bool kelso = false);
+void setIniKey(const std::string& section, const std::string& key, const std::string& value, bool kelso = false);
 
 // Closes the engine's connections on a fake clock of its own, so the
 // closing waits end at once.

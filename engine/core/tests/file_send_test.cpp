@@ -30,7 +30,10 @@ const std::vector<std::string> kCommandLines = {
     "00040900020000004",
     "",
     "099990002000000",
-    "0008170001000100" "001" "Etikett-Text1" "0042",
+    "0008170001000100"
+    "001"
+    "Etikett-Text1"
+    "0042",
     "0004090002",
     "00040900020000009",
 };
@@ -48,15 +51,13 @@ protected:
         m_net->putRecord(1, {409, 1, d});
         ASSERT_EQ(engine::createDefaultIni(eng(), m_dir.file("kQVela.ini")), -1);
     }
-    void TearDown() override {
-        engine_testing::closeConnectionsAtOnce();
-    }
+    void TearDown() override { engine_testing::closeConnectionsAtOnce(); }
     std::int32_t send(const std::string& commandBytes, const std::string& response = "rsp.kqf") {
         engine_testing::writeBytes(m_dir.file("cmd.kqf"), commandBytes);
         testing::internal::CaptureStdout();
-        const std::int32_t state = engine::xESendFile(eng(), m_dir.file("cmd.kqf").c_str(),
-                                                      m_dir.file(response).c_str(), m_dir.path().c_str(),
-                                                      m_net->baseAddress().c_str());
+        const std::int32_t state =
+            engine::xESendFile(eng(), m_dir.file("cmd.kqf").c_str(), m_dir.file(response).c_str(), m_dir.path().c_str(),
+                               m_net->baseAddress().c_str());
         m_stdout = testing::internal::GetCapturedStdout();
         return state;
     }
@@ -129,9 +130,9 @@ TEST_F(FileSendTest, RefusalsOfTheSendEntry) {
     engine_testing::writeBytes(m_dir.file("cmd.kqf"), "00040900020000004\n");
     const std::string cmd = m_dir.file("cmd.kqf");
     EXPECT_EQ(engine::xESendFile(eng(), cmd.c_str(), "", m_dir.path().c_str(), ""), -3);
-    EXPECT_EQ(engine::xESendFile(eng(), m_dir.file("none.kqf").c_str(), m_dir.file("r").c_str(),
-                                 m_dir.path().c_str(), ""),
-              -4);
+    EXPECT_EQ(
+        engine::xESendFile(eng(), m_dir.file("none.kqf").c_str(), m_dir.file("r").c_str(), m_dir.path().c_str(), ""),
+        -4);
     EXPECT_FALSE(platform::pathExists(m_dir.file("r")));
     // A response file in a folder that does not exist.
     EXPECT_EQ(engine::xESendFile(eng(), cmd.c_str(), m_dir.file("no/r").c_str(), m_dir.path().c_str(),
@@ -148,7 +149,12 @@ TEST_F(FileSendTest, SwitchTextOfTheSendOnlyEntry) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(engine::xEVlethnet(eng(), ok.c_str()), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(response(), "10040900020000004" "00000001234" "00000000000" "00000000000" "00000000000\r\n");
+    EXPECT_EQ(response(),
+              "10040900020000004"
+              "00000001234"
+              "00000000000"
+              "00000000000"
+              "00000000000\r\n");
     const struct {
         std::string text;
         std::int32_t lastError;
@@ -169,12 +175,17 @@ TEST_F(FileSendTest, SwitchTextOfTheSendOnlyEntry) {
 TEST_F(FileSendTest, SendFileCommandNeedsAnOpenLayerAndAValue) {
     engine_testing::writeBytes(m_dir.file("cmd.kqf"), "00040900020000004\n");
     ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*m_net)), 0);
-    const std::string value = "C" + m_dir.file("cmd.kqf") + ";R" + m_dir.file("rsp.kqf") + ";W" + m_dir.path() +
-                              ";I" + m_net->baseAddress();
+    const std::string value =
+        "C" + m_dir.file("cmd.kqf") + ";R" + m_dir.file("rsp.kqf") + ";W" + m_dir.path() + ";I" + m_net->baseAddress();
     testing::internal::CaptureStdout();
     EXPECT_STREQ(engine::xESendCmd(eng(), "-SENDFILE=" + value), "0");
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(response(), "10040900020000004" "00000001234" "00000000000" "00000000000" "00000000000\r\n");
+    EXPECT_EQ(response(),
+              "10040900020000004"
+              "00000001234"
+              "00000000000"
+              "00000000000"
+              "00000000000\r\n");
     // The send closed the connections: a second one needs a new open.
     EXPECT_STREQ(engine::xESendCmd(eng(), "-SENDFILE=" + value), "Ethernet Open Error");
     EXPECT_STREQ(engine::xESendCmd(eng(), "-SENDFILE="), "no valid parameters");

@@ -241,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t options = size > 0 ? data[0] : 0;
     std::vector<std::uint8_t> frames(size > 1 ? data + 1 : data, data + size);
-    const std::size_t count = std::min(kMaxFrames, (frames.size() + records::kTcpFrameSize - 1) / records::kTcpFrameSize);
+    const std::size_t count =
+        std::min(kMaxFrames, (frames.size() + records::kTcpFrameSize - 1) / records::kTcpFrameSize);
     frames.resize(count * records::kTcpFrameSize, 0);
     r.scales.reset(std::move(frames));
 

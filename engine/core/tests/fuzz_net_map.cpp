@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "engine/connections.h"
+#include "engine/engine.h"
 #include "engine/net_map.h"
 #include "engine/net_map_read.h"
 #include "records/kenid_attributes.h"
-#include "engine/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     engine::Engine e;

@@ -84,15 +84,19 @@ std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std:
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, HelpMenuTest,
-    ::testing::Values(
-        MenuCase{"Level0", 0, 0, 37, {"-VERSION", "-VKQV=<KenID>", "-KLST", "-VKQF=207"}, plus(plus(kCsv, kClone), {"-CLOWA=<0>"})},
-        MenuCase{"Level1", 1, 0, 52, plus(kClone, {"-CLOWA=<0>"}), kCsv},
-        // The clone group without the all-scales entry, and no CSV groups.
-        MenuCase{"Level2", 2, 0, 51, kClone, plus(kCsv, {"-CLOWA=<0>"})},
-        MenuCase{"Level3", 3, 0, 55, kCsv, plus(kClone, {"-CLOWA=<0>"})},
-        MenuCase{"Level4", 4, 0, 70, plus(plus(kCsv, kClone), {"-CLOWA=<0>"}), {}},
-        MenuCase{"SisterBrand", 0, 1, 36, {"-VKQL=<KenID>"}, {"-VKQV=<KenID>"}},
-        MenuCase{"SisterBrandLevel4", 4, 1, 69, {"-CLOWA=<0>", "-CSVF=207"}, {"-VKQV=<KenID>"}}),
+    ::testing::Values(MenuCase{"Level0",
+                               0,
+                               0,
+                               37,
+                               {"-VERSION", "-VKQV=<KenID>", "-KLST", "-VKQF=207"},
+                               plus(plus(kCsv, kClone), {"-CLOWA=<0>"})},
+                      MenuCase{"Level1", 1, 0, 52, plus(kClone, {"-CLOWA=<0>"}), kCsv},
+                      // The clone group without the all-scales entry, and no CSV groups.
+                      MenuCase{"Level2", 2, 0, 51, kClone, plus(kCsv, {"-CLOWA=<0>"})},
+                      MenuCase{"Level3", 3, 0, 55, kCsv, plus(kClone, {"-CLOWA=<0>"})},
+                      MenuCase{"Level4", 4, 0, 70, plus(plus(kCsv, kClone), {"-CLOWA=<0>"}), {}},
+                      MenuCase{"SisterBrand", 0, 1, 36, {"-VKQL=<KenID>"}, {"-VKQV=<KenID>"}},
+                      MenuCase{"SisterBrandLevel4", 4, 1, 69, {"-CLOWA=<0>", "-CSVF=207"}, {"-VKQV=<KenID>"}}),
     [](const ::testing::TestParamInfo<MenuCase>& i) { return std::string(i.param.name); });
 
 TEST_F(HelpTextTest, MenuColumnsAndDashLines) {
@@ -117,7 +121,8 @@ TEST_F(HelpTextTest, DashLineGrowsWithTheWordUpTo70ThenJumpsTo75) {
     const struct {
         std::string word;
         std::size_t dashes;
-    } cases[] = {{"", 54}, {"VelaTz", 60}, {std::string(16, 'w'), 70}, {std::string(17, 'w'), 75}, {std::string(40, 'w'), 75}};
+    } cases[] = {
+        {"", 54}, {"VelaTz", 60}, {std::string(16, 'w'), 70}, {std::string(17, 'w'), 75}, {std::string(40, 'w'), 75}};
     for (const auto& c : cases) {
         const std::vector<std::string> lines = linesOf(send("-CMENUE=" + c.word));
         EXPECT_EQ(lines.front(), std::string(c.dashes, '-')) << c.word;
@@ -185,8 +190,9 @@ TEST_F(HelpTextTest, OptionListOpensAtLevelFourOnly) {
     EXPECT_TRUE(contains(list, "\n[-CSVV=]        : W_4 "));
     EXPECT_TRUE(contains(list, "\n[-CLOWA=]       : WL2 Write AllDev Clone Data File  Exp: \n"));
     EXPECT_TRUE(contains(list, "\n[-SETHOSTIP=]   : WL1 Set HostIP Offset             Exp: <IP Addres> \n"));
-    EXPECT_TRUE(contains(list, "\n                      Copy VelaTz.Exe and           Exp: \n"
-                               "                      Copy VlsAdmin.Exe             Exp: \n"));
+    EXPECT_TRUE(contains(list,
+                         "\n                      Copy VelaTz.Exe and           Exp: \n"
+                         "                      Copy VlsAdmin.Exe             Exp: \n"));
     EXPECT_TRUE(contains(list, "Exp: <Dep;Dev>\n\n"));
     EXPECT_TRUE(contains(list, "\n[-SOFTUPD=]     : WL4 Software Update  Exp: \n"));
     EXPECT_TRUE(contains(list, "\nVelakQ Admin Commands : \n"));
@@ -209,8 +215,9 @@ TEST_F(HelpTextTest, OptionListOpensAtLevelFourOnly) {
     for (const std::string& option : listed) {
         if (option == "-GETCONFIG'='" || option == "-KQIDOC=") continue;
         const auto table = engine::optionTable();
-        EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const engine::Option& o) { return option == o.keyword; }))
-            << option;
+        EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const engine::Option& o) {
+            return option == o.keyword;
+        })) << option;
     }
 }
 

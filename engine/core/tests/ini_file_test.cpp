@@ -10,8 +10,8 @@
 #include "engine/dispatcher.h"
 #include "engine/engine_config.h"
 #include "engine/engine_log.h"
-#include "platform/file.h"
 #include "engine_test_support.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
 
@@ -236,8 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TrailingNonAsciiAfterNameIgnored", "[s]\r\nk\xA0=v\r\n", "s", "k", "v"},
         ReadCase{"EmptyValueIsNotTheDefault", "[s]\r\nk=\r\n", "s", "k", ""},
         ReadCase{"LineWithoutEqualsHasAnEmptyValue", "[s]\r\nflag\r\n", "s", "flag", ""},
-        ReadCase{"LongValueReadWhole", "[s]\r\nk=" + std::string(2000, 'v') + "\r\n", "s", "k",
-                 std::string(2000, 'v')},
+        ReadCase{"LongValueReadWhole", "[s]\r\nk=" + std::string(2000, 'v') + "\r\n", "s", "k", std::string(2000, 'v')},
         ReadCase{"LfOnlyLinesReadWhole", "[s]\nk=value\nj=2\n", "s", "k", "value"},
         ReadCase{"LastLineWithoutLineEnd", "[s]\r\nk=value", "s", "k", "value"},
         ReadCase{"LongLineStaysOneLine", "[s]\r\n" + std::string(255, 'x') + "k=split\r\n", "s", "k", "DFLT"}),

@@ -129,7 +129,7 @@ TEST_F(JournalTest, TwoScalesWithThreeAndNoLinesGiveTheHeaderAndThreeRows) {
     EXPECT_EQ(l[2].substr(0, 10), "800;0012;2");
     EXPECT_EQ(l[3].substr(0, 44), "801;0012;26.03.05;09:08;003;To Summenbon NVK");
     EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqtaf*").empty());  // capture removed
-    EXPECT_FALSE(eng().protocol.keepDepartment);  // later requests get their targets' departments
+    EXPECT_FALSE(eng().protocol.keepDepartment);                        // later requests get their targets' departments
 }
 
 TEST_F(JournalTest, LinesArriveOverSeveralPassesAndTheReceiptTotalListKeepsType3) {
@@ -178,8 +178,10 @@ TEST_F(JournalTest, SqlStatementsLoadIntoSqlite) {
 TEST_F(JournalTest, Record512FiltersByDayAndReceiptAndEndsWithTheEndLine) {
     auto net = linktest::startNetwork({.scales = 1});
     ASSERT_TRUE(net);
-    net->setJournal(1, {articleLine(11, 1), totalLine(11, 2), articleLine(12, 1), totalLine(12, 2),
-                        articleLine(10000, 1), articleLine(13, 1)}, 3);
+    net->setJournal(1,
+                    {articleLine(11, 1), totalLine(11, 2), articleLine(12, 1), totalLine(12, 2), articleLine(10000, 1),
+                     articleLine(13, 1)},
+                    3);
     open(*net);
     // The receipt numbers of the lines, as the record-512 line carries them
     // behind its head and the line type.
@@ -285,7 +287,9 @@ TEST_F(JournalTest, AScaleAlternatingBetweenTwoLineSetsIsCutOffAndTheReadEnds) {
         // while scale 2 sends.
         EXPECT_LE(net->counters(1).requests - before, 5) << c.name;
         EXPECT_NE(log().find("journal of device 1 (node 1) cut off: it sent a line of this read again"),
-                  std::string::npos) << c.name << "\n" << log();
+                  std::string::npos)
+            << c.name << "\n"
+            << log();
         EXPECT_EQ(log().find("device 2"), std::string::npos) << c.name;
         EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqtaf*").empty()) << c.name;
         EXPECT_FALSE(eng().protocol.keepDepartment) << c.name;

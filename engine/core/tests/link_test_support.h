@@ -21,8 +21,8 @@ using SteppingClock = simclock::DrivingClock;
 // Starts a kqsim network on a fresh 127.a.b.0/24 block (another block when
 // a bind fails), served by its own thread or, driven, by the caller's polls.
 // Null when no block could be had.
-std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options,
-                                             void (*prepare)(kqsim::Network&) = nullptr, bool driven = false);
+std::unique_ptr<kqsim::Network> startNetwork(kqsim::Options options, void (*prepare)(kqsim::Network&) = nullptr,
+                                             bool driven = false);
 
 // The "-OPENTCP=" letters that point the engine at a network: base address,
 // port mapping, trace address on the same block.

@@ -73,13 +73,14 @@ protected:
     std::string file(const std::string& name) const { return engine_testing::fileBytes(path(name)); }
 };
 
-const std::string kArticleHeader = "Ken;Abt;Ger;Plu;Ean;Bezeichnung;VK1;VK2;MwSt1;MwSt2;EK;SANr;StP1;StP2;StL1;StL2;Wgr;"
-                                   "TaraNr;ArtFlg1;RGL;GGL;KText";
+const std::string kArticleHeader =
+    "Ken;Abt;Ger;Plu;Ean;Bezeichnung;VK1;VK2;MwSt1;MwSt2;EK;SANr;StP1;StP2;StL1;StL2;Wgr;"
+    "TaraNr;ArtFlg1;RGL;GGL;KText";
 
 std::string articleRow(int plu, int abt) {
     const std::string ean = std::to_string(2000000 + plu);
-    return "207;" + std::to_string(abt) + ";0;" + std::to_string(plu) + ";\"" + std::string(13 - ean.size(), '0') + ean +
-           "\";\"Artikel " + std::to_string(plu) + "\";" + std::to_string(100 + plu) + ";0;1;0;" +
+    return "207;" + std::to_string(abt) + ";0;" + std::to_string(plu) + ";\"" + std::string(13 - ean.size(), '0') +
+           ean + "\";\"Artikel " + std::to_string(plu) + "\";" + std::to_string(100 + plu) + ";0;1;0;" +
            std::to_string(50 + plu) + ";0;0;0;0;0;" + std::to_string(1 + plu) + ";0;\"0000\";0;0;0";
 }
 
@@ -210,7 +211,7 @@ TEST_F(ListTest, AnswersSentTwiceAreDroppedAndTracedAtTheTraceLevel) {
 TEST_F(ListTest, MergedListTakesEveryRecordOnceAndMarksWhereTheScalesDisagree) {
     open(3, [](kqsim::Network& n) {
         kqsim::putArticles(n, 1, 1, 3);
-        putOn(n, 2, kqsim::articleLine(4, 1));  // only scale 2 has article 4
+        putOn(n, 2, kqsim::articleLine(4, 1));            // only scale 2 has article 4
         putOn(n, 3, kqsim::articleLine(2, 1, "Anders"));  // scale 3 names article 2 otherwise
     });
     const auto lines = linesOf(send("-VKQL=207"));
@@ -256,12 +257,15 @@ TEST_F(ListTest, OnlyDigitIdTextsNameAFile) {
         std::int32_t lastError;
     };
     const Case cases[] = {
-        {"-CSVF=207x", "Csv ID \"207x\" refused: a list file is named by the ID's digits only", engine::kErrUnknownCsvId},
+        {"-CSVF=207x", "Csv ID \"207x\" refused: a list file is named by the ID's digits only",
+         engine::kErrUnknownCsvId},
         {"-CSVF=206/../../x", "Csv ID \"206/../../x\" refused: a list file is named by the ID's digits only",
          engine::kErrUnknownCsvId},
-        {"-VKQF=207.", "kQ ID \"207.\" refused: a list file is named by the ID's digits only", engine::kErrUnknownVl2Id},
+        {"-VKQF=207.", "kQ ID \"207.\" refused: a list file is named by the ID's digits only",
+         engine::kErrUnknownVl2Id},
         {"-SQLF=207 ", "Sql ID \"207 \" refused: a list file is named by the ID's digits only", 0},
-        {"-HTMF=207;", "Csv ID \"207;\" refused: a list file is named by the ID's digits only", engine::kErrUnknownCsvId},
+        {"-HTMF=207;", "Csv ID \"207;\" refused: a list file is named by the ID's digits only",
+         engine::kErrUnknownCsvId},
         {"-XMLF=207x", "Xml ID \"207x\" refused: a list file is named by the ID's digits only", 0},
         {"-HTMF=+", "Unknown Csv ID = 0", engine::kErrUnknownCsvId},
         {"-XMLF=100x", "Unknown Xml ID = 100", 0},
@@ -282,9 +286,11 @@ TEST_F(ListTest, SqlListLoadsIntoSqlite) {
     send("-SQLTBL=2");
     const std::string sql = send("-SQLF=207");
     EXPECT_EQ(countOf(sql, "INSERT"), 5u) << sql;
-    const std::string script = file("SqlTbl_Son.sql") + ";\n" + file("Sql207out.txt") + "\nSELECT count(*) FROM PluData;\n";
+    const std::string script =
+        file("SqlTbl_Son.sql") + ";\n" + file("Sql207out.txt") + "\nSELECT count(*) FROM PluData;\n";
     ASSERT_TRUE(platform::writeFile(path("in.sql"), script));
-    const std::string cmd = "sqlite3 '" + path("t.db") + "' < '" + path("in.sql") + "' > '" + path("out.txt") + "' 2>&1";
+    const std::string cmd =
+        "sqlite3 '" + path("t.db") + "' < '" + path("in.sql") + "' > '" + path("out.txt") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << file("out.txt");
     EXPECT_EQ(file("out.txt"), "5\n");
 }
@@ -305,9 +311,9 @@ TEST_F(ListTest, ViewWithoutZnBaseStillWritesTheFile) {
     open(1);
     EXPECT_EQ(send("-VKQV=207"), "Cannot load " + platform::libraryFileName("ZnBase"));
     EXPECT_EQ(linesOf(file("Rsp207out.kqf")).size(), 5u);
-    EXPECT_EQ(send("-CSVV=207;207"),
-              "Beg Ken207\nCannot load " + platform::libraryFileName("ZnBase") + "End Ken207\nBeg Ken207\nCannot load " +
-                  platform::libraryFileName("ZnBase") + "End Ken207\n");
+    EXPECT_EQ(send("-CSVV=207;207"), "Beg Ken207\nCannot load " + platform::libraryFileName("ZnBase") +
+                                         "End Ken207\nBeg Ken207\nCannot load " + platform::libraryFileName("ZnBase") +
+                                         "End Ken207\n");
 }
 
 TEST_F(ListTest, AScaleThatStopsMidListEndsTheList) {
@@ -335,8 +341,9 @@ TEST_F(ListTest, AScaleThatRepeatsARecordCannotKeepTheListGoing) {
     EXPECT_EQ(lines[0].substr(16, 6), "000001");
     EXPECT_EQ(lines[1].substr(16, 6), "000010");
     EXPECT_EQ(lines[1][0], '1');
-    EXPECT_NE(file("VelaX.Log").find("cut after 1 records: no answer from node 1 (its answers did not fit the request)"),
-              std::string::npos);
+    EXPECT_NE(
+        file("VelaX.Log").find("cut after 1 records: no answer from node 1 (its answers did not fit the request)"),
+        std::string::npos);
 }
 
 TEST_F(ListTest, AnswersOfAnotherRecordIdAreNoAnswers) {
@@ -347,7 +354,10 @@ TEST_F(ListTest, AnswersOfAnotherRecordIdAreNoAnswers) {
 
 TEST_F(ListTest, WirelessSecretsNeverReachTheLog) {
     open(1, [](kqsim::Network& n) {
-        std::string line = "300332000300010" "1" "1";
+        std::string line =
+            "300332000300010"
+            "1"
+            "1";
         auto text = [&line](const std::string& t, std::size_t w) { line += t + std::string(w - t.size(), ' '); };
         text("127.0.0.9", 15);
         text("255.0.0.0", 15);
@@ -356,9 +366,17 @@ TEST_F(ListTest, WirelessSecretsNeverReachTheLog) {
         text("Geheim123", 16);
         text("admin", 16);
         text("Laden", 66);
-        line += "01" "1" "1" "1";
+        line +=
+            "01"
+            "1"
+            "1"
+            "1";
         text("WepSchluessel", 26);
-        line += "1" "1" "1" "1";
+        line +=
+            "1"
+            "1"
+            "1"
+            "1";
         text("WpaPassPhrase", 130);
         share(n, line, 1);
     });
@@ -398,7 +416,8 @@ TEST_F(ListTest, ArticleTextBlocksFollowTheirArticle) {
 TEST_F(ListTest, TextDatabasesOfEveryActiveDeviceWithTheirNames) {
     open(2, [](kqsim::Network& n) {
         for (int device : {1, 2}) {
-            for (std::uint16_t db : {20, 21, 23}) share(n, kqsim::textDatabaseLine(db, 1, device, 1000, 100 * device), device);
+            for (std::uint16_t db : {20, 21, 23})
+                share(n, kqsim::textDatabaseLine(db, 1, device, 1000, 100 * device), device);
         }
     });
     const std::string csv = send("-CSVL=297");

@@ -53,7 +53,6 @@ protected:
         EXPECT_EQ(engine::StmListCmd(eng(), ken, 0, outMode, t, out), 0);
         return out;
     }
-
 };
 
 TEST_F(ListReads, OnePassRecordWalksOnlyTheFirstDepartment) {
@@ -116,7 +115,7 @@ TEST_F(ListReads, VendorsAreKeptForTheTurnoverReport) {
     EXPECT_EQ(eng().turnoverReport.vendors[7].name.substr(0, 4), "Anna");
     eng().config.vx_mode = 1;
     EXPECT_EQ(linesOf(list(204, engine::kOutputVl2)).size(), 1u);  // 150 is no vendor in vx mode
-    EXPECT_TRUE(eng().turnoverReport.vendors[150].present);         // but stored
+    EXPECT_TRUE(eng().turnoverReport.vendors[150].present);        // but stored
 }
 
 struct ValidityCase {
@@ -166,7 +165,10 @@ TEST_F(ListReads, CheckKenIdRanges) {
 TEST_F(ListReads, MergedReadAndItsFailureLines) {
     open(2);
     put(1, kqsim::articleLine(7, 1));
-    std::string line = "0002070002000100" "000007" + std::string(13, '0') + std::string(10, ' ');
+    std::string line =
+        "0002070002000100"
+        "000007" +
+        std::string(13, '0') + std::string(10, ' ');
     Telegram t;
     ASSERT_GT(records::StmVl2ToBin(line, t), 0);
     std::string out;
@@ -249,9 +251,19 @@ TEST_F(ListReads, TextFieldIntReadsOnlyItsCharacters) {
 }
 
 TEST_F(ListReads, DepartmentConfigurationAlwaysSendsDatabaseCircleFour) {
-    std::string line = "3002000003000101" "0001" "02" "0001" "0002";
+    std::string line =
+        "3002000003000101"
+        "0001"
+        "02"
+        "0001"
+        "0002";
     for (int i = 2; i < 16; ++i) line += "0000";
-    line += "1" "77" "3" "123456-D   " "5";
+    line +=
+        "1"
+        "77"
+        "3"
+        "123456-D   "
+        "5";
     Telegram t;
     testing::internal::CaptureStdout();
     EXPECT_EQ(engine::ParseDepConfig(line, t), 0);

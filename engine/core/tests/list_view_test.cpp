@@ -7,8 +7,8 @@
 #include "engine/engine.h"
 #include "engine_test_support.h"
 #include "list_test_support.h"
-#include "platform/paths.h"
 #include "platform/env.h"
+#include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "engine/engine_config.h"
 #include "engine/request_protocol.h"
+#include "engine_test_support.h"
 #include "platform/file.h"
 #include "records/kenid_attributes.h"
 #include "vela_testing/temp_dir.h"
-#include "engine_test_support.h"
 
 namespace {
 
@@ -139,22 +139,22 @@ TEST_P(SelectTable, CountsTargets) {
     EXPECT_EQ(engine::SelectTargets(eng(), t), GetParam().targets);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SelectTable,
-    ::testing::Values(SelectCase{"DepartmentAllDevicesOncePerSlot", 206, 3, 1, 0, 3},
-                      SelectCase{"DepartmentAndDevice", 206, 3, 1, 2, 2},
-                      SelectCase{"DeviceWithoutDepartment", 206, 3, 0, 1, 1},
-                      SelectCase{"NetMapIsNeverWritten", 240, 0, 0, 0, 0},
-                      SelectCase{"CashOnlyRecordReachesTheCashDevice", 222, 2, 0, 0, 1},
-                      SelectCase{"ListModeHasNoRule", 206, 7, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SelectTable,
+                         ::testing::Values(SelectCase{"DepartmentAllDevicesOncePerSlot", 206, 3, 1, 0, 3},
+                                           SelectCase{"DepartmentAndDevice", 206, 3, 1, 2, 2},
+                                           SelectCase{"DeviceWithoutDepartment", 206, 3, 0, 1, 1},
+                                           SelectCase{"NetMapIsNeverWritten", 240, 0, 0, 0, 0},
+                                           SelectCase{"CashOnlyRecordReachesTheCashDevice", 222, 2, 0, 0, 1},
+                                           SelectCase{"ListModeHasNoRule", 206, 7, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetMapTest, TargetListStopsAtSixtyFourEntries) {
     auto& m = eng().netMap;
     m = {};
     m.kenIds = records::KenIdTable();
     for (int n = 1; n <= 64; ++n) {
-        m.NetMap[static_cast<std::size_t>(n)] = entry(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n), {5, 5});
+        m.NetMap[static_cast<std::size_t>(n)] =
+            entry(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n), {5, 5});
         m.NodeList.at[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
     }
     m.NodeList.count = 64;
@@ -224,7 +224,8 @@ TEST_P(MergeKeyTable, KeyPlaceOfTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeKeyTable,
-                         ::testing::Values(KeyCase{"WordKey206", 206, 3, 2, 0}, KeyCase{"Record207Text", 207, 0x23, 10, 17},
+                         ::testing::Values(KeyCase{"WordKey206", 206, 3, 2, 0},
+                                           KeyCase{"Record207Text", 207, 0x23, 10, 17},
                                            KeyCase{"Record207Ean", 207, 0x13, 13, 4},
                                            KeyCase{"Record207UnknownKind", 207, 0x53, 0, 0},
                                            KeyCase{"DateTime278", 278, 3, 14, 0}, KeyCase{"NoEntry", 999, 3, 0, 0}),

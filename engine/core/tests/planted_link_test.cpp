@@ -48,10 +48,10 @@ class PlantedLink;
 
 // How the engine reports a refused output.
 enum class Report {
-    Logged,        // error 70001 and the log line "Cannot write <file>: <reason>"
-    NotFound,      // error 70008 with the file, as for a response file that cannot be created
-    ByResult,      // the DMS driver, a library of its own: through its result alone
-    Kept,          // a configuration file: written through its link, nothing refused
+    Logged,    // error 70001 and the log line "Cannot write <file>: <reason>"
+    NotFound,  // error 70008 with the file, as for a response file that cannot be created
+    ByResult,  // the DMS driver, a library of its own: through its result alone
+    Kept,      // a configuration file: written through its link, nothing refused
 };
 
 struct LinkCase {
@@ -134,20 +134,20 @@ TEST_P(PlantedLink, IsNeverWrittenThrough) {
         }
         const std::string log = fileBytes(dataFile("VelaX.Log"));
         switch (c.report) {
-        case Report::Logged:
-            EXPECT_EQ(eng().config.last_error, engine::kErrConfigFile);
-            if (platform::baseName(output) != "VelaX.Log") {
-                EXPECT_NE(log.find("70001   Cofiguration File Error : Cannot write " + output + kRefused),
-                          std::string::npos)
-                    << log;
-            }
-            break;
-        case Report::NotFound:
-            EXPECT_EQ(eng().config.last_error, engine::kErrFileNotFound);
-            EXPECT_NE(log.find("70008   File not found : " + output), std::string::npos) << log;
-            break;
-        case Report::ByResult:
-        case Report::Kept: EXPECT_EQ(eng().config.last_error, 0); break;
+            case Report::Logged:
+                EXPECT_EQ(eng().config.last_error, engine::kErrConfigFile);
+                if (platform::baseName(output) != "VelaX.Log") {
+                    EXPECT_NE(log.find("70001   Cofiguration File Error : Cannot write " + output + kRefused),
+                              std::string::npos)
+                        << log;
+                }
+                break;
+            case Report::NotFound:
+                EXPECT_EQ(eng().config.last_error, engine::kErrFileNotFound);
+                EXPECT_NE(log.find("70008   File not found : " + output), std::string::npos) << log;
+                break;
+            case Report::ByResult:
+            case Report::Kept: EXPECT_EQ(eng().config.last_error, 0); break;
         }
         fs::remove(output);
         fs::remove(victim, ec);
@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         // command's failures name it.
         LinkCase{"Log", at("VelaX.Log"), sending("-SETCONFIG=I127.0.0.11"), Report::Logged,
                  "Cannot write " + dataFile("VelaX.Log") + kRefused},
-        LinkCase{"LogRotation", [](PlantedLink&) {
+        LinkCase{"LogRotation",
+                 [](PlantedLink&) {
                      // A log above its limit is cut through TmpT.Log.
                      engine_testing::writeBytes(dataFile("VelaX.Log"), std::string(2'048'001, 'x'));
                      return dataFile("TmpT.Log");
@@ -220,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                      engine_testing::writeBytes(f.work.file("in.kqf"), "10020700000001Apple\r\n");
                      return f.work.file("records.bin");
                  },
-                 [](PlantedLink& f) { return send("-VL2TOBIN=" + f.work.file("in.kqf") + ";" + f.work.file("records.bin")); },
+                 [](PlantedLink& f) {
+                     return send("-VL2TOBIN=" + f.work.file("in.kqf") + ";" + f.work.file("records.bin"));
+                 },
                  Report::Logged, "Convert Error"},
         LinkCase{"ConvertedLines",
                  [](PlantedLink& f) {
@@ -229,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(send("-VL2TOBIN=" + f.work.file("in.kqf") + ";" + f.work.file("records.bin")), "OK");
                      return f.work.file("out.kqf");
                  },
-                 [](PlantedLink& f) { return send("-BINTOVL2=" + f.work.file("out.kqf") + ";" + f.work.file("records.bin")); },
+                 [](PlantedLink& f) {
+                     return send("-BINTOVL2=" + f.work.file("out.kqf") + ";" + f.work.file("records.bin"));
+                 },
                  Report::Logged, "Convert Error"},
         LinkCase{"ReadAllCapture",
                  // The capture's name comes from the clock and a count.

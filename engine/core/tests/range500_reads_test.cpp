@@ -98,13 +98,29 @@ TEST_F(Record505, DepartmentBlocksOfNameArticlesAndTotalsThenTheEndLine) {
     const auto lines = linesOf(run(0));
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[0], "30050500000001000000001Fleisch             ");
-    EXPECT_EQ(lines[1], "3005050000000100001000007" "0000004000007" "Schinken            "
-                        "00000001234" "00000000500" "00000000002" "00000000000");
+    EXPECT_EQ(lines[1],
+              "3005050000000100001000007"
+              "0000004000007"
+              "Schinken            "
+              "00000001234"
+              "00000000500"
+              "00000000002"
+              "00000000000");
     // Article 8 has neither amount nor items: no line.
-    EXPECT_EQ(lines[2], "3005050000000100003" "1" "00000000100" "00000000101" "00000000102" "00000000000");
+    EXPECT_EQ(lines[2],
+              "3005050000000100003"
+              "1"
+              "00000000100"
+              "00000000101"
+              "00000000102"
+              "00000000000");
     EXPECT_EQ(lines[4].substr(0, 20), "30050500000001000033");
     EXPECT_EQ(lines[5], "30050500000002000000002Kaese               ");
-    EXPECT_EQ(lines[6].substr(58, 44), "-0000000050" "00000000100" "00000000001" "00000000000");
+    EXPECT_EQ(lines[6].substr(58, 44),
+              "-0000000050"
+              "00000000100"
+              "00000000001"
+              "00000000000");
     EXPECT_EQ(lines[10], "1005050000000000255");
 }
 
@@ -125,7 +141,9 @@ TEST_F(Record505, ArticleRangeIncludesItsBounds) {
 
 TEST_F(Record505, LineEndsInNamesKeepEveryArticleOnItsLine) {
     g_articles[1] = {{5, "Brot\nfrisch\r", 1, 0, 1}};
-    EXPECT_NE(run(1).find("Brot\xD2" "frisch\xD5"), std::string::npos);
+    EXPECT_NE(run(1).find("Brot\xD2"
+                          "frisch\xD5"),
+              std::string::npos);
     // Scales whose program has one of the country codes with a line-feed code of their own.
     for (int n : {1, 2}) {
         kqsim::MapEntry entry = m_net->mapEntry(n);
@@ -135,7 +153,10 @@ TEST_F(Record505, LineEndsInNamesKeepEveryArticleOnItsLine) {
     engine::CloseTcp(eng());
     ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(*m_net)), 0);
     const std::string text = run(1);
-    EXPECT_NE(text.find("Brot\xF0" "frisch\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("Brot\xF0"
+                        "frisch\r"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(Record505, OneDepartmentAskedByName) {

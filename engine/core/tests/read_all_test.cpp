@@ -7,10 +7,10 @@
 #include "engine/connections.h"
 #include "engine/engine_config.h"
 #include "engine/net_map_read.h"
+#include "engine_test_support.h"
 #include "link_test_support.h"
 #include "platform/paths.h"
 #include "vela_testing/temp_dir.h"
-#include "engine_test_support.h"
 
 namespace {
 
@@ -36,9 +36,7 @@ kqsim::Record journalRecord(std::uint8_t kind) {
 class ReadAllTest : public ::testing::Test {
 protected:
     void SetUp() override { eng().config.data_folder = m_dir.path(); }
-    void TearDown() override {
-        engine_testing::closeConnectionsAtOnce();
-    }
+    void TearDown() override { engine_testing::closeConnectionsAtOnce(); }
     vela_testing::TempDir m_dir;
 };
 
@@ -61,7 +59,7 @@ TEST_F(ReadAllTest, StreamOfThreeRecordsAndTheScalesEndRecord) {
     // and the one read-all request.
     EXPECT_EQ(net->counters(1).requests, 5);
     EXPECT_EQ(net->lastRequest(1).Fnc, 0xC2);
-    EXPECT_EQ(net->counters(2).requests, 2);  // status reads only: one device per group
+    EXPECT_EQ(net->counters(2).requests, 2);                            // status reads only: one device per group
     EXPECT_TRUE(platform::listFolder(m_dir.path(), "kqcap*").empty());  // capture removed
 }
 
@@ -135,7 +133,7 @@ TEST_F(ReadAllTest, Record241CarriesItsFieldsInHeaderOrder) {
     ASSERT_EQ(stored.size(), 1u);
     // Mode u8, SANr u16, AbtNr u16, PluNr u32, VK1 u32, VK2 u32, little-endian.
     const std::vector<std::uint8_t> expected{1, 0, 0, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03,
-                                             7, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A};
+                                             7, 0, 0, 0,    0x0D, 0x0C, 0x0B, 0x0A};
     EXPECT_EQ(stored[0].data, expected);
     EXPECT_EQ(engine::WriteId244(eng(), 1, 1), 0);
     EXPECT_EQ(net->lastRequest(1).Ken, 244);

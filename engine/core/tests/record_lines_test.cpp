@@ -68,7 +68,13 @@ TEST_F(RecordLinesTest, OtherLevelsLogNoLines) {
 
 TEST_F(RecordLinesTest, ConfiguredCodePageAndFieldCodesReachTheCodec) {
     eng().config.OemToAnsi_mode = 1;
-    std::string line = "0002060000000000" "0007" "K\xE4se" + std::string(16, ' ') + "0003" "01";
+    std::string line =
+        "0002060000000000"
+        "0007"
+        "K\xE4se" +
+        std::string(16, ' ') +
+        "0003"
+        "01";
     records::Telegram t;
     ASSERT_EQ(engine::vl2LineToTelegram(eng(), line, t), 25);
     EXPECT_EQ(t.Data[3], 0x84);  // OEM 850 a-umlaut

@@ -11,8 +11,8 @@
 #include "engine/engine_config.h"
 #include "engine/net_map.h"
 #include "engine/tcp_link.h"
-#include "link_test_support.h"
 #include "engine_test_support.h"
+#include "link_test_support.h"
 
 namespace {
 
@@ -49,9 +49,7 @@ Telegram readFirst(std::uint16_t steu = 3) {
 class ProtocolTest : public ::testing::Test {
 protected:
     void open(const kqsim::Network& net) { ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(net)), 0); }
-    void TearDown() override {
-        engine_testing::closeConnectionsAtOnce();
-    }
+    void TearDown() override { engine_testing::closeConnectionsAtOnce(); }
 };
 
 TEST_F(ProtocolTest, WindowOfEightOutstandingAnswers) {
@@ -102,7 +100,12 @@ TEST_F(ProtocolTest, FullWindowOfSilentScalesEndsOnTheReplacedClock) {
     };
     static const Case kCases[] = {
         {"write", [] { return engine::RememberAndWrite(eng(), readFirst(0)); }, 3},
-        {"merged read", [] { Telegram req = readFirst(3), out; return engine::VLeseDaten(eng(), req, out); }, 4},
+        {"merged read",
+         [] {
+             Telegram req = readFirst(3), out;
+             return engine::VLeseDaten(eng(), req, out);
+         },
+         4},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -100,8 +100,9 @@ TEST(DeviceInfoRow, ShowsEveryValueOfTheDescriptionInItsColumn) {
     d.Usb = 1;
     const std::vector<std::string> c = columnsOf(engine::DeviceInfoRow(info));
     const std::vector<std::string> expected = {
-        "65535", "CELLVERSION", "-1", "-6000", "1", "2", "15000", "2", "3", "30000", "3", "P1", "7", "1", "-5",
-        "8192", "512", "0050C2AB1001X", "255.255.255.255", "127.0.0.1", "100", "B3", "80", "K123", "1", "plugged"};
+        "65535",           "CELLVERSION", "-1",  "-6000", "1",  "2",    "15000", "2",      "3",
+        "30000",           "3",           "P1",  "7",     "1",  "-5",   "8192",  "512",    "0050C2AB1001X",
+        "255.255.255.255", "127.0.0.1",   "100", "B3",    "80", "K123", "1",     "plugged"};
     ASSERT_EQ(c.size(), 36u);
     EXPECT_EQ(std::vector<std::string>(c.begin() + 10, c.end()), expected);
     d.Usb = 2;
@@ -328,7 +329,9 @@ TEST_P(EveryScaleCommand, TheFullScaleListIsAnsweredAndWritten) {
     open(scales, kqScales);
     const std::string head = m_net->baseAddress().substr(0, m_net->baseAddress().rfind('.') + 1);
     std::string expected = "Scale IP;Dev;ProgNo;Country;Scale;Appl;Display";
-    for (int n = 1; n <= scales; ++n) expected += "\n" + head + "00" + std::to_string(n) + ";0" + std::to_string(n) + ";LC05b1-1   ;Deutschland;kQ-scale;sales;matrix display";
+    for (int n = 1; n <= scales; ++n)
+        expected += "\n" + head + "00" + std::to_string(n) + ";0" + std::to_string(n) +
+                    ";LC05b1-1   ;Deutschland;kQ-scale;sales;matrix display";
     EXPECT_EQ(send("-SCALEINFO"), expected);
     EXPECT_EQ(engine_testing::fileBytes(dataFile("ScaleInfo.csv")), platform::toDiskText(expected));
 }
@@ -394,10 +397,16 @@ TEST_F(ScaleCommands, DeviceInformationKeepsTheLastRefresh) {
     EXPECT_EQ(refreshed, kqInfo(3));
     EXPECT_EQ(again, kqInfo(3));  // refreshed, not doubled
     const int before = requestsOf(3);
-    struct Case { const char* command; const char* answer; };
+    struct Case {
+        const char* command;
+        const char* answer;
+    };
     const Case cases[] = {
-        {"-KQINFO=1", "AnzDep:2;2;2;"}, {"-KQINFO=2", "Dev:1;2;3;"}, {"-KQINFO=6", "Typ:0;0;0;"},
-        {"-KQINFO=7", "FCG:0;0;0;"},    {"-KQINFO=3", "Unknown Command -KQINFO=3"},
+        {"-KQINFO=1", "AnzDep:2;2;2;"},
+        {"-KQINFO=2", "Dev:1;2;3;"},
+        {"-KQINFO=6", "Typ:0;0;0;"},
+        {"-KQINFO=7", "FCG:0;0;0;"},
+        {"-KQINFO=3", "Unknown Command -KQINFO=3"},
     };
     std::vector<std::string> answers;
     testing::internal::CaptureStdout();

@@ -35,8 +35,8 @@ inline void goldenNetwork(kqsim::Network& net) {
 // A golden file of tests/data/scale_info; "@NET@" stands for the first
 // three octets of the network's addresses and their dots.
 inline std::string golden(const std::string& name, const kqsim::Network& net) {
-    std::string text = platform::readFile(std::string(ENGINE_TEST_DATA) + "/scale_info/" + name)
-                           .value_or("<missing " + name + ">");
+    std::string text =
+        platform::readFile(std::string(ENGINE_TEST_DATA) + "/scale_info/" + name).value_or("<missing " + name + ">");
     const std::string& base = net.baseAddress();
     const std::string head = base.substr(0, base.rfind('.') + 1);
     for (std::size_t at; (at = text.find("@NET@")) != std::string::npos;) text.replace(at, 5, head);

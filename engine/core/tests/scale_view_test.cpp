@@ -32,7 +32,10 @@ protected:
 };
 
 TEST_F(MapView, EachMapIsWrittenAndShownInTheGrid) {
-    struct Case { const char* command; const char* file; };
+    struct Case {
+        const char* command;
+        const char* file;
+    };
     const Case cases[] = {{"-VNETMAP", "RspNetmap.csv"}, {"-VEXTMAP", "RspExtmap.csv"}};
     std::string shown;
     for (const Case& c : cases) {

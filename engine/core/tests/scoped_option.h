@@ -13,12 +13,13 @@ namespace engine_testing {
 
 class ScopedOption {
 public:
-    explicit ScopedOption(engine::Option option)
-        : m_table(engine::optionTable().begin(), engine::optionTable().end()) {
+    explicit ScopedOption(engine::Option option) : m_table(engine::optionTable().begin(), engine::optionTable().end()) {
         auto row = std::find_if(m_table.begin(), m_table.end(),
                                 [&](const engine::Option& o) { return std::string_view(o.keyword) == option.keyword; });
-        if (row != m_table.end()) *row = option;
-        else m_table.push_back(option);
+        if (row != m_table.end())
+            *row = option;
+        else
+            m_table.push_back(option);
         eng().options = m_table;
     }
     ~ScopedOption() { eng().options = engine::optionTable(); }

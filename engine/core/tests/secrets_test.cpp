@@ -39,23 +39,31 @@ std::string wirelessLine(char type, const std::string& steu) {
     text("Geheim123", 16);
     text("admin", 16);
     text("Laden", 66);
-    line += "01" "1" "1" "1";
+    line +=
+        "01"
+        "1"
+        "1"
+        "1";
     text("WepSchluessel", 26);
-    line += "1" "1" "1" "1";
+    line +=
+        "1"
+        "1"
+        "1"
+        "1";
     text("WpaPassPhrase", 130);
     return line;
 }
 
 // The same record as a CSV command line (with its control-word column).
-const std::string kWirelessRow = "332;0000;1;1;1;127.0.0.9;255.0.0.0;127.0.0.1;Waage1;Geheim123;admin;Laden;1;1;1;1;"
-                                 "WepSchluessel;1;1;1;1;WpaPassPhrase";
+const std::string kWirelessRow =
+    "332;0000;1;1;1;127.0.0.9;255.0.0.0;127.0.0.1;Waage1;Geheim123;admin;Laden;1;1;1;1;"
+    "WepSchluessel;1;1;1;1;WpaPassPhrase";
 
 // The files whose job is to hold the record: list and conversion files, the
 // clone files and the file send's own files.
 const std::set<std::string> kRecordFiles = {
-    "Rsp332out.kqf", "Rsp332out.csv",   "Lst332out.xml",  "Rsp332out.htm",   "Sql332out.txt",
-    "line.kqf",      "line.bin",        "back.kqf",       "CloR_01_out.kqf", "CloW_01_in.kqf",
-    "CloW_01_rsp.kqf", "cmd.kqf",       "rsp.kqf",
+    "Rsp332out.kqf", "Rsp332out.csv",   "Lst332out.xml",  "Rsp332out.htm",   "Sql332out.txt", "line.kqf", "line.bin",
+    "back.kqf",      "CloR_01_out.kqf", "CloW_01_in.kqf", "CloW_01_rsp.kqf", "cmd.kqf",       "rsp.kqf",
 };
 
 class Secrets : public listtest::DrivenNetworkTest, public ::testing::WithParamInterface<int> {
@@ -139,7 +147,8 @@ TEST_P(Secrets, NoFileUnderTheDataFolderHoldsOneButTheRecordsOwnFiles) {
         const std::string bytes = engine_testing::fileBytes(entry.path().string());
         if (kRecordFiles.count(name) != 0) continue;
         scanned.push_back(name);
-        for (const char* secret : kSecrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << name;
+        for (const char* secret : kSecrets)
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << name;
     }
     EXPECT_NE(std::find(scanned.begin(), scanned.end(), "VelaX.Log"), scanned.end());
     // At level 5 the trace plug-in was handed the records, starred out.
@@ -150,7 +159,8 @@ TEST_P(Secrets, NoFileUnderTheDataFolderHoldsOneButTheRecordsOwnFiles) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LogLevels, Secrets, ::testing::Values(2, 3, 5),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Level" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(LogLevels, Secrets, ::testing::Values(2, 3, 5), [](const ::testing::TestParamInfo<int>& info) {
+    return "Level" + std::to_string(info.param);
+});
 
 }  // namespace

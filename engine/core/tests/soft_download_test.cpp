@@ -34,7 +34,9 @@ void VELA_STDCALL collectEvents(const char* text) { g_events += text; }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::size_t countOf(const std::string& text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
+std::size_t countOf(const std::string& text, char c) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
 
 // Bytes that differ from block to block, so a block kept twice, left out or
 // put in the wrong place cannot pass.
@@ -96,7 +98,8 @@ TEST_F(DownloadTest, CleanDownloadOfAFewHundredBlocks) {
     EXPECT_TRUE(contains(g_events, "<FLASH> BlockNo : 300 OK\r\n"));
     EXPECT_FALSE(contains(g_events, "<FLASH> BlockNo : 301"));
     EXPECT_EQ(countOf(g_events, '*'), 9u);  // 10 % to 90 %: the last block starts at 99 %
-    EXPECT_TRUE(contains(g_events, "Flash [" + m_net->baseAddress().substr(0, m_net->baseAddress().size() - 1) + "001] OK.    Time used "));
+    EXPECT_TRUE(contains(g_events, "Flash [" + m_net->baseAddress().substr(0, m_net->baseAddress().size() - 1) +
+                                       "001] OK.    Time used "));
     EXPECT_FALSE(contains(g_events, "Error"));
     EXPECT_FALSE(contains(g_events, "Flash ack timeout"));
     EXPECT_TRUE(contains(log(), "Software Download = -SOFTUPD="));
@@ -111,7 +114,8 @@ TEST_F(DownloadTest, BlockEdges) {
         EXPECT_EQ(send("-SOFTUPD=D1;F" + path), "0");
         EXPECT_EQ(m_net->downloadBytes(1), fileAsBytes(size)) << size;
         // No empty block follows a file that fills its last block.
-        EXPECT_EQ(m_net->counters(1).downloadBlocks - before, records::downloadBlockCount(static_cast<std::int64_t>(size)))
+        EXPECT_EQ(m_net->counters(1).downloadBlocks - before,
+                  records::downloadBlockCount(static_cast<std::int64_t>(size)))
             << size;
     }
 }
@@ -140,25 +144,35 @@ TEST_P(DownloadFaultTest, FileArrivesWhole) {
     EXPECT_FALSE(contains(g_events, "Error"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, DownloadFaultTest,
-    ::testing::Values(
-        // Sent again after the wait.
-        FaultCase{"LostAck", kqsim::DownloadFault::LostAck, kBlocks + 1, {"Flash ack timeout 1, block 5\n"},
-                  {"Flash nak", "Flash wrong ack"}},
-        // The refusal names block 4: the engine waits again without
-        // sending, then sends once more when nothing comes.
-        FaultCase{"Nak", kqsim::DownloadFault::Nak, kBlocks + 1,
-                  {"Flash nak 4, block 5\n", "Flash wrong ack 4, block 5\n", "Flash ack timeout 2, block 5\n"},
-                  {"Flash ack timeout 1,"}},
-        // A stale acknowledgement before the right one: no second send.
-        FaultCase{"WrongBlockNumber", kqsim::DownloadFault::WrongBlockNumber, kBlocks,
-                  {"Flash wrong ack 4, block 5\n"},
-                  {"Flash ack timeout", "Flash nak"}},
-        // An acknowledgement from another address is no acknowledgement.
-        FaultCase{"ForeignAck", kqsim::DownloadFault::ForeignAck, kBlocks + 1, {"Flash ack timeout 1, block 5\n"},
-                  {"Flash nak", "Flash wrong ack"}}),
-    [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, DownloadFaultTest,
+                         ::testing::Values(
+                             // Sent again after the wait.
+                             FaultCase{"LostAck",
+                                       kqsim::DownloadFault::LostAck,
+                                       kBlocks + 1,
+                                       {"Flash ack timeout 1, block 5\n"},
+                                       {"Flash nak", "Flash wrong ack"}},
+                             // The refusal names block 4: the engine waits again without
+                             // sending, then sends once more when nothing comes.
+                             FaultCase{"Nak",
+                                       kqsim::DownloadFault::Nak,
+                                       kBlocks + 1,
+                                       {"Flash nak 4, block 5\n", "Flash wrong ack 4, block 5\n",
+                                        "Flash ack timeout 2, block 5\n"},
+                                       {"Flash ack timeout 1,"}},
+                             // A stale acknowledgement before the right one: no second send.
+                             FaultCase{"WrongBlockNumber",
+                                       kqsim::DownloadFault::WrongBlockNumber,
+                                       kBlocks,
+                                       {"Flash wrong ack 4, block 5\n"},
+                                       {"Flash ack timeout", "Flash nak"}},
+                             // An acknowledgement from another address is no acknowledgement.
+                             FaultCase{"ForeignAck",
+                                       kqsim::DownloadFault::ForeignAck,
+                                       kBlocks + 1,
+                                       {"Flash ack timeout 1, block 5\n"},
+                                       {"Flash nak", "Flash wrong ack"}}),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DownloadTest, NineLostAcknowledgementsStillDeliver) {
     open();
@@ -293,7 +307,9 @@ TEST(JudgeAck, ByLengthCodeAndNumber) {
         {"AckOfALaterBlock", {6, 0x06, 0x01}, AckOutcome::Done, ""},
         {"NakOfThisBlock", {21, 0x05, 0x01}, AckOutcome::Done, "Flash nak 261, block 261\n"},
         {"AckOfTheBlockBefore", {6, 0x04, 0x01}, AckOutcome::WaitAgain, "Flash wrong ack 260, block 261\n"},
-        {"NakOfTheBlockBefore", {21, 0x04, 0x01}, AckOutcome::WaitAgain,
+        {"NakOfTheBlockBefore",
+         {21, 0x04, 0x01},
+         AckOutcome::WaitAgain,
          "Flash nak 260, block 261\nFlash wrong ack 260, block 261\n"},
         {"NegativeNumber", {6, 0xFF, 0xFF}, AckOutcome::WaitAgain, "Flash wrong ack -1, block 261\n"},
         {"OneByteAck", {6}, AckOutcome::Done, ""},

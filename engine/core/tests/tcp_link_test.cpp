@@ -14,17 +14,16 @@
 #include "engine/engine_config.h"
 #include "engine/report.h"
 #include "engine/report_channel.h"
-#include "link_test_support.h"
-#include "platform/net.h"
 #include "engine_test_support.h"
+#include "link_test_support.h"
 #include "platform/env.h"
+#include "platform/net.h"
 
 namespace {
 
 // A bound of the test's own waits, in real time whatever clock the engine
 // runs on.
 platform::Deadline within(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
-
 
 using engine_testing::eng;
 
@@ -200,7 +199,7 @@ class WrongNetworkByte : public TcpLinkTest, public ::testing::WithParamInterfac
 
 TEST_P(WrongNetworkByte, IsRejectedOnlyWithOneAddressPerScale) {
     auto net = startNetwork({.portMapping = GetParam().portMapping, .scales = 1},
-                           [](kqsim::Network& n) { n.setFaults(1, {.wrongNetwork = true}); });
+                            [](kqsim::Network& n) { n.setFaults(1, {.wrongNetwork = true}); });
     ASSERT_TRUE(net);
     eng().config.log_level = 1;
     static std::vector<std::string> lines;

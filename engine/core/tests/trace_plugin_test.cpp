@@ -8,8 +8,8 @@
 #include <array>
 #include <string>
 
-#include "engine/dispatcher.h"
 #include "engine/command.h"
+#include "engine/dispatcher.h"
 #include "engine_test_support.h"
 #include "platform/env.h"
 #include "platform/numconv.h"

@@ -55,9 +55,7 @@ kqsim::Record vendorTotals(int s, std::uint8_t vendor) {
 class TurnoverTest : public ::testing::Test {
 protected:
     void open(const kqsim::Network& net) { ASSERT_EQ(engine::OpenTcp(eng(), linktest::openItems(net)), 0); }
-    void TearDown() override {
-        engine_testing::closeConnectionsAtOnce();
-    }
+    void TearDown() override { engine_testing::closeConnectionsAtOnce(); }
     static Telegram request(std::uint16_t ken, std::uint16_t steu, std::uint16_t abt, std::uint16_t len) {
         Telegram t;
         t.Ken = ken;
@@ -291,7 +289,12 @@ TEST_F(TurnoverTest, SingleTurnoverRequestPrintsItsResultAndAnswersOneLine) {
     testing::internal::CaptureStdout();
     engine::kQVelaXCmd(eng(), 409, engine::kOutVl2, req, answer);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(answer, "10040900020000004" "00000001234" "00000000000" "00000000000" "00000000000");
+    EXPECT_EQ(answer,
+              "10040900020000004"
+              "00000001234"
+              "00000000000"
+              "00000000000"
+              "00000000000");
     EXPECT_EQ(out, "nDone 0 Rsp " + answer + "\n");
     req.Steu = 1;
     answer = "kept";
@@ -353,8 +356,10 @@ TEST_F(TurnoverTest, DiscountReportKeepsItsPlainHeaderInHtml) {
 
 TEST_F(TurnoverTest, ArticleReportWritesLineBreaksInTheScalesCodes) {
     // The country variant follows the program number of the scale read.
-    for (const auto& [progNo, text] : {std::pair{"000001-D   ", std::string("Apfel\xD2" "Boskop\xD5")},
-                                       std::pair{"000001-R   ", std::string("Apfel\xF0" "Boskop\r")}}) {
+    for (const auto& [progNo, text] : {std::pair{"000001-D   ", std::string("Apfel\xD2"
+                                                                            "Boskop\xD5")},
+                                       std::pair{"000001-R   ", std::string("Apfel\xF0"
+                                                                            "Boskop\r")}}) {
         auto net = linktest::startNetwork({.scales = 1});
         ASSERT_TRUE(net);
         kqsim::MapEntry entry = net->mapEntry(1);
@@ -372,7 +377,12 @@ TEST_F(TurnoverTest, ArticleReportWritesLineBreaksInTheScalesCodes) {
         EXPECT_EQ(csv.substr(csv.find('\n') + 1), "408;1;0; 4711;4001234567890;" + text + "; 0;0;5\n") << progNo;
         std::string vl2;
         engine::TurnoverReport(eng(), 0, 2, 408, 0, vl2);
-        EXPECT_EQ(vl2.substr(16, 6 + 13 + 20), "004711" "4001234567890" "       " + text) << progNo;
+        EXPECT_EQ(vl2.substr(16, 6 + 13 + 20),
+                  "004711"
+                  "4001234567890"
+                  "       " +
+                      text)
+            << progNo;
         engine_testing::closeConnectionsAtOnce();
     }
 }

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](WriteFaults& f, const std::string& file) {
                        return "result " + std::to_string(records::Vl2FileToBin(f.work.file("Cmd207.txt"), file, {},
-                                                                                   &eng().failures));
+                                                                               &eng().failures));
                    },
                    answers("result -1")},
         WriterCase{"CloneCommandFile", "CloW_00_in.kqf",
@@ -242,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                        records::Telegram request;
                        request.Ken = 500;
                        std::string text;
-                       return "result " + std::to_string(engine::ReadAllToText(eng(), request, text)) + " text [" + text +
-                              "]";
+                       return "result " + std::to_string(engine::ReadAllToText(eng(), request, text)) + " text [" +
+                              text + "]";
                    },
                    answers("result -1 text []")},
         // A request that is not published leaves no file in Import.

@@ -16,9 +16,9 @@ namespace {
 // write (70001), 4 for a refused command item (70004), else 0.
 int failedStatus(std::int32_t lastError) {
     switch (lastError) {
-    case 70001: return 3;
-    case 70004: return 4;
-    default: return 0;
+        case 70001: return 3;
+        case 70004: return 4;
+        default: return 0;
     }
 }
 

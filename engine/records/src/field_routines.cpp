@@ -59,7 +59,8 @@ std::vector<Item> parseItems(std::string_view fieldList) {
     std::size_t start = 0;
     while (true) {
         std::size_t end = fieldList.find(';', start);
-        const std::string_view item = fieldList.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view item =
+            fieldList.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         char letter = item.empty() ? '\0' : item[0];
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
         const std::int32_t width = item.size() > 1 ? field_text::atoiText(item.substr(1)) : 0;
@@ -162,10 +163,14 @@ int CsvColumnCode(std::string_view text) {
     for (; pos < text.size(); ++pos) {
         const char c = text[pos];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            break;
         v = v * 16 + digit;
         if (v > INT32_MAX) v = INT32_MAX;
     }
@@ -227,44 +232,50 @@ std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList, co
     for (const Item& item : items) {
         const std::string_view chars = charsAt(line, pos, item.width);
         switch (item.letter) {
-        case 'N': case 'B': case 'I': case 'L': case 'W': {
-            // A column of up to nine digits is its number: the digits from
-            // the first that is not a leading zero (atoi and "%d" give no
-            // more). Anything else is read and written as a number.
-            const std::size_t first = firstSignificantDigit(chars, line);
-            if (first != std::string_view::npos) {
-                put(chars.substr(first));
+            case 'N':
+            case 'B':
+            case 'I':
+            case 'L':
+            case 'W': {
+                // A column of up to nine digits is its number: the digits from
+                // the first that is not a leading zero (atoi and "%d" give no
+                // more). Anything else is read and written as a number.
+                const std::size_t first = firstSignificantDigit(chars, line);
+                if (first != std::string_view::npos) {
+                    put(chars.substr(first));
+                    *out++ = sep;
+                } else {
+                    number(field_text::atoiText(chars));
+                }
+                break;
+            }
+            case 'C':
+            case 'F':
+            case 'V':
+            case 'Z': {
+                std::string_view text = chars;
+                while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+                // Quotes inside the text stay unescaped: the readers of these
+                // lists split at ";" only.
+                if (!text.empty()) {
+                    *out++ = '"';
+                    put(text);
+                    *out++ = '"';
+                }
                 *out++ = sep;
-            } else {
-                number(field_text::atoiText(chars));
+                break;
             }
-            break;
-        }
-        case 'C': case 'F': case 'V': case 'Z': {
-            std::string_view text = chars;
-            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-            // Quotes inside the text stay unescaped: the readers of these
-            // lists split at ";" only.
-            if (!text.empty()) {
-                *out++ = '"';
-                put(text);
-                *out++ = '"';
+            case 'A': {
+                const int code = CsvColumnCode(chars);
+                if (const std::string_view name = field_text::codeName(code); !name.empty()) {
+                    put(name);
+                    *out++ = sep;
+                } else {
+                    number(code);
+                }
+                break;
             }
-            *out++ = sep;
-            break;
-        }
-        case 'A': {
-            const int code = CsvColumnCode(chars);
-            if (const std::string_view name = field_text::codeName(code); !name.empty()) {
-                put(name);
-                *out++ = sep;
-            } else {
-                number(code);
-            }
-            break;
-        }
-        default:
-            break;
+            default: break;
         }
         pos += item.width;
     }
@@ -286,42 +297,44 @@ std::string CsvToVl2Line(std::string_view csvLine, std::string_view fieldList, c
         // Items 1 to 4 are the line header; the record's fields follow.
         const std::optional<FieldDesc> field = i >= 4 ? matchingField(fields, i - 4, item) : std::nullopt;
         switch (item.letter) {
-        case 'W': {
-            // Only a field of kind W carries a code; the field list also
-            // writes plain 16-bit numbers (kind w) as W, and those take the
-            // column as a number, so the line keeps its length.
-            const std::string number = field_text::numberColumn(column);
-            if (auto code = field_text::namedCode(number); code && (!field || field->kind == 'W')) {
-                const FieldDesc f = field.value_or(FieldDesc{static_cast<std::uint16_t>(item.width), 'W', 'r', '0', 0});
-                line += field_text::wordFieldText(static_cast<std::uint32_t>(*code), item.width, f.defaultValue(), f.maximum);
+            case 'W': {
+                // Only a field of kind W carries a code; the field list also
+                // writes plain 16-bit numbers (kind w) as W, and those take the
+                // column as a number, so the line keeps its length.
+                const std::string number = field_text::numberColumn(column);
+                if (auto code = field_text::namedCode(number); code && (!field || field->kind == 'W')) {
+                    const FieldDesc f =
+                        field.value_or(FieldDesc{static_cast<std::uint16_t>(item.width), 'W', 'r', '0', 0});
+                    line += field_text::wordFieldText(static_cast<std::uint32_t>(*code), item.width, f.defaultValue(),
+                                                      f.maximum);
+                    break;
+                }
+                line += field_text::zeroPadNumber(number, item.width);
                 break;
             }
-            line += field_text::zeroPadNumber(number, item.width);
-            break;
-        }
-        case 'N': case 'B': case 'I': case 'L':
-            // Zeros go after a minus sign, as the VL2 writer pads.
-            line += field_text::zeroPadNumber(field_text::numberColumn(column), item.width);
-            break;
-        case 'S':
-            line.append(item.width, '0');
-            break;
-        case 'C': case 'F': case 'V': case 'Z':
-            line += PadString(column, 'L', item.width);
-            break;
-        case 'A': {
-            // Written as the VL2 reader takes a field code: "SB"/"VV"/"IN"
-            // (with a leading "0" in ID 204) or the number in the code's
-            // base; the CSV column holds the name or the decimal number.
-            const int code = field_text::namedCode(column).value_or(platform::atoi32(column));
-            const char conversion = field ? field->conversion : 'r';
-            line += field_text::fitField(
-                field_text::codeFieldText(code, static_cast<std::uint16_t>(ken), vxMode),
-                item.width, conversion);
-            break;
-        }
-        default:
-            break;
+            case 'N':
+            case 'B':
+            case 'I':
+            case 'L':
+                // Zeros go after a minus sign, as the VL2 writer pads.
+                line += field_text::zeroPadNumber(field_text::numberColumn(column), item.width);
+                break;
+            case 'S': line.append(item.width, '0'); break;
+            case 'C':
+            case 'F':
+            case 'V':
+            case 'Z': line += PadString(column, 'L', item.width); break;
+            case 'A': {
+                // Written as the VL2 reader takes a field code: "SB"/"VV"/"IN"
+                // (with a leading "0" in ID 204) or the number in the code's
+                // base; the CSV column holds the name or the decimal number.
+                const int code = field_text::namedCode(column).value_or(platform::atoi32(column));
+                const char conversion = field ? field->conversion : 'r';
+                line += field_text::fitField(field_text::codeFieldText(code, static_cast<std::uint16_t>(ken), vxMode),
+                                             item.width, conversion);
+                break;
+            }
+            default: break;
         }
     }
     return line;
@@ -335,23 +348,30 @@ std::string ExpandVl2Line(std::string_view vl2Line, std::string_view fieldList) 
         if (pos < line.size()) {
             const std::string_view chars = charsAt(line, pos, item.width);
             switch (item.letter) {
-            case 'N': case 'B': case 'I': case 'L': case 'W':
-                out += chars;
-                out += ' ';
-                break;
-            case 'C': case 'F': case 'S': case 'V': case 'Z':
-                out += '"';
-                out += chars;
-                out += "\" ";
-                break;
-            case 'A': {
-                const std::string_view name = field_text::codeName(CsvColumnCode(chars));
-                out += name.empty() ? chars : name;
-                out += ' ';
-                break;
-            }
-            default:
-                break;
+                case 'N':
+                case 'B':
+                case 'I':
+                case 'L':
+                case 'W':
+                    out += chars;
+                    out += ' ';
+                    break;
+                case 'C':
+                case 'F':
+                case 'S':
+                case 'V':
+                case 'Z':
+                    out += '"';
+                    out += chars;
+                    out += "\" ";
+                    break;
+                case 'A': {
+                    const std::string_view name = field_text::codeName(CsvColumnCode(chars));
+                    out += name.empty() ? chars : name;
+                    out += ' ';
+                    break;
+                }
+                default: break;
             }
         }
         pos += item.width;

@@ -83,7 +83,8 @@ std::string codeFieldText(int code, std::uint16_t ken, std::int32_t vxMode) {
     char buf[24];
     if (ken == 200) return std::string(buf, hexChars(buf, static_cast<unsigned>(code) & 0xF, 1));
     const bool wide = ken == 204;
-    if (const std::string_view name = codeName(code); !name.empty()) return std::string(wide ? "0" : "") + std::string(name);
+    if (const std::string_view name = codeName(code); !name.empty())
+        return std::string(wide ? "0" : "") + std::string(name);
     if (vxMode == 0 && code >= 1 && code <= kCodeMax) {
         return std::string(buf, hexChars(buf, static_cast<unsigned>(code), wide ? 3 : 2));
     }

@@ -31,36 +31,44 @@ struct TableDef {
 };
 
 constexpr Column kSonColumns[] = {
-    {"KenID", "INTEGER"},     {"Geraet", "INTEGER"},   {"Key1", "INTEGER"},     {"Key2", "INTEGER"},
-    {"Key3", "INTEGER"},      {"Text1", "CHAR(21)"},   {"Text2", "CHAR(101)"},  {"Text3", "CHAR(201)"},
-    {"Num1", "INTEGER"},      {"Num2", "INTEGER"},     {"Num3", "INTEGER"},     {"Num4", "INTEGER"},
-    {"BegDate", "CHAR(21)"},  {"EndDate", "CHAR(21)"}, {"UpdateTime", "CHAR(21)"}, {"FilNum", "INTEGER"},
+    {"KenID", "INTEGER"},    {"Geraet", "INTEGER"},   {"Key1", "INTEGER"},        {"Key2", "INTEGER"},
+    {"Key3", "INTEGER"},     {"Text1", "CHAR(21)"},   {"Text2", "CHAR(101)"},     {"Text3", "CHAR(201)"},
+    {"Num1", "INTEGER"},     {"Num2", "INTEGER"},     {"Num3", "INTEGER"},        {"Num4", "INTEGER"},
+    {"BegDate", "CHAR(21)"}, {"EndDate", "CHAR(21)"}, {"UpdateTime", "CHAR(21)"}, {"FilNum", "INTEGER"},
 };
 
 constexpr Column kPluColumns[] = {
-    {"KenID", "INTEGER"},         {"Abt", "INTEGER"},           {"Plu", "INTEGER"},
-    {"Ean", "CHAR(14)"},          {"Tlu", "CHAR(101)"},         {"VK1", "INTEGER"},
-    {"VK2", "INTEGER"},           {"MwSt1", "INTEGER"},         {"MwSt2", "INTEGER"},
-    {"EK1", "INTEGER"},           {"SANr", "INTEGER"},          {"StaffelPreis1", "INTEGER"},
-    {"StaffelPreis2", "INTEGER"}, {"StaffelLimit1", "INTEGER"}, {"StaffelLimit2", "INTEGER"},
-    {"Wgr", "INTEGER"},           {"TaraNr", "INTEGER"},        {"ArtFlg", "INTEGER"},
-    {"RotGelbLimit", "INTEGER"},  {"GelbGruenLimit", "INTEGER"}, {"KompText", "INTEGER"},
-    {"UpdateTime", "CHAR(12)"},   {"FilNum", "INTEGER"},        {"Status", "CHAR(2)"},
+    {"KenID", "INTEGER"},         {"Abt", "INTEGER"},
+    {"Plu", "INTEGER"},           {"Ean", "CHAR(14)"},
+    {"Tlu", "CHAR(101)"},         {"VK1", "INTEGER"},
+    {"VK2", "INTEGER"},           {"MwSt1", "INTEGER"},
+    {"MwSt2", "INTEGER"},         {"EK1", "INTEGER"},
+    {"SANr", "INTEGER"},          {"StaffelPreis1", "INTEGER"},
+    {"StaffelPreis2", "INTEGER"}, {"StaffelLimit1", "INTEGER"},
+    {"StaffelLimit2", "INTEGER"}, {"Wgr", "INTEGER"},
+    {"TaraNr", "INTEGER"},        {"ArtFlg", "INTEGER"},
+    {"RotGelbLimit", "INTEGER"},  {"GelbGruenLimit", "INTEGER"},
+    {"KompText", "INTEGER"},      {"UpdateTime", "CHAR(12)"},
+    {"FilNum", "INTEGER"},        {"Status", "CHAR(2)"},
 };
 
 constexpr Column kTafColumns[] = {
-    {"KenID", "INTEGER"},      {"BonNr", "INTEGER"},       {"Datum", "CHAR(11)"},     {"Zeit", "CHAR(6)"},
-    {"PosNr", "INTEGER"},      {"Buchungstext", "CHAR(31)"}, {"RecType", "INTEGER"},  {"AbtNr", "INTEGER"},
-    {"Geraet", "INTEGER"},     {"BedNr", "INTEGER"},       {"BuSto", "INTEGER"},      {"Text", "CHAR(31)"},
-    {"BuType", "INTEGER"},     {"PreisType", "INTEGER"},   {"PluWgr", "INTEGER"},     {"GewStck", "INTEGER"},
-    {"Betrag", "INTEGER"},     {"WgrNr", "INTEGER"},       {"MwStNr", "INTEGER"},     {"VerkType", "INTEGER"},
-    {"AnzPosten", "INTEGER"},  {"SumGew", "INTEGER"},      {"Erloesart", "INTEGER"},  {"Zahlungsmit", "INTEGER"},
-    {"Kuerzel", "CHAR(4)"},    {"NK", "CHAR(4)"},          {"Rundung", "INTEGER"},    {"Faktor", "INTEGER"},
-    {"Kurs", "INTEGER"},       {"Gegeben", "INTEGER"},     {"Rueckgeld", "INTEGER"},  {"MwStSatz", "INTEGER"},
-    {"MwStUmsatz", "INTEGER"}, {"AufAbNr", "INTEGER"},     {"AufAbBetrag", "INTEGER"}, {"Prozentsatz", "INTEGER"},
-    {"BonType", "INTEGER"},    {"KundenNr", "INTEGER"},    {"KBonNr", "INTEGER"},     {"KDatum", "CHAR(11)"},
-    {"KZeit", "CHAR(6)"},      {"SCNr", "INTEGER"},        {"SCText", "CHAR(20)"},    {"TerminalID", "INTEGER"},
-    {"BelegNr", "INTEGER"},    {"TraceNr", "INTEGER"},     {"KartenArt", "INTEGER"},  {"FilNum", "INTEGER"},
+    {"KenID", "INTEGER"},     {"BonNr", "INTEGER"},       {"Datum", "CHAR(11)"},
+    {"Zeit", "CHAR(6)"},      {"PosNr", "INTEGER"},       {"Buchungstext", "CHAR(31)"},
+    {"RecType", "INTEGER"},   {"AbtNr", "INTEGER"},       {"Geraet", "INTEGER"},
+    {"BedNr", "INTEGER"},     {"BuSto", "INTEGER"},       {"Text", "CHAR(31)"},
+    {"BuType", "INTEGER"},    {"PreisType", "INTEGER"},   {"PluWgr", "INTEGER"},
+    {"GewStck", "INTEGER"},   {"Betrag", "INTEGER"},      {"WgrNr", "INTEGER"},
+    {"MwStNr", "INTEGER"},    {"VerkType", "INTEGER"},    {"AnzPosten", "INTEGER"},
+    {"SumGew", "INTEGER"},    {"Erloesart", "INTEGER"},   {"Zahlungsmit", "INTEGER"},
+    {"Kuerzel", "CHAR(4)"},   {"NK", "CHAR(4)"},          {"Rundung", "INTEGER"},
+    {"Faktor", "INTEGER"},    {"Kurs", "INTEGER"},        {"Gegeben", "INTEGER"},
+    {"Rueckgeld", "INTEGER"}, {"MwStSatz", "INTEGER"},    {"MwStUmsatz", "INTEGER"},
+    {"AufAbNr", "INTEGER"},   {"AufAbBetrag", "INTEGER"}, {"Prozentsatz", "INTEGER"},
+    {"BonType", "INTEGER"},   {"KundenNr", "INTEGER"},    {"KBonNr", "INTEGER"},
+    {"KDatum", "CHAR(11)"},   {"KZeit", "CHAR(6)"},       {"SCNr", "INTEGER"},
+    {"SCText", "CHAR(20)"},   {"TerminalID", "INTEGER"},  {"BelegNr", "INTEGER"},
+    {"TraceNr", "INTEGER"},   {"KartenArt", "INTEGER"},   {"FilNum", "INTEGER"},
 };
 
 // SonData's last column is followed by ", " (comma and blank), unlike every
@@ -68,8 +76,7 @@ constexpr Column kTafColumns[] = {
 const TableDef kTables[] = {
     {"CREATE TABLE SonData (", kSonColumns,
      "Status CHAR(2), CONSTRAINT sqlite_autoindex_SonData_1 PRIMARY KEY (FilNum, KenID, Geraet, Key1, Key2, Key3))"},
-    {"CREATE TABLE PluData (", kPluColumns,
-     "CONSTRAINT sqlite_autoindex_PluData_1 PRIMARY KEY (FilNum, Abt, Plu))"},
+    {"CREATE TABLE PluData (", kPluColumns, "CONSTRAINT sqlite_autoindex_PluData_1 PRIMARY KEY (FilNum, Abt, Plu))"},
     {"CREATE TABLE TafData (", kTafColumns,
      "CONSTRAINT sqlite_autoindex_TafData_1 PRIMARY KEY (FilNum, BonNr, Datum, Zeit, PosNr))"},
 };
@@ -80,7 +87,8 @@ struct SelectRow {
 };
 
 constexpr SelectRow kSelects[] = {
-    {206, "select KenID, Geraet, Key1 as Abt, Text1 as Bez,Num1 as HAbt, Num2 as EAN_Code from SonData where KenID=206"},
+    {206,
+     "select KenID, Geraet, Key1 as Abt, Text1 as Bez,Num1 as HAbt, Num2 as EAN_Code from SonData where KenID=206"},
     {204, "select KenID, Key1 as Abt, Geraet, Key2 as Bed, Text1 as Name from SonData where KenID=204"},
     {-1, ""},
 };
@@ -182,22 +190,22 @@ std::string pluInsert(const Telegram& t, const Options& options) {
         options);
     v.num(t.Ken);
     v.num(t.Abt);
-    v.num(in.i32le());                  // Plu, 32 bits shown with %d
-    v.txt(SqlTextField(in.bytes(13), options));  // Ean
-    v.txt(SqlTextField(in.bytes(100), options)); // Tlu
-    v.num(in.i32le());                  // VK1
-    v.num(in.i32le());                  // VK2
-    v.num(in.u8());                     // MwSt1
-    v.num(in.u8());                     // MwSt2
-    v.num(in.i32le());                  // EK1
-    v.num(in.u16le());                  // SANr
+    v.num(in.i32le());                              // Plu, 32 bits shown with %d
+    v.txt(SqlTextField(in.bytes(13), options));     // Ean
+    v.txt(SqlTextField(in.bytes(100), options));    // Tlu
+    v.num(in.i32le());                              // VK1
+    v.num(in.i32le());                              // VK2
+    v.num(in.u8());                                 // MwSt1
+    v.num(in.u8());                                 // MwSt2
+    v.num(in.i32le());                              // EK1
+    v.num(in.u16le());                              // SANr
     for (int i = 0; i < 4; ++i) v.num(in.i32le());  // StaffelPreis1/2, StaffelLimit1/2
-    v.num(in.u16le());                  // Wgr
-    v.num(in.u8());                     // TaraNr
-    v.num(in.u16le());                  // ArtFlg
-    v.num(in.u8());                     // RotGelbLimit
-    v.num(in.u8());                     // GelbGruenLimit
-    v.num(in.u16le());                  // KompText
+    v.num(in.u16le());                              // Wgr
+    v.num(in.u8());                                 // TaraNr
+    v.num(in.u16le());                              // ArtFlg
+    v.num(in.u8());                                 // RotGelbLimit
+    v.num(in.u8());                                 // GelbGruenLimit
+    v.num(in.u16le());                              // KompText
     return v.finish();
 }
 
@@ -208,11 +216,11 @@ std::string htmlCellText(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
         }
     }
     return out;
@@ -233,9 +241,8 @@ std::string sqlLiteral(std::string_view text, const Options& options) {
 
 std::string HtmlHeaderCells(std::string_view vl2Line, std::string_view fieldList) {
     std::string list(fieldList);
-    std::transform(list.begin(), list.end(), list.begin(), [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    std::transform(list.begin(), list.end(), list.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
     const int items = CountCsvFields(list, ';');
     std::string cells;
     std::size_t pos = 1;  // the type character is not a column
@@ -246,19 +253,22 @@ std::string HtmlHeaderCells(std::string_view vl2Line, std::string_view fieldList
         const int width = std::max(0, platform::atoi32(std::string_view(item).substr(1)));
         const std::string_view chars = lineField(vl2Line, pos, static_cast<std::size_t>(width));
         switch (kind) {
-        case 'N': case 'B': case 'I': case 'L': case 'W':
-            cells += headerCell(platform::decimal(platform::atoi32(chars)));
-            break;
-        case 'C': case 'F': case 'V': case 'Z':
-            cells += headerCell(trimTrailingBlanks(chars));
-            break;
-        case 'A': {
-            const int code = CsvColumnCode(std::string(chars));
-            const std::string_view name = field_text::codeName(code);
-            cells += headerCell(name.empty() ? platform::decimal(code) : std::string(name));
-            break;
-        }
-        default: break;  // S (the control word) and unknown letters give no cell
+            case 'N':
+            case 'B':
+            case 'I':
+            case 'L':
+            case 'W': cells += headerCell(platform::decimal(platform::atoi32(chars))); break;
+            case 'C':
+            case 'F':
+            case 'V':
+            case 'Z': cells += headerCell(trimTrailingBlanks(chars)); break;
+            case 'A': {
+                const int code = CsvColumnCode(std::string(chars));
+                const std::string_view name = field_text::codeName(code);
+                cells += headerCell(name.empty() ? platform::decimal(code) : std::string(name));
+                break;
+            }
+            default: break;  // S (the control word) and unknown letters give no cell
         }
         pos += static_cast<std::size_t>(width);
     }
@@ -302,47 +312,45 @@ std::string SqlInsertRow(const Telegram& t, const Options& options) {
     platform::ByteReader in(data);
     SonRow r;
     switch (t.Ken) {
-    case 204:
-        r.key2 = in.u8();
-        r.text1 = SqlTextField(in.bytes(20), options);
-        break;
-    case 206:
-        r.geraet = t.Ger;
-        r.key1 = in.u16le();
-        r.text1 = SqlTextField(in.bytes(20), options);
-        r.num1 = in.u16le();
-        r.num2 = in.u8();
-        break;
-    case 210:
-        r.geraet = t.Ger;
-        r.key1 = t.Abt;
-        r.key2 = in.u16le();
-        r.text1 = SqlTextField(in.bytes(20), options);
-        r.num1 = in.u16le();
-        break;
-    case 214:
-        r.geraet = t.Ger;
-        r.key1 = t.Abt;
-        r.key2 = in.u8();
-        r.key3 = in.u8();
-        r.text1 = SqlTextField(in.bytes(13), options);
-        break;
-    case 215:
-        r.geraet = t.Ger;
-        r.key1 = t.Abt;
-        r.key2 = in.u8();
-        r.num1 = in.i32le();
-        break;
-    case 218:
-        r.geraet = t.Ger;
-        r.key1 = t.Abt;
-        r.key2 = in.u8();
-        r.num1 = in.u16le();
-        break;
-    case 207:
-        return pluInsert(t, options);
-    default:
-        return {};
+        case 204:
+            r.key2 = in.u8();
+            r.text1 = SqlTextField(in.bytes(20), options);
+            break;
+        case 206:
+            r.geraet = t.Ger;
+            r.key1 = in.u16le();
+            r.text1 = SqlTextField(in.bytes(20), options);
+            r.num1 = in.u16le();
+            r.num2 = in.u8();
+            break;
+        case 210:
+            r.geraet = t.Ger;
+            r.key1 = t.Abt;
+            r.key2 = in.u16le();
+            r.text1 = SqlTextField(in.bytes(20), options);
+            r.num1 = in.u16le();
+            break;
+        case 214:
+            r.geraet = t.Ger;
+            r.key1 = t.Abt;
+            r.key2 = in.u8();
+            r.key3 = in.u8();
+            r.text1 = SqlTextField(in.bytes(13), options);
+            break;
+        case 215:
+            r.geraet = t.Ger;
+            r.key1 = t.Abt;
+            r.key2 = in.u8();
+            r.num1 = in.i32le();
+            break;
+        case 218:
+            r.geraet = t.Ger;
+            r.key1 = t.Abt;
+            r.key2 = in.u8();
+            r.num1 = in.u16le();
+            break;
+        case 207: return pluInsert(t, options);
+        default: return {};
     }
     return sonInsert(t, r, options);
 }

@@ -18,8 +18,9 @@ struct AttributeGroup {
 };
 
 constexpr AttributeGroup kGroups[] = {
-    {"BAAD", "200-205 211 213-218 221 232-234 237-239 261 267 270 272 285 287 289 290 292 296 305 306 "
-             "318-321 355 627"},
+    {"BAAD",
+     "200-205 211 213-218 221 232-234 237-239 261 267 270 272 285 287 289 290 292 296 305 306 "
+     "318-321 355 627"},
     {"BAND", "297 404 405 409 411"},
     {"BEED", "212 219 220 230 243 260 293-295 352-354"},
     {"BKKD", "222 231 248 276"},
@@ -28,8 +29,9 @@ constexpr AttributeGroup kGroups[] = {
     {"LAAD", "207-209 269 288 299 300 303"},
     {"LAND", "408"},
     {"LEED", "253"},
-    {"NAAD", "241 259 274 275 277 279 281 283 286 311 313 315 316 322-324 326 327 332 333 335-337 340 "
-             "341 345-351 809 817"},
+    {"NAAD",
+     "241 259 274 275 277 279 281 283 286 311 313 315 316 322-324 326 327 332 333 335-337 340 "
+     "341 345-351 809 817"},
     {"NAND", "400 401 403 800 807 808 810 814 911 914"},
     {"NKKD", "246 247 250 256"},
     {"NKND", "418 421"},
@@ -107,12 +109,12 @@ int KenIdEntry(std::string_view text, const Telegram& t, std::string& entry) {
 char KenIdAttribute(std::string_view table, const Telegram& t, char selector) {
     int position;
     switch (selector) {
-    case 'K': position = 1; break;
-    case 'R': position = 2; break;
-    case 'W': position = 3; break;
-    case 'D': position = 4; break;
-    case 'M': position = 5; break;
-    default: return 'N';
+        case 'K': position = 1; break;
+        case 'R': position = 2; break;
+        case 'W': position = 3; break;
+        case 'D': position = 4; break;
+        case 'M': position = 5; break;
+        default: return 'N';
     }
     std::string entry;
     if (KenIdEntry(table, t, entry) != 0) return 'N';

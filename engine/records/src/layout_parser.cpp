@@ -195,7 +195,8 @@ std::optional<std::vector<std::uint8_t>> parseLayout(std::string_view notation) 
         int previous = -1;
         while (pos <= notation.size()) {
             std::size_t bar = notation.find('|', pos);
-            std::string_view part = notation.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos);
+            std::string_view part =
+                notation.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos);
             auto tokens = splitBlanks(part);
             if (tokens.empty() || tokens[0].empty() || tokens[0].back() != ':') fail("sub-layout", part);
             std::size_t p = 0;
@@ -216,10 +217,10 @@ std::optional<std::vector<std::uint8_t>> parseLayout(std::string_view notation) 
     if (tokens.size() < 2 || tokens[0].size() != 1) fail("layout head", notation);
     std::uint16_t marker = 0;
     switch (tokens[0][0]) {
-    case 'D': marker = kMarkerOrdinary; break;
-    case 'C': marker = kMarkerParams; break;
-    case 'B': marker = kMarkerTurnover; break;
-    default: fail("layout marker", notation);
+        case 'D': marker = kMarkerOrdinary; break;
+        case 'C': marker = kMarkerParams; break;
+        case 'B': marker = kMarkerTurnover; break;
+        default: fail("layout marker", notation);
     }
     int g, G, a;
     std::int32_t A;

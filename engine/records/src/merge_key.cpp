@@ -35,15 +35,15 @@ struct DateTimeText {
 
 MergeKeyInfo mergeKeyOfKind(char kind) {
     switch (kind) {
-    case 'B': return {1, 0, CompareKind::Numeric};
-    case 'W': return {2, 0, CompareKind::Numeric};
-    case 'L': return {4, 0, CompareKind::Numeric};
-    case 'K': return {20, 0, CompareKind::Bytes};
-    case 'X': return {13, 0, CompareKind::Bytes};
-    case 'E': return {13, 4, CompareKind::Bytes};
-    case 'T': return {10, 17, CompareKind::Bytes};
-    case 'Y': return {14, 0, CompareKind::DateTime};
-    default: return {0, 0, CompareKind::Bytes};
+        case 'B': return {1, 0, CompareKind::Numeric};
+        case 'W': return {2, 0, CompareKind::Numeric};
+        case 'L': return {4, 0, CompareKind::Numeric};
+        case 'K': return {20, 0, CompareKind::Bytes};
+        case 'X': return {13, 0, CompareKind::Bytes};
+        case 'E': return {13, 4, CompareKind::Bytes};
+        case 'T': return {10, 17, CompareKind::Bytes};
+        case 'Y': return {14, 0, CompareKind::DateTime};
+        default: return {0, 0, CompareKind::Bytes};
     }
 }
 

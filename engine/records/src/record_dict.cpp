@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <cstring>
 #include <vector>
 
 #include "compiled_layout.h"
@@ -110,7 +110,7 @@ struct Dictionary {
     std::vector<std::unique_ptr<CompiledLayout>> layouts;
     std::vector<std::unique_ptr<SubLayoutList>> lists;
     std::vector<RecordDef> defs;
-    std::vector<int> classes;                    // by place in defs
+    std::vector<int> classes;                      // by place in defs
     std::array<std::int16_t, kIdLimit> placeOfId;  // -1: no entry
 
     Dictionary() : parsed(detail::parseRecordDict(detail::recordDictSource())) {
@@ -174,9 +174,12 @@ constexpr const char* kNotDefined = "not defined";
 std::int32_t headerNumber(std::string_view field) {
     std::int32_t v = 0;
     for (char c : field) {
-        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
-        else if (c >= 'A' && c <= 'F') break;
-        else v *= 10;
+        if (c >= '0' && c <= '9')
+            v = v * 10 + (c - '0');
+        else if (c >= 'A' && c <= 'F')
+            break;
+        else
+            v *= 10;
     }
     return v;
 }
@@ -212,19 +215,19 @@ namespace detail {
 FieldCode fieldCodeOf(const FieldDesc& f) {
     FieldCode c;
     switch (f.kind) {
-    case 'b': c.op = FieldOp::Byte; break;
-    case 'w': c.op = FieldOp::Word; break;
-    case 'i': c.op = FieldOp::SignedWord; break;
-    case 'l': c.op = FieldOp::Long; break;
-    case 'z': c.op = FieldOp::Hex16; break;
-    case 'v': c.op = FieldOp::Hex32; break;
-    case 'd': c.op = FieldOp::Double; break;
-    case 'f': c.op = FieldOp::Nibble; break;
-    case 'A': c.op = FieldOp::Code; break;
-    case 'W': c.op = FieldOp::CodeWord; break;
-    case 'B': c.op = FieldOp::Character; break;
-    case 'y': c.op = FieldOp::SmallHex; break;
-    default: c.op = FieldOp::Text; break;
+        case 'b': c.op = FieldOp::Byte; break;
+        case 'w': c.op = FieldOp::Word; break;
+        case 'i': c.op = FieldOp::SignedWord; break;
+        case 'l': c.op = FieldOp::Long; break;
+        case 'z': c.op = FieldOp::Hex16; break;
+        case 'v': c.op = FieldOp::Hex32; break;
+        case 'd': c.op = FieldOp::Double; break;
+        case 'f': c.op = FieldOp::Nibble; break;
+        case 'A': c.op = FieldOp::Code; break;
+        case 'W': c.op = FieldOp::CodeWord; break;
+        case 'B': c.op = FieldOp::Character; break;
+        case 'y': c.op = FieldOp::SmallHex; break;
+        default: c.op = FieldOp::Text; break;
     }
     c.conversion = f.conversion;
     c.variable = f.isVariable();
@@ -339,33 +342,32 @@ std::optional<LayoutView> FindRecordDef(const Vl2Header& header, std::span<const
 const std::string& RecordDictQuery(int mode, int ken) {
     g_queryText.clear();
     switch (mode) {
-    case 1:
-    case 3:
-        if (const RecordDef* def = recordDefOf(ken)) g_queryText = mode == 1 ? def->csvHeader : def->description;
-        break;
-    case 5:
-        for (const RecordDef& def : recordDefs()) {
-            if (def.description != kNotDefined) g_queryText += def.description + "\n";
+        case 1:
+        case 3:
+            if (const RecordDef* def = recordDefOf(ken)) g_queryText = mode == 1 ? def->csvHeader : def->description;
+            break;
+        case 5:
+            for (const RecordDef& def : recordDefs()) {
+                if (def.description != kNotDefined) g_queryText += def.description + "\n";
+            }
+            break;
+        case 6:
+            for (const RecordDef& def : recordDefs()) {
+                if (def.csvHeader != kNotDefined) g_queryText += def.description + "\n";
+            }
+            break;
+        case 7: {
+            const RecordDef* def = recordDefOf(ken);
+            if (!def || ken >= 400 || !def->writeLayout) break;
+            const LayoutHead h = def->writeLayout->head();
+            if (h.marker != kMarkerOrdinary) break;
+            const int shownG = h.G == 99 ? 63 : h.G;
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "g%d;G%d;a%d;A%d", h.g, shownG, h.a, h.A);
+            g_queryText = buf;
+            break;
         }
-        break;
-    case 6:
-        for (const RecordDef& def : recordDefs()) {
-            if (def.csvHeader != kNotDefined) g_queryText += def.description + "\n";
-        }
-        break;
-    case 7: {
-        const RecordDef* def = recordDefOf(ken);
-        if (!def || ken >= 400 || !def->writeLayout) break;
-        const LayoutHead h = def->writeLayout->head();
-        if (h.marker != kMarkerOrdinary) break;
-        const int shownG = h.G == 99 ? 63 : h.G;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "g%d;G%d;a%d;A%d", h.g, shownG, h.a, h.A);
-        g_queryText = buf;
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     return g_queryText;
 }

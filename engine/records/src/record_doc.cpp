@@ -78,7 +78,8 @@ std::string RecordDocExport(int layoutChoice, const std::string& command, const 
         const std::string low = GetCsvField(item, 2, '|');
         const std::string high = GetCsvField(item, 3, '|');
         const char type = typeAndLength.empty() ? ' ' : typeAndLength.front();
-        const std::int32_t length = typeAndLength.empty() ? 0 : platform::atoi32(std::string_view(typeAndLength).substr(1));
+        const std::int32_t length =
+            typeAndLength.empty() ? 0 : platform::atoi32(std::string_view(typeAndLength).substr(1));
         std::string name;
         std::int32_t minValue;
         std::int32_t maxValue;
@@ -105,8 +106,7 @@ std::string RecordDocExport(int layoutChoice, const std::string& command, const 
     return doc;
 }
 
-std::string RecordDocText(int mode, const std::string& command, const std::string& folder,
-                          WriteFailureReport* report) {
+std::string RecordDocText(int mode, const std::string& command, const std::string& folder, WriteFailureReport* report) {
     if (mode == 1) return RecordDocExport(0, command, folder, report);
     std::string answer = "- Command : \n";
     answer += kDashes;

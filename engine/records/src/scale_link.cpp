@@ -45,7 +45,8 @@ std::optional<std::span<const std::uint8_t>> readLinkDatagram(std::span<const st
 
 bool isResetDatagram(std::span<const std::uint8_t> datagram) {
     const auto data = readLinkDatagram(datagram);
-    return data && data->size() >= sizeof kResetData && std::equal(std::begin(kResetData), std::end(kResetData), data->begin());
+    return data && data->size() >= sizeof kResetData &&
+           std::equal(std::begin(kResetData), std::end(kResetData), data->begin());
 }
 
 }  // namespace records

@@ -39,19 +39,19 @@ struct SecretField {
 // them; a run of nibble fields shares one word.
 std::size_t recordBytes(const detail::FieldCode& f, bool inNibbleWord) {
     switch (f.op) {
-    case detail::FieldOp::Byte:
-    case detail::FieldOp::Code:
-    case detail::FieldOp::Character:
-    case detail::FieldOp::SmallHex: return 1;
-    case detail::FieldOp::Word:
-    case detail::FieldOp::SignedWord:
-    case detail::FieldOp::Hex16:
-    case detail::FieldOp::CodeWord: return 2;
-    case detail::FieldOp::Long:
-    case detail::FieldOp::Hex32: return 4;
-    case detail::FieldOp::Double: return 8;
-    case detail::FieldOp::Nibble: return f.conversion == '3' || !inNibbleWord ? 2 : 0;
-    case detail::FieldOp::Text: return f.width;
+        case detail::FieldOp::Byte:
+        case detail::FieldOp::Code:
+        case detail::FieldOp::Character:
+        case detail::FieldOp::SmallHex: return 1;
+        case detail::FieldOp::Word:
+        case detail::FieldOp::SignedWord:
+        case detail::FieldOp::Hex16:
+        case detail::FieldOp::CodeWord: return 2;
+        case detail::FieldOp::Long:
+        case detail::FieldOp::Hex32: return 4;
+        case detail::FieldOp::Double: return 8;
+        case detail::FieldOp::Nibble: return f.conversion == '3' || !inNibbleWord ? 2 : 0;
+        case detail::FieldOp::Text: return f.width;
     }
     return 0;
 }
@@ -181,8 +181,6 @@ void maskSecretFields(Telegram& t) {
     }
 }
 
-std::string loggableText(std::string_view text) {
-    return OneLineText(maskSecrets(text), std::string::npos);
-}
+std::string loggableText(std::string_view text) { return OneLineText(maskSecrets(text), std::string::npos); }
 
 }  // namespace records

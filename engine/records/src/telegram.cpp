@@ -58,13 +58,13 @@ bool fromBytes(std::span<const std::uint8_t> bytes, Telegram& t) {
 
 std::optional<std::uint8_t> functionCode(char requestType) {
     switch (requestType) {
-    case 'D': return 0x12;
-    case 'M': return 0xE2;
-    case 'P': return 0xF2;
-    case 'R': return 0xC2;
-    case 'W': return 0xD2;
-    case 'X': return 0x72;
-    default: return std::nullopt;
+        case 'D': return 0x12;
+        case 'M': return 0xE2;
+        case 'P': return 0xF2;
+        case 'R': return 0xC2;
+        case 'W': return 0xD2;
+        case 'X': return 0x72;
+        default: return std::nullopt;
     }
 }
 

@@ -74,8 +74,7 @@ void filterField(char* text, std::size_t n, char kind, char conversion, int ken)
             if (kind == 'd' && (c == '.' || blankBeforeSign(text, n, i))) continue;
             text[i] = '0';
         }
-    } else if (conversion == 'v' || conversion == 'V' ||
-               ((conversion == 'z' || conversion == 'Z') && ken != 204)) {
+    } else if (conversion == 'v' || conversion == 'V' || ((conversion == 'z' || conversion == 'Z') && ken != 204)) {
         for (std::size_t i = 0; i < n; ++i)
             if (!isDigit(text[i]) && !(text[i] >= 'A' && text[i] <= 'F')) text[i] = '0';
     }
@@ -178,11 +177,9 @@ int nibbleShift(char conversion) {
     return position * 4;
 }
 
-
 }  // namespace
 
 int FormatDouble(double value, std::string& text) { return ft::formatDouble(value, text) ? 1 : 0; }
-
 
 namespace {
 
@@ -239,37 +236,36 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
             wordPending = false;
         }
         switch (f.op) {
-        case detail::FieldOp::Character:
-        case detail::FieldOp::SmallHex:
-        case detail::FieldOp::Text:
-            // The characters themselves, zero bytes past the line's end.
-            for (std::size_t i = 0; i < width; ++i) {
-                const char c = at + i < line.size() ? line[at + i] : '\0';
-                out.u8(static_cast<std::uint8_t>(decodeTextByte(c, options.countryVariant)));
+            case detail::FieldOp::Character:
+            case detail::FieldOp::SmallHex:
+            case detail::FieldOp::Text:
+                // The characters themselves, zero bytes past the line's end.
+                for (std::size_t i = 0; i < width; ++i) {
+                    const char c = at + i < line.size() ? line[at + i] : '\0';
+                    out.u8(static_cast<std::uint8_t>(decodeTextByte(c, options.countryVariant)));
+                }
+                continue;
+            case detail::FieldOp::Byte: {
+                std::int32_t v = f.checked(std::max(fieldNumber(line, at, f, width, ken), 0) & 0xFF);
+                if (f.ruleR && !flagSwapped && (v & 0x40)) {
+                    v = (v & 0x1F) | 0x80;
+                    flagSwapped = true;
+                }
+                out.u8(static_cast<std::uint8_t>(v));
+                continue;
             }
-            continue;
-        case detail::FieldOp::Byte: {
-            std::int32_t v = f.checked(std::max(fieldNumber(line, at, f, width, ken), 0) & 0xFF);
-            if (f.ruleR && !flagSwapped && (v & 0x40)) {
-                v = (v & 0x1F) | 0x80;
-                flagSwapped = true;
-            }
-            out.u8(static_cast<std::uint8_t>(v));
-            continue;
-        }
-        case detail::FieldOp::Word:
-            out.u16le(static_cast<std::uint16_t>(
-                f.checked(static_cast<std::uint16_t>(fieldNumber(line, at, f, width, ken)))));
-            continue;
-        case detail::FieldOp::SignedWord:
-            out.u16le(static_cast<std::uint16_t>(
-                f.checked(static_cast<std::int16_t>(fieldNumber(line, at, f, width, ken)))));
-            continue;
-        case detail::FieldOp::Long:
-            out.u32le(static_cast<std::uint32_t>(f.checked(fieldNumber(line, at, f, width, ken))));
-            continue;
-        default:
-            break;
+            case detail::FieldOp::Word:
+                out.u16le(static_cast<std::uint16_t>(
+                    f.checked(static_cast<std::uint16_t>(fieldNumber(line, at, f, width, ken)))));
+                continue;
+            case detail::FieldOp::SignedWord:
+                out.u16le(static_cast<std::uint16_t>(
+                    f.checked(static_cast<std::int16_t>(fieldNumber(line, at, f, width, ken)))));
+                continue;
+            case detail::FieldOp::Long:
+                out.u32le(static_cast<std::uint32_t>(f.checked(fieldNumber(line, at, f, width, ken))));
+                continue;
+            default: break;
         }
         fieldChars(line, at, width, text);
         const char raw0 = text[0];
@@ -290,40 +286,40 @@ int Vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
         const std::string_view view(text, n);
 
         switch (f.op) {
-        case detail::FieldOp::Hex32: out.u32le(readHex(view)); break;
-        case detail::FieldOp::Hex16: out.u16le(static_cast<std::uint16_t>(readHex(view))); break;
-        case detail::FieldOp::Double: {
-            const auto bits = std::bit_cast<std::uint64_t>(readDouble(view));
-            out.u32le(static_cast<std::uint32_t>(bits));
-            out.u32le(static_cast<std::uint32_t>(bits >> 32));
-            break;
-        }
-        case detail::FieldOp::Code: {
-            std::int32_t v;
-            if (codeByName) v = *codeByName;
-            else if (options.vxMode == 0) {
-                v = static_cast<std::int32_t>(readHex(view));
-                if (!((v >= 1 && v <= 99) || (v > ft::kCodeIN && v <= ft::kCodeMax))) v = 1;
-            } else {
-                v = readDecimal(view);
-                if (v < 1 || v > 99) v = 1;
+            case detail::FieldOp::Hex32: out.u32le(readHex(view)); break;
+            case detail::FieldOp::Hex16: out.u16le(static_cast<std::uint16_t>(readHex(view))); break;
+            case detail::FieldOp::Double: {
+                const auto bits = std::bit_cast<std::uint64_t>(readDouble(view));
+                out.u32le(static_cast<std::uint32_t>(bits));
+                out.u32le(static_cast<std::uint32_t>(bits >> 32));
+                break;
             }
-            out.u8(static_cast<std::uint8_t>(v));
-            break;
-        }
-        case detail::FieldOp::CodeWord: {
-            std::int32_t v;
-            const auto code = static_cast<std::uint8_t>(raw1);
-            if (width >= 2 && raw0 == '0' && code > f.maximum) {
-                v = (code >= ft::kCodeSB && code <= ft::kCodeIN) || code > ft::kCodeMax ? f.defaultValue : code;
-            } else {
-                v = f.checked(static_cast<std::int32_t>(scanField(view).asUnsignedLong() & 0xFFFF));
+            case detail::FieldOp::Code: {
+                std::int32_t v;
+                if (codeByName)
+                    v = *codeByName;
+                else if (options.vxMode == 0) {
+                    v = static_cast<std::int32_t>(readHex(view));
+                    if (!((v >= 1 && v <= 99) || (v > ft::kCodeIN && v <= ft::kCodeMax))) v = 1;
+                } else {
+                    v = readDecimal(view);
+                    if (v < 1 || v > 99) v = 1;
+                }
+                out.u8(static_cast<std::uint8_t>(v));
+                break;
             }
-            out.u16le(static_cast<std::uint16_t>(v));
-            break;
-        }
-        default:
-            break;
+            case detail::FieldOp::CodeWord: {
+                std::int32_t v;
+                const auto code = static_cast<std::uint8_t>(raw1);
+                if (width >= 2 && raw0 == '0' && code > f.maximum) {
+                    v = (code >= ft::kCodeSB && code <= ft::kCodeIN) || code > ft::kCodeMax ? f.defaultValue : code;
+                } else {
+                    v = f.checked(static_cast<std::int32_t>(scanField(view).asUnsignedLong() & 0xFFFF));
+                }
+                out.u16le(static_cast<std::uint16_t>(v));
+                break;
+            }
+            default: break;
         }
     }
     if (wordPending) out.u16le(word);  // the end record closes a pending word too
@@ -378,8 +374,7 @@ public:
     // Most fields: a number that fits, zero-padded, written from its end,
     // two digits at a time; anything else the long way.
     [[gnu::always_inline]] void number(std::int64_t v, std::size_t width, char conversion) {
-        if (v >= 0 && v <= 0xFFFFFFFF && (conversion == 'r' || conversion == 'R') &&
-            width <= m_chars.size() - m_size) {
+        if (v >= 0 && v <= 0xFFFFFFFF && (conversion == 'r' || conversion == 'R') && width <= m_chars.size() - m_size) {
             char* begin = m_chars.data() + m_size;
             char* at = begin + width;
             auto u = static_cast<std::uint32_t>(v);
@@ -446,71 +441,71 @@ int RecordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header,
             return v;
         };
         switch (f.op) {
-        case detail::FieldOp::Byte: {
-            std::uint32_t v = in.u8();
-            if (f.ruleR && rCounter == 0 && (v & 0x80)) {
-                v = (v & 0x1F) | 0x40;
-                rCounter = 1;
-            } else {
-                v = rMask(v);
-            }
-            text.number(v, f.width, f.conversion);
-            break;
-        }
-        case detail::FieldOp::Word: text.number(rMask(in.u16le()), f.width, f.conversion); break;
-        case detail::FieldOp::SignedWord: {
-            const std::uint32_t v = rMask(static_cast<std::uint16_t>(in.i16le()));
-            text.number(static_cast<std::int16_t>(v), f.width, f.conversion);
-            break;
-        }
-        case detail::FieldOp::Long: text.number(in.i32le(), f.width, f.conversion); break;
-        case detail::FieldOp::Hex32: text.hex(in.u32le(), 8, f.width, f.conversion); break;
-        case detail::FieldOp::Hex16: text.hex(in.u16le(), 4, f.width, f.conversion); break;
-        case detail::FieldOp::SmallHex: text.hex(in.u8(), 1, f.width, f.conversion, false); break;
-        case detail::FieldOp::Double: {
-            const std::uint64_t lo = in.u32le();
-            const std::uint64_t hi = in.u32le();
-            std::string value;
-            ft::formatDouble(std::bit_cast<double>(lo | (hi << 32)), value);
-            text.fitted(value, f.width, f.conversion);
-            break;
-        }
-        case detail::FieldOp::Nibble:
-            if (f.conversion == '3' || !wordLoaded) {
-                word = in.u16le();
-                wordLoaded = true;
-            }
-            // One character, whatever the width.
-            text.put("0123456789ABCDEF"[(word >> nibbleShift(f.conversion)) & 0xF]);
-            break;
-        case detail::FieldOp::Code:
-            text.fitted(ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), options.vxMode), f.width,
-                        f.conversion);
-            break;
-        case detail::FieldOp::CodeWord:
-            text.put(ft::wordFieldText(in.u16le(), f.width, f.defaultValue, f.maximum));
-            break;
-        case detail::FieldOp::Character: {
-            const std::uint8_t b = in.u8();
-            char shown[1];
-            std::size_t n = 0;
-            if (ken == 2 || ken == 200) shown[n++] = static_cast<char>("0123456789ABCDEF"[b & 0xF] + (b & 0x70));
-            text.fitted(std::string_view(shown, n), f.width, f.conversion);
-            break;
-        }
-        case detail::FieldOp::Text: {  // the bytes as characters
-            const std::span<const std::uint8_t> bytes = in.bytes(std::min<std::size_t>(f.width, in.remaining()));
-            for (std::uint8_t b : bytes) {
-                if (b == 0 && f.variable) {
-                    zeroEnded = true;  // the first zero ends the field and the line
-                    break;
+            case detail::FieldOp::Byte: {
+                std::uint32_t v = in.u8();
+                if (f.ruleR && rCounter == 0 && (v & 0x80)) {
+                    v = (v & 0x1F) | 0x40;
+                    rCounter = 1;
+                } else {
+                    v = rMask(v);
                 }
-                text.put(encodeTextByte(static_cast<char>(b), options.countryVariant));
+                text.number(v, f.width, f.conversion);
+                break;
             }
-            // Bytes past the record's end read as zeros: blanks here.
-            if (!zeroEnded && !f.variable) text.repeat(' ', f.width - bytes.size());
-            break;
-        }
+            case detail::FieldOp::Word: text.number(rMask(in.u16le()), f.width, f.conversion); break;
+            case detail::FieldOp::SignedWord: {
+                const std::uint32_t v = rMask(static_cast<std::uint16_t>(in.i16le()));
+                text.number(static_cast<std::int16_t>(v), f.width, f.conversion);
+                break;
+            }
+            case detail::FieldOp::Long: text.number(in.i32le(), f.width, f.conversion); break;
+            case detail::FieldOp::Hex32: text.hex(in.u32le(), 8, f.width, f.conversion); break;
+            case detail::FieldOp::Hex16: text.hex(in.u16le(), 4, f.width, f.conversion); break;
+            case detail::FieldOp::SmallHex: text.hex(in.u8(), 1, f.width, f.conversion, false); break;
+            case detail::FieldOp::Double: {
+                const std::uint64_t lo = in.u32le();
+                const std::uint64_t hi = in.u32le();
+                std::string value;
+                ft::formatDouble(std::bit_cast<double>(lo | (hi << 32)), value);
+                text.fitted(value, f.width, f.conversion);
+                break;
+            }
+            case detail::FieldOp::Nibble:
+                if (f.conversion == '3' || !wordLoaded) {
+                    word = in.u16le();
+                    wordLoaded = true;
+                }
+                // One character, whatever the width.
+                text.put("0123456789ABCDEF"[(word >> nibbleShift(f.conversion)) & 0xF]);
+                break;
+            case detail::FieldOp::Code:
+                text.fitted(ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), options.vxMode), f.width,
+                            f.conversion);
+                break;
+            case detail::FieldOp::CodeWord:
+                text.put(ft::wordFieldText(in.u16le(), f.width, f.defaultValue, f.maximum));
+                break;
+            case detail::FieldOp::Character: {
+                const std::uint8_t b = in.u8();
+                char shown[1];
+                std::size_t n = 0;
+                if (ken == 2 || ken == 200) shown[n++] = static_cast<char>("0123456789ABCDEF"[b & 0xF] + (b & 0x70));
+                text.fitted(std::string_view(shown, n), f.width, f.conversion);
+                break;
+            }
+            case detail::FieldOp::Text: {  // the bytes as characters
+                const std::span<const std::uint8_t> bytes = in.bytes(std::min<std::size_t>(f.width, in.remaining()));
+                for (std::uint8_t b : bytes) {
+                    if (b == 0 && f.variable) {
+                        zeroEnded = true;  // the first zero ends the field and the line
+                        break;
+                    }
+                    text.put(encodeTextByte(static_cast<char>(b), options.countryVariant));
+                }
+                // Bytes past the record's end read as zeros: blanks here.
+                if (!zeroEnded && !f.variable) text.repeat(' ', f.width - bytes.size());
+                break;
+            }
         }
         if (zeroEnded) break;
     }
@@ -542,9 +537,12 @@ int StmBinToVl2(std::string& line, const Telegram& t, const Options& options) {
     header.abt = static_cast<std::int16_t>(t.Abt);
     header.ger = t.Ger;
     switch (ClassifyKenID(t.Ken)) {
-    case 1: header.abt = 0; header.ger = 0; break;
-    case 2: header.ger = 0; break;
-    default: break;
+        case 1:
+            header.abt = 0;
+            header.ger = 0;
+            break;
+        case 2: header.ger = 0; break;
+        default: break;
     }
     if (t.Ken == 200) header.ger = t.Ger;
     if (t.Ken == 206) header.abt = static_cast<std::int16_t>(t.Data[0] | (t.Data[1] << 8));
@@ -625,11 +623,16 @@ std::string Vl2HeaderLine(int ken, std::string_view fieldList) {
         const std::int32_t width = platform::atoi32(std::string_view(item).substr(1));
         if (width <= 0) continue;
         switch (item.front()) {
-        case 'A': case 'B': case 'F': case 'I': case 'L': case 'V': case 'W': case 'Z':
-            line.append(static_cast<std::size_t>(width), '0');
-            break;
-        case 'C': line.append(static_cast<std::size_t>(width), ken == 533 ? '0' : ' '); break;
-        default: break;
+            case 'A':
+            case 'B':
+            case 'F':
+            case 'I':
+            case 'L':
+            case 'V':
+            case 'W':
+            case 'Z': line.append(static_cast<std::size_t>(width), '0'); break;
+            case 'C': line.append(static_cast<std::size_t>(width), ken == 533 ? '0' : ' '); break;
+            default: break;
         }
     }
     return line;

@@ -17,19 +17,14 @@ constexpr char kLineEnd = '\r';
 // Lines are collected and handed to the file in blocks of about this size.
 constexpr std::size_t kFlushSize = 64 * 1024;
 
-bool isNameStart(std::uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool isNameStart(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
-bool isNameChar(std::uint8_t c) {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool isNameChar(std::uint8_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 }  // namespace
 
 std::string xmlWorkPath(const std::string& fileName, const std::string& work) {
-    if (work.empty() || (!fileName.empty() && fileName.front() == platform::kPathSeparator))
-        return fileName;
+    if (work.empty() || (!fileName.empty() && fileName.front() == platform::kPathSeparator)) return fileName;
     return platform::joinPath(work, fileName);
 }
 
@@ -39,26 +34,26 @@ std::string XmlEscape(std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<std::uint8_t>(ch);
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&#34;"; break;
-        case '\n': out += "&#xA;"; break;
-        case '\r': out += "&#xd;"; break;
-        case '>':
-            // ">" stays itself, except where it would close "]]>", which
-            // element text may not hold.
-            out += out.ends_with("]]") ? "&gt;" : ">";
-            break;
-        case '\t': out += ch; break;
-        default:
-            if (c >= 0x80) {
-                out += "&#";
-                out += std::to_string(c);
-                out += ';';
-            } else if (c >= 0x20) {
-                out += ch;
-            }
-            // Other control bytes are not XML characters at all: dropped.
+            case '<': out += "&lt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&#34;"; break;
+            case '\n': out += "&#xA;"; break;
+            case '\r': out += "&#xd;"; break;
+            case '>':
+                // ">" stays itself, except where it would close "]]>", which
+                // element text may not hold.
+                out += out.ends_with("]]") ? "&gt;" : ">";
+                break;
+            case '\t': out += ch; break;
+            default:
+                if (c >= 0x80) {
+                    out += "&#";
+                    out += std::to_string(c);
+                    out += ';';
+                } else if (c >= 0x20) {
+                    out += ch;
+                }
+                // Other control bytes are not XML characters at all: dropped.
         }
     }
     return out;
@@ -77,7 +72,9 @@ std::string XmlName(std::string_view name) {
 }
 
 kqXmlW::kqXmlW(const std::string& fileName, const std::string& workFolder, WriteFailureReport* report)
-    : m_workFolder(workFolder), m_path(xmlWorkPath(fileName, workFolder)), m_report(report),
+    : m_workFolder(workFolder),
+      m_path(xmlWorkPath(fileName, workFolder)),
+      m_report(report),
       m_file(m_path, /*text=*/true) {
     writeLine("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
     writeLine("<!--kQXmlW cpp embedded V100R001 dvn 2011.08.04 FMode-->");

@@ -19,7 +19,10 @@ TEST(CodePages, TablesAreInversePermutations) {
 }
 
 TEST(CodePages, KnownCharacters) {
-    struct Pair { std::uint8_t oem, ansi; const char* name; };
+    struct Pair {
+        std::uint8_t oem, ansi;
+        const char* name;
+    };
     const Pair pairs[] = {
         {0x8E, 0xC4, "A umlaut"}, {0x99, 0xD6, "O umlaut"}, {0x9A, 0xDC, "U umlaut"}, {0x84, 0xE4, "a umlaut"},
         {0x94, 0xF6, "o umlaut"}, {0x81, 0xFC, "u umlaut"}, {0xE1, 0xDF, "sharp s"},  {0xF8, 0xB0, "degree"},

@@ -38,8 +38,10 @@ struct Outcome {
 std::string show(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c >= 32 && c < 127) out += static_cast<char>(c);
-        else out += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+        if (c >= 32 && c < 127)
+            out += static_cast<char>(c);
+        else
+            out += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
     }
     return out;
 }
@@ -65,8 +67,7 @@ RecordData compareParse(std::string_view line, const Options& s, int& result) {
 }
 
 // Record -> line by both codecs, compared; the line the codec in use gave.
-std::string compareFormat(std::span<const std::uint8_t> data, const Vl2Header& h, const Options& s,
-                          int& result) {
+std::string compareFormat(std::span<const std::uint8_t> data, const Vl2Header& h, const Options& s, int& result) {
     std::string mine = "untouched", theirs = "untouched";
     result = RecordToVl2Text(data, h, mine, s);
     EXPECT_EQ(result, reference::RecordToVl2Text(data, h, theirs, s)) << h.ken << " " << h.type << " " << h.steu;
@@ -94,10 +95,10 @@ protected:
         std::vector<std::uint8_t> d(n);
         for (auto& b : d) {
             switch (flavour) {
-            case 0: b = static_cast<std::uint8_t>(pick(256)); break;
-            case 1: b = static_cast<std::uint8_t>(pick(10)); break;              // small numbers
-            case 2: b = static_cast<std::uint8_t>(pick(2) ? 0 : 0xFF); break;   // extremes
-            default: b = static_cast<std::uint8_t>(' ' + pick(95)); break;      // text
+                case 0: b = static_cast<std::uint8_t>(pick(256)); break;
+                case 1: b = static_cast<std::uint8_t>(pick(10)); break;            // small numbers
+                case 2: b = static_cast<std::uint8_t>(pick(2) ? 0 : 0xFF); break;  // extremes
+                default: b = static_cast<std::uint8_t>(' ' + pick(95)); break;     // text
             }
         }
         return d;
@@ -108,9 +109,9 @@ protected:
         for (int e = 0; e < edits && !line.empty(); ++e) {
             const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(line.size())));
             switch (pick(4)) {
-            case 0: line.resize(at); break;
-            case 1: line.insert(at, 1, kMutations[pick(sizeof kMutations - 1)]); break;
-            default: line[at] = kMutations[pick(sizeof kMutations - 1)]; break;
+                case 0: line.resize(at); break;
+                case 1: line.insert(at, 1, kMutations[pick(sizeof kMutations - 1)]); break;
+                default: line[at] = kMutations[pick(sizeof kMutations - 1)]; break;
             }
         }
         return line;
@@ -161,21 +162,68 @@ TEST_F(Differential, LinesWrittenByHand) {
         "0",
         "000206",
         "0002060007000000",
-        "0002060007000000" "0000",
-        "0002060000000000" "0007Fleisch             000301",
-        "0x02060007000000" "12ab",
-        "-002060007000000" "0000",
-        "00020600A7000000" "0000",
-        "0002060000000000" "  -7Fleisch             -00301",
-        "0002740000000000" " 1.95583" "1A2F" "123",
-        "0002740000000000" " -100000" "0000" "000",
-        "0002740000000000" "1.2.3.4." "zzzz" "---",
-        "0002040000000000" "0SB" "Anna                ",
-        "0002040000000000" "SB " "Anna                ",
-        "0002790000000000" "2000" "4500" "00FF" "3600" "230" "10" "99" "230" "9999" "0x",
-        "0002090000000100" "000042" "3" "Hallo\xD2Welt",
-        "0002090000000100" "000042" "3",
-        "3005120003000102" "000" "1234" "17" "12" "21" "09" "30" "0005" "07" "SB" "1" "3" "c",
+        "0002060007000000"
+        "0000",
+        "0002060000000000"
+        "0007Fleisch             000301",
+        "0x02060007000000"
+        "12ab",
+        "-002060007000000"
+        "0000",
+        "00020600A7000000"
+        "0000",
+        "0002060000000000"
+        "  -7Fleisch             -00301",
+        "0002740000000000"
+        " 1.95583"
+        "1A2F"
+        "123",
+        "0002740000000000"
+        " -100000"
+        "0000"
+        "000",
+        "0002740000000000"
+        "1.2.3.4."
+        "zzzz"
+        "---",
+        "0002040000000000"
+        "0SB"
+        "Anna                ",
+        "0002040000000000"
+        "SB "
+        "Anna                ",
+        "0002790000000000"
+        "2000"
+        "4500"
+        "00FF"
+        "3600"
+        "230"
+        "10"
+        "99"
+        "230"
+        "9999"
+        "0x",
+        "0002090000000100"
+        "000042"
+        "3"
+        "Hallo\xD2Welt",
+        "0002090000000100"
+        "000042"
+        "3",
+        "3005120003000102"
+        "000"
+        "1234"
+        "17"
+        "12"
+        "21"
+        "09"
+        "30"
+        "0005"
+        "07"
+        "SB"
+        "1"
+        "3"
+        "c",
     };
     for (const std::string& line : lines) {
         for (const Options& s : kSettings) {
@@ -217,11 +265,30 @@ TEST_F(Differential, FuzzCorpora) {
 // of a line and at its end.
 TEST(DifferentialLine, EveryByteInNumberFields) {
     const std::string lines[] = {
-        "0002150000000100" "07" "00012345",
-        "0002260000000000" "0001" "0002" "000003" "-0000004" "00000005",
-        "0002180000000000" "15" "1600",
-        "0002410000000000" "1" "0002" "0003" "000004" "-0000005" "00000006",
-        "0002870000000000" "001" + std::string(20, ' ') + std::string(20, '0') + "0000007" "0000008",
+        "0002150000000100"
+        "07"
+        "00012345",
+        "0002260000000000"
+        "0001"
+        "0002"
+        "000003"
+        "-0000004"
+        "00000005",
+        "0002180000000000"
+        "15"
+        "1600",
+        "0002410000000000"
+        "1"
+        "0002"
+        "0003"
+        "000004"
+        "-0000005"
+        "00000006",
+        "0002870000000000"
+        "001" +
+            std::string(20, ' ') + std::string(20, '0') +
+            "0000007"
+            "0000008",
     };
     for (const std::string& line : lines) {
         RecordData record;
@@ -252,7 +319,8 @@ TEST(DifferentialRow, EveryByteInANumberColumn) {
                     std::string column(width, fill[0]);
                     column[at] = static_cast<char>(byte);
                     const std::string middle = "00" + column + "tail";
-                    ASSERT_EQ(Vl2ToCsvRow(middle, list), reference::Vl2ToCsvRow(middle, list, Options{})) << show(middle);
+                    ASSERT_EQ(Vl2ToCsvRow(middle, list), reference::Vl2ToCsvRow(middle, list, Options{}))
+                        << show(middle);
                     const std::string end = "00" + column;
                     ASSERT_EQ(Vl2ToCsvRow(end, list), reference::Vl2ToCsvRow(end, list, Options{})) << show(end);
                 }

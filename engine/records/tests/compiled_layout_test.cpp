@@ -23,14 +23,16 @@ TEST(CompiledLayout, RangesAreWhatCheckFieldRangeAccepts) {
     // Beside the dictionary's own pairs, the corners of the rule.
     for (std::int32_t d : {-16, 0, 1, 207})
         for (std::int32_t m : {INT32_MIN, -9999, -1, 0, 1, 99, 206, INT32_MAX}) pairs.insert({d, m});
-    const std::int64_t probes[] = {INT32_MIN, INT32_MIN + 1, -10000, -9999, -100, -17, -16, -1, 0, 1, 2,
-                                   99, 100, 206, 207, 208, 9999, 10000, 65535, INT32_MAX - 1, INT32_MAX};
+    const std::int64_t probes[] = {
+        INT32_MIN, INT32_MIN + 1, -10000, -9999, -100,  -17,   -16,           -1,       0, 1, 2, 99, 100,
+        206,       207,           208,    9999,  10000, 65535, INT32_MAX - 1, INT32_MAX};
     for (auto [d, m] : pairs) {
         FieldDesc f{4, 'w', 'r', static_cast<char>(static_cast<std::uint8_t>(d + 48)), m};
         const detail::FieldCode code = detail::fieldCodeOf(f);
         ASSERT_EQ(code.defaultValue, d);
         for (std::int64_t v : probes) {
-            ASSERT_EQ(code.accepts(v), CheckFieldRange(static_cast<std::int32_t>(v), d, m)) << v << " " << d << " " << m;
+            ASSERT_EQ(code.accepts(v), CheckFieldRange(static_cast<std::int32_t>(v), d, m))
+                << v << " " << d << " " << m;
         }
     }
 }
@@ -47,8 +49,10 @@ TEST(CompiledLayout, CodesFollowTheirDescriptors) {
                 EXPECT_EQ(c.codes[i].width, c.fields[i].width) << def.ken;
                 EXPECT_EQ(c.codes[i].variable, c.fields[i].isVariable()) << def.ken;
                 EXPECT_EQ(c.codes[i].numeric, c.fields[i].conversion == 'r' || c.fields[i].conversion == 'R');
-                if (c.fields[i].isVariable()) variable = true;
-                else fixed += c.fields[i].width;
+                if (c.fields[i].isVariable())
+                    variable = true;
+                else
+                    fixed += c.fields[i].width;
             }
             EXPECT_EQ(layout->fixedLength(), fixed) << def.ken;
             EXPECT_EQ(layout->hasVariable(), variable) << def.ken;

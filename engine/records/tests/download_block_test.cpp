@@ -46,7 +46,12 @@ TEST(DownloadBlock, BlockCountOfFileSizes) {
     const struct {
         std::int64_t size;
         std::int64_t blocks;
-    } cases[] = {{0, 0}, {1, 1}, {1024, 1}, {1025, 2}, {2048, 2}, {kMaxDownloadBlocks * 1024, kMaxDownloadBlocks},
+    } cases[] = {{0, 0},
+                 {1, 1},
+                 {1024, 1},
+                 {1025, 2},
+                 {2048, 2},
+                 {kMaxDownloadBlocks * 1024, kMaxDownloadBlocks},
                  {kMaxDownloadBlocks * 1024 + 1, kMaxDownloadBlocks + 1}};
     for (const auto& c : cases) EXPECT_EQ(downloadBlockCount(c.size), c.blocks) << c.size;
 }

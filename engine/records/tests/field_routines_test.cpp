@@ -14,9 +14,13 @@ namespace {
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 TEST(CsvFields, CountDependsOnTheSeparator) {
-    struct Case { char sep; const char* line; int count; };
+    struct Case {
+        char sep;
+        const char* line;
+        int count;
+    };
     const Case cases[] = {
-        {';', "a;b;c", 3}, {';', "a;;c", 3}, {';', "", 1}, {',', "a,b", 2},
+        {';', "a;b;c", 3},          {';', "a;;c", 3},        {';', "", 1}, {',', "a,b", 2},
         {'.', "192.168.100.10", 3}, {'|', "W4|L1|H9999", 2}, {'|', "", 0},
     };
     for (const Case& c : cases) {
@@ -25,11 +29,18 @@ TEST(CsvFields, CountDependsOnTheSeparator) {
 }
 
 TEST(CsvFields, GetFindsFieldsByNumber) {
-    struct Case { char sep; const char* line; int n; const char* field; };
+    struct Case {
+        char sep;
+        const char* line;
+        int n;
+        const char* field;
+    };
     const Case cases[] = {
-        {';', "a;;c", 3, "c"}, {';', "a;;c", 2, ""}, {';', "a;;c", 1, "a"}, {';', "a;b", 5, ""},
-        {';', "a;b", 0, ""}, {'.', "192.168.100.10", 4, "10"}, {',', "x,y", 2, "y"},
-        {'|', "W4|L1|H9999", 2, "L1"}, {'|', "W4|L1|H9999", 3, ""}, {'|', "W4|L1|H9999|", 3, "H9999"},
+        {';', "a;;c", 3, "c"},       {';', "a;;c", 2, ""},
+        {';', "a;;c", 1, "a"},       {';', "a;b", 5, ""},
+        {';', "a;b", 0, ""},         {'.', "192.168.100.10", 4, "10"},
+        {',', "x,y", 2, "y"},        {'|', "W4|L1|H9999", 2, "L1"},
+        {'|', "W4|L1|H9999", 3, ""}, {'|', "W4|L1|H9999|", 3, "H9999"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetCsvField(c.line, c.n, c.sep), c.field) << c.sep << " " << c.line << " " << c.n;
@@ -46,11 +57,13 @@ TEST(CsvFields, ReplaceInsertsBeforeTheField) {
 }
 
 TEST(CsvFields, ColumnCodes) {
-    struct Case { const char* text; int code; };
+    struct Case {
+        const char* text;
+        int code;
+    };
     const Case cases[] = {
-        {"0SB", 100}, {"SB", 100}, {"0VV", 101}, {"VV", 101}, {"IN", 102}, {"0IN", 102},
-        {"1A", 26}, {"1a", 26}, {"", 0}, {"  10", 16}, {"-F", -15}, {"12x3", 18}, {"SB ", 100},
-        {"VV  ", 101}, {" SB", 0},
+        {"0SB", 100}, {"SB", 100},  {"0VV", 101}, {"VV", 101},  {"IN", 102},  {"0IN", 102},  {"1A", 26}, {"1a", 26},
+        {"", 0},      {"  10", 16}, {"-F", -15},  {"12x3", 18}, {"SB ", 100}, {"VV  ", 101}, {" SB", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(CsvColumnCode(c.text), c.code) << c.text;
 }
@@ -58,55 +71,132 @@ TEST(CsvFields, ColumnCodes) {
 const std::string k206List = "N5;S4;N4;N2;W4;C20;W4;B2";
 
 TEST(Vl2ToCsvRow, WritesNumbersPlainAndTextsQuoted) {
-    const std::string line = "0002060000000000" "0007" "Fleisch" + blanks(13) + "0000" "01";
+    const std::string line =
+        "0002060000000000"
+        "0007"
+        "Fleisch" +
+        blanks(13) +
+        "0000"
+        "01";
     EXPECT_EQ(Vl2ToCsvRow(line, k206List), "206;0;0;7;\"Fleisch\";0;1");
-    const std::string empty = "0002060000000000" "0007" + blanks(20) + "0000" "01";
+    const std::string empty =
+        "0002060000000000"
+        "0007" +
+        blanks(20) +
+        "0000"
+        "01";
     EXPECT_EQ(Vl2ToCsvRow(empty, k206List), "206;0;0;7;;0;1");
     // Missing characters at the end give empty or zero columns.
-    EXPECT_EQ(Vl2ToCsvRow("0002060000000000" "0007", k206List), "206;0;0;7;;0;0");
+    EXPECT_EQ(Vl2ToCsvRow("0002060000000000"
+                          "0007",
+                          k206List),
+              "206;0;0;7;;0;0");
     // A quote inside a text is not escaped.
-    const std::string quoted = "0002060000000000" "0007" "Ab\"c" + blanks(16) + "0000" "01";
+    const std::string quoted =
+        "0002060000000000"
+        "0007"
+        "Ab\"c" +
+        blanks(16) +
+        "0000"
+        "01";
     EXPECT_EQ(Vl2ToCsvRow(quoted, "n5;s4;n4;n2;w4;c20;w4;b2"), "206;0;0;7;\"Ab\"c\";0;1");
 }
 
 TEST(Vl2ToCsvRow, FieldCodesAndHexTexts) {
-    const std::string vendor = "0002040000000000" "0SB" "Hans" + blanks(16);
+    const std::string vendor =
+        "0002040000000000"
+        "0SB"
+        "Hans" +
+        blanks(16);
     EXPECT_EQ(Vl2ToCsvRow(vendor, RecordDefText(0, 0, 204)), "204;0;0;SB;\"Hans\"");
-    const std::string vendor16 = "0002040000000000" "010" "Hans" + blanks(16);
+    const std::string vendor16 =
+        "0002040000000000"
+        "010"
+        "Hans" +
+        blanks(16);
     EXPECT_EQ(Vl2ToCsvRow(vendor16, RecordDefText(0, 0, 204)), "204;0;0;16;\"Hans\"");
     // The text of a variable-width field ends at its zero byte.
-    const std::string barcode = std::string("0002140000000000" "01" "3" "ABC") + '\0';
+    const std::string barcode = std::string(
+                                    "0002140000000000"
+                                    "01"
+                                    "3"
+                                    "ABC") +
+                                '\0';
     EXPECT_EQ(Vl2ToCsvRow(barcode, RecordDefText(0, 0, 214)), "214;0;0;1;3;\"ABC\"");
 }
 
 TEST(CsvToVl2Line, BuildsTheWriteLineOf206) {
     const std::string line = CsvToVl2Line("206;x;0;0;7;Fleisch;0;1", k206List);
-    EXPECT_EQ(line, "0002060000000000" "0007" "Fleisch" + blanks(13) + "0000" "01");
+    EXPECT_EQ(line,
+              "0002060000000000"
+              "0007"
+              "Fleisch" +
+                  blanks(13) +
+                  "0000"
+                  "01");
     EXPECT_EQ(line.size(), 46u);
     // Longer values are taken whole; missing columns become zeros or blanks.
-    EXPECT_EQ(CsvToVl2Line("206;x;0;0;12345", k206List), "0002060000000000" "12345" + blanks(20) + "0000" "00");
+    EXPECT_EQ(CsvToVl2Line("206;x;0;0;12345", k206List),
+              "0002060000000000"
+              "12345" +
+                  blanks(20) +
+                  "0000"
+                  "00");
     // Quotes stay.
     EXPECT_EQ(CsvToVl2Line("206;x;0;0;7;\"A\";0;1", k206List),
-              "0002060000000000" "0007" "\"A\"" + blanks(17) + "0000" "01");
+              "0002060000000000"
+              "0007"
+              "\"A\"" +
+                  blanks(17) +
+                  "0000"
+                  "01");
 }
 
 TEST(CsvToVl2Line, NegativeNumbersArePaddedAfterTheSign) {
     const std::string list = RecordDefText(0, 0, 221);  // ... B1;C20;C20;I5
     EXPECT_EQ(CsvToVl2Line("221;x;0;0;3;Rabatt;Rabatt;-12", list),
-              "0002210000000000" "3" "Rabatt" + blanks(14) + "Rabatt" + blanks(14) + "-0012");
+              "0002210000000000"
+              "3"
+              "Rabatt" +
+                  blanks(14) + "Rabatt" + blanks(14) + "-0012");
 }
 
 TEST(CsvToVl2Line, FieldCodesAreWrittenAsTheLineReadsThem) {
     const std::string list = RecordDefText(0, 0, 204);
-    EXPECT_EQ(CsvToVl2Line("204;x;0;0;SB;Hans", list), "0002040000000000" "0SB" "Hans" + blanks(16));
-    EXPECT_EQ(CsvToVl2Line("204;x;0;0;0IN;Hans", list), "0002040000000000" "0IN" "Hans" + blanks(16));
-    EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list), "0002040000000000" "010" "Hans" + blanks(16));
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;SB;Hans", list),
+              "0002040000000000"
+              "0SB"
+              "Hans" +
+                  blanks(16));
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;0IN;Hans", list),
+              "0002040000000000"
+              "0IN"
+              "Hans" +
+                  blanks(16));
+    EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list),
+              "0002040000000000"
+              "010"
+              "Hans" +
+                  blanks(16));
     EXPECT_EQ(CsvToVl2Line("204;x;0;0;16;Hans", list, Options{.vxMode = 1}),
-              "0002040000000000" "016" "Hans" + blanks(16));
+              "0002040000000000"
+              "016"
+              "Hans" +
+                  blanks(16));
 
     // Kind W with a code (record 279's last field, W2 with maximum 99).
     const std::string w = RecordDefText(0, 0, 279);
-    const std::string head = "0002790000000000" "0000" "0000" "00FF" "0000" "000" "00" "00" "000" "0000";
+    const std::string head =
+        "0002790000000000"
+        "0000"
+        "0000"
+        "00FF"
+        "0000"
+        "000"
+        "00"
+        "00"
+        "000"
+        "0000";
     EXPECT_EQ(CsvToVl2Line("279;x;0;0;0;0;00FF;0;0;0;0;0;0;VV", w), head + "VV");
     EXPECT_EQ(CsvToVl2Line("279;x;0;0;0;0;00FF;0;0;0;0;0;0;5", w), head + "05");
 
@@ -114,14 +204,35 @@ TEST(CsvToVl2Line, FieldCodesAreWrittenAsTheLineReadsThem) {
     // number column: zero-padded to its width, never a shorter line.
     const std::string w340 = RecordDefText(0, 0, 340);  // ... B2;B2;W6;W6;W5*7
     const std::string line340 = CsvToVl2Line("340;x;0;0;1;2;3;0000;4;5;SB;7;1;2;3;4;5;6;7", w340);
-    EXPECT_EQ(line340, "0003400000000000" "1" "02" "003" "0000" "04" "05" "0000SB" "000007"
-                       "00001" "00002" "00003" "00004" "00005" "00006" "00007");
+    EXPECT_EQ(line340,
+              "0003400000000000"
+              "1"
+              "02"
+              "003"
+              "0000"
+              "04"
+              "05"
+              "0000SB"
+              "000007"
+              "00001"
+              "00002"
+              "00003"
+              "00004"
+              "00005"
+              "00006"
+              "00007");
 }
 
 TEST(ExpandVl2Line, QuotesTextsAndTheControlWord) {
-    EXPECT_EQ(ExpandVl2Line("0002060007000000" "0000", "N5;S4;N4;N2;W4"), "00206 \"0007\" 0000 00 0000");
+    EXPECT_EQ(ExpandVl2Line("0002060007000000"
+                            "0000",
+                            "N5;S4;N4;N2;W4"),
+              "00206 \"0007\" 0000 00 0000");
     // Items beyond the end give nothing; codes show by name.
-    EXPECT_EQ(ExpandVl2Line("0002040007000000" "0SB", RecordDefText(0, 0, 204)), "00204 \"0007\" 0000 00 SB");
+    EXPECT_EQ(ExpandVl2Line("0002040007000000"
+                            "0SB",
+                            RecordDefText(0, 0, 204)),
+              "00204 \"0007\" 0000 00 SB");
     EXPECT_EQ(ExpandVl2Line("0", k206List), "");
 }
 
@@ -147,21 +258,87 @@ TEST_P(CsvRoundTrip, LineSurvivesTheCsvRow) {
     EXPECT_EQ(CsvToVl2Line(command, list), line) << row;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, CsvRoundTrip,
-    ::testing::Values(
-        RoundTrip{"Department206", "0002060000000000" "0007" "Fleisch" + blanks(13) + "0012" "01"},
-        RoundTrip{"Vendor204Code", "0002040000000000" "0VV" "Hans M\xFC" "ller" + blanks(9)},
-        RoundTrip{"Vendor204Hex", "0002040000000000" "0C8" "Eva" + blanks(17)},
-        RoundTrip{"Markup221Negative", "0002210000000000" "3" "Rabatt" + blanks(14) + "Rabatt" + blanks(14) + "-0012"},
-        RoundTrip{"Plu207", "0002070000000500" "000042" "4012345678901" "Wurst" + blanks(95) + "-0000150"
-                                "00000200" "1" "2" "00000100" "0003" "00000000" "00000000" "00000000" "00000000"
-                                "0001" "00" "00FF" "000" "000" "000"},
-        RoundTrip{"Config201Hex", "0002010000000101" "0050" "010" "1" "000" "000" "0100" "00" "00" "000" "A1B2"},
-        RoundTrip{"Scheduler313Long", "0003130000000000" "0007" "DEADBEEF" "Zeitplan" + blanks(12)},
-        RoundTrip{"Tare215", "0002150000000000" "07" "00012345"},
-        RoundTrip{"Word279", "0002790000000000" "2000" "4500" "00FF" "3600" "230" "10" "99" "230" "9999" "42"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, CsvRoundTrip,
+                         ::testing::Values(RoundTrip{"Department206",
+                                                     "0002060000000000"
+                                                     "0007"
+                                                     "Fleisch" +
+                                                         blanks(13) +
+                                                         "0012"
+                                                         "01"},
+                                           RoundTrip{"Vendor204Code",
+                                                     "0002040000000000"
+                                                     "0VV"
+                                                     "Hans M\xFC"
+                                                     "ller" +
+                                                         blanks(9)},
+                                           RoundTrip{"Vendor204Hex",
+                                                     "0002040000000000"
+                                                     "0C8"
+                                                     "Eva" +
+                                                         blanks(17)},
+                                           RoundTrip{"Markup221Negative",
+                                                     "0002210000000000"
+                                                     "3"
+                                                     "Rabatt" +
+                                                         blanks(14) + "Rabatt" + blanks(14) + "-0012"},
+                                           RoundTrip{"Plu207",
+                                                     "0002070000000500"
+                                                     "000042"
+                                                     "4012345678901"
+                                                     "Wurst" +
+                                                         blanks(95) +
+                                                         "-0000150"
+                                                         "00000200"
+                                                         "1"
+                                                         "2"
+                                                         "00000100"
+                                                         "0003"
+                                                         "00000000"
+                                                         "00000000"
+                                                         "00000000"
+                                                         "00000000"
+                                                         "0001"
+                                                         "00"
+                                                         "00FF"
+                                                         "000"
+                                                         "000"
+                                                         "000"},
+                                           RoundTrip{"Config201Hex",
+                                                     "0002010000000101"
+                                                     "0050"
+                                                     "010"
+                                                     "1"
+                                                     "000"
+                                                     "000"
+                                                     "0100"
+                                                     "00"
+                                                     "00"
+                                                     "000"
+                                                     "A1B2"},
+                                           RoundTrip{"Scheduler313Long",
+                                                     "0003130000000000"
+                                                     "0007"
+                                                     "DEADBEEF"
+                                                     "Zeitplan" +
+                                                         blanks(12)},
+                                           RoundTrip{"Tare215",
+                                                     "0002150000000000"
+                                                     "07"
+                                                     "00012345"},
+                                           RoundTrip{"Word279",
+                                                     "0002790000000000"
+                                                     "2000"
+                                                     "4500"
+                                                     "00FF"
+                                                     "3600"
+                                                     "230"
+                                                     "10"
+                                                     "99"
+                                                     "230"
+                                                     "9999"
+                                                     "42"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace records
@@ -209,7 +386,10 @@ INSTANTIATE_TEST_SUITE_P(FieldCodeIds, CsvCodecRoundTrip,
 
 TEST(CsvCodec, VendorCodesReachTheRecord) {
     const std::string list = RecordDefText(0, 0, 204);
-    struct Case { const char* column; std::uint8_t code; };
+    struct Case {
+        const char* column;
+        std::uint8_t code;
+    };
     const Case cases[] = {{"SB", 100}, {"VV", 101}, {"IN", 102}, {"16", 16}, {"200", 200}};
     for (const Case& c : cases) {
         std::string line = CsvToVl2Line(std::string("204;x;0;0;") + c.column + ";Hans", list);
@@ -224,7 +404,9 @@ TEST(CsvCodec, VendorCodesReachTheRecord) {
 // them, and the command line made of the row writes the same line back.
 TEST(CsvCodec, PaddedCodeNamesOfRecord323SurviveTheCsvRow) {
     const std::string list = RecordDefText(0, 0, 323);
-    std::string line = "0003230000000000" "001";
+    std::string line =
+        "0003230000000000"
+        "001";
     for (const char* code : {"SB ", "VV ", "IN ", "01 ", "C8 "}) line += code;
     for (int i = 5; i < 200; ++i) line += "01 ";
     const std::string row = Vl2ToCsvRow(line, list);
@@ -235,10 +417,15 @@ TEST(CsvCodec, PaddedCodeNamesOfRecord323SurviveTheCsvRow) {
 // A number column may carry a plus sign or blanks around the number; the
 // value reaches the record as written.
 TEST(CsvCodec, SignedAndBlankedNumbersReachTheRecord) {
-    struct Case { int ken; const char* columns; std::size_t at; std::int16_t value; };
+    struct Case {
+        int ken;
+        const char* columns;
+        std::size_t at;
+        std::int16_t value;
+    };
     const Case cases[] = {
-        {221, "3;A;B;+12", 41, 12},  {221, "3;A;B; -12", 41, -12}, {221, "3;A;B;-12 ", 41, -12},
-        {221, "3;A;B;  +9", 41, 9},  {206, "+7;Obst;0;1", 0, 7},   {206, " 7 ;Obst;0;1", 0, 7},
+        {221, "3;A;B;+12", 41, 12}, {221, "3;A;B; -12", 41, -12}, {221, "3;A;B;-12 ", 41, -12},
+        {221, "3;A;B;  +9", 41, 9}, {206, "+7;Obst;0;1", 0, 7},   {206, " 7 ;Obst;0;1", 0, 7},
     };
     for (const Case& c : cases) {
         const std::string command = std::to_string(c.ken) + ";x;0;0;" + c.columns;

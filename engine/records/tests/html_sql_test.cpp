@@ -55,8 +55,7 @@ TEST_F(TextTest, OneEscapeHelperPerFormat) {
 }
 
 TEST_F(TextTest, HtmlRows) {
-    EXPECT_EQ(HtmlRows(1, 3, "206;0;0;7"),
-              "<tr bgcolor=\"#99CC99\"><th>206</th><th>0</th><th>0</th><th>7</th></tr>");
+    EXPECT_EQ(HtmlRows(1, 3, "206;0;0;7"), "<tr bgcolor=\"#99CC99\"><th>206</th><th>0</th><th>0</th><th>7</th></tr>");
     EXPECT_EQ(HtmlRows(0, 3, "Ken;;Ger"), "<tr bgcolor=\"#FF9900\"><th>Ken</th><th></th><th>Ger</th></tr>");
     EXPECT_EQ(HtmlRows(2, 3, "\"A&B\""), "<tr bgcolor=\"#99FFCC\"><th>&quot;A&amp;B&quot;</th></tr>");
     EXPECT_EQ(HtmlRows(1, 1, "206;0;0;7"), "206;0;0;7");
@@ -66,18 +65,40 @@ TEST_F(TextTest, HtmlRows) {
 
 TEST_F(TextTest, HtmlHeaderCellsOfADepartment) {
     const std::string list = "N5;S4;N4;N2;W4;C20;W4;B2";
-    const std::string line = "0002060000000000" "0007" + pad("Fleisch", 20) + "0003" "01";
+    const std::string line =
+        "0002060000000000"
+        "0007" +
+        pad("Fleisch", 20) +
+        "0003"
+        "01";
     EXPECT_EQ(HtmlHeaderCells(line, list),
               "<th>206</th><th>0</th><th>0</th><th>7</th><th>Fleisch</th><th>3</th><th>1</th>");
-    const std::string blank = "0002060000000000" "0007" + pad("", 20) + "0003" "01";
+    const std::string blank =
+        "0002060000000000"
+        "0007" +
+        pad("", 20) +
+        "0003"
+        "01";
     EXPECT_EQ(HtmlHeaderCells(blank, list), "<th>206</th><th>0</th><th>0</th><th>7</th><th></th><th>3</th><th>1</th>");
-    const std::string markup = "0002060000000000" "0007" + pad("<b>&", 20) + "0003" "01";
+    const std::string markup =
+        "0002060000000000"
+        "0007" +
+        pad("<b>&", 20) +
+        "0003"
+        "01";
     EXPECT_NE(HtmlHeaderCells(markup, list).find("<th>&lt;b&gt;&amp;</th>"), std::string::npos);
     // A line shorter than its list gives empty or zero cells, never a stray read.
-    EXPECT_EQ(HtmlHeaderCells("000206", list), "<th>206</th><th>0</th><th>0</th><th>0</th><th></th><th>0</th><th>0</th>");
+    EXPECT_EQ(HtmlHeaderCells("000206", list),
+              "<th>206</th><th>0</th><th>0</th><th>0</th><th></th><th>0</th><th>0</th>");
     // Field codes: A 100 to 102 by name, others in decimal (the VL2 text is hexadecimal).
-    EXPECT_EQ(HtmlHeaderCells("0002040007000000" "0SB", "N5;S4;N4;N2;A3"), "<th>204</th><th>0</th><th>0</th><th>SB</th>");
-    EXPECT_EQ(HtmlHeaderCells("0002040007000000" "010", "n5;s4;n4;n2;a3"), "<th>204</th><th>0</th><th>0</th><th>16</th>");
+    EXPECT_EQ(HtmlHeaderCells("0002040007000000"
+                              "0SB",
+                              "N5;S4;N4;N2;A3"),
+              "<th>204</th><th>0</th><th>0</th><th>SB</th>");
+    EXPECT_EQ(HtmlHeaderCells("0002040007000000"
+                              "010",
+                              "n5;s4;n4;n2;a3"),
+              "<th>204</th><th>0</th><th>0</th><th>16</th>");
 }
 
 TEST_F(TextTest, SqlTextField) {
@@ -134,18 +155,21 @@ TEST_F(TextTest, CreateAndSelectTexts) {
     EXPECT_NE(son.find("FilNum INTEGER,Status CHAR(2), CONSTRAINT sqlite_autoindex_SonData_1 PRIMARY KEY "
                        "(FilNum, KenID, Geraet, Key1, Key2, Key3))"),
               std::string::npos);
-    EXPECT_NE(SqlCreateTable(2).find("Status CHAR(2),CONSTRAINT sqlite_autoindex_PluData_1 PRIMARY KEY (FilNum, Abt, Plu))"),
-              std::string::npos);
-    EXPECT_NE(SqlCreateTable(3).find("KartenArt INTEGER,FilNum INTEGER,CONSTRAINT sqlite_autoindex_TafData_1 PRIMARY KEY "
-                                     "(FilNum, BonNr, Datum, Zeit, PosNr))"),
-              std::string::npos);
+    EXPECT_NE(
+        SqlCreateTable(2).find("Status CHAR(2),CONSTRAINT sqlite_autoindex_PluData_1 PRIMARY KEY (FilNum, Abt, Plu))"),
+        std::string::npos);
+    EXPECT_NE(
+        SqlCreateTable(3).find("KartenArt INTEGER,FilNum INTEGER,CONSTRAINT sqlite_autoindex_TafData_1 PRIMARY KEY "
+                               "(FilNum, BonNr, Datum, Zeit, PosNr))"),
+        std::string::npos);
     EXPECT_EQ(SqlCreateTable(0), "");
     EXPECT_EQ(SqlCreateTable(4), "");
 
     SqlSelect select;
     EXPECT_EQ(SqlSelectText(204, select), 0);
     EXPECT_EQ(select.id, 204);
-    EXPECT_EQ(select.text, "select KenID, Key1 as Abt, Geraet, Key2 as Bed, Text1 as Name from SonData where KenID=204");
+    EXPECT_EQ(select.text,
+              "select KenID, Key1 as Abt, Geraet, Key2 as Bed, Text1 as Name from SonData where KenID=204");
     EXPECT_EQ(SqlSelectText(206, select), 0);
     EXPECT_EQ(select.text.substr(0, 38), "select KenID, Geraet, Key1 as Abt, Tex");
     EXPECT_EQ(SqlSelectText(999, select), -1);
@@ -157,7 +181,7 @@ struct FormatCase {
     const char* name;
     std::string line;  // answer line of the record (type 1, access mode 3)
     std::string csv;
-    std::string sql;   // VALUES part, UpdateTime 2021.03.07  14:05:09
+    std::string sql;  // VALUES part, UpdateTime 2021.03.07  14:05:09
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
@@ -167,19 +191,45 @@ const std::string kNow = "\"2021.03.07  14:05:09\"";
 std::vector<FormatCase> formatCases() {
     return {
         // one record per network: the line shows the department of its data
-        {"Department206", "1002060003000700" "0007" + pad("Fleisch", 20) + "0002" "01",
+        {"Department206",
+         "1002060003000700"
+         "0007" +
+             pad("Fleisch", 20) +
+             "0002"
+             "01",
          "206;7;0;7;\"Fleisch\";2;1",
          "VALUES(206, 0, 7, 0, 0, \"Fleisch\", \"\", \"\", 2, 1, 0, 0, \"\", \"\", " + kNow + ", 17, \"C\");"},
-        {"Vendor204", "1002040003000000" "0SB" + pad("Anna \"die Kleine\"", 20), "204;0;0;SB;\"Anna \"die Kleine\"\"",
+        {"Vendor204",
+         "1002040003000000"
+         "0SB" +
+             pad("Anna \"die Kleine\"", 20),
+         "204;0;0;SB;\"Anna \"die Kleine\"\"",
          "VALUES(204, 0, 0, 100, 0, \"Anna \"\"die Kleine\"\"\", \"\", \"\", 0, 0, 0, 0, \"\", \"\", " + kNow +
              ", 17, \"C\");"},
-        {"ArticleGroup210", "1002100003000200" "0005" + pad("Obst & Gem\xFCse", 20) + "0001", "210;2;0;5;\"Obst & Gem\xFCse\";1",
+        {"ArticleGroup210",
+         "1002100003000200"
+         "0005" +
+             pad("Obst & Gem\xFCse", 20) + "0001",
+         "210;2;0;5;\"Obst & Gem\xFCse\";1",
          "VALUES(210, 0, 2, 5, 0, \"Obst & Gem\xFCse\", \"\", \"\", 1, 0, 0, 0, \"\", \"\", " + kNow + ", 17, \"C\");"},
-        {"Barcode214", "1002140003000200" "02" "3" + pad("4711", 100), "214;2;0;2;3;\"4711\"",
+        {"Barcode214",
+         "1002140003000200"
+         "02"
+         "3" +
+             pad("4711", 100),
+         "214;2;0;2;3;\"4711\"",
          "VALUES(214, 0, 2, 2, 3, \"4711\", \"\", \"\", 0, 0, 0, 0, \"\", \"\", " + kNow + ", 17, \"C\");"},
-        {"Tare215", "1002150003000205" "07" "00012345", "215;2;5;7;12345",
+        {"Tare215",
+         "1002150003000205"
+         "07"
+         "00012345",
+         "215;2;5;7;12345",
          "VALUES(215, 5, 2, 7, 0, \"\", \"\", \"\", 12345, 0, 0, 0, \"\", \"\", " + kNow + ", 17, \"C\");"},
-        {"Vat218", "1002180003000000" "15" "1600", "218;0;0;15;1600",
+        {"Vat218",
+         "1002180003000000"
+         "15"
+         "1600",
+         "218;0;0;15;1600",
          "VALUES(218, 0, 0, 15, 0, \"\", \"\", \"\", 1600, 0, 0, 0, \"\", \"\", " + kNow + ", 17, \"C\");"},
     };
 }
@@ -202,7 +252,8 @@ TEST_P(FormatTest, LineToEveryFormat) {
     const std::string sql = SqlInsertRow(t);
     EXPECT_EQ(sql.substr(sql.find("VALUES(")), c.sql);
     EXPECT_EQ(sql.rfind("INSERT INTO SonData(KenID, Geraet, Key1, Key2, Key3, Text1, Text2, Text3, Num1, Num2, Num3, "
-                        "Num4, BegDate, EndDate, UpdateTime, FilNum, Status) VALUES(", 0),
+                        "Num4, BegDate, EndDate, UpdateTime, FilNum, Status) VALUES(",
+                        0),
               0u);
 
     // The row as a CSV command line (a control word column added, the
@@ -214,7 +265,8 @@ TEST_P(FormatTest, LineToEveryFormat) {
     std::string command = std::to_string(ken) + ";x;" + std::to_string(abt) + ";" + std::to_string(ger);
     for (int n = 4; n <= CountCsvFields(c.csv, ';'); ++n) {
         std::string column = GetCsvField(c.csv, n, ';');
-        if (column.size() >= 2 && column.front() == '"' && column.back() == '"') column = column.substr(1, column.size() - 2);
+        if (column.size() >= 2 && column.front() == '"' && column.back() == '"')
+            column = column.substr(1, column.size() - 2);
         command += ";" + column;
     }
     std::string written = CsvToVl2Line(command, list);
@@ -279,13 +331,13 @@ TEST_F(TextTest, SqliteRunsTheStatements) {
         plu.Data[0] = 42;
         std::copy_n("Brot \"hell\" 'n'", 15, plu.Data.begin() + 17);
         script += SqlInsertRow(plu, options) + "\n";
-        script += "SELECT Text1 FROM SonData WHERE KenID=204;\nSELECT Tlu FROM PluData;\nSELECT count(*) FROM SonData;\n";
+        script +=
+            "SELECT Text1 FROM SonData WHERE KenID=204;\nSELECT Tlu FROM PluData;\nSELECT count(*) FROM SonData;\n";
         platform::writeFile(dir.file("in.sql"), script);
-        const std::string cmd = "sqlite3 '" + dir.file("t.db") + "' < '" + dir.file("in.sql") + "' > '" +
-                                dir.file("out.txt") + "' 2>&1";
+        const std::string cmd =
+            "sqlite3 '" + dir.file("t.db") + "' < '" + dir.file("in.sql") + "' > '" + dir.file("out.txt") + "' 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << platform::readFile(dir.file("out.txt")).value_or("");
-        EXPECT_EQ(platform::readFile(dir.file("out.txt")).value_or(""),
-                  "Anna \"die Kleine\"\nBrot \"hell\" 'n'\n6\n");
+        EXPECT_EQ(platform::readFile(dir.file("out.txt")).value_or(""), "Anna \"die Kleine\"\nBrot \"hell\" 'n'\n6\n");
     }
 }
 
@@ -293,7 +345,12 @@ TEST_F(TextTest, XmlOfAListFile) {
     vela_testing::TempDir dir;
     std::string csv = RecordDictQuery(1, 206) + "\n";
     for (const char* text : {"Fleisch & Wurst", "K\xE4se <fein>"}) {
-        const std::string l = "1002060003000700" "0007" + pad(text, 20) + "0002" "01";
+        const std::string l =
+            "1002060003000700"
+            "0007" +
+            pad(text, 20) +
+            "0002"
+            "01";
         csv += Vl2ToCsvRow(l, RecordDefText(0, 0, 206)) + "\n";
     }
     platform::writeFile(dir.file("l.csv"), csv, true);

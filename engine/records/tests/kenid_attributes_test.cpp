@@ -1,7 +1,6 @@
 // The record-ID attribute table: its text, the entry look-up and the letters.
 #include <gtest/gtest.h>
 
-
 #include "records/kenid_attributes.h"
 
 namespace records {
@@ -37,10 +36,13 @@ TEST(KenIdTable, EntriesAndLetters) {
     EXPECT_EQ(KenIdEntry(KenIdTable(), request(999), entry), 1);
     EXPECT_EQ(entry, "xxxxNNNNN");
 
-    struct Case { std::uint16_t ken; const char* letters; };  // K R W D M
+    struct Case {
+        std::uint16_t ken;
+        const char* letters;
+    };  // K R W D M
     const Case cases[] = {
-        {206, "WAADN"}, {240, "NNNWN"}, {999, "NNNNN"}, {2, "NAAMN"},  {271, "KAADN"},
-        {278, "YAADN"}, {280, "XAADN"}, {314, "NAAXN"}, {813, "NNAPN"}, {425, "NANRN"},
+        {206, "WAADN"}, {240, "NNNWN"}, {999, "NNNNN"},   {2, "NAAMN"},   {271, "KAADN"},
+        {278, "YAADN"}, {280, "XAADN"}, {314, "NAAXN"},   {813, "NNAPN"}, {425, "NANRN"},
         {253, "LEEDN"}, {616, "NNKDN"}, {10000, "NNNNN"},
     };
     for (const Case& c : cases) {

@@ -24,9 +24,9 @@ struct KindCase {
 
 TEST(MergeKeyTable, PlaceAndCompareOfEveryKind) {
     const KindCase cases[] = {
-        {'B', 0, 1, CompareKind::Numeric},  {'W', 0, 2, CompareKind::Numeric}, {'L', 0, 4, CompareKind::Numeric},
-        {'N', 0, 0, CompareKind::Bytes},    {'K', 0, 20, CompareKind::Bytes},  {'X', 0, 13, CompareKind::Bytes},
-        {'E', 4, 13, CompareKind::Bytes},   {'T', 17, 10, CompareKind::Bytes}, {'Y', 0, 14, CompareKind::DateTime},
+        {'B', 0, 1, CompareKind::Numeric}, {'W', 0, 2, CompareKind::Numeric}, {'L', 0, 4, CompareKind::Numeric},
+        {'N', 0, 0, CompareKind::Bytes},   {'K', 0, 20, CompareKind::Bytes},  {'X', 0, 13, CompareKind::Bytes},
+        {'E', 4, 13, CompareKind::Bytes},  {'T', 17, 10, CompareKind::Bytes}, {'Y', 0, 14, CompareKind::DateTime},
         {'Q', 0, 0, CompareKind::Bytes},
     };
     for (const KindCase& c : cases) {
@@ -39,8 +39,8 @@ TEST(MergeKeyTable, PlaceAndCompareOfEveryKind) {
 }
 
 TEST(MergeKeyTable, Record207ChoosesByTheControlWord) {
-    const std::pair<std::uint16_t, char> cases[] = {{0x03, 'L'}, {0x13, 'E'}, {0x23, 'T'}, {0x33, 'X'}, {0x43, 'N'},
-                                                    {0xF3, 'N'}, {0x1F03, 'L'}};
+    const std::pair<std::uint16_t, char> cases[] = {{0x03, 'L'}, {0x13, 'E'}, {0x23, 'T'},  {0x33, 'X'},
+                                                    {0x43, 'N'}, {0xF3, 'N'}, {0x1F03, 'L'}};
     for (auto [steu, kind] : cases) EXPECT_EQ(mergeKindOf(207, steu, 'L'), kind) << steu;
     // Any other record keeps its attribute letter whatever the control word.
     EXPECT_EQ(mergeKindOf(206, 0x23, 'W'), 'W');
@@ -84,19 +84,32 @@ TEST(MergeKeyCompare, NumericBytesAndDateTime) {
         {"LongPositive", {0x10, 0x27, 0, 0}, {0x11, 0x27, 0, 0}, CompareKind::Numeric, 2},
         {"BytesUnsigned", {'A', 'B'}, {'A', 0xC4}, CompareKind::Bytes, 2},
         {"NoKey", {}, {}, CompareKind::Bytes, 0},
-        {"DateTimeByteThreeLeads", {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {1, 2, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, CompareKind::DateTime, 2},
-        {"DateTimeByteZeroLast", {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, CompareKind::DateTime, 1},
+        {"DateTimeByteThreeLeads",
+         {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {1, 2, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         CompareKind::DateTime,
+         2},
+        {"DateTimeByteZeroLast",
+         {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         CompareKind::DateTime,
+         1},
         // Signed: byte 3 of 0xFF prints "-1", which sorts before "01".
-        {"DateTimeSignedBytes", {1, 2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {1, 2, 3, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, CompareKind::DateTime, 1},
-        {"DateTimeLaterFields", {1, 2, 3, 4, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {1, 2, 3, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}, CompareKind::DateTime, 1},
+        {"DateTimeSignedBytes",
+         {1, 2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {1, 2, 3, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         CompareKind::DateTime,
+         1},
+        {"DateTimeLaterFields",
+         {1, 2, 3, 4, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {1, 2, 3, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         CompareKind::DateTime,
+         1},
     };
     for (const CompareCase& c : cases) {
         ASSERT_EQ(c.best.size(), c.candidate.size()) << c.name;
-        EXPECT_EQ(compareMergeKeys(c.best.data(), c.candidate.data(), static_cast<int>(c.best.size()), c.kind), c.result)
+        EXPECT_EQ(compareMergeKeys(c.best.data(), c.candidate.data(), static_cast<int>(c.best.size()), c.kind),
+                  c.result)
             << c.name;
     }
 }

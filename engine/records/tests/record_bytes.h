@@ -10,7 +10,10 @@ namespace records::testing_bytes {
 
 class Bytes {
 public:
-    Bytes& u8(std::uint8_t v) { m_b.push_back(v); return *this; }
+    Bytes& u8(std::uint8_t v) {
+        m_b.push_back(v);
+        return *this;
+    }
     Bytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
     Bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
     Bytes& f64(double v) {

@@ -27,12 +27,19 @@ std::size_t dataBytes(LayoutView layout) {
     int fWords = 0;
     for (const FieldDesc& f : fieldsOf(layout)) {
         switch (f.kind) {
-        case 'b': case 'A': n += 1; break;
-        case 'w': case 'i': case 'z': case 'W': n += 2; break;
-        case 'l': case 'v': n += 4; break;
-        case 'd': n += 8; break;
-        case 'f': if (f.conversion == '3') ++fWords; break;
-        default: n += f.width; break;
+            case 'b':
+            case 'A': n += 1; break;
+            case 'w':
+            case 'i':
+            case 'z':
+            case 'W': n += 2; break;
+            case 'l':
+            case 'v': n += 4; break;
+            case 'd': n += 8; break;
+            case 'f':
+                if (f.conversion == '3') ++fWords;
+                break;
+            default: n += f.width; break;
         }
     }
     return n + 2 * static_cast<std::size_t>(fWords);
@@ -101,12 +108,12 @@ TEST(RecordDictTable, WriteLayoutOf206IsPackedAsNineByteRecords) {
     ASSERT_NE(def, nullptr);
     ASSERT_TRUE(def->writeLayout);
     const std::vector<std::uint8_t> expected = {
-        0xFD, 0xFF, 0, 0, 0, 0, 0, 0, 0,                 // head D 0-0/0-0
-        4, 0, 'w', 'r', '1', 0x0F, 0x27, 0, 0,           // w4.r1/9999
-        20, 0, 'c', 'i', ' ', 0, 0, 0, 0,                // c20.i-16
-        4, 0, 'w', 'r', '1', 0x0F, 0x27, 0, 0,           // w4.r1/9999
-        2, 0, 'b', 'r', '0', 99, 0, 0, 0,                // b2.r0/99
-        0xFF, 0xFF, 'x', 'x', '0', 0, 0, 0, 0,           // end
+        0xFD, 0xFF, 0,   0,   0,   0,    0,    0, 0,  // head D 0-0/0-0
+        4,    0,    'w', 'r', '1', 0x0F, 0x27, 0, 0,  // w4.r1/9999
+        20,   0,    'c', 'i', ' ', 0,    0,    0, 0,  // c20.i-16
+        4,    0,    'w', 'r', '1', 0x0F, 0x27, 0, 0,  // w4.r1/9999
+        2,    0,    'b', 'r', '0', 99,   0,    0, 0,  // b2.r0/99
+        0xFF, 0xFF, 'x', 'x', '0', 0,    0,    0, 0,  // end
     };
     const auto bytes = def->writeLayout->bytes();
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected);
@@ -117,13 +124,9 @@ TEST(RecordDictTable, WriteLayoutOf206IsPackedAsNineByteRecords) {
 TEST(RecordDictTable, GroupsVariableFieldsAndOddDefaultsArePacked) {
     // 5: (b2.r1/99 b1.r0/1)*64 after b2.r0/64.
     const std::vector<std::uint8_t> read5 = {
-        0xFD, 0xFF, 0, 99, 0, 0x0F, 0x27, 0, 0,
-        2, 0, 'b', 'r', '0', 64, 0, 0, 0,
-        0xFE, 0xFF, 0, 0, 0, 64, 0, 0, 0,
-        2, 0, 'b', 'r', '1', 99, 0, 0, 0,
-        1, 0, 'b', 'r', '0', 1, 0, 0, 0,
-        0xFA, 0xFF, 0, 0, 0, 0, 0, 0, 0,
-        0xFF, 0xFF, 'x', 'x', '0', 0, 0, 0, 0,
+        0xFD, 0xFF, 0,  99,   0,    0x0F, 0x27, 0, 0,   2,   0,   'b', 'r',  '0',  64,  0,   0,   0,   0xFE, 0xFF, 0,
+        0,    0,    64, 0,    0,    0,    2,    0, 'b', 'r', '1', 99,  0,    0,    0,   1,   0,   'b', 'r',  '0',  1,
+        0,    0,    0,  0xFA, 0xFF, 0,    0,    0, 0,   0,   0,   0,   0xFF, 0xFF, 'x', 'x', '0', 0,   0,    0,    0,
     };
     auto bytes = recordDefOf(5)->readLayout.bytes();
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), read5);
@@ -175,7 +178,10 @@ TEST(LayoutParser, RefusesTextThatIsNotTheNotation) {
 }
 
 TEST(LayoutChoice, FollowsTypeAccessModeAndIdRange) {
-    struct Case { int ken, type, mode; bool read; };
+    struct Case {
+        int ken, type, mode;
+        bool read;
+    };
     const Case cases[] = {
         {206, 0, 0, false}, {206, 0, 7, true}, {206, 0, 9, false}, {206, 2, 3, true},
         {206, 1, 0, true},  {206, 1, 8, true}, {206, 3, 3, false}, {206, 4, 3, false},
@@ -210,30 +216,73 @@ TEST_P(FindRecordDefParse, ChecksTheLineAgainstItsLayout) {
     }
 }
 
-const std::string k206Write = "0002060000000000" "0007" + repeat(' ', 20) + "0000" "01";
+const std::string k206Write =
+    "0002060000000000"
+    "0007" +
+    repeat(' ', 20) +
+    "0000"
+    "01";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, FindRecordDefParse,
-    ::testing::Values(
-        ParseCase{"ListRequestWithKey", "0002060007000000" "0000", true},
-        ParseCase{"ListRequestWithoutKey", "0002060007000000", false},
-        ParseCase{"WriteNeedsFullRecord", "0002060000000000" "0000", false},
-        ParseCase{"WriteOfFullRecord", k206Write, true},
-        ParseCase{"DepartmentOutOfRangeOnWrite", "0002060000000100" + k206Write.substr(16), false},
-        ParseCase{"DepartmentIgnoredOnRead", "0002060003000100" "0000", true},
-        ParseCase{"AnswerMode1MayBeLonger", "1002060001000000" "0000" "trailing", true},
-        ParseCase{"AnswerMode3MustMatch", "1002060003000000" "0000" "x", false},
-        ParseCase{"TypeFourRefused", "4002060007000000" "0000", false},
-        ParseCase{"Variable0Chars", "0002090000000100" "0000010", true, 1},
-        ParseCase{"Variable450Chars", "0002090000000100" "0000010" + repeat('a', 450), true, 451},
-        ParseCase{"Variable451Chars", "0002090000000100" "0000010" + repeat('a', 451), false},
-        ParseCase{"VariableTooShort", "0002090000000100" "000001", false},
-        ParseCase{"SubLayoutLinesHaveNoDefinition", "1005120000000000" + repeat('0', 60), false},
-        ParseCase{"UnknownId", "0009990007000000", false},
-        ParseCase{"IdZero", "0000000007000000", false},
-        ParseCase{"Empty", "", false},
-        ParseCase{"LowerCaseControlWord", "000206000a000000" "0000", false},
-        ParseCase{"LettersInIdCountAsZero", "0x02060007000000" "0000", true}),
+    ::testing::Values(ParseCase{"ListRequestWithKey",
+                                "0002060007000000"
+                                "0000",
+                                true},
+                      ParseCase{"ListRequestWithoutKey", "0002060007000000", false},
+                      ParseCase{"WriteNeedsFullRecord",
+                                "0002060000000000"
+                                "0000",
+                                false},
+                      ParseCase{"WriteOfFullRecord", k206Write, true},
+                      ParseCase{"DepartmentOutOfRangeOnWrite", "0002060000000100" + k206Write.substr(16), false},
+                      ParseCase{"DepartmentIgnoredOnRead",
+                                "0002060003000100"
+                                "0000",
+                                true},
+                      ParseCase{"AnswerMode1MayBeLonger",
+                                "1002060001000000"
+                                "0000"
+                                "trailing",
+                                true},
+                      ParseCase{"AnswerMode3MustMatch",
+                                "1002060003000000"
+                                "0000"
+                                "x",
+                                false},
+                      ParseCase{"TypeFourRefused",
+                                "4002060007000000"
+                                "0000",
+                                false},
+                      ParseCase{"Variable0Chars",
+                                "0002090000000100"
+                                "0000010",
+                                true, 1},
+                      ParseCase{"Variable450Chars",
+                                "0002090000000100"
+                                "0000010" +
+                                    repeat('a', 450),
+                                true, 451},
+                      ParseCase{"Variable451Chars",
+                                "0002090000000100"
+                                "0000010" +
+                                    repeat('a', 451),
+                                false},
+                      ParseCase{"VariableTooShort",
+                                "0002090000000100"
+                                "000001",
+                                false},
+                      ParseCase{"SubLayoutLinesHaveNoDefinition", "1005120000000000" + repeat('0', 60), false},
+                      ParseCase{"UnknownId", "0009990007000000", false}, ParseCase{"IdZero", "0000000007000000", false},
+                      ParseCase{"Empty", "", false},
+                      ParseCase{"LowerCaseControlWord",
+                                "000206000a000000"
+                                "0000",
+                                false},
+                      ParseCase{"LettersInIdCountAsZero",
+                                "0x02060007000000"
+                                "0000",
+                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindRecordDef, ReadsTheHeader) {
@@ -254,9 +303,18 @@ TEST(FindRecordDef, ReadsTheHeader) {
 TEST(FindRecordDef, CacheSurvivesAMiss) {
     Vl2Header h;
     int width = 0;
-    EXPECT_TRUE(FindRecordDef("0002060007000000" "0000", h, width));
-    EXPECT_FALSE(FindRecordDef("0009990007000000" "0000", h, width));
-    EXPECT_TRUE(FindRecordDef("0002060007000000" "0000", h, width));
+    EXPECT_TRUE(
+        FindRecordDef("0002060007000000"
+                      "0000",
+                      h, width));
+    EXPECT_FALSE(
+        FindRecordDef("0009990007000000"
+                      "0000",
+                      h, width));
+    EXPECT_TRUE(
+        FindRecordDef("0002060007000000"
+                      "0000",
+                      h, width));
 }
 
 TEST(FindRecordDef, RecordModeSelectsSubLayoutsByFirstDataByte) {
@@ -276,11 +334,14 @@ TEST(FindRecordDef, RecordModeSelectsSubLayoutsByFirstDataByte) {
 }
 
 TEST(CheckFieldRange, FollowsDefaultAndMaximum) {
-    struct Case { std::int32_t v, d, m; bool ok; };
+    struct Case {
+        std::int32_t v, d, m;
+        bool ok;
+    };
     const Case cases[] = {
-        {0, 1, 9999, false}, {1, 1, 9999, true},   {9999, 1, 9999, true}, {10000, 1, 9999, false},
-        {-5000, 0, -9999, true}, {-10000, 0, -9999, false}, {12, 0, 0, false}, {0, 0, 0, true},
-        {0, -16, 0, true}, {3, -16, 0, false},     {207, 207, 30000, true}, {206, 207, 30000, false},
+        {0, 1, 9999, false},     {1, 1, 9999, true},        {9999, 1, 9999, true},   {10000, 1, 9999, false},
+        {-5000, 0, -9999, true}, {-10000, 0, -9999, false}, {12, 0, 0, false},       {0, 0, 0, true},
+        {0, -16, 0, true},       {3, -16, 0, false},        {207, 207, 30000, true}, {206, 207, 30000, false},
     };
     for (const Case& c : cases) EXPECT_EQ(CheckFieldRange(c.v, c.d, c.m), c.ok) << c.v << " " << c.d << " " << c.m;
 }
@@ -340,8 +401,18 @@ namespace {
 // Every prefix of a line is looked at safely and only the whole line (or,
 // for a variable-width text, the lines from its fixed part on) passes.
 TEST(FindRecordDef, EveryPrefixIsRefusedOrReadSafely) {
-    const std::string write206 = "0002060000000000" "0007" "Fleisch" + std::string(13, ' ') + "0000" "01";
-    const std::string write209 = "0002090000000100" "000042" "1" "Zutaten: Mehl, Wasser";
+    const std::string write206 =
+        "0002060000000000"
+        "0007"
+        "Fleisch" +
+        std::string(13, ' ') +
+        "0000"
+        "01";
+    const std::string write209 =
+        "0002090000000100"
+        "000042"
+        "1"
+        "Zutaten: Mehl, Wasser";
     for (std::size_t n = 0; n <= write206.size(); ++n) {
         Vl2Header h;
         int width = 0;

@@ -76,8 +76,8 @@ TEST_F(RecordDocTest, CommandLayoutDocument) {
 
 TEST_F(RecordDocTest, BothLayoutsUnderHeadings) {
     const std::string dashes(30, '-');
-    EXPECT_EQ(doc("-KQIDDOC=206", 0), "- Command : \n" + dashes + "\n" + kDoc206Command + "\n- Response : \n" +
-                                          dashes + "\n" + kDoc206Response);
+    EXPECT_EQ(doc("-KQIDDOC=206", 0), "- Command : \n" + dashes + "\n" + kDoc206Command + "\n- Response : \n" + dashes +
+                                          "\n" + kDoc206Response);
     EXPECT_EQ(docFile("206"), kDoc206Response);  // the second export wrote last
 }
 
@@ -87,9 +87,9 @@ TEST_F(RecordDocTest, EdgeIds) {
         std::string answerStart;
         const char* file;  // nullptr: no file may be written
     } cases[] = {
-        {"-KQIDEDT=999", kHeadOnly, "999"},        // unknown ID: the head alone
-        {"-KQIDEDT=801", kHeadOnly, "801"},        // no write layout
-        {"-KQIDEDT=", kHeadOnly, nullptr},         // no ID text
+        {"-KQIDEDT=999", kHeadOnly, "999"},          // unknown ID: the head alone
+        {"-KQIDEDT=801", kHeadOnly, "801"},          // no write layout
+        {"-KQIDEDT=", kHeadOnly, nullptr},           // no ID text
         {"-KQIDEDT=206x", kDoc206Command, nullptr},  // not digits: the answer stays, no file
         {"-KQIDEDT=../206", kHeadOnly, nullptr},
     };

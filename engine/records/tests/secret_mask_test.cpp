@@ -27,8 +27,9 @@ std::string wirelessLine(const std::string& head = "0003320000000000") {
 // The CSV command line of the same record: Ken, control word, Abt, Ger, then
 // one column per field of the write layout.
 std::string wirelessRow(const std::string& id = "332") {
-    return id + ";x;0;0;1;192.168.1.2;255.255.255.0;192.168.1.1;Waage1;geheim;user;SSID;11;2;1;1;"
-                "wepkey1;1;0;1;2;wpasecret";
+    return id +
+           ";x;0;0;1;192.168.1.2;255.255.255.0;192.168.1.1;Waage1;geheim;user;SSID;11;2;1;1;"
+           "wepkey1;1;0;1;2;wpasecret";
 }
 
 struct MaskCase {
@@ -53,24 +54,23 @@ TEST_P(SecretsOfEveryForm, AreStarredOut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, SecretsOfEveryForm,
-    testing::Values(MaskCase{"BareVl2", wirelessLine(), true},
-                    MaskCase{"Vl2AsCommandValue", "-VKQC=" + wirelessLine(), true},
-                    MaskCase{"Vl2ToExpand", "-VL2EXPAND=" + wirelessLine(), true},
-                    MaskCase{"Vl2BehindAnotherOption", "-TEST -VKQC=" + wirelessLine(), true},
-                    // A handler reads its line at its keyword's length from the
-                    // start, wherever the keyword stands.
-                    MaskCase{"Vl2AtTheValueOffset", "-TEST1" + wirelessLine() + "-VKQC=", true},
-                    // The header reader takes both IDs as 332.
-                    MaskCase{"Vl2SignedId", "-VKQC=" + wirelessLine("0-03320000000000"), true},
-                    MaskCase{"Vl2IdBeyond16Bits", wirelessLine("0658680000000000"), true},
-                    MaskCase{"CsvSend", "-CSVC=" + wirelessRow(), false},
-                    MaskCase{"CsvConvertOnly", "-VCSV=" + wirelessRow(), false},
-                    MaskCase{"CsvSignedId", "-CSVC=" + wirelessRow("-0332"), false},
-                    MaskCase{"CsvBlankBeforeId", "-CSVC=" + wirelessRow(" 332"), false},
-                    MaskCase{"CsvPlusId", "-CSVC=" + wirelessRow("+332"), false},
-                    MaskCase{"CsvBare", wirelessRow(), false}));
+INSTANTIATE_TEST_SUITE_P(Forms, SecretsOfEveryForm,
+                         testing::Values(MaskCase{"BareVl2", wirelessLine(), true},
+                                         MaskCase{"Vl2AsCommandValue", "-VKQC=" + wirelessLine(), true},
+                                         MaskCase{"Vl2ToExpand", "-VL2EXPAND=" + wirelessLine(), true},
+                                         MaskCase{"Vl2BehindAnotherOption", "-TEST -VKQC=" + wirelessLine(), true},
+                                         // A handler reads its line at its keyword's length from the
+                                         // start, wherever the keyword stands.
+                                         MaskCase{"Vl2AtTheValueOffset", "-TEST1" + wirelessLine() + "-VKQC=", true},
+                                         // The header reader takes both IDs as 332.
+                                         MaskCase{"Vl2SignedId", "-VKQC=" + wirelessLine("0-03320000000000"), true},
+                                         MaskCase{"Vl2IdBeyond16Bits", wirelessLine("0658680000000000"), true},
+                                         MaskCase{"CsvSend", "-CSVC=" + wirelessRow(), false},
+                                         MaskCase{"CsvConvertOnly", "-VCSV=" + wirelessRow(), false},
+                                         MaskCase{"CsvSignedId", "-CSVC=" + wirelessRow("-0332"), false},
+                                         MaskCase{"CsvBlankBeforeId", "-CSVC=" + wirelessRow(" 332"), false},
+                                         MaskCase{"CsvPlusId", "-CSVC=" + wirelessRow("+332"), false},
+                                         MaskCase{"CsvBare", wirelessRow(), false}));
 
 TEST(SecretMask, CoversWholeFieldsWithoutTellingTheirLength) {
     const std::string line = maskSecrets(wirelessLine());
@@ -88,9 +88,11 @@ TEST(SecretMask, CoversWholeFieldsWithoutTellingTheirLength) {
 
 TEST(SecretMask, LeavesOtherRecordsAndShortTextsAlone) {
     for (const std::string& text :
-         {std::string("0002060007000000" "0000"), std::string("00033"), std::string("-VKQL=0003320007000000"),
-          std::string("-CSVL=332"), std::string("-CSVC=") + wirelessRow("333"),
-          std::string("-CSVC=") + wirelessRow("1332"), wirelessLine("0003330000000000"), std::string()})
+         {std::string("0002060007000000"
+                      "0000"),
+          std::string("00033"), std::string("-VKQL=0003320007000000"), std::string("-CSVL=332"),
+          std::string("-CSVC=") + wirelessRow("333"), std::string("-CSVC=") + wirelessRow("1332"),
+          wirelessLine("0003330000000000"), std::string()})
         EXPECT_EQ(maskSecrets(text), text);
 }
 

@@ -121,7 +121,7 @@ Telegram sample() {
     t.Class = 0x20;
     t.Fnc = 0x12;
     t.Flag = 0x01;
-    t.Ken = 0x00CE;   // 206
+    t.Ken = 0x00CE;  // 206
     t.Steu = 0xC007;
     t.Abt = 0x1234;
     t.Ger = 0x3F;
@@ -132,8 +132,8 @@ Telegram sample() {
 TEST(Telegram, BytesAreLittleEndianFieldByField) {
     const TelegramBytes b = toBytes(sample());
     const std::vector<std::uint8_t> head(b.begin(), b.begin() + 14);
-    EXPECT_EQ(head, (std::vector<std::uint8_t>{0x11, 0x22, 0x04, 0x03, 0x20, 0x12, 0x01, 0xCE, 0x00, 0x07, 0xC0,
-                                               0x34, 0x12, 0x3F}));
+    EXPECT_EQ(head, (std::vector<std::uint8_t>{0x11, 0x22, 0x04, 0x03, 0x20, 0x12, 0x01, 0xCE, 0x00, 0x07, 0xC0, 0x34,
+                                               0x12, 0x3F}));
     EXPECT_EQ(b[14], 1);
     EXPECT_EQ(b[510], static_cast<std::uint8_t>(496 * 7 + 1));
 

@@ -2,7 +2,6 @@
 // number buffer.
 #include <gtest/gtest.h>
 
-
 #include "platform/clock.h"
 #include "records/text_utils.h"
 
@@ -36,7 +35,10 @@ TEST(TextUtils, NumberTexts) {
 }
 
 TEST(TextUtils, OneLineTextDropsControlCharactersAndCuts) {
-    EXPECT_EQ(OneLineText("a\r\nb\tc\x7F" "d", 10), "abcd");
+    EXPECT_EQ(OneLineText("a\r\nb\tc\x7F"
+                          "d",
+                          10),
+              "abcd");
     EXPECT_EQ(OneLineText("abcdef", 3), "abc");
     EXPECT_EQ(OneLineText("K\xE4se", 10), "K\xE4se");  // 8-bit letters stay
 }

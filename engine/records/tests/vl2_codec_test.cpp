@@ -43,48 +43,150 @@ void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 std::vector<GoldenCase> goldenCases() {
     std::vector<GoldenCase> cases = {
         // w (r, default 1), c, w, b
-        {"Department206", "0002060000000000" "0007" + pad("Fleisch", 20) + "0003" "01",
+        {"Department206",
+         "0002060000000000"
+         "0007" +
+             pad("Fleisch", 20) +
+             "0003"
+             "01",
          Bytes().u16(7).text("Fleisch", 20).u16(3).u8(1), ""},
         // A field code of record 204: "0SB" and a hexadecimal code
-        {"VendorCodeSB204", "0002040000000000" "0SB" + pad("Anna", 20), Bytes().u8(100).text("Anna", 20), ""},
-        {"VendorHexCode204", "0002040000000000" "010" + pad("Bert", 20), Bytes().u8(16).text("Bert", 20), ""},
-        {"VendorDecimalCode204", "0002040000000000" "010" + pad("Bert", 20), Bytes().u8(10).text("Bert", 20), "", 1},
+        {"VendorCodeSB204",
+         "0002040000000000"
+         "0SB" +
+             pad("Anna", 20),
+         Bytes().u8(100).text("Anna", 20), ""},
+        {"VendorHexCode204",
+         "0002040000000000"
+         "010" +
+             pad("Bert", 20),
+         Bytes().u8(16).text("Bert", 20), ""},
+        {"VendorDecimalCode204",
+         "0002040000000000"
+         "010" +
+             pad("Bert", 20),
+         Bytes().u8(10).text("Bert", 20), "", 1},
         // b fields and a group of z fields
-        {"GroupOfZ202", "0002020000000000" "1" "2" "6" "1234" "4" "1A2F" "BEEF",
+        {"GroupOfZ202",
+         "0002020000000000"
+         "1"
+         "2"
+         "6"
+         "1234"
+         "4"
+         "1A2F"
+         "BEEF",
          Bytes().u8(1).u8(2).u8(6).u16(1234).u8(4).u16(0x1A2F).u16(0xBEEF), ""},
         // i with a positive and a negative maximum
-        {"Vat218", "0002180000000000" "15" "1600", Bytes().u8(15).u16(1600), ""},
-        {"NegativeI221", "0002210000000000" "3" + pad("Rabatt", 20) + pad("RABATT", 20) + "-0012",
+        {"Vat218",
+         "0002180000000000"
+         "15"
+         "1600",
+         Bytes().u8(15).u16(1600), ""},
+        {"NegativeI221",
+         "0002210000000000"
+         "3" +
+             pad("Rabatt", 20) + pad("RABATT", 20) + "-0012",
          Bytes().u8(3).text("Rabatt", 20).text("RABATT", 20).u16(static_cast<std::uint16_t>(-12)), ""},
         // l, with a department range starting at 1
-        {"Tare215", "0002150000000100" "07" "00012345", Bytes().u8(7).u32(12345), ""},
+        {"Tare215",
+         "0002150000000100"
+         "07"
+         "00012345",
+         Bytes().u8(7).u32(12345), ""},
         // v
-        {"HexV313", "0003130000000000" "0100" "DEADBEEF" + pad("Scheduler", 20),
+        {"HexV313",
+         "0003130000000000"
+         "0100"
+         "DEADBEEF" +
+             pad("Scheduler", 20),
          Bytes().u16(100).u32(0xDEADBEEF).text("Scheduler", 20), ""},
         // d, four f fields in one word, b; the d text as written reads back
         // with its decimal point, and a text of digits alone as the number
-        {"DoubleAndNibbles274", "0002740000000000" " 1.95583" "1A2F" "123",
+        {"DoubleAndNibbles274",
+         "0002740000000000"
+         " 1.95583"
+         "1A2F"
+         "123",
          Bytes().f64(1.95583).u16(0x1A2F).u8(123), ""},
-        {"NegativeDouble274", "0002740000000000" "-2.50000" "0000" "000", Bytes().f64(-2.5).u16(0).u8(0), ""},
+        {"NegativeDouble274",
+         "0002740000000000"
+         "-2.50000"
+         "0000"
+         "000",
+         Bytes().f64(-2.5).u16(0).u8(0), ""},
         // Six integer digits and a sign leave a blank in front of the sign.
-        {"NegativeSixDigitsLow274", "0002740000000000" " -100000" "0000" "000", Bytes().f64(-100000).u16(0).u8(0), ""},
-        {"NegativeSixDigitsHigh274", "0002740000000000" " -999999" "0000" "000", Bytes().f64(-999999).u16(0).u8(0), ""},
-        {"DoubleDigitsOnly274", "0002740000000000" "00000025" "1A2F" "123",
-         Bytes().f64(25.0).u16(0x1A2F).u8(123), "0002740000000000" " 25.0000" "1A2F" "123"},
+        {"NegativeSixDigitsLow274",
+         "0002740000000000"
+         " -100000"
+         "0000"
+         "000",
+         Bytes().f64(-100000).u16(0).u8(0), ""},
+        {"NegativeSixDigitsHigh274",
+         "0002740000000000"
+         " -999999"
+         "0000"
+         "000",
+         Bytes().f64(-999999).u16(0).u8(0), ""},
+        {"DoubleDigitsOnly274",
+         "0002740000000000"
+         "00000025"
+         "1A2F"
+         "123",
+         Bytes().f64(25.0).u16(0x1A2F).u8(123),
+         "0002740000000000"
+         " 25.0000"
+         "1A2F"
+         "123"},
         // W as a number and as a code character above the maximum
-        {"WordNumber279", "0002790000000000" "2000" "4500" "00FF" "3600" "230" "10" "99" "230" "9999" "42",
+        {"WordNumber279",
+         "0002790000000000"
+         "2000"
+         "4500"
+         "00FF"
+         "3600"
+         "230"
+         "10"
+         "99"
+         "230"
+         "9999"
+         "42",
          Bytes().u16(2000).u16(4500).u16(0xFF).u16(3600).u8(230).u8(10).u8(99).u8(230).u16(9999).u16(42), ""},
-        {"WordCode279", "0002790000000000" "2000" "4500" "00FF" "3600" "230" "10" "99" "230" "9999" "0x",
+        {"WordCode279",
+         "0002790000000000"
+         "2000"
+         "4500"
+         "00FF"
+         "3600"
+         "230"
+         "10"
+         "99"
+         "230"
+         "9999"
+         "0x",
          Bytes().u16(2000).u16(4500).u16(0xFF).u16(3600).u8(230).u8(10).u8(99).u8(230).u16(9999).u16('x'), ""},
         // variable-width text: the rest of the line and a zero byte; 0xD2 is LF
-        {"VariableText209", "0002090000000100" "000042" "3" "Hallo\xD2Welt",
+        {"VariableText209",
+         "0002090000000100"
+         "000042"
+         "3"
+         "Hallo\xD2Welt",
          Bytes().u32(42).u8(3).text("Hallo\nWelt").u8(0), ""},
-        {"EmptyVariableText209", "0002090000000100" "000042" "3", Bytes().u32(42).u8(3).u8(0), ""},
+        {"EmptyVariableText209",
+         "0002090000000100"
+         "000042"
+         "3",
+         Bytes().u32(42).u8(3).u8(0), ""},
     };
     // The R rule of the label layouts: the first R byte with bit 6 swaps it
     // for bit 7; the masks bring it back.
     std::string label = blankLine(230, 0, "0002300000000000");
-    label.replace(16, 11, "05" "69" "640" "816" "1");
+    label.replace(16, 11,
+                  "05"
+                  "69"
+                  "640"
+                  "816"
+                  "1");
     Bytes labelBytes;
     labelBytes.u8(5).u8(0x85).u16(640).u16(816).u8(1);
     // The largest layouts fill 488 data bytes.
@@ -176,7 +278,9 @@ TEST_F(CodecTest, KeyOutOfRangeTakesTheDefault) {
         std::uint16_t stored;
     } cases[] = {{"0000", 1}, {"12ab", 1200}, {"9999", 9999}, {"    ", 1}};
     for (const Case& c : cases) {
-        std::string line = "0002060000000000" + std::string(c.abtNr) + pad("x", 20) + "0003" "01";
+        std::string line = "0002060000000000" + std::string(c.abtNr) + pad("x", 20) +
+                           "0003"
+                           "01";
         Telegram t;
         ASSERT_EQ(StmVl2ToBin(line, t), 25) << c.abtNr;
         EXPECT_EQ(t.Data[0] | (t.Data[1] << 8), c.stored) << c.abtNr;
@@ -186,11 +290,18 @@ TEST_F(CodecTest, KeyOutOfRangeTakesTheDefault) {
 TEST_F(CodecTest, LinesWithoutDefinitionLeaveTheTelegram) {
     const std::string lines[] = {
         "",
-        "0002060007000000",                                   // list request without its key
-        "0002060000000100" "0007" + pad("Fleisch", 20) + "0003" "01",  // department 1 outside 0-0
-        "0009990000000000",                                   // unknown ID
-        "1005120003000000",                                   // sub-layout lists have no line form
-        "0002090000000100" "000042" "3" + std::string(451, 'x'),  // text one character too long
+        "0002060007000000",  // list request without its key
+        "0002060000000100"
+        "0007" +
+            pad("Fleisch", 20) +
+            "0003"
+            "01",            // department 1 outside 0-0
+        "0009990000000000",  // unknown ID
+        "1005120003000000",  // sub-layout lists have no line form
+        "0002090000000100"
+        "000042"
+        "3" +
+            std::string(451, 'x'),  // text one character too long
     };
     for (const std::string& l : lines) {
         std::string line = l;
@@ -201,7 +312,11 @@ TEST_F(CodecTest, LinesWithoutDefinitionLeaveTheTelegram) {
         EXPECT_EQ(t.Len, 77);
         EXPECT_EQ(t.Data[0], 0xEE);
     }
-    std::string longest = "0002090000000100" "000042" "3" + std::string(450, 'x');
+    std::string longest =
+        "0002090000000100"
+        "000042"
+        "3" +
+        std::string(450, 'x');
     Telegram t;
     EXPECT_EQ(StmVl2ToBin(longest, t), 4 + 1 + 451);
 }
@@ -213,8 +328,25 @@ TEST_F(CodecTest, SubLayoutChosenByTheFirstDataByte) {
     Vl2Header header{1, 512, 0x0003, 1, 2};
     std::string line = "untouched";
     const int length = RecordToVl2Text(data.get(), header, line);
-    const std::string expected = "1005120003000102" "000" "1234" "17" "12" "21" "09" "30" "0005" "07" "SB" "1" "3" "c"
-                                 "004711" "-0000000005" "00000001000" "00000000000";
+    const std::string expected =
+        "1005120003000102"
+        "000"
+        "1234"
+        "17"
+        "12"
+        "21"
+        "09"
+        "30"
+        "0005"
+        "07"
+        "SB"
+        "1"
+        "3"
+        "c"
+        "004711"
+        "-0000000005"
+        "00000001000"
+        "00000000000";
     EXPECT_EQ(line, expected);
     EXPECT_EQ(length, static_cast<int>(expected.size()));
 
@@ -294,8 +426,8 @@ TEST_F(CodecTest, DoubleTexts) {
         double v;
         const char* text;
         int result;
-    } cases[] = {{12.5, " 12.5000", 1},  {0.25, "0.250000", 1},   {123456, "  123456", 1},
-                 {-2.5, "-2.50000", 1},  {999999.5, " 1000000", 1}, {1234567.0, "", 0}};
+    } cases[] = {{12.5, " 12.5000", 1}, {0.25, "0.250000", 1},     {123456, "  123456", 1},
+                 {-2.5, "-2.50000", 1}, {999999.5, " 1000000", 1}, {1234567.0, "", 0}};
     for (const Case& c : cases) {
         std::string text;
         EXPECT_EQ(FormatDouble(c.v, text), c.result) << c.v;
@@ -322,7 +454,12 @@ TEST_F(CodecTest, LineFeedCodesInTextFields) {
     for (int country : {0, 370}) {
         const Options options{.countryVariant = country};
         const char lf = country == 370 ? '\xF0' : '\xD2';
-        std::string line = "0002060000000000" "0007" + pad(std::string("a") + lf + "b", 20) + "0003" "01";
+        std::string line =
+            "0002060000000000"
+            "0007" +
+            pad(std::string("a") + lf + "b", 20) +
+            "0003"
+            "01";
         Telegram t;
         ASSERT_EQ(StmVl2ToBin(line, t, options), 25);
         EXPECT_EQ(t.Data[3], '\n');
@@ -331,7 +468,12 @@ TEST_F(CodecTest, LineFeedCodesInTextFields) {
         EXPECT_EQ(back, line);
     }
     // CR has a code of its own only outside variant 370.
-    std::string line = "0002060000000000" "0007" + pad("a\xD5", 20) + "0003" "01";
+    std::string line =
+        "0002060000000000"
+        "0007" +
+        pad("a\xD5", 20) +
+        "0003"
+        "01";
     Telegram t;
     StmVl2ToBin(line, t);
     EXPECT_EQ(t.Data[3], '\r');
@@ -370,7 +512,12 @@ TEST_F(CodecTest, BinToVl2ClearsByClass) {
 
 TEST_F(CodecTest, CodePageConversionWhenConfigured) {
     const Options options{.oemToAnsi = 1};
-    std::string line = "0002060000000000" "0007" + pad("K\xE4se", 20) + "0003" "01";
+    std::string line =
+        "0002060000000000"
+        "0007" +
+        pad("K\xE4se", 20) +
+        "0003"
+        "01";
     const std::string original = line;
     Telegram t;
     ASSERT_EQ(StmVl2ToBin(line, t, options), 25);
@@ -382,11 +529,26 @@ TEST_F(CodecTest, CodePageConversionWhenConfigured) {
 }
 
 TEST_F(CodecTest, ListRequestLines) {
-    EXPECT_EQ(BuildListRequestLine(206), "0002060007000000" "0000");
-    EXPECT_EQ(BuildListRequestLine(204), "0002040007000000" "000");
-    EXPECT_EQ(BuildListRequestLine(512), "0005120006000000" "00" "00" "00" "0000" "0000");
-    EXPECT_EQ(Vl2HeaderLine(533, "B3;C13;C13"), "0005330006000000" "000" + std::string(26, '0'));
-    EXPECT_EQ(Vl2HeaderLine(203, "C4;S2;X3"), "0002030007000000" "    ");
+    EXPECT_EQ(BuildListRequestLine(206),
+              "0002060007000000"
+              "0000");
+    EXPECT_EQ(BuildListRequestLine(204),
+              "0002040007000000"
+              "000");
+    EXPECT_EQ(BuildListRequestLine(512),
+              "0005120006000000"
+              "00"
+              "00"
+              "00"
+              "0000"
+              "0000");
+    EXPECT_EQ(Vl2HeaderLine(533, "B3;C13;C13"),
+              "0005330006000000"
+              "000" +
+                  std::string(26, '0'));
+    EXPECT_EQ(Vl2HeaderLine(203, "C4;S2;X3"),
+              "0002030007000000"
+              "    ");
     EXPECT_EQ(BuildListRequestLine(999), "0009990007000000");
     // The list request of 206 is a valid read line.
     std::string line = BuildListRequestLine(206);
@@ -422,7 +584,10 @@ TEST_F(CodecTest, SecretsMaskedInLogTextOnly) {
     EXPECT_EQ(masked.substr(82, 16), std::string(16, '*'));
     EXPECT_EQ(masked.substr(114, 4), "SSID");
     EXPECT_EQ(masked.size(), line.size());
-    EXPECT_EQ(maskSecrets("0002060007000000" "0000"), "0002060007000000" "0000");
+    EXPECT_EQ(maskSecrets("0002060007000000"
+                          "0000"),
+              "0002060007000000"
+              "0000");
     EXPECT_EQ(maskSecrets("00033"), "00033");
 
     Telegram t;
@@ -439,9 +604,20 @@ protected:
 };
 
 TEST_F(CodecFiles, Vl2FileToRecordsAndBack) {
-    const std::string good1 = "0002060000000000" "0007" + pad("Fleisch", 20) + "0003" "01";
-    const std::string good2 = "0002150000000100" "07" "00012345";
-    platform::writeFile(m_dir.file("in.vl2"), good1 + "\r\n" "garbage\r\n" + good2);  // no line end at the end
+    const std::string good1 =
+        "0002060000000000"
+        "0007" +
+        pad("Fleisch", 20) +
+        "0003"
+        "01";
+    const std::string good2 =
+        "0002150000000100"
+        "07"
+        "00012345";
+    platform::writeFile(m_dir.file("in.vl2"), good1 +
+                                                  "\r\n"
+                                                  "garbage\r\n" +
+                                                  good2);  // no line end at the end
     ASSERT_EQ(Vl2FileToBin(m_dir.file("in.vl2"), m_dir.file("out.bin")), 0);
     const std::string bin = platform::readFile(m_dir.file("out.bin")).value_or("");
     ASSERT_EQ(bin.size(), 2 * kTelegramSize);
@@ -453,7 +629,13 @@ TEST_F(CodecFiles, Vl2FileToRecordsAndBack) {
     ASSERT_EQ(BinFileToVl2(m_dir.file("out.bin"), m_dir.file("back.vl2")), 0);
     const std::string back = platform::readFile(m_dir.file("back.vl2")).value_or("");
     // 206 shows its own department; 215 keeps department and device.
-    EXPECT_EQ(back, "0002060000000700" "0007" + pad("Fleisch", 20) + "0003" "01\r\n" + good2 + "\r\n");
+    EXPECT_EQ(back,
+              "0002060000000700"
+              "0007" +
+                  pad("Fleisch", 20) +
+                  "0003"
+                  "01\r\n" +
+                  good2 + "\r\n");
 }
 
 // Variant 370 keeps CR as itself in text fields; a text that ends in CR at
@@ -475,7 +657,10 @@ TEST_F(CodecFiles, CarriageReturnBeforeTheLineEndStaysInTheText) {
 }
 
 TEST_F(CodecFiles, TrailingPieceOfARecordFileIsIgnored) {
-    std::string line = "0002150000000100" "07" "00012345";
+    std::string line =
+        "0002150000000100"
+        "07"
+        "00012345";
     Telegram t;
     ASSERT_GT(StmVl2ToBin(line, t), 0);
     const TelegramBytes one = toBytes(t);

@@ -30,39 +30,37 @@ class XmlEscapeTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(XmlEscapeTest, EscapesByTheTable) { EXPECT_EQ(XmlEscape(GetParam().in), GetParam().out); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, XmlEscapeTest,
-    testing::Values(TextCase{"LessAndAmpersand", "a<b&c", "a&lt;b&amp;c"},
-                    TextCase{"GreaterAndApostropheStay", "a>b'c", "a>b'c"},
-                    TextCase{"GreaterClosingTwoBrackets", "a]]>b]>c]]]>", "a]]&gt;b]>c]]]&gt;"},
-                    TextCase{"DoubleQuote", "\"x\"", "&#34;x&#34;"},
-                    TextCase{"LineFeedAndReturn", "a\nb\rc", "a&#xA;b&#xd;c"},
-                    TextCase{"HighBytesByValue", "\xE4\xFC\x80\xFF", "&#228;&#252;&#128;&#255;"},
-                    TextCase{"TabStays", "a\tb", "a\tb"},
-                    TextCase{"ControlBytesDropped", std::string("a\x01\x1F\x0B", 4) + std::string(1, '\0') + "b", "ab"},
-                    TextCase{"PlainTextUnchanged", "Fleisch 12,50", "Fleisch 12,50"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, XmlEscapeTest,
+                         testing::Values(TextCase{"LessAndAmpersand", "a<b&c", "a&lt;b&amp;c"},
+                                         TextCase{"GreaterAndApostropheStay", "a>b'c", "a>b'c"},
+                                         TextCase{"GreaterClosingTwoBrackets", "a]]>b]>c]]]>", "a]]&gt;b]>c]]]&gt;"},
+                                         TextCase{"DoubleQuote", "\"x\"", "&#34;x&#34;"},
+                                         TextCase{"LineFeedAndReturn", "a\nb\rc", "a&#xA;b&#xd;c"},
+                                         TextCase{"HighBytesByValue", "\xE4\xFC\x80\xFF", "&#228;&#252;&#128;&#255;"},
+                                         TextCase{"TabStays", "a\tb", "a\tb"},
+                                         TextCase{"ControlBytesDropped",
+                                                  std::string("a\x01\x1F\x0B", 4) + std::string(1, '\0') + "b", "ab"},
+                                         TextCase{"PlainTextUnchanged", "Fleisch 12,50", "Fleisch 12,50"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class XmlNameTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(XmlNameTest, MapsForbiddenCharacters) { EXPECT_EQ(XmlName(GetParam().in), GetParam().out); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, XmlNameTest,
-    testing::Values(TextCase{"ValidUnchanged", "HAbtNr", "HAbtNr"},
-                    TextCase{"UnderscoreDigitsDotDash", "WPA_Mode-2.x", "WPA_Mode-2.x"},
-                    TextCase{"Blank", "Subnet Mask", "Subnet_Mask"},
-                    TextCase{"Empty", "", "_"},
-                    TextCase{"LeadingDigit", "1A", "_A"},
-                    TextCase{"LeadingDash", "-a", "_a"},
-                    TextCase{"HighByte", "Gr\xF6\xDF" "e", "Gr__e"},
-                    TextCase{"Colon", "a:b", "a_b"},
-                    TextCase{"Markup", "<a>&\"", "_a___"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, XmlNameTest,
+                         testing::Values(TextCase{"ValidUnchanged", "HAbtNr", "HAbtNr"},
+                                         TextCase{"UnderscoreDigitsDotDash", "WPA_Mode-2.x", "WPA_Mode-2.x"},
+                                         TextCase{"Blank", "Subnet Mask", "Subnet_Mask"}, TextCase{"Empty", "", "_"},
+                                         TextCase{"LeadingDigit", "1A", "_A"}, TextCase{"LeadingDash", "-a", "_a"},
+                                         TextCase{"HighByte",
+                                                  "Gr\xF6\xDF"
+                                                  "e",
+                                                  "Gr__e"},
+                                         TextCase{"Colon", "a:b", "a_b"}, TextCase{"Markup", "<a>&\"", "_a___"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class XmlWriterTest : public testing::Test {
 protected:
-
     std::string readBack(const std::string& path) { return platform::readFile(path).value_or("<missing>"); }
 
     // Writes `csv` (raw bytes) and converts it with the record name "Rec".
@@ -83,7 +81,8 @@ TEST_F(XmlWriterTest, ListFileGolden) {
         "Ken;Abt;Ger;AbtNr;Abteilung;HAbtNr;Ean\r\n"
         "206;0;0;7;\"Fleisch\";0;1\r\n"
         "206;0;0;8;\"K\xE4se & <Wurst>\";0;1\r\n");
-    const std::string expected = kHead +
+    const std::string expected =
+        kHead +
         "<kQXmlData>\r"
         "<Rec>\r"
         "      <Ken>206</Ken>\r      <Abt>0</Abt>\r      <Ger>0</Ger>\r      <AbtNr>7</AbtNr>\r"
@@ -152,8 +151,7 @@ TEST_F(XmlWriterTest, OpenAndCloseTagsAreNotIndented) {
         writer.close();
         writer.close();  // a second close does nothing
     }
-    EXPECT_EQ(readBack(m_dir.file("t.xml")),
-              kHead + "<a>\r<b>\r      <c>1</c>\r</b>\r   <d>2</d>\r</a>\r");
+    EXPECT_EQ(readBack(m_dir.file("t.xml")), kHead + "<a>\r<b>\r      <c>1</c>\r</b>\r   <d>2</d>\r</a>\r");
 }
 
 TEST_F(XmlWriterTest, BareNameGoesIntoTheWorkFolder) {
@@ -178,7 +176,8 @@ TEST_F(XmlWriterTest, EmptyWorkFolderUsesTheNameAsGiven) {
 
 // The output of awkward input must still be well-formed XML for a real parser.
 TEST_F(XmlWriterTest, XmllintAcceptsTheFile) {
-    const std::string row = std::string("206;0;0;7;\"a<b>&c]]>\"\x01\x02;\xE4\xF6\xFC\xDF\t'x';x") + std::string(1, '\x1B') + "\r\n";
+    const std::string row =
+        std::string("206;0;0;7;\"a<b>&c]]>\"\x01\x02;\xE4\xF6\xFC\xDF\t'x';x") + std::string(1, '\x1B') + "\r\n";
     convert("Ken;Abt;Ger;Abt Nr;Ab:teilung;1st;;\xC4rger\r\n" + row + row);
     const std::string cmd = "xmllint --noout '" + m_dir.file("list.xml") + "' 2>'" + m_dir.file("lint.txt") + "'";
     const int rc = std::system(cmd.c_str());

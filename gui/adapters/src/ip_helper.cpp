@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "platform/file.h"
@@ -15,30 +15,30 @@ namespace {
 // Interface type names 1 to 145, by the numbers of the Internet's
 // interface-type registry (86 and 98 both read ISO88025).
 constexpr std::array<std::string_view, 145> kTypeNames = {
-    "Other", "Reg_1822", "HDH_1822", "DDN_X25", "RFC877X25", "Ethernet", "ISO88023", "ISO88024",
-    "TokenRing", "ISO88026", "StarLan", "Proteon10", "Proteon80", "HyperChnl", "FDDI", "LAP_B",
-    "SDLC", "DS1", "E1", "BasicISDN", "PrimISDN", "Prop_P2P", "PPP", "Loopback",
-    "EON", "Eth_3MB", "NSIP", "SLIP", "Ultra", "DS3", "SIP", "FrameRly",
-    "RS232", "Para", "Arcnet", "Arcnet+", "ATM", "MIO_X25", "Sonet", "X25_PLE",
-    "ISO88022", "LocalTalk", "SMDS_DXI", "FrmRlySrv", "V35", "HSSI", "HIPPI", "Modem",
-    "AAL5", "SonetPath", "Sonet_VT", "SMDS_ICIP", "Prop_Virt", "Prop_Mux", "IEEE80212", "FibreChnl",
-    "HIPPIifce", "FrmRlyIcn", "ALanE8023", "ALanE8025", "CCT_Emul", "FastEther", "ISDN", "V11",
-    "V36", "G703_64K", "G703_2MB", "QLLC", "FastEthFX", "Channel", "IEEE80211", "IBM370",
-    "Escon", "DSLW", "ISDN_S", "ISDN_U", "LAP_D", "IPSwitch", "RSRB", "ATM_Logic",
-    "DSO", "DOSBundle", "BSC", "Async", "CNR", "ISO88025", "EPLRS", "ARAP",
-    "Prop_CNLS", "HostPad", "TermPad", "FrmRlyMPI", "X213", "ADSL", "RADSL", "SDSL",
-    "VDSL", "ISO88025", "Myrinet", "Voice_EM", "Voice_FX0", "Voice_FXS", "Voice_Cap", "VOIP",
-    "ATM_DXI", "ATM_FUNI", "ATM_IMA", "PPPMulti", "IpOvCDLC", "IpOvCLAW", "Stck2Stck", "VirtIPAdr",
-    "MPC", "IpOv_ATM", "88025Fibr", "TDLC", "GigaBit", "HDLC", "LAP_F", "V37",
-    "X25_MLP", "X25_Hunt", "TransHDLC", "InterLeav", "Fast", "IP", "CATV_MACL", "CATV_DwnS",
-    "CATV_UpSt", "A12MPP_Sw", "Tunnel", "Coffee", "CES", "ATM_SubIF", "L2_VLAN", "L3_IPVLAN",
-    "L3_IPXVLN", "PowerLine", "MedaiMail", "DTM", "DCN", "IPForward", "MSDSL", "IEEE1394",
+    "Other",     "Reg_1822",  "HDH_1822",  "DDN_X25",   "RFC877X25", "Ethernet",  "ISO88023",  "ISO88024",  "TokenRing",
+    "ISO88026",  "StarLan",   "Proteon10", "Proteon80", "HyperChnl", "FDDI",      "LAP_B",     "SDLC",      "DS1",
+    "E1",        "BasicISDN", "PrimISDN",  "Prop_P2P",  "PPP",       "Loopback",  "EON",       "Eth_3MB",   "NSIP",
+    "SLIP",      "Ultra",     "DS3",       "SIP",       "FrameRly",  "RS232",     "Para",      "Arcnet",    "Arcnet+",
+    "ATM",       "MIO_X25",   "Sonet",     "X25_PLE",   "ISO88022",  "LocalTalk", "SMDS_DXI",  "FrmRlySrv", "V35",
+    "HSSI",      "HIPPI",     "Modem",     "AAL5",      "SonetPath", "Sonet_VT",  "SMDS_ICIP", "Prop_Virt", "Prop_Mux",
+    "IEEE80212", "FibreChnl", "HIPPIifce", "FrmRlyIcn", "ALanE8023", "ALanE8025", "CCT_Emul",  "FastEther", "ISDN",
+    "V11",       "V36",       "G703_64K",  "G703_2MB",  "QLLC",      "FastEthFX", "Channel",   "IEEE80211", "IBM370",
+    "Escon",     "DSLW",      "ISDN_S",    "ISDN_U",    "LAP_D",     "IPSwitch",  "RSRB",      "ATM_Logic", "DSO",
+    "DOSBundle", "BSC",       "Async",     "CNR",       "ISO88025",  "EPLRS",     "ARAP",      "Prop_CNLS", "HostPad",
+    "TermPad",   "FrmRlyMPI", "X213",      "ADSL",      "RADSL",     "SDSL",      "VDSL",      "ISO88025",  "Myrinet",
+    "Voice_EM",  "Voice_FX0", "Voice_FXS", "Voice_Cap", "VOIP",      "ATM_DXI",   "ATM_FUNI",  "ATM_IMA",   "PPPMulti",
+    "IpOvCDLC",  "IpOvCLAW",  "Stck2Stck", "VirtIPAdr", "MPC",       "IpOv_ATM",  "88025Fibr", "TDLC",      "GigaBit",
+    "HDLC",      "LAP_F",     "V37",       "X25_MLP",   "X25_Hunt",  "TransHDLC", "InterLeav", "Fast",      "IP",
+    "CATV_MACL", "CATV_DwnS", "CATV_UpSt", "A12MPP_Sw", "Tunnel",    "Coffee",    "CES",       "ATM_SubIF", "L2_VLAN",
+    "L3_IPVLAN", "L3_IPXVLN", "PowerLine", "MedaiMail", "DTM",       "DCN",       "IPForward", "MSDSL",     "IEEE1394",
     "TV_RcvOly",
 };
 
 constexpr std::array<std::string_view, 8> kOperStatusNames = {
-    "IF_OPER_STATUS_NONE",    "IF_OPER_STATUS_UP",      "IF_OPER_STATUS_DOWN",        "IF_OPER_STATUS_TESTING",
-    "IF_OPER_STATUS_UNKNOWN", "IF_OPER_STATUS_DORMANT", "IF_OPER_STATUS_NOT_PRESENT", "IF_OPER_STATUS_LOWER_LAYER_DOWN"};
+    "IF_OPER_STATUS_NONE",        "IF_OPER_STATUS_UP",
+    "IF_OPER_STATUS_DOWN",        "IF_OPER_STATUS_TESTING",
+    "IF_OPER_STATUS_UNKNOWN",     "IF_OPER_STATUS_DORMANT",
+    "IF_OPER_STATUS_NOT_PRESENT", "IF_OPER_STATUS_LOWER_LAYER_DOWN"};
 
 const std::string kSeparator(45, '-');
 
@@ -159,87 +159,89 @@ void ReportRows(std::uint32_t layout, const std::string& filter, const TAdaptorR
     int c = 0;  // runs over all adapters, raised after each line that shows it
     for (const TAdaptorInfo& a : rows) {
         const std::string n = std::to_string(a.IPAddressTot);
-        const std::string nameLine = "AdapterName   : " + format("%s %s", a.Description.c_str(), a.FriendlyName.c_str());
+        const std::string nameLine =
+            "AdapterName   : " + format("%s %s", a.Description.c_str(), a.FriendlyName.c_str());
         const std::string indexLine = "Index         : " + format("%08x", a.Index);
         const std::string typeLine = "Types         : " + format("%-6s", TypeName(a.aType).c_str());
         const std::string macLine = "MacAddress    : " + format("%16s", a.MacAddress.c_str());
         auto addressLine = [&](std::size_t i) { return "IpAddress [" + n + "] : " + a.IPAddressList[i]; };
         const std::size_t addresses = a.IPAddressList.size();
         switch (layout) {
-        case 0: {
-            t.push_back(a.AdapterName + "|" + a.Description + "|" + a.FriendlyName);
-            t.push_back(format("%8.8x|%-6s|%16s|%2d|%16s|%16s|%16s|%16s|%-30s", a.Index, TypeName(a.aType).c_str(),
-                               a.MacAddress.c_str(), static_cast<int>(a.DHCPEnabled), first(a.GatewayList).c_str(),
-                               first(a.DHCPServer).c_str(), first(a.PrimWINSServer).c_str(),
-                               first(a.DNSServerList).c_str(), std::string(kOperStatusNames[a.OperStatus & 7]).c_str()));
-            if (a.IPAddressTot > 0) {
-                std::string line = n + " IP Addresse(s): ";
-                for (std::size_t i = 0; i < addresses; ++i) line += a.IPAddressList[i] + "/" + a.IPMaskList[i] + " | ";
-                t.push_back(line);
+            case 0: {
+                t.push_back(a.AdapterName + "|" + a.Description + "|" + a.FriendlyName);
+                t.push_back(format("%8.8x|%-6s|%16s|%2d|%16s|%16s|%16s|%16s|%-30s", a.Index, TypeName(a.aType).c_str(),
+                                   a.MacAddress.c_str(), static_cast<int>(a.DHCPEnabled), first(a.GatewayList).c_str(),
+                                   first(a.DHCPServer).c_str(), first(a.PrimWINSServer).c_str(),
+                                   first(a.DNSServerList).c_str(),
+                                   std::string(kOperStatusNames[a.OperStatus & 7]).c_str()));
+                if (a.IPAddressTot > 0) {
+                    std::string line = n + " IP Addresse(s): ";
+                    for (std::size_t i = 0; i < addresses; ++i)
+                        line += a.IPAddressList[i] + "/" + a.IPMaskList[i] + " | ";
+                    t.push_back(line);
+                }
+                t.push_back("  ");
+                break;
             }
-            t.push_back("  ");
-            break;
-        }
-        case 1:
-            t.push_back(nameLine);
-            t.push_back(indexLine);
-            t.push_back(typeLine);
-            t.push_back(macLine);
-            if (a.DHCPEnabled != 0) {
-                t.push_back("DHCPEnabled   : yes");
-                t.push_back("GatewayList   : " + first(a.GatewayList));
-                t.push_back("DHCPServer    : " + first(a.DHCPServer));
-                t.push_back("PrimWinServer : " + first(a.PrimWINSServer));
-                t.push_back("DNSServerList : " + first(a.DNSServerList));
-            } else {
-                t.push_back("DHCPEnabled   : no");
-            }
-            for (std::size_t i = 0; i < addresses; ++i) {
-                t.push_back(addressLine(i));
-                t.push_back("Netmask   [" + n + "] : " + a.IPMaskList[i]);
-            }
-            t.push_back(kSeparator);
-            break;
-        case 2:
-            t.push_back(nameLine);
-            t.push_back(indexLine);
-            t.push_back(typeLine);
-            t.push_back(macLine);
-            t.push_back(kSeparator);
-            break;
-        case 3:
-            t.push_back(nameLine);
-            t.push_back(indexLine);
-            t.push_back(typeLine);
-            for (std::size_t i = 0; i < addresses; ++i) t.push_back(addressLine(i));
-            t.push_back(kSeparator);
-            break;
-        case 4:
-            for (std::size_t i = 0; i < addresses; ++i) {
-                if (a.IPAddressList[i] == "0.0.0.0") continue;
-                t.push_back("IpAddress [" + n + "] : " + format("<%d> %s", c++, a.IPAddressList[i].c_str()));
-            }
-            break;
-        case 5:
-            if (upper(a.Description) != upper(filter)) break;
-            for (std::size_t i = 0; i < addresses; ++i) t.push_back(addressLine(i));
-            break;
-        case 6:
-            for (std::size_t i = 0; i < addresses; ++i) {
-                if (a.IPAddressList[i] == "0.0.0.0") continue;
-                t.push_back("AdapterName   : " +
-                            format("<%d> %s %s", c++, a.Description.c_str(), a.FriendlyName.c_str()));
-                t.push_back("IpAddress [" + n + "] : " + format("<%d> %s", c++, a.IPAddressList[i].c_str()));
-            }
-            break;
-        case 7:
-            for (std::size_t i = 0; i < addresses; ++i) {
-                if (a.IPAddressList[i] == "0.0.0.0") continue;
-                t.push_back("Eth" + std::to_string(c++) + " : " + a.IPAddressList[i]);
-            }
-            break;
-        default:
-            break;
+            case 1:
+                t.push_back(nameLine);
+                t.push_back(indexLine);
+                t.push_back(typeLine);
+                t.push_back(macLine);
+                if (a.DHCPEnabled != 0) {
+                    t.push_back("DHCPEnabled   : yes");
+                    t.push_back("GatewayList   : " + first(a.GatewayList));
+                    t.push_back("DHCPServer    : " + first(a.DHCPServer));
+                    t.push_back("PrimWinServer : " + first(a.PrimWINSServer));
+                    t.push_back("DNSServerList : " + first(a.DNSServerList));
+                } else {
+                    t.push_back("DHCPEnabled   : no");
+                }
+                for (std::size_t i = 0; i < addresses; ++i) {
+                    t.push_back(addressLine(i));
+                    t.push_back("Netmask   [" + n + "] : " + a.IPMaskList[i]);
+                }
+                t.push_back(kSeparator);
+                break;
+            case 2:
+                t.push_back(nameLine);
+                t.push_back(indexLine);
+                t.push_back(typeLine);
+                t.push_back(macLine);
+                t.push_back(kSeparator);
+                break;
+            case 3:
+                t.push_back(nameLine);
+                t.push_back(indexLine);
+                t.push_back(typeLine);
+                for (std::size_t i = 0; i < addresses; ++i) t.push_back(addressLine(i));
+                t.push_back(kSeparator);
+                break;
+            case 4:
+                for (std::size_t i = 0; i < addresses; ++i) {
+                    if (a.IPAddressList[i] == "0.0.0.0") continue;
+                    t.push_back("IpAddress [" + n + "] : " + format("<%d> %s", c++, a.IPAddressList[i].c_str()));
+                }
+                break;
+            case 5:
+                if (upper(a.Description) != upper(filter)) break;
+                for (std::size_t i = 0; i < addresses; ++i) t.push_back(addressLine(i));
+                break;
+            case 6:
+                for (std::size_t i = 0; i < addresses; ++i) {
+                    if (a.IPAddressList[i] == "0.0.0.0") continue;
+                    t.push_back("AdapterName   : " +
+                                format("<%d> %s %s", c++, a.Description.c_str(), a.FriendlyName.c_str()));
+                    t.push_back("IpAddress [" + n + "] : " + format("<%d> %s", c++, a.IPAddressList[i].c_str()));
+                }
+                break;
+            case 7:
+                for (std::size_t i = 0; i < addresses; ++i) {
+                    if (a.IPAddressList[i] == "0.0.0.0") continue;
+                    t.push_back("Eth" + std::to_string(c++) + " : " + a.IPAddressList[i]);
+                }
+                break;
+            default: break;
         }
     }
 }

@@ -66,7 +66,9 @@ TEST_P(AdapterReportLayout, LinesOfTheFixedList) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AdapterReportLayout,
     ::testing::Values(
-        LayoutCase{"Layout0", 0, "",
+        LayoutCase{"Layout0",
+                   0,
+                   "",
                    {"eth0|eth0|",
                     "0000001a|Ethernet|00-0A-95-9D-68-16| 0|        10.0.0.1|                |                |  "
                     "      10.0.0.2|IF_OPER_STATUS_NONE           ",
@@ -79,25 +81,27 @@ INSTANTIATE_TEST_SUITE_P(
                                "MacAddress    : 00-0A-95-9D-68-16", "DHCPEnabled   : no", "IpAddress [2] : 10.0.0.5",
                                "Netmask   [2] : 255.0.0.0", "IpAddress [2] : 0.0.0.0", "Netmask   [2] : 0.0.0.0", kSep,
                                "AdapterName   : ppp0 ", "Index         : 00000003", "Types         : PPP   ",
-                               "MacAddress    : 00-00-00-00-00-00", "DHCPEnabled   : no",
-                               "IpAddress [1] : 192.168.1.2", "Netmask   [1] : 255.255.255.0", kSep})},
-        LayoutCase{"Layout2", 2, "",
-                   withBanner({"AdapterName   : eth0 ", "Index         : 0000001a", "Types         : Ethernet",
-                               "MacAddress    : 00-0A-95-9D-68-16", kSep, "AdapterName   : ppp0 ",
-                               "Index         : 00000003", "Types         : PPP   ", "MacAddress    : 00-00-00-00-00-00",
-                               kSep})},
-        LayoutCase{"Layout3", 3, "",
-                   withBanner({"AdapterName   : eth0 ", "Index         : 0000001a", "Types         : Ethernet",
-                               "IpAddress [2] : 10.0.0.5", "IpAddress [2] : 0.0.0.0", kSep, "AdapterName   : ppp0 ",
-                               "Index         : 00000003", "Types         : PPP   ", "IpAddress [1] : 192.168.1.2", kSep})},
+                               "MacAddress    : 00-00-00-00-00-00", "DHCPEnabled   : no", "IpAddress [1] : 192.168.1.2",
+                               "Netmask   [1] : 255.255.255.0", kSep})},
+        LayoutCase{
+            "Layout2", 2, "",
+            withBanner({"AdapterName   : eth0 ", "Index         : 0000001a", "Types         : Ethernet",
+                        "MacAddress    : 00-0A-95-9D-68-16", kSep, "AdapterName   : ppp0 ", "Index         : 00000003",
+                        "Types         : PPP   ", "MacAddress    : 00-00-00-00-00-00", kSep})},
+        LayoutCase{
+            "Layout3", 3, "",
+            withBanner({"AdapterName   : eth0 ", "Index         : 0000001a", "Types         : Ethernet",
+                        "IpAddress [2] : 10.0.0.5", "IpAddress [2] : 0.0.0.0", kSep, "AdapterName   : ppp0 ",
+                        "Index         : 00000003", "Types         : PPP   ", "IpAddress [1] : 192.168.1.2", kSep})},
         LayoutCase{"Layout4", 4, "", withBanner({"IpAddress [2] : <0> 10.0.0.5", "IpAddress [1] : <1> 192.168.1.2"})},
         LayoutCase{"Layout5", 5, "PPP0", withBanner({"IpAddress [1] : 192.168.1.2"})},
         LayoutCase{"Layout5NoMatch", 5, "wlan0", kBanner},
-        LayoutCase{"Layout6", 6, "",
+        LayoutCase{"Layout6",
+                   6,
+                   "",
                    {"AdapterName   : <0> eth0 ", "IpAddress [2] : <1> 10.0.0.5", "AdapterName   : <2> ppp0 ",
                     "IpAddress [1] : <3> 192.168.1.2"}},
-        LayoutCase{"Layout7", 7, "", {"Eth0 : 10.0.0.5", "Eth1 : 192.168.1.2"}},
-        LayoutCase{"Layout8", 8, "", {}}),
+        LayoutCase{"Layout7", 7, "", {"Eth0 : 10.0.0.5", "Eth1 : 192.168.1.2"}}, LayoutCase{"Layout8", 8, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdapterReport, DhcpAdapterShowsItsServers) {
@@ -116,7 +120,8 @@ TEST(AdapterReport, DhcpAdapterShowsItsServers) {
     a.IPMaskList = {"255.0.0.0"};
     Lines out;
     adapters::ReportRows(1, "", {a}, out);
-    EXPECT_EQ(out, withBanner({"AdapterName   : Intel Ethernet LAN", "Index         : 00000007", "Types         : Ethernet",
+    EXPECT_EQ(out,
+              withBanner({"AdapterName   : Intel Ethernet LAN", "Index         : 00000007", "Types         : Ethernet",
                           "MacAddress    : 00-0A-95-9D-68-16", "DHCPEnabled   : yes", "GatewayList   : 10.0.0.1",
                           "DHCPServer    : 10.0.0.9", "PrimWinServer : ", "DNSServerList : 10.0.0.2",
                           "IpAddress [1] : 10.0.0.5", "Netmask   [1] : 255.0.0.0", kSep}));
@@ -165,7 +170,7 @@ int stateAndLease(std::vector<platform::NetAdapter>& out) {
     eth.leaseExpires = 1704952800;
     platform::NetAdapter odd;
     odd.name = "odd0";
-    odd.operStatus = 9;  // no state of the list
+    odd.operStatus = 9;             // no state of the list
     odd.leaseExpires = 1704952800;  // without a lease the times stay 0
     out = {eth, odd};
     return 0;
@@ -196,8 +201,9 @@ TEST(AdapterReport, RowsCarryStateMtuSpeedsAndTheLease) {
     Lines out;
     adapters::AdaptorReport(0, "", &out, stateAndLease);
     ASSERT_GE(out.size(), 2u);
-    EXPECT_EQ(out[1], "00000002|Ethernet|00-00-00-00-00-00| 1|     192.168.1.1|   192.168.1.254|                |"
-                      "     192.168.1.1|IF_OPER_STATUS_LOWER_LAYER_DOWN");
+    EXPECT_EQ(out[1],
+              "00000002|Ethernet|00-00-00-00-00-00| 1|     192.168.1.1|   192.168.1.254|                |"
+              "     192.168.1.1|IF_OPER_STATUS_LOWER_LAYER_DOWN");
     adapters::AdaptorReport(1, "", &out, stateAndLease);
     EXPECT_EQ(out[7], "DHCPEnabled   : yes");
     EXPECT_EQ(out[9], "DHCPServer    : 192.168.1.254");

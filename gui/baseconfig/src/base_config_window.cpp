@@ -24,8 +24,8 @@ using components::fromAnsi;
 using components::toAnsi;
 
 // The log modes of the engine's X item, in the order of their numbers.
-const std::array<const char*, 6> kLogModes = {"Log Mode Off",        "Log Mode Standard",  "Log Mode Extended",
-                                              "Log Mode Debug low",  "Log Mode Debug full", "Log Mode TraceDebug full"};
+const std::array<const char*, 6> kLogModes = {"Log Mode Off",       "Log Mode Standard",   "Log Mode Extended",
+                                              "Log Mode Debug low", "Log Mode Debug full", "Log Mode TraceDebug full"};
 
 constexpr const char* kBaseManager = "VelaX Universal Base Manager";
 constexpr const char* kVersionDate = "V112R000 2015.11.03";
@@ -116,8 +116,7 @@ TFrmZnCfg::TFrmZnCfg(binding::ZnManTools& tools, Pinger pinger, std::string text
     // FormCreate
     m_pingStop = false;
     setStopShown(false);
-    setWindowTitle(fromAnsi(m_text.empty() ? m_tools.InfoText(4)
-                                           : m_text + ": " + kBaseManager + " " + kVersionDate));
+    setWindowTitle(fromAnsi(m_text.empty() ? m_tools.InfoText(4) : m_text + ": " + kBaseManager + " " + kVersionDate));
     MemCfg->clear();
 }
 
@@ -175,8 +174,11 @@ void TFrmZnCfg::ReadBaseConfig() {
         char letter;
         std::int32_t* field;
         std::int32_t fallback;
-    } numbers[] = {{'B', &m_repTimeOut, 100}, {'K', &m_firstDev, 1},     {'R', &m_devRange, 63},
-                   {'S', &m_sendTimeOut, 20}, {'T', &m_empfTimeOut, 10}};
+    } numbers[] = {{'B', &m_repTimeOut, 100},
+                   {'K', &m_firstDev, 1},
+                   {'R', &m_devRange, 63},
+                   {'S', &m_sendTimeOut, 20},
+                   {'T', &m_empfTimeOut, 10}};
 
     m_tools.SetFieldDelimiter(";");
     const std::string config = send("-GETCONFIG");
@@ -186,28 +188,22 @@ void TFrmZnCfg::ReadBaseConfig() {
         if (item.empty()) continue;
         const std::string rest = item.substr(1);
         switch (item.front()) {
-        case 'D':
-            // The last item ends with the answer's line feed.
-            m_debugIpAddr = rest.empty() ? rest : rest.substr(0, rest.size() - 1);
-            break;
-        case 'I':
-            m_netIpAddr = rest;
-            break;
-        case 'M':
-            m_portMapMode = toIntDef(rest, 0) != 0 ? "Yes" : "No";
-            break;
-        case 'V':
-            m_vxNumMode = toIntDef(rest, 0) != 0 ? "Num" : "Hex";
-            break;
-        case 'X':
-            m_logMode = toIntDef(rest, 1);
-            if (m_logMode >= 0 && m_logMode < static_cast<std::int32_t>(kLogModes.size()))
-                m_xLogMode = kLogModes[static_cast<std::size_t>(m_logMode)];
-            break;
-        default:
-            for (const auto& n : numbers)
-                if (item.front() == n.letter) *n.field = toIntDef(rest, n.fallback);
-            break;
+            case 'D':
+                // The last item ends with the answer's line feed.
+                m_debugIpAddr = rest.empty() ? rest : rest.substr(0, rest.size() - 1);
+                break;
+            case 'I': m_netIpAddr = rest; break;
+            case 'M': m_portMapMode = toIntDef(rest, 0) != 0 ? "Yes" : "No"; break;
+            case 'V': m_vxNumMode = toIntDef(rest, 0) != 0 ? "Num" : "Hex"; break;
+            case 'X':
+                m_logMode = toIntDef(rest, 1);
+                if (m_logMode >= 0 && m_logMode < static_cast<std::int32_t>(kLogModes.size()))
+                    m_xLogMode = kLogModes[static_cast<std::size_t>(m_logMode)];
+                break;
+            default:
+                for (const auto& n : numbers)
+                    if (item.front() == n.letter) *n.field = toIntDef(rest, n.fallback);
+                break;
         }
     }
 }

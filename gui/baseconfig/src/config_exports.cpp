@@ -36,14 +36,10 @@ std::int32_t runCabinet(std::int32_t kind, cabinet::V32EventFunc callback, const
     const std::string a = pathA ? pathA : "";
     const std::string b = pathB ? pathB : "";
     switch (kind) {
-    case 0:
-        return cabinet::FileToCab(callback, b);
-    case 1:
-        return cabinet::DirToCab(callback, a, b);
-    case 2:
-        return cabinet::CabToDir(callback, b, a);
-    default:
-        return -1;
+        case 0: return cabinet::FileToCab(callback, b);
+        case 1: return cabinet::DirToCab(callback, a, b);
+        case 2: return cabinet::CabToDir(callback, b, a);
+        default: return -1;
     }
 }
 
@@ -63,7 +59,6 @@ VELA_EXPORT const char* VELA_STDCALL VelakQConfigEx(std::int32_t kind) {
 // The callback is the call's own: the workers report through it only while
 // this call runs, and nothing of it is kept for the next one.
 VELA_EXPORT std::int32_t VELA_STDCALL RunxCab(std::int32_t /*reserved*/, std::int32_t kind,
-                                              cabinet::V32EventFunc callback, const char* pathA,
-                                              const char* pathB) {
+                                              cabinet::V32EventFunc callback, const char* pathA, const char* pathB) {
     return platform::guarded([&] { return runCabinet(kind, callback, pathA, pathB); }, -1);
 }

@@ -77,8 +77,8 @@ protected:
         g.calls.clear();
     }
     std::unique_ptr<TFrmZnCfg> window(std::string text = {}, std::int32_t kelso = 0) {
-        auto w = std::make_unique<TFrmZnCfg>(m_tools, [this](const std::string& a) { return m_pinger(a); },
-                                             std::move(text), kelso);
+        auto w = std::make_unique<TFrmZnCfg>(
+            m_tools, [this](const std::string& a) { return m_pinger(a); }, std::move(text), kelso);
         w->show();
         return w;
     }
@@ -100,8 +100,8 @@ TEST_F(BaseConfigWindowTest, ShowingReadsTheEngineConfiguration) {
     auto w = window();
     EXPECT_EQ(w->windowTitle(), "VelakQ SpckQ Configuration Manager V112R000 2015.11.03 Win32 Bit");
     EXPECT_EQ(g.calls, (std::vector<std::string>{"-DATADIR=STORECFG", "-GETCONFIG"}));
-    EXPECT_EQ(values(*w), (std::vector<QString>{"192.168.0.100", "63", "1", "No", "Hex", "Log Mode Standard", "20", "10",
-                                                "100", "127.0.0.1"}));
+    EXPECT_EQ(values(*w), (std::vector<QString>{"192.168.0.100", "63", "1", "No", "Hex", "Log Mode Standard", "20",
+                                                "10", "100", "127.0.0.1"}));
     EXPECT_EQ(w->rowKey(10), "Debug Viewer IP Address)");
     EXPECT_EQ(w->rowPickList(4), (QStringList{"No", "Yes"}));
     EXPECT_EQ(w->rowPickList(6).size(), 6);
@@ -131,20 +131,20 @@ TEST_P(BaseConfigRead, ItemsFillTheRows) {
     EXPECT_EQ(values(*w), GetParam().rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, BaseConfigRead,
-    ::testing::Values(
-        // Without kQVela every answer is "-1": the fields keep their first values.
-        ReadCase{"WrapperMissing", "-1", {"", "0", "0", "", "", "", "0", "0", "0", ""}},
-        ReadCase{"NotNumbers",
-                 "Iscales;Rx;Kx;Mx;Bx;Tx;Sx;Xx;Vx;Dx\n",
-                 {"scales", "63", "1", "No", "Hex", "Log Mode Standard", "20", "10", "100", "x"}},
-        ReadCase{"OtherNumbers",
-                 "I127.0.0.0;R12;K5;M2;B250;T30;S40;X5;V1;D10.1.1.1\n",
-                 {"127.0.0.0", "12", "5", "Yes", "Num", "Log Mode TraceDebug full", "40", "30", "250", "10.1.1.1"}},
-        // An unknown log mode number leaves the text as it was (empty here).
-        ReadCase{"LogModeOutOfRange", "X9;D\n", {"", "0", "0", "", "", "", "0", "0", "0", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, BaseConfigRead,
+                         ::testing::Values(
+                             // Without kQVela every answer is "-1": the fields keep their first values.
+                             ReadCase{"WrapperMissing", "-1", {"", "0", "0", "", "", "", "0", "0", "0", ""}},
+                             ReadCase{"NotNumbers",
+                                      "Iscales;Rx;Kx;Mx;Bx;Tx;Sx;Xx;Vx;Dx\n",
+                                      {"scales", "63", "1", "No", "Hex", "Log Mode Standard", "20", "10", "100", "x"}},
+                             ReadCase{"OtherNumbers",
+                                      "I127.0.0.0;R12;K5;M2;B250;T30;S40;X5;V1;D10.1.1.1\n",
+                                      {"127.0.0.0", "12", "5", "Yes", "Num", "Log Mode TraceDebug full", "40", "30",
+                                       "250", "10.1.1.1"}},
+                             // An unknown log mode number leaves the text as it was (empty here).
+                             ReadCase{"LogModeOutOfRange", "X9;D\n", {"", "0", "0", "", "", "", "0", "0", "0", ""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BaseConfigWindowTest, SaveSendsTheRowsAsOneCommand) {
     auto w = window();
@@ -331,8 +331,7 @@ TEST_F(BaseConfigWindowTest, ExitClosesTheWindow) {
 TEST(BaseConfigWithTheEngine, SaveWritesTheIniFileAndTheScanFindsTheScale) {
     gui_testing::app();
     ASSERT_TRUE(gui_testing::prepareEngineDataFolder());
-    const std::string iniFile =
-        platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelakQ_Win32/kQVela.ini");
+    const std::string iniFile = platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelakQ_Win32/kQVela.ini");
     kqsim::Options options;
     options.scales = 2;
     const auto net = gui_testing::startLoopbackScales(options, "21012");
@@ -364,11 +363,11 @@ TEST(BaseConfigWithTheEngine, SaveWritesTheIniFileAndTheScanFindsTheScale) {
     w.WriteBaseConfig();
 
     const std::string ini = platform::readFile(iniFile).value_or("<missing>");
-    for (const std::string& line : {"ip_offset=" + options.baseAddress + "\r\n", std::string("device_range=63\r\n"),
-                                   std::string("first_device=1\r\n"), std::string("port_mapping=0\r\n"),
-                                   std::string("report=500\r\n"), std::string("receive=40\r\n"),
-                                   std::string("send=30\r\n"), std::string("log_level=3\r\n"),
-                                   std::string("log_udpserver=127.0.0.7\r\n")})
+    for (const std::string& line :
+         {"ip_offset=" + options.baseAddress + "\r\n", std::string("device_range=63\r\n"),
+          std::string("first_device=1\r\n"), std::string("port_mapping=0\r\n"), std::string("report=500\r\n"),
+          std::string("receive=40\r\n"), std::string("send=30\r\n"), std::string("log_level=3\r\n"),
+          std::string("log_udpserver=127.0.0.7\r\n")})
         EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
 
     w.ToolBtnVlsTestClick();

@@ -74,15 +74,13 @@ TEST_F(ZnBaseExports, KindsZeroAndTwoShowTheBaseConfigurationWindow) {
     EXPECT_EQ(title, "VelakQ SpckQ Configuration Manager V112R000 2015.11.03 Win32 Bit");
     EXPECT_EQ(answer, "");  // no scan, no network text
 
-    std::tie(title, answer) = showAndClose(2, [](QWidget& w) {
-        EXPECT_EQ(w.findChild<QLabel*>("PanelVls")->text(), "VelaTz Options");
-    });
+    std::tie(title, answer) =
+        showAndClose(2, [](QWidget& w) { EXPECT_EQ(w.findChild<QLabel*>("PanelVls")->text(), "VelaTz Options"); });
     EXPECT_EQ(title, "VelaTz Da_Vade Configuration Manager V112R000 2015.11.03 Win32 Bit");
 }
 
 TEST_F(ZnBaseExports, KindFourShowsTheLinkSettingsAndAnswersTheLineTest) {
-    std::filesystem::create_directories(
-        platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelaL2_Win32"));
+    std::filesystem::create_directories(platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelaL2_Win32"));
     auto [title, answer] = showAndClose(4, [](QWidget& w) {
         auto* save = w.findChild<QToolButton*>("ToolBtnVlsTest");
         ASSERT_TRUE(save);

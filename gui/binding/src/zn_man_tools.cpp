@@ -20,10 +20,10 @@ using GetComSettingsFn = const char* (*)();
 // Commands the wrapper or the engine answer without open connections;
 // their order has no effect, any hit leaves a command unframed.
 constexpr std::array<std::string_view, 29> kLocalCommandList = {
-    "-VERSION",    "-VXTABLE",   "-DEFR=",      "-DEFW=",       "-DEFH=",         "-KIDL=",
-    "-KLST",       "-REVISION",  "-CSVH=",      "-FNCMODE=",    "-DATADIR=",      "-GETCONFIG",
-    "-GETDMSCFG",  "-SETCONFIG=", "-SETDMSCFG=", "-CMENUE=",    "-KQIDDOC=",      "-LISTVELAKQ",
-    "-GETLOGFILE", "-REMOTELOG=", "-VL2EXPAND=", "-OPENTCP=",   "-CLOSETCP",      "-VCSV=",
+    "-VERSION",    "-VXTABLE",    "-DEFR=",      "-DEFW=",        "-DEFH=",      "-KIDL=",
+    "-KLST",       "-REVISION",   "-CSVH=",      "-FNCMODE=",     "-DATADIR=",   "-GETCONFIG",
+    "-GETDMSCFG",  "-SETCONFIG=", "-SETDMSCFG=", "-CMENUE=",      "-KQIDDOC=",   "-LISTVELAKQ",
+    "-GETLOGFILE", "-REMOTELOG=", "-VL2EXPAND=", "-OPENTCP=",     "-CLOSETCP",   "-VCSV=",
     "-USBVER=",    "-VL2TOBIN=",  "-BINTOVL2=",  "-GETSTORELIST", "-SETSTORENO="};
 
 constexpr const char* kOpen = "-OPENTCP=FDEFAULT";
@@ -175,20 +175,13 @@ std::string ZnManTools::OemToAnsiText(std::string text) {
 std::string ZnManTools::InfoText(std::uint32_t mode) const {
     const std::string version = kVersionText;
     switch (mode) {
-    case 0:
-        return version;
-    case 1:
-        return "VelaX Universal Base Manager";
-    case 2:
-        return "VelaX Universal Base Manager " + version;
-    case 3:
-        return "VelaX Universal Configuration Manager " + version;
-    case 4:
-        return "VelakQ SpckQ Configuration Manager " + version;
-    case 5:
-        return m_dataPath;
-    default:
-        return "Unknown Info Mode";
+        case 0: return version;
+        case 1: return "VelaX Universal Base Manager";
+        case 2: return "VelaX Universal Base Manager " + version;
+        case 3: return "VelaX Universal Configuration Manager " + version;
+        case 4: return "VelakQ SpckQ Configuration Manager " + version;
+        case 5: return m_dataPath;
+        default: return "Unknown Info Mode";
     }
 }
 
@@ -203,7 +196,8 @@ std::string ZnManTools::Vl2Cmd(const std::string& command) {
 }
 
 bool ZnManTools::programNamed(std::string_view upperName) const {
-    return upper(platform::baseName(m_calls.programPath())) == upper(std::string(upperName) + platform::executableSuffix());
+    return upper(platform::baseName(m_calls.programPath())) ==
+           upper(std::string(upperName) + platform::executableSuffix());
 }
 
 void ZnManTools::ZnManToolsInit() {

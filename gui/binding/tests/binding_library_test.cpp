@@ -3,7 +3,6 @@
 // the engine) is taken from the output folder against kqsim on loopback.
 #include <gtest/gtest.h>
 
-
 #include "binding/zn_man_tools.h"
 #include "gui_testing/engine_rig.h"
 #include "platform/file.h"

@@ -20,8 +20,7 @@ void record(const std::string& line) {
 
 // The value of `key` in VelaL2.ini (any section), or "?".
 std::string setting(const std::string& key) {
-    const std::string path =
-        platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelaL2_Win32/VelaL2.ini");
+    const std::string path = platform::joinPath(platform::commonAppDataFolder(), "Garrow/VelaL2_Win32/VelaL2.ini");
     const std::string text = platform::readFile(path, true).value_or("");
     std::size_t at = 0;
     while (at < text.size()) {

@@ -259,7 +259,10 @@ TEST(BindingTexts, InfoTextByMode) {
 
 TEST(BindingTexts, OemToAnsi) {
     EXPECT_EQ(ZnManTools::OemToAnsiText(""), "");
-    EXPECT_EQ(ZnManTools::OemToAnsiText("K\x84se \x81" "ber \x9A"), "K\xE4se \xFC" "ber \xDC");
+    EXPECT_EQ(ZnManTools::OemToAnsiText("K\x84se \x81"
+                                        "ber \x9A"),
+              "K\xE4se \xFC"
+              "ber \xDC");
 }
 
 TEST(BindingFields, CountGetReplace) {

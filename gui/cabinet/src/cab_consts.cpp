@@ -49,9 +49,9 @@ std::string hex4(int code) {
 
 int compressionCode(TSTCabCompressionType type, int lzxLevel) {
     switch (type) {
-    case cctNone: return 0;
-    case cctMsZip: return 1;
-    case cctLzx: return lzxLevel * 256 + 3;
+        case cctNone: return 0;
+        case cctMsZip: return 1;
+        case cctLzx: return lzxLevel * 256 + 3;
     }
     return 15;
 }

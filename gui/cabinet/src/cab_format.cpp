@@ -192,7 +192,8 @@ platform::LocalTime fromDos(std::uint16_t date, std::uint16_t time) {
     // that every date reads as a calendar date.
     auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); };
     return platform::civilTime(1980 + (date >> 9), clamp((date >> 5) & 0x0F, 1, 12), clamp(date & 0x1F, 1, 31),
-                               clamp(time >> 11, 0, 23), clamp((time >> 5) & 0x3F, 0, 59), clamp((time & 0x1F) * 2, 0, 59));
+                               clamp(time >> 11, 0, 23), clamp((time >> 5) & 0x3F, 0, 59),
+                               clamp((time & 0x1F) * 2, 0, 59));
 }
 
 std::optional<std::vector<std::string>> nameParts(std::string_view name) {

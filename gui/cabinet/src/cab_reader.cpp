@@ -121,12 +121,12 @@ void sysCopy(void* src, void* dest, size_t bytes) { std::memmove(dest, src, byte
 // The reading code of a libmspack error.
 int readingCode(int mspackError) {
     switch (mspackError) {
-    case MSPACK_ERR_OPEN: return fdi::kCabinetNotFound;
-    case MSPACK_ERR_SIGNATURE: return fdi::kNotACabinet;
-    case MSPACK_ERR_NOMEMORY: return fdi::kAllocFail;
-    case MSPACK_ERR_DECRUNCH: return fdi::kMdiFail;
-    case MSPACK_ERR_WRITE: return fdi::kTargetFile;
-    default: return fdi::kCorruptCabinet;  // a cut-off file, a bad checksum, a bad field
+        case MSPACK_ERR_OPEN: return fdi::kCabinetNotFound;
+        case MSPACK_ERR_SIGNATURE: return fdi::kNotACabinet;
+        case MSPACK_ERR_NOMEMORY: return fdi::kAllocFail;
+        case MSPACK_ERR_DECRUNCH: return fdi::kMdiFail;
+        case MSPACK_ERR_WRITE: return fdi::kTargetFile;
+        default: return fdi::kCorruptCabinet;  // a cut-off file, a bad checksum, a bad field
     }
 }
 
@@ -193,7 +193,7 @@ struct RunCabinet {
     std::vector<mscabd_file*> files;  // libmspack's entries, in the listing's order
     std::string nextFullName;         // empty without a usable next cabinet
     std::string nextName, nextDisk;
-    bool joinedToPrevious = false;  // its first folder goes on from the cabinet before
+    bool joinedToPrevious = false;    // its first folder goes on from the cabinet before
     RunCabinet* following = nullptr;  // the cabinet joined after it
     bool runsOn() const { return hasEntry(kFolderContinuedToNext) || hasEntry(kFolderContinuedPrevAndNext); }
     bool hasEntry(std::uint16_t iFolder) const {
@@ -301,7 +301,6 @@ private:
     std::map<std::string, std::string> m_written;  // name in the cabinet -> destination
     std::string m_continuation;
     std::optional<platform::ContainedFolder> m_destination;
-
 };
 
 RunCabinet* ReaderRun::open(const std::string& fullName, int& mspackError) {
@@ -444,8 +443,8 @@ void ReaderRun::copyFile(RunCabinet& c, std::size_t i, const std::vector<std::st
     // libmspack drops the entries of a folder it joined to the cabinet
     // before; one of those cannot be unpacked from here.
     mscabd_file* f = c.files[i];
-    const bool inJoinedFolder = c.joinedToPrevious && (entry.iFolder == 0 || (continuedToNext(entry.iFolder) &&
-                                                                               c.listing.info.cFolders == 1));
+    const bool inJoinedFolder =
+        c.joinedToPrevious && (entry.iFolder == 0 || (continuedToNext(entry.iFolder) && c.listing.info.cFolders == 1));
     if (inJoinedFolder || m_live.count(f) == 0) throw ESTCabinet(false, fdi::kMdiFail);
 
     platform::ContainedFile out = m_destination->create(*target, &err);

@@ -97,7 +97,7 @@ struct PartRange {
     int folder = 0;
     std::uint32_t start = 0, end = 0, completeEnd = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> wholeBlocks;  // the span of each
-    bool closed = false;  // its folder status has been given
+    bool closed = false;                                               // its folder status has been given
 };
 
 // A block on its way into the cabinets, and the span of folder bytes it holds.
@@ -113,8 +113,8 @@ struct TSTCabWriter::Impl {
     TSTCabWriter& w;
 
     std::string nameTemplate, pathTemplate, labelTemplate;
-    TCCAB ccab;      // the cabinet being filled
-    TCCAB original;  // as Open set it up
+    TCCAB ccab;                        // the cabinet being filled
+    TCCAB original;                    // as Open set it up
     std::vector<std::string> written;  // full names of the set's cabinets so far
     std::uint32_t fileCountPerCabinet = 0;
     std::uint32_t fileCountPerFolder = 0;
@@ -124,8 +124,8 @@ struct TSTCabWriter::Impl {
     CabinetContent cab;
     std::vector<PartRange> parts;
     std::uint64_t blockBytes = 0;
-    std::uint64_t entryBytes = 0;   // entries of the files it may list
-    bool startNewCabinet = false;   // the next file begins the next cabinet
+    std::uint64_t entryBytes = 0;  // entries of the files it may list
+    bool startNewCabinet = false;  // the next file begins the next cabinet
 
     std::vector<FileRec> files;  // from the first file not yet written whole
     int nextFolderId = 0;
@@ -326,7 +326,8 @@ struct TSTCabWriter::Impl {
                 return;
             }
             if (roomForBlock && room > blockOverhead() && rest >= 2) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room - blockOverhead(), rest - 1));
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(room - blockOverhead(), rest - 1));
                 putPiece(part, b, done, n);
                 done += n;
                 split = false;
@@ -395,9 +396,9 @@ struct TSTCabWriter::Impl {
             e.cbFile = f.size;
             e.uoffFolderStart = f.offset;
             e.iFolder = fromPrev && toNext ? kFolderContinuedPrevAndNext
-                        : fromPrev        ? kFolderContinuedFromPrev
-                        : toNext          ? kFolderContinuedToNext
-                                          : static_cast<std::uint16_t>(i);
+                        : fromPrev         ? kFolderContinuedFromPrev
+                        : toNext           ? kFolderContinuedToNext
+                                           : static_cast<std::uint16_t>(i);
             e.date = f.date;
             e.time = f.time;
             e.attribs = f.attribs;
@@ -436,8 +437,9 @@ struct TSTCabWriter::Impl {
         checkHeaderName(next.szDisk);
         checkHeaderName(ccab.szDisk);
         // Readers want the same reserves and set ID in every cabinet of a set.
-        if (next.cbReserveCFHeader != original.cbReserveCFHeader || next.cbReserveCFFolder != original.cbReserveCFFolder ||
-            next.cbReserveCFData != original.cbReserveCFData || next.setID != original.setID)
+        if (next.cbReserveCFHeader != original.cbReserveCFHeader ||
+            next.cbReserveCFFolder != original.cbReserveCFFolder || next.cbReserveCFData != original.cbReserveCFData ||
+            next.setID != original.setID)
             throw ESTCabinet(true, fci::kFormatLimit);
         // A next cabinet of a name the set has used would overwrite it.
         const std::string nextFull = next.szCabPath + next.szCab;
@@ -520,9 +522,11 @@ struct TSTCabWriter::Impl {
         if (!curEndAt) {
             std::uint32_t e = b.end;
             for (const FileRec& f : files)
-                if (f.folder == cur->id && f.size > 0 && f.offset < b.end && f.end() > b.start) e = std::max(e, f.end());
+                if (f.folder == cur->id && f.size > 0 && f.offset < b.end && f.end() > b.start)
+                    e = std::max(e, f.end());
             for (FileRec& f : files) {
-                if (f.folder != cur->id || (f.size > 0 && f.offset < e) || (f.size == 0 && f.offset <= b.start)) continue;
+                if (f.folder != cur->id || (f.size > 0 && f.offset < e) || (f.size == 0 && f.offset <= b.start))
+                    continue;
                 if (!queued) queued = newFolder();
                 f.offset = f.offset >= e ? f.offset - e : 0;
                 f.folder = queued->id;

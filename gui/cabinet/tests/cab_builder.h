@@ -11,7 +11,7 @@ struct BuiltFile {
     std::string name;
     std::string data;
     std::uint16_t attribs = 0x20;
-    std::uint16_t date = (34 << 9) | (7 << 5) | 13;  // 2014-07-13
+    std::uint16_t date = (34 << 9) | (7 << 5) | 13;   // 2014-07-13
     std::uint16_t time = (21 << 11) | (5 << 5) | 15;  // 21:05:30
 };
 

@@ -39,7 +39,8 @@ protected:
         };
         w.OnBeforeFileAdd = [go](const std::string& src) { return go("before", fs::path(src).filename().string()); };
         w.OnGetNextCabinet = [go](TCCAB& c, std::uint32_t prev) {
-            return go(prev == 0 ? "open" : "next", c.szCab + " " + c.szDisk + (prev == 0 ? "" : " " + std::to_string(prev)));
+            return go(prev == 0 ? "open" : "next",
+                      c.szCab + " " + c.szDisk + (prev == 0 ? "" : " " + std::to_string(prev)));
         };
         w.OnFileStatus = [go](std::uint32_t packed, std::uint32_t raw) {
             return go("file", std::to_string(packed) + " " + std::to_string(raw));
@@ -68,7 +69,9 @@ protected:
             return path.rfind(root, 0) == 0 ? path.substr(root.size()) : path;
         };
         r.OnCabinetInfo = [go, rel](const std::string& next, const std::string& disk, const std::string&, int,
-                                    int number) { return go("info", std::to_string(number) + " " + rel(next) + " " + disk); };
+                                    int number) {
+            return go("info", std::to_string(number) + " " + rel(next) + " " + disk);
+        };
         r.OnCopyFile = [go, rel](const CabFileEntry& e, std::string& destination) {
             return go("copy", e.name + " " + rel(destination));
         };
@@ -135,10 +138,10 @@ TEST_F(CabEvents, WriterEventsOfOneCabinet) {
     w.Open(dir.file("one.cab"));
     for (const char* f : {"a.bin", "b.txt", "c.bin"}) w.AddFile(dir.file(std::string("src/") + f), f);
     w.Close(true);
-    EXPECT_EQ(log, (Log{"open one.cab Disk1", "before a.bin", "file 32768 32768", "before b.txt", "before c.bin",
-                        "file 32768 32768", "progress", "file 4474 4474", "folder 70010 70010",
-                        "placed one.cab a.bin 40000", "placed one.cab b.txt 10", "placed one.cab c.bin 30000",
-                        "cabinet 0 " + size("one.cab")}));
+    EXPECT_EQ(log,
+              (Log{"open one.cab Disk1", "before a.bin", "file 32768 32768", "before b.txt", "before c.bin",
+                   "file 32768 32768", "progress", "file 4474 4474", "folder 70010 70010", "placed one.cab a.bin 40000",
+                   "placed one.cab b.txt 10", "placed one.cab c.bin 30000", "cabinet 0 " + size("one.cab")}));
 }
 
 TEST_F(CabEvents, WriterEventsOfASetWithAFileThatRunsOn) {
@@ -147,11 +150,11 @@ TEST_F(CabEvents, WriterEventsOfASetWithAFileThatRunsOn) {
     watch(w, log);
     packSmallSet(w);
     const std::string first = size("set.cab");
-    EXPECT_EQ(log, (Log{"open set.cab Disk1", "before a", "before b", "before c", "file 9500 9500",
-                        "folder 5382 5382", "next set1.cab Disk2 " + first, "placed set.cab a 3000",
-                        "placed set.cab b 6000", "placed set.cab c 500", "cabinet " + first + " " + first,
-                        "folder 4118 9500", "placed set1.cab a 3000 cont", "placed set1.cab b 6000 cont",
-                        "placed set1.cab c 500 cont", "cabinet 0 " + size("set1.cab")}));
+    EXPECT_EQ(log, (Log{"open set.cab Disk1", "before a", "before b", "before c", "file 9500 9500", "folder 5382 5382",
+                        "next set1.cab Disk2 " + first, "placed set.cab a 3000", "placed set.cab b 6000",
+                        "placed set.cab c 500", "cabinet " + first + " " + first, "folder 4118 9500",
+                        "placed set1.cab a 3000 cont", "placed set1.cab b 6000 cont", "placed set1.cab c 500 cont",
+                        "cabinet 0 " + size("set1.cab")}));
 }
 
 TEST_F(CabEvents, ProgressComesWithEveryNinthFileStatusFromTheSecond) {
@@ -183,7 +186,8 @@ TEST_F(CabEvents, ReaderEventsAcrossASet) {
                         "copy b dst/b", "close b", "copy c dst/c", "close c", "notify 5", "partial a dst/a",
                         "partial b dst/b", "partial c dst/c", "notify 5"}));
     for (const char* f : {"a", "b", "c"})
-        EXPECT_EQ(platform::readFile(dir.file(std::string("dst/") + f)), platform::readFile(dir.file(std::string("src/") + f)));
+        EXPECT_EQ(platform::readFile(dir.file(std::string("dst/") + f)),
+                  platform::readFile(dir.file(std::string("src/") + f)));
 }
 
 TEST_F(CabEvents, AnAbortFromEachWriterEventStopsTheRun) {

@@ -56,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Names, CabHostileNames,
                                            HostileName{"AbsoluteBackslash", "\\tmp\\evil.txt"},
                                            HostileName{"AbsoluteSlash", "/tmp/evil.txt"},
                                            HostileName{"Drive", "C:\\evil.txt"},
-                                           HostileName{"Stream", "honest.txt:evil"},
-                                           HostileName{"Empty", ""}),
+                                           HostileName{"Stream", "honest.txt:evil"}, HostileName{"Empty", ""}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CabHostile, ALinkPlantedInTheDestinationIsNotFollowed) {
@@ -157,7 +156,8 @@ TEST(CabHostile, ADamagedBlockIsRefusedAndLeavesNoFile) {
 
     const std::vector<Case> cases = {
         {"checksum", cabtest::buildCabinet(bad), {"Cabinet file is corrupt [0x0004]"}},
-        {"mszip", zipped,
+        {"mszip",
+         zipped,
          {"Failure decompressing data from a cabinet file [0x0007]", "Cabinet file is corrupt [0x0004]"}},
         {"cut", cut, {"Cabinet file is corrupt [0x0004]", "Failure decompressing data from a cabinet file [0x0007]"}},
     };

@@ -96,7 +96,8 @@ TEST_P(CabSizeSets, ATreeSpreadOverSeveralCabinetsReadsBackAcrossTheSet) {
     int continued = 0;
     for (std::size_t i = 0; i < cabs.size(); ++i) {
         // set.cab, then set1.cab, set2.cab, ... by the default name template.
-        const std::string cab = dir.file("out/" + (i == 0 ? std::string("set.cab") : "set" + std::to_string(i) + ".cab"));
+        const std::string cab =
+            dir.file("out/" + (i == 0 ? std::string("set.cab") : "set" + std::to_string(i) + ".cab"));
         ASSERT_TRUE(fs::exists(cab)) << cab;
         const auto l = listing(cab);
         EXPECT_EQ(l.info.iCabinet, i);
@@ -196,8 +197,14 @@ TEST_F(CabSets, ThresholdsAndStartNewGiveTheirCabinetsAndFolders) {
         {"none", [](TSTCabWriter&) {}, {}, {}, {{5}}},
         {"folder file count", [](TSTCabWriter& w) { w.FolderFileCountThreshold = 2; }, {}, {}, {{2, 2, 1}}},
         {"cabinet file count", [](TSTCabWriter& w) { w.CabinetFileCountThreshold = 2; }, {}, {}, {{2}, {2}, {1}}},
-        {"both counts", [](TSTCabWriter& w) { w.CabinetFileCountThreshold = 3; w.FolderFileCountThreshold = 2; },
-         {}, {}, {{2, 1}, {2}}},
+        {"both counts",
+         [](TSTCabWriter& w) {
+             w.CabinetFileCountThreshold = 3;
+             w.FolderFileCountThreshold = 2;
+         },
+         {},
+         {},
+         {{2, 1}, {2}}},
         {"folder size", [](TSTCabWriter& w) { w.FolderSizeThreshold = 100; }, {}, {}, {{2, 2, 1}}},
         {"start new folder", [](TSTCabWriter&) {}, {2, 4}, {}, {{1, 2, 2}}},
         {"start new cabinet", [](TSTCabWriter&) {}, {}, {3}, {{2}, {3}}},
@@ -239,8 +246,8 @@ TEST_F(CabSets, TemplatesNameTheCabinetsDisksAndFolders) {
     w.CabinetPathTemplate = dir.file("disk*");
     std::vector<std::string> asked;
     w.OnGetNextCabinet = [&](TCCAB& c, std::uint32_t prevSize) {
-        asked.push_back(std::to_string(c.iCab) + " " + std::to_string(c.iDisk) + " " + c.szCab + " " + c.szDisk +
-                        " " + c.szCabPath + " " + (prevSize == 0 ? "0" : "size"));
+        asked.push_back(std::to_string(c.iCab) + " " + std::to_string(c.iDisk) + " " + c.szCab + " " + c.szDisk + " " +
+                        c.szCabPath + " " + (prevSize == 0 ? "0" : "size"));
         if (c.iCab == 2) c.szCab = "renamed.cab";  // the handler may change what the template gave
         return true;
     };
@@ -333,7 +340,8 @@ TEST_F(CabSets, ReservesAreKeptInEveryCabinetAndReadersSkipThem) {
         EXPECT_TRUE(sameTree("src", "dst")) << split;
         if (!split) {
             fs::create_directories(dir.file("gcab"));
-            const auto run = platform::runChild({"/usr/bin/" GCAB_TOOL, "-x", "-C", dir.file("gcab"), dir.file("out/r.cab")});
+            const auto run =
+                platform::runChild({"/usr/bin/" GCAB_TOOL, "-x", "-C", dir.file("gcab"), dir.file("out/r.cab")});
             EXPECT_EQ(run.exitCode, 0) << run.output;
             EXPECT_TRUE(sameTree("src", "gcab"));
         }

@@ -208,9 +208,9 @@ TEST_F(CabWorkers, CabinetsOfTheGcabToolReadAndOursReadByIt) {
     makeTree("src");
     platform::ChildOptions inSrc;
     inSrc.workingFolder = dir.file("src");
-    const auto made = platform::runChild(
-        {"/usr/bin/" GCAB_TOOL, "-c", "-z", dir.file("theirs.cab"), "a.txt", "bin.dat", "empty", "b/c.txt", "b/d/e.csv"},
-        inSrc);
+    const auto made = platform::runChild({"/usr/bin/" GCAB_TOOL, "-c", "-z", dir.file("theirs.cab"), "a.txt", "bin.dat",
+                                          "empty", "b/c.txt", "b/d/e.csv"},
+                                         inSrc);
     ASSERT_EQ(made.exitCode, 0) << made.output;
     ASSERT_EQ(CabToDir(nullptr, dir.file("theirs.cab"), dir.file("from_theirs")), 0);
     for (const char* f : {"a.txt", "bin.dat", "empty", "b/c.txt", "b/d/e.csv"})

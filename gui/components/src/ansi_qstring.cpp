@@ -10,8 +10,8 @@ QString fromAnsi(std::string_view text) {
 }
 
 std::string toAnsi(const QString& text) {
-    return wrapper::utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                     static_cast<std::size_t>(text.size())));
+    return wrapper::utf16ToAnsi(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
 }  // namespace components

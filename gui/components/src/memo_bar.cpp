@@ -121,26 +121,24 @@ bool TMemoBar::eventFilter(QObject* watched, QEvent* event) {
     // sends events while it is no editor any more, and must not be asked
     // anything then. The events acted on below never come from it then.
     if (watched == m_watchedViewport) {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             UpdateLocation();
         return false;
     }
     if (watched != m_watchedMemo) return false;
     switch (event->type()) {
-    case QEvent::KeyRelease: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat()) break;
-        UpdateChars();
-        UpdateLocation();
-        if (key->key() == Qt::Key_Insert) ToggleInsertState();
-        break;
-    }
-    case QEvent::FocusIn:
-        if (m_insertState == TInsertState::isOverwrite) ShowOverwriteCaret();
-        break;
-    default:
-        break;
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat()) break;
+            UpdateChars();
+            UpdateLocation();
+            if (key->key() == Qt::Key_Insert) ToggleInsertState();
+            break;
+        }
+        case QEvent::FocusIn:
+            if (m_insertState == TInsertState::isOverwrite) ShowOverwriteCaret();
+            break;
+        default: break;
     }
     return false;
 }
@@ -179,7 +177,7 @@ void TMemoBar::UpdateInsertState() {
         return;
     }
     m_insertStatePanel->setText(m_insertState == TInsertState::isOverwrite ? QStringLiteral("OVERWRITE")
-                                                                             : QStringLiteral("INSERT"));
+                                                                           : QStringLiteral("INSERT"));
 }
 
 void TMemoBar::UpdateLocation() {
@@ -196,7 +194,8 @@ void TMemoBar::UpdateLocation() {
 void TMemoBar::GoToLine() {
     if (!m_memo) return;
     const int lines = m_memo->blockCount();
-    const auto answer = m_linePrompt(this, QStringLiteral("Go To line"), QStringLiteral("Line number (1 - %1)").arg(lines));
+    const auto answer =
+        m_linePrompt(this, QStringLiteral("Go To line"), QStringLiteral("Line number (1 - %1)").arg(lines));
     if (!answer) return;
     bool ok = false;
     const int line = answer->trimmed().toInt(&ok);

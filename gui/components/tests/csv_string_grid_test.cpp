@@ -153,7 +153,10 @@ TEST_F(CsvGridTest, CsvFileInTheAnsiCodePageWithEitherLineEnd) {
 TEST_F(CsvGridTest, MissingCsvFileResetsTheGrid) {
     ASSERT_TRUE(platform::writeFile(m_dir.file("old.csv"), "Ken;Name\r\n1;Apple\r\n2;Pear\r\n"));
     const std::vector<std::pair<const char*, std::function<void(TCsvStringGrid&)>>> before = {
-        {"a list with a header row", [](TCsvStringGrid& g) { g.LoadFromStringList({"a;b", "1;2"}); }},
+        {"a list with a header row",
+         [](TCsvStringGrid& g) {
+             g.LoadFromStringList({"a;b", "1;2"});
+         }},
         {"a file", [this](TCsvStringGrid& g) { g.LoadFromCsv(m_dir.file("old.csv")); }},
         {"one line", [](TCsvStringGrid& g) { g.LoadFromStringList({"x;y;z"}); }},
         {"the grid's defaults and a typed cell", [](TCsvStringGrid& g) { g.setCells(2, 3, "typed"); }},

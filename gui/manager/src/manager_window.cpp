@@ -44,13 +44,20 @@ struct ListMenuItem {
     const char* command;
 };
 constexpr ListMenuItem kListItems[] = {
-    {"Base data", "Departments", "-CSVL=206"},     {"Base data", "Article Groups", "-CSVL=210"},
-    {"Base data", "Articles", "-CSVL=207"},        {"Base data", "Vendors", "-CSVL=204"},
-    {"Base data", "Vat", "-CSVL=218"},             {"Base data", "Tare", "-CSVL=215"},
-    {"Base data", "Barcode", "-CSVL=214"},         {"Turnover data", "Departments", "-CSVL=401"},
-    {"Turnover data", "Article Groups", "-CSVL=406"}, {"Turnover data", "Articles", "-CSVL=408"},
-    {"Turnover data", "Vendors", "-CSVL=404"},     {"Turnover data", "Day Time", "-CSVL=405"},
-    {"Taf data", "Tickets", "-CSVL=911"},          {"Taf data", "Taf", "-CSVL=914"},
+    {"Base data", "Departments", "-CSVL=206"},
+    {"Base data", "Article Groups", "-CSVL=210"},
+    {"Base data", "Articles", "-CSVL=207"},
+    {"Base data", "Vendors", "-CSVL=204"},
+    {"Base data", "Vat", "-CSVL=218"},
+    {"Base data", "Tare", "-CSVL=215"},
+    {"Base data", "Barcode", "-CSVL=214"},
+    {"Turnover data", "Departments", "-CSVL=401"},
+    {"Turnover data", "Article Groups", "-CSVL=406"},
+    {"Turnover data", "Articles", "-CSVL=408"},
+    {"Turnover data", "Vendors", "-CSVL=404"},
+    {"Turnover data", "Day Time", "-CSVL=405"},
+    {"Taf data", "Tickets", "-CSVL=911"},
+    {"Taf data", "Taf", "-CSVL=914"},
 };
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -286,8 +293,8 @@ void TFrmZnMan::InitWindow() {
     m_ipOffset = m_tools.SendCommand(false, "-GETCONFIG");
     // The first item's value: behind its key letter, up to the first ";".
     const std::size_t semicolon = m_ipOffset.find(';');
-    const std::string offset = semicolon == std::string::npos || semicolon < 1 ? std::string()
-                                                                                : m_ipOffset.substr(1, semicolon - 1);
+    const std::string offset =
+        semicolon == std::string::npos || semicolon < 1 ? std::string() : m_ipOffset.substr(1, semicolon - 1);
     LblIPOffset->setText("IpOffset : " + fromAnsi(offset));
     MemCmd->clear();
     MemRsp->clear();

@@ -214,8 +214,7 @@ TEST_F(ManagerWindowTest, ListItemSendsItsCommandFramedAndSavesTheList) {
     EXPECT_EQ(w->CsvGrid->Cells(2, 0), "Bezeichnung");
     EXPECT_EQ(w->CsvGrid->Cells(2, 1), QString::fromUtf8("K\xC3\xA4se"));
     // The file keeps the converted (ANSI) bytes, with CR LF line ends.
-    EXPECT_EQ(platform::readFile(m_dir.file("Rsp210Out.csv")),
-              "Ken;Nr;Bezeichnung\r\n210;1;K\xE4se\r\n210;2;Obst\r\n");
+    EXPECT_EQ(platform::readFile(m_dir.file("Rsp210Out.csv")), "Ken;Nr;Bezeichnung\r\n210;1;K\xE4se\r\n210;2;Obst\r\n");
     // The callback was installed for the command only.
     ASSERT_GE(g.eventsSet.size(), 3u);
     EXPECT_EQ(g.eventsSet[0], nullptr);
@@ -224,14 +223,20 @@ TEST_F(ManagerWindowTest, ListItemSendsItsCommandFramedAndSavesTheList) {
 }
 
 TEST_F(ManagerWindowTest, EveryListItemSendsItsOwnCommand) {
-    const std::vector<std::pair<QStringList, std::string>> items = {
-        {{"Base data", "Departments"}, "-CSVL=206"},     {{"Base data", "Article Groups"}, "-CSVL=210"},
-        {{"Base data", "Articles"}, "-CSVL=207"},        {{"Base data", "Vendors"}, "-CSVL=204"},
-        {{"Base data", "Vat"}, "-CSVL=218"},             {{"Base data", "Tare"}, "-CSVL=215"},
-        {{"Base data", "Barcode"}, "-CSVL=214"},         {{"Turnover data", "Departments"}, "-CSVL=401"},
-        {{"Turnover data", "Article Groups"}, "-CSVL=406"}, {{"Turnover data", "Articles"}, "-CSVL=408"},
-        {{"Turnover data", "Vendors"}, "-CSVL=404"},     {{"Turnover data", "Day Time"}, "-CSVL=405"},
-        {{"Taf data", "Tickets"}, "-CSVL=911"},          {{"Taf data", "Taf"}, "-CSVL=914"}};
+    const std::vector<std::pair<QStringList, std::string>> items = {{{"Base data", "Departments"}, "-CSVL=206"},
+                                                                    {{"Base data", "Article Groups"}, "-CSVL=210"},
+                                                                    {{"Base data", "Articles"}, "-CSVL=207"},
+                                                                    {{"Base data", "Vendors"}, "-CSVL=204"},
+                                                                    {{"Base data", "Vat"}, "-CSVL=218"},
+                                                                    {{"Base data", "Tare"}, "-CSVL=215"},
+                                                                    {{"Base data", "Barcode"}, "-CSVL=214"},
+                                                                    {{"Turnover data", "Departments"}, "-CSVL=401"},
+                                                                    {{"Turnover data", "Article Groups"}, "-CSVL=406"},
+                                                                    {{"Turnover data", "Articles"}, "-CSVL=408"},
+                                                                    {{"Turnover data", "Vendors"}, "-CSVL=404"},
+                                                                    {{"Turnover data", "Day Time"}, "-CSVL=405"},
+                                                                    {{"Taf data", "Tickets"}, "-CSVL=911"},
+                                                                    {{"Taf data", "Taf"}, "-CSVL=914"}};
     auto w = window();
     for (const auto& [path, command] : items) {
         QAction* item = menuItem(*w, QStringList{"List Data"} + path);
@@ -301,16 +306,15 @@ TEST_P(ManagerSplitAnswer, Lines) {
     EXPECT_EQ(lines, GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ManagerSplitAnswer,
-    ::testing::Values(SplitCase{"TwoLines", "a\nb\n", {"a", "b"}},
-                      SplitCase{"LoneCarriageReturnDropped", "a\n\r", {"a"}},
-                      SplitCase{"NoLineFeed", "-1", {"-1"}}, SplitCase{"Empty", "", {""}},
-                      SplitCase{"LastLineWithoutLineFeed", "a\nbc", {"a", "bc"}},
-                      SplitCase{"OneCharacterRestDropped", "a\nb", {"a"}},
-                      SplitCase{"EmptyLinesKept", "\n\nx\n", {"", "", "x"}},
-                      SplitCase{"CarriageReturnsStay", "a\r\nb\r\n", {"a\r", "b\r"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, ManagerSplitAnswer,
+                         ::testing::Values(SplitCase{"TwoLines", "a\nb\n", {"a", "b"}},
+                                           SplitCase{"LoneCarriageReturnDropped", "a\n\r", {"a"}},
+                                           SplitCase{"NoLineFeed", "-1", {"-1"}}, SplitCase{"Empty", "", {""}},
+                                           SplitCase{"LastLineWithoutLineFeed", "a\nbc", {"a", "bc"}},
+                                           SplitCase{"OneCharacterRestDropped", "a\nb", {"a"}},
+                                           SplitCase{"EmptyLinesKept", "\n\nx\n", {"", "", "x"}},
+                                           SplitCase{"CarriageReturnsStay", "a\r\nb\r\n", {"a\r", "b\r"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ProgressCase {
     const char* name;
@@ -329,14 +333,14 @@ TEST_P(ManagerProgress, ReportLines) {
     EXPECT_EQ(w->LblInfo->text(), GetParam().label);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ManagerProgress,
-    ::testing::Values(ProgressCase{"Data", "<DATA WRITE> Kennung: 207\r\n", 1, "<DATA WRITE> Kennung: 207"},
-                      ProgressCase{"Flash", "FLASH 12%\r\n", 1, "FLASH 12%"},
-                      ProgressCase{"Other", "<OPEN> 127.0.0.1\r\n", 0, "before"},
-                      ProgressCase{"LowerCase", "<data write>\r\n", 0, "before"},
-                      ProgressCase{"ShortLine", "DATA", 1, "DA"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, ManagerProgress,
+                         ::testing::Values(ProgressCase{"Data", "<DATA WRITE> Kennung: 207\r\n", 1,
+                                                        "<DATA WRITE> Kennung: 207"},
+                                           ProgressCase{"Flash", "FLASH 12%\r\n", 1, "FLASH 12%"},
+                                           ProgressCase{"Other", "<OPEN> 127.0.0.1\r\n", 0, "before"},
+                                           ProgressCase{"LowerCase", "<data write>\r\n", 0, "before"},
+                                           ProgressCase{"ShortLine", "DATA", 1, "DA"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerWindowTest, TheProgressBarStartsAgainPastItsEnd) {
     auto w = window();
@@ -435,7 +439,8 @@ TEST_F(ManagerWindowTest, CommandFileIsSavedSentAndItsResponseShown) {
     ASSERT_EQ(g.calls.size(), 1u);
     EXPECT_EQ(g.calls[0], "SendFile|" + m_dir.file("VlsManVkQCmd.kqf") + "|" + m_dir.file("VlsManVkQRsp.kqf") + "||");
     EXPECT_EQ(g.commandFileBytes, "00020700000001 \xE4\r\n00020700000002\r\n");
-    EXPECT_EQ(memoLines(w->MemRsp), (QStringList{"0002070000000100000000", QString::fromUtf8("1002070002K\xC3\xA4se")}));
+    EXPECT_EQ(memoLines(w->MemRsp),
+              (QStringList{"0002070000000100000000", QString::fromUtf8("1002070002K\xC3\xA4se")}));
     EXPECT_EQ(w->MemoBar->caption(), QString::fromStdString(m_dir.file("VlsManVkQRsp.kqf")));
     EXPECT_EQ(seen, (std::vector<int>{1, 0}));
     EXPECT_TRUE(w->MemRsp->isVisible());
@@ -535,9 +540,9 @@ TEST_F(ManagerWindowTest, ViewModeLeavesOnlyTheResult) {
     EXPECT_TRUE(w->MemCmd->isVisible());
     w->SetViewMode(2);
     QApplication::processEvents();  // the tool bar lays its buttons out again
-    for (QWidget* hidden : std::initializer_list<QWidget*>{w->MemCmd, w->ToolBtnSendFile, w->BitBtnSendCmd,
-                                                           w->LblEdtCmd, w->ToolBtnNetmap, w->LblInfo,
-                                                           w->LblVelaVersion, w->Splitter1->handle(1)})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{w->MemCmd, w->ToolBtnSendFile, w->BitBtnSendCmd, w->LblEdtCmd,
+                                         w->ToolBtnNetmap, w->LblInfo, w->LblVelaVersion, w->Splitter1->handle(1)})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     EXPECT_FALSE(w->MemCmd->isEnabled());
     EXPECT_FALSE(w->ToolButton1->isVisible());
@@ -677,9 +682,9 @@ TEST_F(ManagerWithTheEngine, ACommandFileRunsWithTheProgressBar) {
     TFrmZnMan w(*m_tools, m_dialogs.dialogs(), fixedAdapters);
     w.show();
     // An article written to department 1, then read back by its key.
-    const std::string commandFile = platform::readFile(std::string(VELA_SOURCE_DIR) +
-                                                       "/engine/core/tests/data/file_send/write_read.kqf")
-                                        .value_or("");
+    const std::string commandFile =
+        platform::readFile(std::string(VELA_SOURCE_DIR) + "/engine/core/tests/data/file_send/write_read.kqf")
+            .value_or("");
     ASSERT_FALSE(commandFile.empty());
     ASSERT_TRUE(platform::writeFile(m_dialogs.openName = w.FsWrkPath() + "in.kqf", commandFile));
     w.MnFileLoadCmdData->trigger();

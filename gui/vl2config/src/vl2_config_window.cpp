@@ -26,7 +26,9 @@ const QStringList kConnections = {"Direct", "Modem", "Tapi"};
 const char* const kBcc = "BCC (Procedure 0 and 1)";
 const char* const kCrc32 = "CRC32 (Procedure 10 and 11)";
 
-void showErrorBox(QWidget* parent, const QString& text) { QMessageBox::critical(parent, QStringLiteral("Error"), text); }
+void showErrorBox(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, QStringLiteral("Error"), text);
+}
 
 }  // namespace
 
@@ -35,7 +37,10 @@ TFrmVL2Config::PortList TFrmVL2Config::defaultPorts() {
 }
 
 TFrmVL2Config::TFrmVL2Config(binding::ZnManTools& tools, std::string settingsFolder, PortList ports, QWidget* parent)
-    : QDialog(parent), m_tools(tools), m_folder(std::move(settingsFolder)), m_ports(std::move(ports)),
+    : QDialog(parent),
+      m_tools(tools),
+      m_folder(std::move(settingsFolder)),
+      m_ports(std::move(ports)),
       m_errorBox(showErrorBox) {
     // FormCreate
     setObjectName("FrmVL2Config");
@@ -50,8 +55,9 @@ TFrmVL2Config::TFrmVL2Config(binding::ZnManTools& tools, std::string settingsFol
     auto* toolBar = new QToolBar(this);
     toolBar->setObjectName("ToolBar1");
     toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolBar->setStyleSheet("QToolBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 palette(window), "
-                           "stop:1 #00c000); }");
+    toolBar->setStyleSheet(
+        "QToolBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 palette(window), "
+        "stop:1 #00c000); }");
     ToolBtnExit = new QToolButton(toolBar);
     ToolBtnExit->setObjectName("ToolBtnExit");
     ToolBtnExit->setText("Exit");
@@ -127,20 +133,11 @@ void TFrmVL2Config::ToolBtnExitClick() { close(); }
 void TFrmVL2Config::TreeView1Change(QTreeWidgetItem* node) {
     if (!node) return;
     switch (node->data(0, kPageRole).toInt()) {
-    case kGeneralPage:
-        ShowGeneralPage();
-        break;
-    case kDirectPage:
-        ShowDirectPage();
-        break;
-    case kModemPage:
-        ShowModemPage();
-        break;
-    case kTapiPage:
-        ShowTapiPage();
-        break;
-    default:
-        break;  // the root selects nothing
+        case kGeneralPage: ShowGeneralPage(); break;
+        case kDirectPage: ShowDirectPage(); break;
+        case kModemPage: ShowModemPage(); break;
+        case kTapiPage: ShowTapiPage(); break;
+        default: break;  // the root selects nothing
     }
 }
 
@@ -201,30 +198,30 @@ void TFrmVL2Config::highlightPage(int page) {
 
 std::vector<TFrmVL2Config::Row> TFrmVL2Config::pageRows(int page) {
     switch (page) {
-    case kGeneralPage:
-        return {{"Connection", &m_deviceName, kConnections},
-                {"Comunication Mode", &m_controlMode, {kBcc, kCrc32}},
-                {"Timeot", &m_s.FsGenTimeout, {}},
-                {"Logging Mode", &m_s.FsLogMode, {"OFF", "ON"}},
-                {"LogFile size MB MAX", &m_s.FsLogFileMax, {"2", "4", "8", "16"}}};
-    case kDirectPage: {
-        QStringList ports;
-        for (const std::string& p : m_comPorts) ports << fromAnsi(p);
-        return {{"ComPort", &m_s.FsComPort, ports},
-                {"Baudrate", &m_s.FsBaudrate, {"1200", "2400", "3600", "4800", "7200", "9600", "19200"}},
-                {"Databits", &m_s.FsDatabits, {"7", "8"}},
-                {"Parity", &m_s.FsParity, {"none", "even", "odd"}},
-                {"Stopbits", &m_s.FsStopbits, {"1", "2"}}};
-    }
-    case kModemPage:
-        return {{"Init", &m_s.FsModemInit, {}},
-                {"Dial", &m_s.FsModemDial, {}},
-                {"HangUp", &m_s.FsModemHangUp, {}},
-                {"Timeout", &m_s.FsModemTimeout, {}}};
-    case kTapiPage:
-        return {{"Device", &m_s.FsTapiDevice, {}}, {"Dial", &m_s.FsTapiDial, {}}, {"Timeout ", &m_s.FsTapiTimeout, {}}};
-    default:
-        return {};
+        case kGeneralPage:
+            return {{"Connection", &m_deviceName, kConnections},
+                    {"Comunication Mode", &m_controlMode, {kBcc, kCrc32}},
+                    {"Timeot", &m_s.FsGenTimeout, {}},
+                    {"Logging Mode", &m_s.FsLogMode, {"OFF", "ON"}},
+                    {"LogFile size MB MAX", &m_s.FsLogFileMax, {"2", "4", "8", "16"}}};
+        case kDirectPage: {
+            QStringList ports;
+            for (const std::string& p : m_comPorts) ports << fromAnsi(p);
+            return {{"ComPort", &m_s.FsComPort, ports},
+                    {"Baudrate", &m_s.FsBaudrate, {"1200", "2400", "3600", "4800", "7200", "9600", "19200"}},
+                    {"Databits", &m_s.FsDatabits, {"7", "8"}},
+                    {"Parity", &m_s.FsParity, {"none", "even", "odd"}},
+                    {"Stopbits", &m_s.FsStopbits, {"1", "2"}}};
+        }
+        case kModemPage:
+            return {{"Init", &m_s.FsModemInit, {}},
+                    {"Dial", &m_s.FsModemDial, {}},
+                    {"HangUp", &m_s.FsModemHangUp, {}},
+                    {"Timeout", &m_s.FsModemTimeout, {}}};
+        case kTapiPage:
+            return {
+                {"Device", &m_s.FsTapiDevice, {}}, {"Dial", &m_s.FsTapiDial, {}}, {"Timeout ", &m_s.FsTapiTimeout, {}}};
+        default: return {};
     }
 }
 

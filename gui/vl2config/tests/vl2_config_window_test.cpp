@@ -172,7 +172,8 @@ TEST_F(Vl2WindowTest, NodesKeysValuesAndPanelsShowWhole) {
         QApplication::processEvents();
         EXPECT_EQ(gui_testing::cutRowTexts(grid), QStringList()) << page->text(0).toStdString();
         const QLabel& mode = *w->ALStatusBar->panel(1);
-        EXPECT_GE(gui_testing::labelTextRoom(mode), gui_testing::textWidth(mode, mode.text())) << mode.text().toStdString();
+        EXPECT_GE(gui_testing::labelTextRoom(mode), gui_testing::textWidth(mode, mode.text()))
+            << mode.text().toStdString();
     }
 }
 
@@ -209,7 +210,8 @@ TEST_F(Vl2WindowTest, AMissingFolderIsShownAndNothingIsTested) {
     const std::string missing = m_dir.file("no/such/folder");
     auto w = window(missing);
     ASSERT_EQ(m_errors.size(), 1);
-    EXPECT_EQ(m_errors[0], QString::fromStdString("Cannot create " + missing + "/VelaL2.log: No such file or directory"));
+    EXPECT_EQ(m_errors[0],
+              QString::fromStdString("Cannot create " + missing + "/VelaL2.log: No such file or directory"));
     EXPECT_EQ(w->rowValue(1), "Direct");
     w->ToolBtnVlsTestClick();
     ASSERT_EQ(m_errors.size(), 2);

@@ -39,8 +39,10 @@ void batch_con_msg(Run& run, const QtrFile& record) {
     if (record._E_Status == RET_OK) return;
     elog_from_file(run.elog, record);
     switch (record._E_Status) {
-        case 25055: case 25056: run.elog.text = ">QTR_GO timeout occured "; break;
-        case 25074: case kNoCarrier: run.elog.text = strf(">QTR_CON  modem state = %s", record.modemState.c_str()); break;
+        case 25055:
+        case 25056: run.elog.text = ">QTR_GO timeout occured "; break;
+        case 25074:
+        case kNoCarrier: run.elog.text = strf(">QTR_CON  modem state = %s", record.modemState.c_str()); break;
         case kDeviceLocked: run.elog.text = ">EDV_HDLC device locked"; break;
         case EDV_NOINIT: run.elog.text = "environment variable QTR_INIT is missing"; break;
         default: break;

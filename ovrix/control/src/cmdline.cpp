@@ -67,7 +67,7 @@ struct Positional {
     std::size_t limit;
 };
 constexpr Positional kPositional[] = {
-    {&CmdPar::devf, 255}, {&CmdPar::cmd, 4}, {&CmdPar::tab, 255},
+    {&CmdPar::devf, 255}, {&CmdPar::cmd, 4},    {&CmdPar::tab, 255},
     {&CmdPar::tid, 255},  {&CmdPar::datd, 255}, {&CmdPar::datf, 255},
 };
 

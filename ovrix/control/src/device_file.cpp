@@ -9,15 +9,15 @@
 #include "ovrix_run/trace.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
-#include "platform/safe_open.h"
 #include "platform/lock_file.h"
+#include "platform/safe_open.h"
 #include "tables/table_format.h"
 
 namespace ovrix::control {
 namespace {
 
-using Member = std::variant<std::uint16_t DevfRec::*, std::int16_t DevfRec::*, std::int32_t DevfRec::*,
-                            std::string DevfRec::*>;
+using Member =
+    std::variant<std::uint16_t DevfRec::*, std::int16_t DevfRec::*, std::int32_t DevfRec::*, std::string DevfRec::*>;
 
 struct Field {
     const char* symbol;
@@ -32,27 +32,27 @@ using tables::VARSTR;
 
 // The 43 fields in file order.
 const Field kFields[kDeviceFields] = {
-    {"DDID", INTEGER, 2, 2, &DevfRec::DDID}, {"INTL", INTEGER, 2, 2, &DevfRec::INTL},
-    {"BASE", INTEGER, 5, 4, &DevfRec::BASE}, {"DEVI", VARSTR, 22, 22, &DevfRec::DEVI},
-    {"DSTA", INTEGER, 2, 2, &DevfRec::DSTA}, {"SRCA", INTEGER, 2, 2, &DevfRec::SRCA},
-    {"DBIT", INTEGER, 1, 2, &DevfRec::DBIT}, {"PARI", VARSTR, 2, 2, &DevfRec::PARI},
-    {"STOP", INTEGER, 1, 2, &DevfRec::STOP}, {"BAUD", INTEGER, 5, 4, &DevfRec::BAUD},
-    {"BCHK", INTEGER, 1, 2, &DevfRec::BCHK}, {"PFTI", INTEGER, 4, 2, &DevfRec::PFTI},
-    {"FRTI", INTEGER, 4, 2, &DevfRec::FRTI}, {"RETR", INTEGER, 3, 2, &DevfRec::RETR},
-    {"WIND", INTEGER, 2, 2, &DevfRec::WIND}, {"SYNC", INTEGER, 1, 2, &DevfRec::SYNC},
-    {"SYNT", INTEGER, 4, 2, &DevfRec::SYNT}, {"IDLE", INTEGER, 4, 2, &DevfRec::IDLE},
-    {"PROT", INTEGER, 1, 2, &DevfRec::PROT}, {"STYP", VARSTR, 2, 2, &DevfRec::STYP},
-    {"PASS", INTEGER, 1, 2, &DevfRec::PASS}, {"PTXT", VARSTR, 36, 36, &DevfRec::PTXT},
-    {"IAKT", VARSTR, 2, 2, &DevfRec::IAKT},  {"IDNA", VARSTR, 8, 8, &DevfRec::IDNA},
-    {"MOTY", INTEGER, 2, 2, &DevfRec::MOTY}, {"MOST", INTEGER, 2, 2, &DevfRec::MOST},
+    {"DDID", INTEGER, 2, 2, &DevfRec::DDID},  {"INTL", INTEGER, 2, 2, &DevfRec::INTL},
+    {"BASE", INTEGER, 5, 4, &DevfRec::BASE},  {"DEVI", VARSTR, 22, 22, &DevfRec::DEVI},
+    {"DSTA", INTEGER, 2, 2, &DevfRec::DSTA},  {"SRCA", INTEGER, 2, 2, &DevfRec::SRCA},
+    {"DBIT", INTEGER, 1, 2, &DevfRec::DBIT},  {"PARI", VARSTR, 2, 2, &DevfRec::PARI},
+    {"STOP", INTEGER, 1, 2, &DevfRec::STOP},  {"BAUD", INTEGER, 5, 4, &DevfRec::BAUD},
+    {"BCHK", INTEGER, 1, 2, &DevfRec::BCHK},  {"PFTI", INTEGER, 4, 2, &DevfRec::PFTI},
+    {"FRTI", INTEGER, 4, 2, &DevfRec::FRTI},  {"RETR", INTEGER, 3, 2, &DevfRec::RETR},
+    {"WIND", INTEGER, 2, 2, &DevfRec::WIND},  {"SYNC", INTEGER, 1, 2, &DevfRec::SYNC},
+    {"SYNT", INTEGER, 4, 2, &DevfRec::SYNT},  {"IDLE", INTEGER, 4, 2, &DevfRec::IDLE},
+    {"PROT", INTEGER, 1, 2, &DevfRec::PROT},  {"STYP", VARSTR, 2, 2, &DevfRec::STYP},
+    {"PASS", INTEGER, 1, 2, &DevfRec::PASS},  {"PTXT", VARSTR, 36, 36, &DevfRec::PTXT},
+    {"IAKT", VARSTR, 2, 2, &DevfRec::IAKT},   {"IDNA", VARSTR, 8, 8, &DevfRec::IDNA},
+    {"MOTY", INTEGER, 2, 2, &DevfRec::MOTY},  {"MOST", INTEGER, 2, 2, &DevfRec::MOST},
     {"TELN", VARSTR, 32, 32, &DevfRec::TELN}, {"RCMD", INTEGER, 3, 2, &DevfRec::RCMD},
-    {"LOZE", INTEGER, 2, 2, &DevfRec::LOZE}, {"ELOG", VARSTR, 66, 66, &DevfRec::ELOG},
-    {"INMO", INTEGER, 2, 2, &DevfRec::INMO}, {"MENU", INTEGER, 1, 2, &DevfRec::MENU},
-    {"AUSW", INTEGER, 5, 4, &DevfRec::AUSW}, {"SOUT", INTEGER, 5, 4, &DevfRec::SOUT},
-    {"TOUT", INTEGER, 4, 2, &DevfRec::TOUT}, {"MTMO", INTEGER, 4, 2, &DevfRec::MTMO},
-    {"FLOW", INTEGER, 2, 2, &DevfRec::FLOW}, {"KENN", INTEGER, 2, 2, &DevfRec::KENN},
-    {"COMP", INTEGER, 4, 2, &DevfRec::COMP}, {"PACK", INTEGER, 4, 2, &DevfRec::PACK},
-    {"BLCK", INTEGER, 4, 2, &DevfRec::BLCK}, {"FUSR", VARSTR, 36, 36, &DevfRec::FUSR},
+    {"LOZE", INTEGER, 2, 2, &DevfRec::LOZE},  {"ELOG", VARSTR, 66, 66, &DevfRec::ELOG},
+    {"INMO", INTEGER, 2, 2, &DevfRec::INMO},  {"MENU", INTEGER, 1, 2, &DevfRec::MENU},
+    {"AUSW", INTEGER, 5, 4, &DevfRec::AUSW},  {"SOUT", INTEGER, 5, 4, &DevfRec::SOUT},
+    {"TOUT", INTEGER, 4, 2, &DevfRec::TOUT},  {"MTMO", INTEGER, 4, 2, &DevfRec::MTMO},
+    {"FLOW", INTEGER, 2, 2, &DevfRec::FLOW},  {"KENN", INTEGER, 2, 2, &DevfRec::KENN},
+    {"COMP", INTEGER, 4, 2, &DevfRec::COMP},  {"PACK", INTEGER, 4, 2, &DevfRec::PACK},
+    {"BLCK", INTEGER, 4, 2, &DevfRec::BLCK},  {"FUSR", VARSTR, 36, 36, &DevfRec::FUSR},
     {"FCHA", INTEGER, 4, 2, &DevfRec::FCHA},
 };
 
@@ -172,7 +172,8 @@ std::vector<std::uint8_t> deviceFileBytes(Run& run, const DevfRec& device) {
         } else if (i == kDeviceFields) {
             slot.optional = true;  // the list's end mark
         }
-        tables::encodeSlot(layout, slot, std::span(bytes).subspan(tables::kSlotOffset + i * layout.slotSize, layout.slotSize));
+        tables::encodeSlot(layout, slot,
+                           std::span(bytes).subspan(tables::kSlotOffset + i * layout.slotSize, layout.slotSize));
     }
     w.seek(layout.recordLengthAt);
     w.u16le(kDeviceDataLength);

@@ -75,12 +75,13 @@ bool takeImport(Run& run, QtrFile& file) {
 // system's reason in the logs and the error log.
 void writeFailed(Run& run, QtrFile& file, const std::string& name, int error) {
     Tel& tel = run.tel;
-    log_dbg(run, 2, "qtr_trans: write %s failed [%s]: errno=%d \n", name.c_str(), platform::errorText(error).c_str(), error);
+    log_dbg(run, 2, "qtr_trans: write %s failed [%s]: errno=%d \n", name.c_str(), platform::errorText(error).c_str(),
+            error);
     tel._Q_Nummer = file._E_Status = convert::kFileWriteError;
     tel._E_level = file._E_level = convert::kLevelStop;
-    tel.messageText = cutTo(strf("fname=%s, errno=%hd %s", name.c_str(), static_cast<short>(error),
-                                 platform::errorText(error).c_str()),
-                            kMessageTextMax);
+    tel.messageText = cutTo(
+        strf("fname=%s, errno=%hd %s", name.c_str(), static_cast<short>(error), platform::errorText(error).c_str()),
+        kMessageTextMax);
     file.messageText = tel.messageText;
     elog_from_tel(run.elog, tel);
     elog_show(run, kOutputBoth);
@@ -144,7 +145,8 @@ int publishJournal(Run& run, const QtrFile& file, std::uint32_t seconds) {
     constexpr std::uint32_t kSecondsTried = 60;
     int error = EEXIST;
     for (std::uint32_t n = 0; n < kSecondsTried; ++n) {
-        const std::string name = inDataFolder(file.dataFolder, strf("Boka_%010lu", static_cast<unsigned long>(seconds + n)));
+        const std::string name =
+            inDataFolder(file.dataFolder, strf("Boka_%010lu", static_cast<unsigned long>(seconds + n)));
         errno = 0;
         if (platform::renameNoReplace(file._fsw, name)) return 0;
         const int renameError = errno;
@@ -362,10 +364,10 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
                 // goes back to where that block began, so the repeat
                 // replaces its records.
                 const std::int64_t end = data.size();
-                std::int64_t at = dup.positionBeforeLastBlock >= header.length
-                                      ? dup.positionBeforeLastBlock
-                                      : end - static_cast<std::int64_t>(dup.recordsInLastBlock) *
-                                                  (header.recordLength() + 2);
+                std::int64_t at =
+                    dup.positionBeforeLastBlock >= header.length
+                        ? dup.positionBeforeLastBlock
+                        : end - static_cast<std::int64_t>(dup.recordsInLastBlock) * (header.recordLength() + 2);
                 at = std::clamp<std::int64_t>(at, header.length, end);
                 data.truncate(at);
                 data.seek(at);
@@ -437,8 +439,7 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
                     blocks.block = std::span<const std::uint8_t>(work.first.block).subspan(6);
                 else
                     blocks.text = &text;
-                std::uint16_t level =
-                    convert::PCwrite(run, data, recordLength, blocks, work.tbf, 0, header.version);
+                std::uint16_t level = convert::PCwrite(run, data, recordLength, blocks, work.tbf, 0, header.version);
                 int error = 0;
                 if (level > 1 && tel._Q_Nummer == convert::kFileWriteError)
                     error = data.errorCode() != 0 ? data.errorCode() : EIO;
@@ -525,7 +526,8 @@ std::uint16_t tableFetch(link::Links& links, QtrFile& file, TransferWork& work) 
         // broke off stays under the temporary name for the next try, so no
         // receipt ever stands in two final journal files.
         if (finalSeconds && tel._E_level < 3 && journalWhole(name)) {
-            if (const int error = publishJournal(run, file, *finalSeconds); error != 0) writeFailed(run, file, name, error);
+            if (const int error = publishJournal(run, file, *finalSeconds); error != 0)
+                writeFailed(run, file, name, error);
         }
     }
 

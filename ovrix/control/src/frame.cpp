@@ -124,8 +124,7 @@ void Frame::startUp(const std::vector<std::string>& args, Status& parseStatus) {
     if (run.cmdpar.test >= 0) run.trace.testMode = run.cmdpar.test;
     if (run.trace.testMode > 0) {
         run.trace.debug.close();
-        const std::string path =
-            !run.cmdpar.debg.empty() ? run.cmdpar.debg : inFolderOf(run, {"QTR_INIT"}, kDebugFile);
+        const std::string path = !run.cmdpar.debg.empty() ? run.cmdpar.debg : inFolderOf(run, {"QTR_INIT"}, kDebugFile);
         openTraceFile(run, TraceFileKind::Debug, path);
         log_dbg(run, 9, "testmode: set to %hd \n", static_cast<short>(run.trace.testMode));
     }

@@ -58,9 +58,12 @@ bool settingFoldersExist(Run& run) {
 
 char parityOf(const std::string& pari, char current) {
     switch (pari.empty() ? '\0' : pari[0]) {
-        case 'E': case 'e': return 'e';
-        case 'N': case 'n': return 'n';
-        case 'O': case 'o': return 'o';
+        case 'E':
+        case 'e': return 'e';
+        case 'N':
+        case 'n': return 'n';
+        case 'O':
+        case 'o': return 'o';
         default: return current;
     }
 }
@@ -344,9 +347,9 @@ Status qtr_init_phase(Frame& frame, DevfRec& device, QtrFile& file) {
         frame.errexit(nullptr, 99);
     }
 
-    for (const auto& [from, to] : {std::pair{&CmdPar::datd, &QtrFile::dataFolder}, std::pair{&CmdPar::datf, &QtrFile::_fsw},
-                                   std::pair{&CmdPar::parf, &QtrFile::parameterFile},
-                                   std::pair{&CmdPar::staf, &QtrFile::statusFile}})
+    for (const auto& [from, to] :
+         {std::pair{&CmdPar::datd, &QtrFile::dataFolder}, std::pair{&CmdPar::datf, &QtrFile::_fsw},
+          std::pair{&CmdPar::parf, &QtrFile::parameterFile}, std::pair{&CmdPar::staf, &QtrFile::statusFile}})
         if (!(p.*from).empty()) file.*to = p.*from;
     return RET_OK;
 }

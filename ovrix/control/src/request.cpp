@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "ovrix_control/receive_checks.h"
-#include "request_hdlc.h"
 #include "ovrix_run/file_utils.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/ovrix_time.h"
@@ -13,6 +12,7 @@
 #include "ovrix_run/trace.h"
 #include "platform/bytes.h"
 #include "platform/numconv.h"
+#include "request_hdlc.h"
 
 namespace ovrix::control {
 namespace {
@@ -47,17 +47,40 @@ void takeProgramAnswer(link::Links& links, const link::TcpMsg& m, std::string_vi
         if (f.size() < 4) continue;
         const std::string_view symbol = f.substr(0, 4);
         const std::string_view value = f.substr(4);
-        if (symbol == "FLAG") { a.FLAG = static_cast<std::uint8_t>(decimalValue(value)); length += 1; }
-        else if (symbol == "VERS") { a.VERS = static_cast<std::uint8_t>(decimalValue(value)); length += 1; }
-        else if (symbol == "REV ") { a.REV = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
-        else if (symbol == "DATE") { a.DATE = decimalValue(value); length += 4; }
-        else if (symbol == "PROG") { a.PROG = cutTo(value, kProgText); length += value.size(); }
-        else if (symbol == "KUND") { a.KUND = cutTo(value, kKundText); length += value.size(); }
-        else if (symbol == "SOND") { a.SOND = cutTo(value, kSondText); length += value.size(); }
-        else if (symbol == "LDBV") { a.LDBV = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
-        else if (symbol == "LDBR") { a.LDBR = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
-        else if (symbol == dateField) { a.IBDT = decimalValue(value); length += 4; }
-        else if (symbol == "COPG") { a.COPG = static_cast<std::uint16_t>(decimalValue(value)); length += 2; }
+        if (symbol == "FLAG") {
+            a.FLAG = static_cast<std::uint8_t>(decimalValue(value));
+            length += 1;
+        } else if (symbol == "VERS") {
+            a.VERS = static_cast<std::uint8_t>(decimalValue(value));
+            length += 1;
+        } else if (symbol == "REV ") {
+            a.REV = static_cast<std::uint16_t>(decimalValue(value));
+            length += 2;
+        } else if (symbol == "DATE") {
+            a.DATE = decimalValue(value);
+            length += 4;
+        } else if (symbol == "PROG") {
+            a.PROG = cutTo(value, kProgText);
+            length += value.size();
+        } else if (symbol == "KUND") {
+            a.KUND = cutTo(value, kKundText);
+            length += value.size();
+        } else if (symbol == "SOND") {
+            a.SOND = cutTo(value, kSondText);
+            length += value.size();
+        } else if (symbol == "LDBV") {
+            a.LDBV = static_cast<std::uint16_t>(decimalValue(value));
+            length += 2;
+        } else if (symbol == "LDBR") {
+            a.LDBR = static_cast<std::uint16_t>(decimalValue(value));
+            length += 2;
+        } else if (symbol == dateField) {
+            a.IBDT = decimalValue(value);
+            length += 4;
+        } else if (symbol == "COPG") {
+            a.COPG = static_cast<std::uint16_t>(decimalValue(value));
+            length += 2;
+        }
     }
     tel.dataLength = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
     storeProgramAnswer(tel, a);
@@ -83,9 +106,13 @@ void takeWareAnswer(link::Links& links, const link::TcpMsg& m) {
         const std::string_view f = link::fieldText(m, i);
         if (f.size() < 4) continue;
         const std::string_view symbol = f.substr(0, 4);
-        if (symbol == "WRSO") { WRSO = decimalValue(f.substr(4)); length += 4; }
-        else if (symbol == "WRIS") { WRIS = decimalValue(f.substr(4)); length += 4; }
-        else if (symbol == "WLIS") {
+        if (symbol == "WRSO") {
+            WRSO = decimalValue(f.substr(4));
+            length += 4;
+        } else if (symbol == "WRIS") {
+            WRIS = decimalValue(f.substr(4));
+            length += 4;
+        } else if (symbol == "WLIS") {
             list = cutTo(f.substr(4), kWareListBytes);
             withList = true;
         }
@@ -381,8 +408,7 @@ Status edv_re_data(link::Links& links, link::TelMsg& msg) {
     std::int16_t wait = kWaitForAnswer;
     // The blocks of an FTP fetch come from its answer file.
     const bool got = run.conf._prot == 5 ? FTP_recv_check(links, msg, wait) : TCP_recv_check(links, msg, wait);
-    if (got && std::string_view("hlsr").find(tel._AktIdent) != std::string_view::npos &&
-        tel._IntAktHan != handle) {
+    if (got && std::string_view("hlsr").find(tel._AktIdent) != std::string_view::npos && tel._IntAktHan != handle) {
         tel._E_level = 3;
         tel._Q_Nummer = kActionHandleError;
     }

@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kMaxTelegram = 1900;
 constexpr std::size_t kEndAckLimit = 1894;
-constexpr std::size_t kBlockHead = 6;   // block number, action handle, letter, follow-up flag
+constexpr std::size_t kBlockHead = 6;    // block number, action handle, letter, follow-up flag
 constexpr std::size_t kAnswerHead = 16;  // block header, scale number, table name, status word
 constexpr std::size_t kTextMax = 59;
 constexpr std::size_t kAttributeRow = 26;
@@ -264,8 +264,8 @@ void requestScaleError(link::Links& links, std::span<const std::uint8_t> t) {
     tel.arec = (tel.arec & 0xFFFF0000u) | tel._ablk;
     if (std::find(std::begin(kResumeErrors), std::end(kResumeErrors), tel._Q_Nummer) != std::end(kResumeErrors))
         run.duplicate.errorBlock = tel._ablk;
-    reportScaleText(run, t, (lastRetry(run) && tel._E_level > 1) || run.conf.wrne != 0 ? kOutputBoth
-                                                                                        : kOutputConsoleAndLogs);
+    reportScaleText(run, t,
+                    (lastRetry(run) && tel._E_level > 1) || run.conf.wrne != 0 ? kOutputBoth : kOutputConsoleAndLogs);
     tel._Q_Nummer = edv_err(links, mode);
     ++tel.errorCount;
 }
@@ -294,7 +294,8 @@ void hdlcRequest(link::Links& links, link::TelMsg& msg) {
     std::string table = padTo(tel.tableName, 6);
     if (table == "FILTER") table = "PARA  ";
     Bytes request = telegramHead(run, static_cast<std::uint16_t>(tel._ablk + 1), 0, sent, tel._FolgKenn, table);
-    const std::size_t dataBytes = tel.dataLength > 14 ? std::min<std::size_t>(tel.dataLength - 14u, tel.data.size()) : 0;
+    const std::size_t dataBytes =
+        tel.dataLength > 14 ? std::min<std::size_t>(tel.dataLength - 14u, tel.data.size()) : 0;
     const std::size_t dataAt = request.size();
     request.insert(request.end(), tel.data.begin(), tel.data.begin() + static_cast<std::ptrdiff_t>(dataBytes));
     if (sent == 'P' && dataBytes >= 8) {

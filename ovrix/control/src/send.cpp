@@ -96,8 +96,8 @@ struct Send {
     TransferWork& work;
     HeaderInfo header;
     convert::SendText text;
-    std::int64_t maxrec = 0;   // records the request announces
-    std::int64_t toRead = 0;   // records of the data file this try reads
+    std::int64_t maxrec = 0;  // records the request announces
+    std::int64_t toRead = 0;  // records of the data file this try reads
     Status scaleStatus = RET_OK;
     std::uint16_t scaleLevel = 0;
 

@@ -139,9 +139,9 @@ std::uint16_t singleRequest(link::Links& links, QtrFile& file, TransferWork& wor
 
     if (tel.tableName == "UHR   ") {
         const std::uint32_t seconds = localSeconds();
-        const std::array<std::uint8_t, 4> pc{static_cast<std::uint8_t>(seconds), static_cast<std::uint8_t>(seconds >> 8),
-                                             static_cast<std::uint8_t>(seconds >> 16),
-                                             static_cast<std::uint8_t>(seconds >> 24)};
+        const std::array<std::uint8_t, 4> pc{
+            static_cast<std::uint8_t>(seconds), static_cast<std::uint8_t>(seconds >> 8),
+            static_cast<std::uint8_t>(seconds >> 16), static_cast<std::uint8_t>(seconds >> 24)};
         std::array<std::uint8_t, 4> value = pc;
         if (run.conf._prot == 2) tables::bo_out32(pc, value, run.conf.inmo);
         file.P_Feld.assign(reinterpret_cast<const char*>(value.data()), 4);
@@ -218,7 +218,8 @@ std::uint16_t modemDial(link::Links& links, QtrFile& file) {
     file.arec = 0;
     file.scaleNumber = 0;
     file.memoryData = file.P_Feld;
-    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(std::max(file.P_len, 0)), file.P_Feld.size());
+    const std::size_t length =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(file.P_len, 0)), file.P_Feld.size());
     std::string answer;
     links.modem.sgm_w(file, std::string_view(file.P_Feld).substr(0, length), answer);
     file.modemState = answer;
@@ -331,13 +332,14 @@ std::uint16_t qtr_trans(link::Links& links, QtrFile& file) {
     switch (file.commandLetter) {
         case 'B': return transferEnd(run, file);
         case 'H': return tableFetch(links, file, *work);
-        case 'M': case 'N': case 'P': return singleRequest(links, file, *work);
-        case 'R': case 'S': return tableSend(links, file, *work);
+        case 'M':
+        case 'N':
+        case 'P': return singleRequest(links, file, *work);
+        case 'R':
+        case 'S': return tableSend(links, file, *work);
         case 'T': return endOfLink(links, file);
         case 'W': return modemDial(links, file);
-        default:
-            refuse(file);
-            return transferEnd(run, file);
+        default: refuse(file); return transferEnd(run, file);
     }
 }
 

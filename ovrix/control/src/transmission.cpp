@@ -547,8 +547,7 @@ Status commandTransfer(Command& c) {
     DevfRec device = c.device;
     const ProgramInfo info = checkProgramInfo(run);
     const bool flowB = info.state != ProgramInfo::Missing;
-    const std::optional<Status> ended =
-        flowB ? useProgramInfo(c, info, device) : connectAndLearnProgram(c, device);
+    const std::optional<Status> ended = flowB ? useProgramInfo(c, info, device) : connectAndLearnProgram(c, device);
     if (ended) return *ended;
     transferTries(c, device, flowB);
     return endCommand(c, flowB);
@@ -570,7 +569,10 @@ Status qtr_tcm(link::Links& links, QtrFile& file, const DevfRec& device) {
         case 'T': return commandEnd(c);
         case 'I': return commandSetUp(c);
         case 'C': return commandConnect(c);
-        case 'H': case 'N': case 'R': case 'S': return commandTransfer(c);
+        case 'H':
+        case 'N':
+        case 'R':
+        case 'S': return commandTransfer(c);
         default:
             log_dbg(run, 9, "qtr_tcm: error = %hd: action id error \n", static_cast<short>(kActionIdError));
             return kActionIdError;

@@ -38,31 +38,58 @@ const std::string k255(255, 'x');
 const std::string k256(256, 'x');
 
 const ParseCase kCases[] = {
-    {"OptionWords", {"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1"}, 0,
-     {{"devf", "dev.dat"}, {"cmd", "H"}, {"tab", "WARE"}, {"tid", "1"}, {"wait", "-1"}, {"test", "-1"},
-      {"lsiz", "100000"}, {"ment", "-1"}, {"disp", "0"}}},
+    {"OptionWords",
+     {"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1"},
+     0,
+     {{"devf", "dev.dat"},
+      {"cmd", "H"},
+      {"tab", "WARE"},
+      {"tid", "1"},
+      {"wait", "-1"},
+      {"test", "-1"},
+      {"lsiz", "100000"},
+      {"ment", "-1"},
+      {"disp", "0"}}},
     {"CommandSplitOverTwoWords", {"/cmd", "H", "/devfd"}, 0, {{"cmd", "H"}, {"devf", "d"}}},
     {"ThirdPositionIsTheTable", {"/devfd", "/cmd", "H"}, ovrix::kFileNameMissing, {{"tab", "H"}, {"cmd", ""}}},
     {"PositionalAfterAnOption", {"/devfd", "H"}, 0, {{"cmd", "H"}}},
-    {"AllPositional", {"d", "Hx", "WARE", "12", "/data", "ware.qt"}, ovrix::kParameterError, {{"tid", "12"}},
+    {"AllPositional",
+     {"d", "Hx", "WARE", "12", "/data", "ware.qt"},
+     ovrix::kParameterError,
+     {{"tid", "12"}},
      "\npassed parameter nr 5 is unknown\n"},
-    {"PositionalWords", {"d", "Hx", "WARE", "12", "dir", "ware.qt"}, 0,
+    {"PositionalWords",
+     {"d", "Hx", "WARE", "12", "dir", "ware.qt"},
+     0,
      {{"devf", "d"}, {"cmd", "Hx"}, {"tab", "WARE"}, {"tid", "12"}, {"datd", "dir"}, {"datf", "ware.qt"}}},
     {"LogKeywordTakesTheRest", {"/devfd", "/cmdH", "/logbatch.log"}, 0, {{"log", "batch.log"}}},
-    {"PathsGoWithTheirOption", {"/devf/etc/ovrix/dev.dat", "/cmdH", "/datf/var/ovrix/ware.qt"}, 0,
+    {"PathsGoWithTheirOption",
+     {"/devf/etc/ovrix/dev.dat", "/cmdH", "/datf/var/ovrix/ware.qt"},
+     0,
      {{"devf", "/etc/ovrix/dev.dat"}, {"datf", "/var/ovrix/ware.qt"}}},
-    {"BarePathIsAnUnknownOption", {"/devfd", "/cmdH", "C:/data/ware.qt"}, ovrix::kParameterError, {},
+    {"BarePathIsAnUnknownOption",
+     {"/devfd", "/cmdH", "C:/data/ware.qt"},
+     ovrix::kParameterError,
+     {},
      "\npassed parameter nr 3 is unknown\n"},
     {"KeywordCaseCounts", {"/devfd", "/CMDH"}, ovrix::kParameterError, {}, "\npassed parameter nr 2 is unknown\n"},
     {"WaitThatIsNoNumber", {"/devfd", "/cmdH", "/waitabc"}, 0, {{"wait", "-1"}}},
-    {"Numbers", {"/devfd", "/cmdH", "/test5", "/trcm2", "/lsiz500", "/ment1", "/disp3", "/wait-7"}, 0,
+    {"Numbers",
+     {"/devfd", "/cmdH", "/test5", "/trcm2", "/lsiz500", "/ment1", "/disp3", "/wait-7"},
+     0,
      {{"test", "5"}, {"trcm", "2"}, {"lsiz", "500"}, {"ment", "1"}, {"disp", "3"}, {"wait", "-7"}}},
     {"PollingWithoutCommand", {"/wait5000"}, 0, {{"wait", "5000"}}},
     {"NoWordsAtAll", {}, ovrix::kFileNameMissing, {}, "usage: ovrix "},
-    {"SeventhPositional", {"d", "H", "T", "1", "dd", "df", "x"}, ovrix::kPositionalWithoutPrefix, {},
+    {"SeventhPositional",
+     {"d", "H", "T", "1", "dd", "df", "x"},
+     ovrix::kPositionalWithoutPrefix,
+     {},
      "\nparameter nr 7 without parameter prefix /\n"},
     {"TextOf255", {"/devfd", "/cmdH", "/datf" + k255}, 0, {{"datf", k255}}},
-    {"TextOf256", {"/devfd", "/cmdH", "/datf" + k256}, ovrix::kParameterError, {},
+    {"TextOf256",
+     {"/devfd", "/cmdH", "/datf" + k256},
+     ovrix::kParameterError,
+     {},
      "\npassed parameter nr 3 is too long\n"},
     {"PositionalOf256", {k256, "H"}, ovrix::kParameterError, {}, "\npassed parameter nr 1 is too long\n"},
     {"CommandOfFour", {"/devfd", "/cmdHxyz"}, 0, {{"cmd", "Hxyz"}}},
@@ -72,7 +99,9 @@ const ParseCase kCases[] = {
     {"ParameterTypeOfSix", {"/devfd", "/cmdH", "/ptypABCDEF"}, 0, {{"ptyp", "ABCDEF"}}},
     {"HostOf128", {"/devfd", "/cmdH", "/host" + std::string(128, 'h')}, ovrix::kParameterError, {}, "is too long"},
     {"LoginIsDropped", {"/devfd", "/cmdH", "/userscale", "/passs3cret"}, 0, {{"host", ""}}},
-    {"LongTableIsKeptForTheInitPhase", {"/devfd", "/cmdH", "/tab" + std::string(100, 'T')}, 0,
+    {"LongTableIsKeptForTheInitPhase",
+     {"/devfd", "/cmdH", "/tab" + std::string(100, 'T')},
+     0,
      {{"tab", std::string(100, 'T')}}},
 };
 
@@ -115,11 +144,13 @@ TEST_F(ControlFixtureTest, NoCommandLeavesThreeMessagesInTheLogs) {
 
 TEST_F(ControlFixtureTest, UsageText) {
     const std::string text = ovrix::control::usageText();
-    EXPECT_EQ(text.rfind("Ovrix WIN   Vers. 9.62   (ENG) \nCopyright (C) Ovrix \n\nusage: ovrix /devf /cmd  /tab  /tid  ",
-                         0),
-              0u);
-    EXPECT_NE(text.find("/lsiz /ment \n\nParameters:\n        /devf: device file name\n        /cmd : transmission command\n"),
-              std::string::npos);
+    EXPECT_EQ(
+        text.rfind("Ovrix WIN   Vers. 9.62   (ENG) \nCopyright (C) Ovrix \n\nusage: ovrix /devf /cmd  /tab  /tid  ", 0),
+        0u);
+    EXPECT_NE(
+        text.find(
+            "/lsiz /ment \n\nParameters:\n        /devf: device file name\n        /cmd : transmission command\n"),
+        std::string::npos);
     EXPECT_NE(text.find("        /lsiz: optional: max. 0xFFFFFFFF\n        /ment: optional: menu time [0..2]\n\n\n"),
               std::string::npos);
     EXPECT_EQ(ovrix::control::optionTable().size(), 25u);

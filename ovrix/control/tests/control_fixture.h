@@ -20,7 +20,8 @@ protected:
     // The device record as the device file "dev.dat" of the folder.
     void writeDeviceFile(const ovrix::DevfRec& d) {
         const auto bytes = ovrix::control::deviceFileBytes(run, d);
-        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        platform::writeFile(file("dev.dat"),
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     // The whole program with these words, on a fresh run that writes to
     // the captured console: its exit code.

@@ -41,23 +41,21 @@ struct Golden {
     const char* text;
 };
 const Golden kDefaultRecord[] = {
-    {2, 0, nullptr},  {2, 0, nullptr},  {4, 0, nullptr},      {22, 0, "COM1"}, {2, 3, nullptr},
-    {2, 1, nullptr},  {2, 8, nullptr},  {2, 0, "N"},          {2, 1, nullptr}, {4, 19200, nullptr},
-    {2, 1, nullptr},  {2, 0, nullptr},  {2, 0, nullptr},      {2, 3, nullptr}, {2, 1, nullptr},
-    {2, 0, nullptr},  {2, 0, nullptr},  {2, 0, nullptr},      {2, 2, nullptr}, {2, 0, "S"},
-    {2, 0, nullptr},  {36, 0, ""},      {2, 0, "N"},          {8, 0, "UHR"},   {2, 0, nullptr},
-    {2, 1, nullptr},  {32, 0, ""},      {2, 1, nullptr},      {2, 24, nullptr}, {66, 0, "qtr_err.log"},
-    {2, 1, nullptr},  {2, 0, nullptr},  {4, 100, nullptr},    {4, 0, nullptr}, {2, 0, nullptr},
-    {2, 5, nullptr},  {2, 2, nullptr},  {2, 0, nullptr},      {2, 0, nullptr}, {2, 0, nullptr},
-    {2, 0, nullptr},  {36, 0, ""},      {2, 0, nullptr},
+    {2, 0, nullptr}, {2, 0, nullptr}, {4, 0, nullptr},   {22, 0, "COM1"},     {2, 3, nullptr},  {2, 1, nullptr},
+    {2, 8, nullptr}, {2, 0, "N"},     {2, 1, nullptr},   {4, 19200, nullptr}, {2, 1, nullptr},  {2, 0, nullptr},
+    {2, 0, nullptr}, {2, 3, nullptr}, {2, 1, nullptr},   {2, 0, nullptr},     {2, 0, nullptr},  {2, 0, nullptr},
+    {2, 2, nullptr}, {2, 0, "S"},     {2, 0, nullptr},   {36, 0, ""},         {2, 0, "N"},      {8, 0, "UHR"},
+    {2, 0, nullptr}, {2, 1, nullptr}, {32, 0, ""},       {2, 1, nullptr},     {2, 24, nullptr}, {66, 0, "qtr_err.log"},
+    {2, 1, nullptr}, {2, 0, nullptr}, {4, 100, nullptr}, {4, 0, nullptr},     {2, 0, nullptr},  {2, 5, nullptr},
+    {2, 2, nullptr}, {2, 0, nullptr}, {2, 0, nullptr},   {2, 0, nullptr},     {2, 0, nullptr},  {36, 0, ""},
+    {2, 0, nullptr},
 };
-const char* const kSymbols[] = {"DDID", "INTL", "BASE", "DEVI", "DSTA", "SRCA", "DBIT", "PARI", "STOP",
-                                "BAUD", "BCHK", "PFTI", "FRTI", "RETR", "WIND", "SYNC", "SYNT", "IDLE",
-                                "PROT", "STYP", "PASS", "PTXT", "IAKT", "IDNA", "MOTY", "MOST", "TELN",
-                                "RCMD", "LOZE", "ELOG", "INMO", "MENU", "AUSW", "SOUT", "TOUT", "MTMO",
-                                "FLOW", "KENN", "COMP", "PACK", "BLCK", "FUSR", "FCHA"};
-const std::int16_t kDeclared[] = {2, 2, 5, 22, 2, 2, 1, 2, 1, 5, 1, 4, 4, 3, 2, 1, 4, 4, 1, 2, 1, 36,
-                                  2, 8, 2, 2, 32, 3, 2, 66, 2, 1, 5, 5, 4, 4, 2, 2, 4, 4, 4, 36, 4};
+const char* const kSymbols[] = {"DDID", "INTL", "BASE", "DEVI", "DSTA", "SRCA", "DBIT", "PARI", "STOP", "BAUD", "BCHK",
+                                "PFTI", "FRTI", "RETR", "WIND", "SYNC", "SYNT", "IDLE", "PROT", "STYP", "PASS", "PTXT",
+                                "IAKT", "IDNA", "MOTY", "MOST", "TELN", "RCMD", "LOZE", "ELOG", "INMO", "MENU", "AUSW",
+                                "SOUT", "TOUT", "MTMO", "FLOW", "KENN", "COMP", "PACK", "BLCK", "FUSR", "FCHA"};
+const std::int16_t kDeclared[] = {2, 2, 5, 22, 2,  2, 1, 2,  1, 5, 1, 4, 4, 3, 2, 1, 4, 4, 1, 2,  1, 36,
+                                  2, 8, 2, 2,  32, 3, 2, 66, 2, 1, 5, 5, 4, 4, 2, 2, 4, 4, 4, 36, 4};
 
 TEST_F(DeviceFile, DefaultFileIsCreatedByteForByte) {
     run.identity.date = 0x01020304;

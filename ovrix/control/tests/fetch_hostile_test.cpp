@@ -88,7 +88,8 @@ TEST_P(FetchHostile, EndsWithItsStatusAndAConsistentFile) {
         EXPECT_NE(e.path().filename().string().rfind(".vela-", 0), 0u) << e.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, FetchHostile, ::testing::Combine(::testing::ValuesIn(hostileAnswers()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Answers, FetchHostile,
+                         ::testing::Combine(::testing::ValuesIn(hostileAnswers()), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_Once" : "_Always");
@@ -101,8 +102,8 @@ namespace {
 // A warning of the scale on one block of a fetch, and where it comes.
 struct Warning {
     const char* name;
-    int group;              // the block (of 10) that carries it
-    std::uint16_t level;    // ELEV level: 1 warns; 2 makes a fetch block an error
+    int group;            // the block (of 10) that carries it
+    std::uint16_t level;  // ELEV level: 1 warns; 2 makes a fetch block an error
 };
 
 class FetchWarning : public ScaleFixture, public ::testing::WithParamInterface<Warning> {};

@@ -5,8 +5,8 @@
 #include "ovrix_control/transfer.h"
 #include "platform/clock.h"
 #include "platform/spawned_child.h"
-#include "tables/byte_order.h"
 #include "scale_fixture.h"
+#include "tables/byte_order.h"
 
 namespace {
 
@@ -118,31 +118,38 @@ TEST_P(FetchWithDamagedProgramInfo, CountsAsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, FetchWithDamagedProgramInfo,
-    ::testing::Values(
-        DamagedInfo{"RandomBytes",
-                    [](const vela_testing::TempDir& f) {
-                        std::string bytes(3000, '\0');
-                        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
-                        platform::writeFile(f.file("qtrinit.0"), bytes);
-                    }},
-        DamagedInfo{"HeaderOfNoKind", [](const vela_testing::TempDir& f) { platform::writeFile(f.file("qtrinit.0"), std::string(1200, '\x07')); }},
-        DamagedInfo{"HeaderCutShort",
-                    [](const vela_testing::TempDir& f) {
-                        Bytes whole = tables_testing::tableBytes(articles(0));
-                        whole.resize(2000);
-                        platform::writeFile(f.file("qtrinit.0"), std::string(whole.begin(), whole.end()));
-                    }},
-        DamagedInfo{"OldHeaderKind",
-                    [](const vela_testing::TempDir& f) {
-                        GenTable old = articles(0);
-                        old.kind = tables::HeaderKind::Old;
-                        old.fields.resize(2);
-                        ASSERT_TRUE(tables_testing::writeTable(f.file("qtrinit.0"), old));
-                    }},
-        DamagedInfo{"LinkToATable",
-                    [](const vela_testing::TempDir& f) { std::filesystem::create_symlink(f.file("elsewhere.qt"), f.file("qtrinit.0")); }},
-        DamagedInfo{"LinkToNowhere",
-                    [](const vela_testing::TempDir& f) { std::filesystem::create_symlink(f.file("nowhere"), f.file("qtrinit.0")); }}),
+    ::testing::Values(DamagedInfo{"RandomBytes",
+                                  [](const vela_testing::TempDir& f) {
+                                      std::string bytes(3000, '\0');
+                                      for (std::size_t i = 0; i < bytes.size(); ++i)
+                                          bytes[i] = static_cast<char>(i * 7 + 1);
+                                      platform::writeFile(f.file("qtrinit.0"), bytes);
+                                  }},
+                      DamagedInfo{"HeaderOfNoKind",
+                                  [](const vela_testing::TempDir& f) {
+                                      platform::writeFile(f.file("qtrinit.0"), std::string(1200, '\x07'));
+                                  }},
+                      DamagedInfo{"HeaderCutShort",
+                                  [](const vela_testing::TempDir& f) {
+                                      Bytes whole = tables_testing::tableBytes(articles(0));
+                                      whole.resize(2000);
+                                      platform::writeFile(f.file("qtrinit.0"), std::string(whole.begin(), whole.end()));
+                                  }},
+                      DamagedInfo{"OldHeaderKind",
+                                  [](const vela_testing::TempDir& f) {
+                                      GenTable old = articles(0);
+                                      old.kind = tables::HeaderKind::Old;
+                                      old.fields.resize(2);
+                                      ASSERT_TRUE(tables_testing::writeTable(f.file("qtrinit.0"), old));
+                                  }},
+                      DamagedInfo{"LinkToATable",
+                                  [](const vela_testing::TempDir& f) {
+                                      std::filesystem::create_symlink(f.file("elsewhere.qt"), f.file("qtrinit.0"));
+                                  }},
+                      DamagedInfo{"LinkToNowhere",
+                                  [](const vela_testing::TempDir& f) {
+                                      std::filesystem::create_symlink(f.file("nowhere"), f.file("qtrinit.0"));
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Fetch, SetUpOverADamagedProgramInformationFileWritesNoneThroughALink) {
@@ -318,8 +325,9 @@ TEST_F(Fetch, ReceiptJournalWithAGapIsMarked) {
     GenTable journal;
     journal.kind = tables::HeaderKind::HE93;
     journal.name = "BOKA  ";
-    journal.fields = {{"STYP", tables::INTEGER, 4, true, false, false, tables::fromInt64(0), tables::fromInt64(9999)},
-                      {"BONU", tables::INTEGER, 9, true, true, false, tables::fromInt64(0), tables::fromInt64(999999999)}};
+    journal.fields = {
+        {"STYP", tables::INTEGER, 4, true, false, false, tables::fromInt64(0), tables::fromInt64(9999)},
+        {"BONU", tables::INTEGER, 9, true, true, false, tables::fromInt64(0), tables::fromInt64(999999999)}};
     const int styp[] = {1, 2, 4, 1, 2, 2, 4, 1, 2};
     const int bonu[] = {7, 7, 7, 8, 8, 8, 8, 9, 9};
     for (int i = 0; i < 9; ++i) journal.records.push_back({{std::int64_t{styp[i]}, std::int64_t{bonu[i]}}});
@@ -345,8 +353,9 @@ protected:
     ReceiptFetch() {
         journal.kind = tables::HeaderKind::HE93;
         journal.name = "BOKA  ";
-        journal.fields = {{"STYP", tables::INTEGER, 4, true, false, false, tables::fromInt64(0), tables::fromInt64(9999)},
-                          {"BONU", tables::INTEGER, 9, true, true, false, tables::fromInt64(0), tables::fromInt64(999999999)}};
+        journal.fields = {
+            {"STYP", tables::INTEGER, 4, true, false, false, tables::fromInt64(0), tables::fromInt64(9999)},
+            {"BONU", tables::INTEGER, 9, true, true, false, tables::fromInt64(0), tables::fromInt64(999999999)}};
         // Three whole receipts.
         const int styp[] = {1, 2, 4, 1, 2, 2, 4, 1, 4};
         for (int i = 0; i < 9; ++i) journal.records.push_back({{std::int64_t{styp[i]}, std::int64_t{7 + i / 3}}});
@@ -521,7 +530,8 @@ TEST_F(Fetch, BreakDuringAFetchEndsWithSix) {
     platform::ChildOptions childOptions;
     childOptions.workingFolder = dir.path();
     childOptions.env = {{"QTR_LOG", dir.path()}, {"QTR_INIT", dir.path()}};
-    ASSERT_TRUE(child.start({OVRIX_PROGRAM, "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}, childOptions));
+    ASSERT_TRUE(
+        child.start({OVRIX_PROGRAM, "/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}, childOptions));
     ASSERT_TRUE(scale->waitFor([](const ovrixsim::Counters& c) { return c.recordsAcknowledged >= 5; }, 60'000))
         << child.output();
     child.sendBreak(platform::BreakSignal::Interrupt);

@@ -88,9 +88,9 @@ protected:
         d.MTMO = mtmo;
         d.RCMD = rcmd;
         d.LOZE = 26;
-        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(
-                                                                  ovrix::control::deviceFileBytes(run, d).data()),
-                                                              1630));
+        platform::writeFile(
+            file("dev.dat"),
+            std::string_view(reinterpret_cast<const char*>(ovrix::control::deviceFileBytes(run, d).data()), 1630));
     }
     void dropJob(const std::string& line) { platform::writeFile(file("qtr_cmd.dat"), line); }
     std::size_t count(const std::string& text, const std::string& what) {

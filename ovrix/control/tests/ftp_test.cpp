@@ -37,7 +37,8 @@ GenTable articles(int count, const std::string& name = "PLST  ") {
                 {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(-9999999), tables::fromInt64(9999999)}};
     for (int n = 1; n <= count; ++n) {
         // Texts that need the XML entities and the transport's escapes.
-        t.records.push_back({{std::int64_t{n}, "A<&>\x1b" + std::to_string(n * 7), std::int64_t{n % 2 ? n * 13 : -n * 13}}});
+        t.records.push_back(
+            {{std::int64_t{n}, "A<&>\x1b" + std::to_string(n * 7), std::int64_t{n % 2 ? n * 13 : -n * 13}}});
     }
     return t;
 }
@@ -63,11 +64,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.start()) << server.error();
         // The scale's answers to the connection sequence.
-        server.setAnswer("PROG", 'N', 'e',
-                         scaleAnswerFile("PROG", 'n', 0,
-                                         {{"FLAG64", "VERS2", "REV 50", "DATE1600000000", "PROGQTS25000001",
-                                           "KUNDSimulated scale", "SONDftp", "LDBV3", "LDBR7", "GDAT1600000100",
-                                           "COPG850", "QUIT0", "BLK 1"}}));
+        server.setAnswer(
+            "PROG", 'N', 'e',
+            scaleAnswerFile("PROG", 'n', 0,
+                            {{"FLAG64", "VERS2", "REV 50", "DATE1600000000", "PROGQTS25000001", "KUNDSimulated scale",
+                              "SONDftp", "LDBV3", "LDBR7", "GDAT1600000100", "COPG850", "QUIT0", "BLK 1"}}));
         server.setAnswer("UHR ", 'N', 'E', scaleAnswerFile("UHR", 'n', 0, {{"QUIT0", "BLK 1"}}));
     }
     // The table the scale serves: its attribute answer and its fetch answer

@@ -31,10 +31,10 @@
 #include "ovrix_control/frame.h"
 #include "ovrix_link/ftp_client.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/net.h"
 #include "platform/signals.h"
-#include "platform/env.h"
 #include "tables_testing/table_gen.h"
 #include "vela_fuzz/ovrix.h"
 
@@ -174,8 +174,8 @@ inline tables_testing::GenTable articles(int count) {
                 {"PREI", tables::GELD, 7, true, false, false, tables::fromInt64(-9999999), tables::fromInt64(9999999)},
                 {"DATU", tables::DATUM, 0}};
     for (int n = 1; n <= count; ++n)
-        t.records.push_back({{std::int64_t{n}, "Art " + std::to_string(n), std::int64_t{n * 13},
-                              std::int64_t{1'600'000'000 + n}}});
+        t.records.push_back(
+            {{std::int64_t{n}, "Art " + std::to_string(n), std::int64_t{n * 13}, std::int64_t{1'600'000'000 + n}}});
     return t;
 }
 
@@ -192,7 +192,8 @@ inline void checkTableFile(const std::string& name) {
     const std::size_t countAt = header == 2946 ? 2942 : header == 1346 ? 1342 : 0;
     if (countAt == 0 || b.size() < header) return;
     std::uint32_t count = 0;
-    for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<std::uint8_t>(b[countAt + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        count = count << 8 | static_cast<std::uint8_t>(b[countAt + static_cast<std::size_t>(i)]);
     std::uint32_t whole = 0;
     for (std::size_t at = header; at + 2 <= b.size();) {
         const std::size_t length = u16(at);

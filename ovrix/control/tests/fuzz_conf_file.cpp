@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr const char* kNames[] = {"QTR_INIT", "QTR_LOG",  "QTR_ERR",  "QTR_PORT", "QTR_DEVICE", "QTR_BAUD",
-                                  "QTR_INMO", "QTR_LOCK", "QTR_BREAK", "QTR_TCO", "QTR_HDST",   "QTR_WRNE",
-                                  "QTR_IMP",  "QTR_DATA", "QTR_MOD1", "LOGZ",     "TESTMODE",   "testmode"};
+constexpr const char* kNames[] = {"QTR_INIT", "QTR_LOG",  "QTR_ERR",   "QTR_PORT", "QTR_DEVICE", "QTR_BAUD",
+                                  "QTR_INMO", "QTR_LOCK", "QTR_BREAK", "QTR_TCO",  "QTR_HDST",   "QTR_WRNE",
+                                  "QTR_IMP",  "QTR_DATA", "QTR_MOD1",  "LOGZ",     "TESTMODE",   "testmode"};
 
 }  // namespace
 

@@ -102,9 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((variant & 1) != 0) ovrix_fuzz::writeProgramInformation();
     if ((variant & 2) != 0) tables_testing::writeTable("plst.qt", ovrix_fuzz::articles(3));
     server.start(&script);
-    ovrix_fuzz::runCommand(clock, {"/devfdev.dat", (variant & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST", "/tid1",
-                                   "/datfplst.qt"},
-                           server);
+    ovrix_fuzz::runCommand(
+        clock, {"/devfdev.dat", (variant & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"}, server);
     server.start(nullptr);
     ovrix_fuzz::checkTableFile("plst.qt");
     return 0;

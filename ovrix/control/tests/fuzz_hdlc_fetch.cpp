@@ -151,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: break;
         }
     };
-    ovrix_fuzz::runCommand(clock, {"/devfdev.dat", (variant & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST", "/tid1",
-                                   "/datfplst.qt"});
+    ovrix_fuzz::runCommand(
+        clock, {"/devfdev.dat", (variant & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt"});
     clock.onSleep = nullptr;
     wire.drop();
     ovrix_fuzz::checkTableFile("plst.qt");

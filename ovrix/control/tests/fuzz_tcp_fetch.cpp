@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::span(data, size),
         [](const ovrix_fuzz::TcpVariant& v) {
             if ((v.bits & 2) != 0) tables_testing::writeTable("plst.qt", ovrix_fuzz::articles(3));
-            return std::vector<std::string>{"/devfdev.dat", (v.bits & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST",
-                                            "/tid1", "/datfplst.qt"};
+            return std::vector<std::string>{"/devfdev.dat", (v.bits & 4) != 0 ? "/cmdHx" : "/cmdH", "/tabPLST", "/tid1",
+                                            "/datfplst.qt"};
         },
         [] { ovrix_fuzz::checkTableFile("plst.qt"); });
     return 0;

@@ -67,8 +67,7 @@ public:
         else if (op == 252)
             m_connection.close();
         if (!bytes.empty())
-            m_connection.write(platform::asBytes(bytes),
-                               platform::Deadline::in(2000, platform::systemClock()));
+            m_connection.write(platform::asBytes(bytes), platform::Deadline::in(2000, platform::systemClock()));
     }
 
 private:
@@ -86,8 +85,10 @@ struct TcpVariant {
     std::int16_t retries;
     std::uint8_t bits;  // the target's own
     explicit TcpVariant(std::uint8_t b)
-        : programInformation((b & 1) != 0), closeAtEnd((b & 0x20) != 0),
-          retries(static_cast<std::int16_t>(((b >> 3) & 3) % 3)), bits(b) {}
+        : programInformation((b & 1) != 0),
+          closeAtEnd((b & 0x20) != 0),
+          retries(static_cast<std::int16_t>(((b >> 3) & 3) % 3)),
+          bits(b) {}
 };
 
 // The folder and the device file of a TCP command against the peer (which

@@ -7,13 +7,13 @@
 
 #include "control_fixture.h"
 #include "hdlc_line_fixture.h"
-#include "status_records.h"
 #include "ovrix_control/device_file.h"
 #include "ovrixsim_hdlc/hdlc_scale.h"
 #include "ovrixsim_hdlc/telegrams.h"
 #include "ovrixsim_modem/modem_sim.h"
 #include "platform/file.h"
 #include "platform/serial.h"
+#include "status_records.h"
 #include "tables_testing/table_gen.h"
 
 namespace {
@@ -115,9 +115,7 @@ TEST_F(ModemLine, AFetchAsOneCommandDialsFetchesAndHangsUp) {
 class ModemSend : public ModemLine, public ::testing::WithParamInterface<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Letters, ModemSend, ::testing::Values("/cmdS", "/cmdR"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param + 4);
-                         });
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param + 4); });
 
 TEST_P(ModemSend, AsOneCommandDialsSendsAndHangsUp) {
     serve(articles(0));

@@ -68,9 +68,8 @@ TEST_P(HdlcFetch, ParameterFileRecordIsTheRequestData) {
     const GenTable table = articles(20);
     serve(table);
     ASSERT_TRUE(tables_testing::writeTable(
-        file("sel.qt"),
-        tables_testing::makeTable(tables::HeaderKind::HE93, {{"TEXT", tables::STRING, 6}},
-                                  {{{std::string("Kase")}}, {{std::string("Brot")}}})));
+        file("sel.qt"), tables_testing::makeTable(tables::HeaderKind::HE93, {{"TEXT", tables::STRING, 6}},
+                                                  {{{std::string("Kase")}}, {{std::string("Brot")}}})));
     EXPECT_EQ(runOvrix({"/devfdev.dat", "/cmdH", "/tabPLST", "/tid1", "/datfplst.qt", "/parfsel.qt"}), 0)
         << read("qtr_bat.log");
 

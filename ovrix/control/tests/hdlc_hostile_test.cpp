@@ -44,21 +44,28 @@ void change(HdlcScale& s, const std::function<void(ScaleFaults&)>& how) {
 
 std::vector<LineFault> lineFaults() {
     return {
-        {"GarbageBeforeAFrame", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.garbage = junk(300); }); }, true},
-        {"FrameTooLongForTheBuffer", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.tooLongNext = true; }); }, false,
+        {"GarbageBeforeAFrame", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.garbage = junk(300); }); },
+         true},
+        {"FrameTooLongForTheBuffer",
+         [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.tooLongNext = true; }); }, false,
          "takes over 20 s of real time on a pseudo-terminal"},
-        {"DamagedFrameThenReject", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.badCheck = 1; }); }, true},
+        {"DamagedFrameThenReject", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.badCheck = 1; }); },
+         true},
         {"FrameInTwoParts", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.splitNext = true; }); }, false},
         {"Silence", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.silent = true; }); }, false},
-        {"RejectOfTheProgramsFrame", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.rejectNext = 1; }); }, true},
+        {"RejectOfTheProgramsFrame", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.rejectNext = 1; }); },
+         true},
         {"Busy", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.busyNext = 1; }); }, true},
         {"FrameTakenNotKept", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.dropNext = 1; }); }, true},
         {"FrameReject", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.frameRejectNext = true; }); }, true},
-        {"DisconnectedMode", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.disconnectModeNext = true; }); }, true},
-        {"DisconnectAsAnswer", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.disconnectNext = true; }); }, true},
+        {"DisconnectedMode",
+         [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.disconnectModeNext = true; }); }, true},
+        {"DisconnectAsAnswer", [](HdlcScale& s, auto&) { change(s, [](ScaleFaults& f) { f.disconnectNext = true; }); },
+         true},
         {"ScaleHangsUpTheLink", [](HdlcScale& s, auto&) { s.disconnect(); }, true},
-        {"ConnectionClosed", [](HdlcScale&, ovrixsim::hdlc::Wire& w) { static_cast<ovrixsim::hdlc::SocketWire&>(w).drop(); },
-         false, "a pseudo-terminal line is not closed"},
+        {"ConnectionClosed",
+         [](HdlcScale&, ovrixsim::hdlc::Wire& w) { static_cast<ovrixsim::hdlc::SocketWire&>(w).drop(); }, false,
+         "a pseudo-terminal line is not closed"},
     };
 }
 
@@ -152,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, HdlcHostile,
                          ::testing::Combine(::testing::Values(Line::PseudoTerminal, Line::Socket),
                                             ::testing::ValuesIn(lineFaults()), ::testing::Bool()),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == Line::Socket ? "Socket_" : "PseudoTerminal_") +
+                             return std::string(std::get<0>(info.param) == Line::Socket ? "Socket_"
+                                                                                        : "PseudoTerminal_") +
                                     std::get<1>(info.param).name + (std::get<2>(info.param) ? "_Once" : "_Always");
                          });
 

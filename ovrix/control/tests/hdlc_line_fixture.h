@@ -35,8 +35,9 @@ inline GenTable articles(int count) {
                  tables::fromInt64(99999999999)},
                 {"DATU", tables::DATUM, 0}};
     for (int n = 1; n <= count; ++n) {
-        t.records.push_back({{std::int64_t{n}, "Article " + std::to_string(n * 7), std::int64_t{n % 2 ? n * 13 : -n * 13},
-                              std::int64_t{n} * 40'000'000'001, std::int64_t{1'600'000'000 + n}}});
+        t.records.push_back(
+            {{std::int64_t{n}, "Article " + std::to_string(n * 7), std::int64_t{n % 2 ? n * 13 : -n * 13},
+              std::int64_t{n} * 40'000'000'001, std::int64_t{1'600'000'000 + n}}});
     }
     return t;
 }

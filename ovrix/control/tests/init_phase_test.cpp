@@ -15,15 +15,14 @@ TEST(TimerDefaults, Table) {
         std::uint32_t kinds[5];
     };
     const Row rows[] = {
-        {9600, 1000, {2505, 836, 418, 2730, 1365}},
-        {115200, 1000, {1252, 68, 34, 226, 113}},
-        {2400, 100, {1252, 334, 167, 1092, 546}},
-        {9600, 0, {2505, 836, 418, 2730, 1365}},     // 0 counts as 1000
-        {9600, 1001, {2505, 836, 418, 2730, 1365}},  // so does anything above
+        {9600, 1000, {2505, 836, 418, 2730, 1365}}, {115200, 1000, {1252, 68, 34, 226, 113}},
+        {2400, 100, {1252, 334, 167, 1092, 546}},   {9600, 0, {2505, 836, 418, 2730, 1365}},  // 0 counts as 1000
+        {9600, 1001, {2505, 836, 418, 2730, 1365}},                                           // so does anything above
     };
     for (const Row& r : rows)
         for (int kind = 1; kind <= 5; ++kind)
-            EXPECT_EQ(timer_default(2, kind, r.speed, r.size), r.kinds[kind - 1]) << r.speed << "/" << r.size << "/" << kind;
+            EXPECT_EQ(timer_default(2, kind, r.speed, r.size), r.kinds[kind - 1])
+                << r.speed << "/" << r.size << "/" << kind;
     EXPECT_EQ(timer_default(1, 1, 9600, 1000), 1250u);
     EXPECT_EQ(timer_default(1, 2, 9600, 1000), 0u);
     EXPECT_EQ(timer_default(2, 1, 0, 1000), 0u);
@@ -60,20 +59,20 @@ TEST_P(CommandCheck, Checks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandCheck,
-    ::testing::Values(CheckCase{"Fetch", "H", "WARE", "1", 0, 1}, CheckCase{"Scale64", "H", "WARE", "64", 0, 64},
-                      CheckCase{"Scale064", "H", "WARE", "064", 0, 64},
-                      CheckCase{"Scale65", "H", "WARE", "65", ovrix::kScaleIdWrong},
-                      CheckCase{"ScaleMinusOne", "H", "WARE", "-1", ovrix::kScaleIdWrong},
-                      CheckCase{"ScaleOfFour", "H", "WARE", "0001", ovrix::kScaleIdWrong},
-                      CheckCase{"ScaleNoNumber", "H", "WARE", "x", ovrix::kScaleIdWrong},
-                      CheckCase{"TableOfSix", "S", "ABCDEF", "0", 0, 0},
-                      CheckCase{"TableOfSeven", "S", "ABCDEFG", "0", ovrix::kTableNameTooLong},
-                      CheckCase{"Disconnect", "T", "DISC", "000", 0, 0},
-                      CheckCase{"ConnectNeedsNothing", "C", "", "", 0},
-                      CheckCase{"NoCommand", "", "WARE", "1", ovrix::kActionIdError}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, CommandCheck,
+                         ::testing::Values(CheckCase{"Fetch", "H", "WARE", "1", 0, 1},
+                                           CheckCase{"Scale64", "H", "WARE", "64", 0, 64},
+                                           CheckCase{"Scale064", "H", "WARE", "064", 0, 64},
+                                           CheckCase{"Scale65", "H", "WARE", "65", ovrix::kScaleIdWrong},
+                                           CheckCase{"ScaleMinusOne", "H", "WARE", "-1", ovrix::kScaleIdWrong},
+                                           CheckCase{"ScaleOfFour", "H", "WARE", "0001", ovrix::kScaleIdWrong},
+                                           CheckCase{"ScaleNoNumber", "H", "WARE", "x", ovrix::kScaleIdWrong},
+                                           CheckCase{"TableOfSix", "S", "ABCDEF", "0", 0, 0},
+                                           CheckCase{"TableOfSeven", "S", "ABCDEFG", "0", ovrix::kTableNameTooLong},
+                                           CheckCase{"Disconnect", "T", "DISC", "000", 0, 0},
+                                           CheckCase{"ConnectNeedsNothing", "C", "", "", 0},
+                                           CheckCase{"NoCommand", "", "WARE", "1", ovrix::kActionIdError}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlFixtureTest, CommandModifiers) {
     ovrix::QtrFile file;

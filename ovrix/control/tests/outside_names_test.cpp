@@ -15,8 +15,8 @@ using namespace ovrix_testing;
 struct NameRoad {
     const char* name;
     std::vector<const char*> words;  // behind /devfdev.dat and /tid1
-    const char* outside;              // the file the name points at, from the working folder
-    bool planted;                     // a table lies there beforehand
+    const char* outside;             // the file the name points at, from the working folder
+    bool planted;                    // a table lies there beforehand
 };
 
 void PrintTo(const NameRoad& road, std::ostream* os) { *os << road.name; }
@@ -63,17 +63,17 @@ TEST_P(OutsideName, IsRefusedBeforeTheScaleIsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, OutsideName,
-    ::testing::Values(NameRoad{"FetchUpward", {"/cmdH", "/tab../zz"}, "../zz", false},
-                      NameRoad{"FetchIntoAFolder", {"/cmdH", "/tabsub/zz"}, "sub/zz", false},
-                      NameRoad{"FetchWithBackslash", {"/cmdH", "/tab..\\zz"}, "..\\zz", false},
-                      NameRoad{"FetchAppending", {"/cmdHx", "/tabsub/zz"}, "sub/zz", true},
-                      NameRoad{"SingleRequestUpward", {"/cmdN", "/tab../zz"}, "../zz", false},
-                      NameRoad{"SingleRequestIntoAFolder", {"/cmdN", "/tabsub/zz"}, "sub/zz", false},
-                      NameRoad{"SendUpward", {"/cmdS", "/tab../zz"}, "../zz", true},
-                      NameRoad{"SendFromAFolder", {"/cmdS", "/tabsub/zz"}, "sub/zz", true},
-                      NameRoad{"StatusFileUpward", {"/cmdS", "/tabPLST", "/datfplst.qt", "/staf../zz"}, "../zz", false},
-                      NameRoad{"StatusFileIntoAFolder", {"/cmdS", "/tabPLST", "/datfplst.qt", "/stafsub/zz"}, "sub/zz",
-                               false}),
+    ::testing::Values(
+        NameRoad{"FetchUpward", {"/cmdH", "/tab../zz"}, "../zz", false},
+        NameRoad{"FetchIntoAFolder", {"/cmdH", "/tabsub/zz"}, "sub/zz", false},
+        NameRoad{"FetchWithBackslash", {"/cmdH", "/tab..\\zz"}, "..\\zz", false},
+        NameRoad{"FetchAppending", {"/cmdHx", "/tabsub/zz"}, "sub/zz", true},
+        NameRoad{"SingleRequestUpward", {"/cmdN", "/tab../zz"}, "../zz", false},
+        NameRoad{"SingleRequestIntoAFolder", {"/cmdN", "/tabsub/zz"}, "sub/zz", false},
+        NameRoad{"SendUpward", {"/cmdS", "/tab../zz"}, "../zz", true},
+        NameRoad{"SendFromAFolder", {"/cmdS", "/tabsub/zz"}, "sub/zz", true},
+        NameRoad{"StatusFileUpward", {"/cmdS", "/tabPLST", "/datfplst.qt", "/staf../zz"}, "../zz", false},
+        NameRoad{"StatusFileIntoAFolder", {"/cmdS", "/tabPLST", "/datfplst.qt", "/stafsub/zz"}, "sub/zz", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

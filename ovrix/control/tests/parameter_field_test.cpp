@@ -47,17 +47,17 @@ TEST_P(FromOptions, Fill) {
     EXPECT_EQ(transfer.lastWritePosition, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, FromOptions,
-    ::testing::Values(OptionCase{"TableAndType", "ART", "X", "", "ART   X     "},
-                      OptionCase{"TypeAlone", "", "X", "", "X     "},
-                      OptionCase{"TableAlone", "WARE", "", "", "WARE  "},
-                      OptionCase{"SixCharactersTaken", "ARTICLE", "TYPE123", "", "ARTICLTYPE12"},
-                      OptionCase{"ExtensionWhole", "", "", "DELALL 12", "DELALL 12"},
-                      OptionCase{"ExtensionIgnoredBesideATable", "ART", "", "DELALL", "ART   "},
-                      OptionCase{"ExtensionFillsTheField", "", "", std::string(232, 'e'), std::string(232, 'e')},
-                      OptionCase{"Nothing", "", "", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, FromOptions,
+                         ::testing::Values(OptionCase{"TableAndType", "ART", "X", "", "ART   X     "},
+                                           OptionCase{"TypeAlone", "", "X", "", "X     "},
+                                           OptionCase{"TableAlone", "WARE", "", "", "WARE  "},
+                                           OptionCase{"SixCharactersTaken", "ARTICLE", "TYPE123", "", "ARTICLTYPE12"},
+                                           OptionCase{"ExtensionWhole", "", "", "DELALL 12", "DELALL 12"},
+                                           OptionCase{"ExtensionIgnoredBesideATable", "ART", "", "DELALL", "ART   "},
+                                           OptionCase{"ExtensionFillsTheField", "", "", std::string(232, 'e'),
+                                                      std::string(232, 'e')},
+                                           OptionCase{"Nothing", "", "", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlFixtureTest, AnExtensionBeyondTheFieldIsRefused) {
     ovrix::CmdPar options;
@@ -137,8 +137,10 @@ TEST_F(ControlFixtureTest, TimeTableTimeoutAndMenuFromTheRun) {
 }
 
 // A parameter file of key marks and ranges, as an 'R' command reads it.
-const std::vector<GenField> kKeyMarkFields = {{"CONF", tables::INTEGER, 1}, {"MINI", tables::INTEGER, 9},
-                                              {"MAXI", tables::INTEGER, 9}, {"SYMB", tables::STRING, 5},
+const std::vector<GenField> kKeyMarkFields = {{"CONF", tables::INTEGER, 1},
+                                              {"MINI", tables::INTEGER, 9},
+                                              {"MAXI", tables::INTEGER, 9},
+                                              {"SYMB", tables::STRING, 5},
                                               {"KEYF", tables::INTEGER, 1}};
 GenRecord keyMark(std::int64_t mark, std::int64_t lower, std::int64_t upper, const char* symbol, std::int64_t range) {
     return GenRecord{{mark, lower, upper, std::string(symbol), range}};
@@ -256,10 +258,12 @@ TEST_F(FromFiles, KeyMarksOfEitherHeaderKindWhateverTheHeaderCounts) {
     // The older header and a header that counts no record give the marks
     // the file holds, as a whole header of today does.
     for (const HeaderKind kind : {HeaderKind::HE922, HeaderKind::HE93}) {
-        for (const std::optional<std::uint32_t> count : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{0}}) {
+        for (const std::optional<std::uint32_t> count :
+             {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{0}}) {
             SCOPED_TRACE(::testing::PrintToString(kind) + (count ? " counting 0" : ""));
-            GenTable t = makeTable(kind, kKeyMarkFields,
-                                   {keyMark(1, 0, 0, "ARNU", 0), keyMark(0, 3, 9, "WGNU", 1), keyMark(1, 0, 0, "PRIC", 0)});
+            GenTable t =
+                makeTable(kind, kKeyMarkFields,
+                          {keyMark(1, 0, 0, "ARNU", 0), keyMark(0, 3, 9, "WGNU", 1), keyMark(1, 0, 0, "PRIC", 0)});
             t.recordCount = count;
             parameterFile(t);
             run.tel.keyRanges = {};
@@ -292,8 +296,9 @@ TEST_F(FromFiles, KeyMarksThatWouldNotFitAreRefused) {
 
 TEST_F(FromFiles, SymbolsOfTheDataFileWithoutParameterFile) {
     ASSERT_TRUE(tables_testing::writeTable(
-        transfer._fsw, makeTable(HeaderKind::HE93, {{"ARNU", tables::INTEGER, 6}, {"INTL", tables::INTEGER, 4, false},
-                                                {"NAME", tables::STRING, 20}})));
+        transfer._fsw,
+        makeTable(HeaderKind::HE93,
+                  {{"ARNU", tables::INTEGER, 6}, {"INTL", tables::INTEGER, 4, false}, {"NAME", tables::STRING, 20}})));
     EXPECT_EQ(check(), 0);
     EXPECT_EQ(transfer.P_Feld, "ARNU,NAME;");
     EXPECT_EQ(transfer.P_len, 10);
@@ -325,7 +330,9 @@ TEST_F(FromFiles, TheFirstRecordAsBlockDataOnTheHdlcLink) {
     run.tel._AktIdent = 'H';
     parameterFile(requestRecords());
     EXPECT_EQ(check(), 0);
-    EXPECT_EQ(transfer.P_Feld, std::string("\x01\x02\x03\x04" "ab\0\0", 8));
+    EXPECT_EQ(transfer.P_Feld, std::string("\x01\x02\x03\x04"
+                                           "ab\0\0",
+                                           8));
     EXPECT_EQ(transfer.P_len, 8);
 }
 
@@ -337,7 +344,8 @@ TEST_F(FromFiles, TheFirstRecordAsEscTextOnTheTcpLink) {
     EXPECT_EQ(check(), 0);
     EXPECT_EQ(transfer.P_len, 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sendBuf.data()), widx),
-              "WARE  \x1bH01\x1b" "ARNU16909060\x1bNAMEab\x1b");
+              "WARE  \x1bH01\x1b"
+              "ARNU16909060\x1bNAMEab\x1b");
 }
 
 TEST_F(FromFiles, RecordDataThatWouldNotFitIsRefused) {
@@ -357,11 +365,9 @@ TEST_F(FromFiles, FailedStepsEndWithTheirStatusAtLevelThree) {
     };
     const std::vector<Case> cases = {
         {"NoParameterFile", [&] { transfer.parameterFile = file("missing.dat"); }, ovrix::convert::kFileOpenFailed},
-        {"HeaderOnly",
-         [&] { parameterFile(makeTable(HeaderKind::HE93, kKeyMarkFields)); },
+        {"HeaderOnly", [&] { parameterFile(makeTable(HeaderKind::HE93, kKeyMarkFields)); },
          ovrix::convert::kParameterFileEmpty},
-        {"OldHeader",
-         [&] { parameterFile(makeTable(HeaderKind::Old, kKeyMarkFields, {keyMark(1, 0, 0, "ARNU", 0)})); },
+        {"OldHeader", [&] { parameterFile(makeTable(HeaderKind::Old, kKeyMarkFields, {keyMark(1, 0, 0, "ARNU", 0)})); },
          kParameterFieldError},
         {"RecordCountBeyondTheRecords",
          [&] {

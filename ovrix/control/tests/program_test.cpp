@@ -25,7 +25,8 @@ std::string patterned(std::size_t n) {
 
 class Program : public ovrix_testing::RunFixture {
 protected:
-    platform::ChildResult ovrix(std::vector<std::string> words, std::vector<std::pair<std::string, std::string>> env = {}) {
+    platform::ChildResult ovrix(std::vector<std::string> words,
+                                std::vector<std::pair<std::string, std::string>> env = {}) {
         words.insert(words.begin(), OVRIX_PROGRAM);
         platform::ChildOptions options;
         options.workingFolder = dir.path();
@@ -35,7 +36,8 @@ protected:
     }
     void device(const ovrix::DevfRec& d) {
         const auto bytes = ovrix::control::deviceFileBytes(run, d);
-        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        platform::writeFile(file("dev.dat"),
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     ovrix::DevfRec defaults() {
         ovrix::DevfRec d;
@@ -122,13 +124,17 @@ TEST_F(Program, ExitCodesOfTheDeviceFileAndTheCommand) {
         bytes[1346] = static_cast<std::uint8_t>(word & 0xFF);
         bytes[1347] = static_cast<std::uint8_t>(word >> 8);
         bytes.resize(keep);
-        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        platform::writeFile(file("dev.dat"),
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     const std::vector<Case> cases = {
         {"HeaderOnly", [&] { header(1346, 284); }, {"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1"}, 6},
         {"UnknownRecordLength", [&] { header(1630, 250); }, {"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1"}, 5},
         {"NoFolderForTheDefault", [] {}, {"/devfmissing/dev.dat", "/cmdH", "/tabWARE", "/tid1"}, 2},
-        {"BadEnvironmentValue", [&] { device(defaults()); }, {"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1", "/conf" + file("ovrix.cfg")}, 3},
+        {"BadEnvironmentValue",
+         [&] { device(defaults()); },
+         {"/devfdev.dat", "/cmdH", "/tabWARE", "/tid1", "/conf" + file("ovrix.cfg")},
+         3},
         {"NoScale", [&] { device(tcpDefaults()); }, {"/devfdev.dat", "/cmdH", "/tabWARE"}, 12},
         {"ScaleOutOfRange", [&] { device(tcpDefaults()); }, {"/devfdev.dat", "/cmdH", "/tabWARE", "/tid65"}, 12},
         {"LongTable", [&] { device(tcpDefaults()); }, {"/devfdev.dat", "/cmdH", "/tabWAREHOUSE", "/tid1"}, 11},
@@ -184,14 +190,13 @@ TEST_P(MissingSettingFolder, IsSaidAndNothingGoesOut) {
     EXPECT_FALSE(std::filesystem::exists(file("qtrinit.0")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, MissingSettingFolder,
-    ::testing::Values(MissingFolder{"InitFromTheEnvironment", "QTR_INIT", "QTR_LOG", false, false},
-                      MissingFolder{"LogFromTheEnvironment", "QTR_LOG", "QTR_INIT", false, false},
-                      MissingFolder{"InitFromTheConfFile", "QTR_INIT", "QTR_LOG", true, false},
-                      MissingFolder{"LogFromTheConfFile", "QTR_LOG", "QTR_INIT", true, false},
-                      MissingFolder{"InitIsAPlainFile", "QTR_INIT", "QTR_LOG", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, MissingSettingFolder,
+                         ::testing::Values(MissingFolder{"InitFromTheEnvironment", "QTR_INIT", "QTR_LOG", false, false},
+                                           MissingFolder{"LogFromTheEnvironment", "QTR_LOG", "QTR_INIT", false, false},
+                                           MissingFolder{"InitFromTheConfFile", "QTR_INIT", "QTR_LOG", true, false},
+                                           MissingFolder{"LogFromTheConfFile", "QTR_LOG", "QTR_INIT", true, false},
+                                           MissingFolder{"InitIsAPlainFile", "QTR_INIT", "QTR_LOG", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Program, AParameterExtensionBeyondItsFieldEndsWithNinetyNine) {
     device(tcpDefaults());
@@ -308,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, SimulatorProgram, ::testing::Values(false, true)
                          });
 
 TEST_P(SimulatorProgram, HdlcScaleServesAFetchAndTakesASend) {
-    std::vector<std::string> words{OVRIXSIM_PROGRAM, "--hdlc", "--seconds", "120", "--make-table", "plst.qt:40",
-                                   "--table", "PLST=plst.qt", "--device-file", "dev.dat"};
+    std::vector<std::string> words{OVRIXSIM_PROGRAM, "--hdlc",  "--seconds",    "120",           "--make-table",
+                                   "plst.qt:40",     "--table", "PLST=plst.qt", "--device-file", "dev.dat"};
     if (GetParam()) words.push_back("--pty");
     platform::ChildOptions options;
     options.workingFolder = dir.path();

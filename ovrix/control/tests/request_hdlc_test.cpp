@@ -136,8 +136,8 @@ TEST_F(HdlcRequest, AttributeRowsFollowTheScaleVersion) {
 TEST_F(HdlcRequest, AWarehouseAnswerOfEightBytesSetsScaleNumber32) {
     responder = [&](const Bytes&) {
         Bytes t = answer('n', 0, "WARE", 8);
-        t[19] = 5;   // WRSO 5
-        t[23] = 9;   // WRIS 9
+        t[19] = 5;  // WRSO 5
+        t[23] = 9;  // WRIS 9
         return std::vector<Bytes>{t};
     };
     request('N', "WARE");

@@ -71,7 +71,8 @@ TEST_F(Request, MutatedAnswers) {
              EXPECT_EQ(r.tel.ulTCP_Blknr, 9u);
              ASSERT_EQ(r.tel.data.size(), ovrix::control::kProgAnswerBytes);
              EXPECT_EQ(r.tel.data[1], 8);
-             EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.tel.data.data()) + 8, 12), "QT" + std::string(10, '9'));
+             EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.tel.data.data()) + 8, 12),
+                       "QT" + std::string(10, '9'));
          }},
         {"program of version 7.20", 'N', "PROG  ", 2,
          tel({"PROG  ", "n00", "VERS7", "REV 20", "DATE1", "LDBV3", "COPG6", "QUIT0", "BLK 1"}), 0, 0,
@@ -97,8 +98,8 @@ TEST_F(Request, MutatedAnswers) {
          [](ovrix::Run& r) { EXPECT_EQ(r.tel.scaleNumber, 7); }},
         {"answer letter not the request's", 'N', "UHR   ", 2, tel({"UHR   ", "k01", "QUIT0", "BLK 1"}), 5, 25093,
          [](ovrix::Run& r) { EXPECT_EQ(r.tel.errorCount, 1); }},
-        {"answer for another table, then silence", 'N', "UHR   ", 2, tel({"UHR2  ", "n01", "QUIT0", "BLK 1"}), 4,
-         25069, nullptr},
+        {"answer for another table, then silence", 'N', "UHR   ", 2, tel({"UHR2  ", "n01", "QUIT0", "BLK 1"}), 4, 25069,
+         nullptr},
         {"block field in place of the table name", 'N', "UHR   ", 2, tel({"BLK 1", "BLK 2", "n01", "X", "BLK 3"}), 5,
          25119, [](ovrix::Run& r) { EXPECT_EQ(r.tel.reported, 1); }},
         {"scale warning", 'N', "UHR   ", 2, tel({"UHR   ", "n01", "ELEV10 almost", "QUIT52001", "BLK 1"}), 0, 0,

@@ -111,7 +111,8 @@ protected:
         d.LOZE = 0;
         d.RCMD = retries;
         const auto bytes = ovrix::control::deviceFileBytes(run, d);
-        platform::writeFile(file("dev.dat"), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        platform::writeFile(file("dev.dat"),
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     int ovrix(std::vector<std::string> words) {
         words.insert(words.begin(), "/opt/ovrix/Ovrix");
@@ -124,7 +125,9 @@ protected:
     int requests(const std::string& table, char letter) {
         int n = 0;
         for (const auto& t : scale->received())
-            if (t.size() >= 2 && t[0] == table && !t[1].empty() && t[1][0] == letter && (t.size() < 3 || t[2].rfind("ACK", 0) != 0)) ++n;
+            if (t.size() >= 2 && t[0] == table && !t[1].empty() && t[1][0] == letter &&
+                (t.size() < 3 || t[2].rfind("ACK", 0) != 0))
+                ++n;
         return n;
     }
 

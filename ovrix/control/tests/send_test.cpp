@@ -144,7 +144,7 @@ struct Answer {
     std::size_t kept;            // ... and keeps
     std::uint32_t statusInFile;  // the third record's status record
     std::uint32_t levelInFile;
-    const char* logLine;         // the answer's line in the batch log
+    const char* logLine;  // the answer's line in the batch log
 };
 
 class SendAnswers : public Send, public ::testing::WithParamInterface<Answer> {};
@@ -189,8 +189,10 @@ INSTANTIATE_TEST_SUITE_P(Scale, SendAnswers,
 // range marks the key ranges that select the records.
 GenTable keyMarks(std::vector<tables_testing::GenRecord> records, tables::HeaderKind kind = tables::HeaderKind::HE93) {
     return tables_testing::makeTable(kind,
-                                     {{"CONF", tables::INTEGER, 1}, {"MINI", tables::INTEGER, 9},
-                                      {"MAXI", tables::INTEGER, 9}, {"SYMB", tables::STRING, 5},
+                                     {{"CONF", tables::INTEGER, 1},
+                                      {"MINI", tables::INTEGER, 9},
+                                      {"MAXI", tables::INTEGER, 9},
+                                      {"SYMB", tables::STRING, 5},
                                       {"KEYF", tables::INTEGER, 1}},
                                      std::move(records));
 }
@@ -204,9 +206,9 @@ TEST_F(Send, ParameterFileOfAnRNamesTheFieldsToSend) {
     writeData(articles(10));
     // The key range selects records on the HDLC link only: over TCP the
     // scale's own limits of the key do.
-    ASSERT_TRUE(tables_testing::writeTable(file("sel.qt"),
-                                           keyMarks({keyMark(1, 0, 0, "ARNU", 0), keyMark(1, 0, 0, "PREI", 0),
-                                                     keyMark(0, 4, 8, "ARNU", 1)})));
+    ASSERT_TRUE(tables_testing::writeTable(
+        file("sel.qt"),
+        keyMarks({keyMark(1, 0, 0, "ARNU", 0), keyMark(1, 0, 0, "PREI", 0), keyMark(0, 4, 8, "ARNU", 1)})));
     EXPECT_EQ(send({"/parfsel.qt"}, "/cmdR"), 0) << read("qtr_bat.log");
     std::vector<std::vector<std::string>> expected;
     for (const auto& r : recordsOfFile("plst.qt")) expected.push_back({r[0], r[2]});
@@ -252,8 +254,11 @@ TEST_P(SendSelection, KeysGoWithTheirRecords) {
 INSTANTIATE_TEST_SUITE_P(
     ParameterFiles, SendSelection,
     ::testing::Values(
-        Selection{"keyFieldNotMarked", tables::HeaderKind::HE93,
-                  {keyMark(1, 0, 0, "PREI", 0), keyMark(0, 1, 9, "ARNU", 1)}, std::nullopt, true},
+        Selection{"keyFieldNotMarked",
+                  tables::HeaderKind::HE93,
+                  {keyMark(1, 0, 0, "PREI", 0), keyMark(0, 1, 9, "ARNU", 1)},
+                  std::nullopt,
+                  true},
         Selection{"noKeyMarks", tables::HeaderKind::HE93, {keyMark(0, 1, 9, "ARNU", 1)}, std::nullopt, false},
         Selection{"countOfZero", tables::HeaderKind::HE93, {keyMark(1, 0, 0, "PREI", 0)}, 0u, true},
         Selection{"olderHeader", tables::HeaderKind::HE922, {keyMark(1, 0, 0, "PREI", 0)}, std::nullopt, true}),

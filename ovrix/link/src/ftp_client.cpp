@@ -212,9 +212,9 @@ size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
 // What one libcurl transfer does beyond logging in and going to the folder.
 struct Transfer {
-    std::string name;          // a file of the folder; empty: the folder itself
-    bool listNames = false;    // NLST
-    bool upload = false;       // STOR from `source`
+    std::string name;             // a file of the folder; empty: the folder itself
+    bool listNames = false;       // NLST
+    bool upload = false;          // STOR from `source`
     curl_slist* after = nullptr;  // commands sent in the folder
     curl_write_callback sink = discard;
     void* sinkData = nullptr;
@@ -403,8 +403,7 @@ int FtpLibrary::fceGetString(int number, int option, std::string& text, int size
     });
 }
 
-int FtpLibrary::fceConnect(int number, const std::string& host, const std::string& user,
-                           const std::string& password) {
+int FtpLibrary::fceConnect(int number, const std::string& host, const std::string& user, const std::string& password) {
     return on(number, false, [&](Channel& c) {
         if (!hostText(host) || !oneLine(user) || !oneLine(password)) return kFceBadArgument;
         // A new session on a new handle: nothing of an earlier one carries over.

@@ -33,8 +33,7 @@ Status FtpTransport::FTPError(int code) {
     return static_cast<Status>(kFtpErrorBase - code);
 }
 
-Status FtpTransport::FTPInit(const EdvChan& chan, const HdlcAddress& address, const EdvConf& edv,
-                             const QtrConf& conf) {
+Status FtpTransport::FTPInit(const EdvChan& chan, const HdlcAddress& address, const EdvConf& edv, const QtrConf& conf) {
     log_dbg(m_run, 9, "qttrftp: start of FTPInit\n");
     for (FolderListing& l : m_listings) l.clear();
     takeLinkRecords(m_run, chan, address, edv, conf);
@@ -150,8 +149,8 @@ Status FtpTransport::FTPPut(TelMsg& msg) {
         tel._Q_Nummer = status;
         return status;
     }
-    log_dbg(m_run, 3, "FTPPut        : Name=%6.6s Command=%c Scale=%d \n", padTo(r.tableName, 6).c_str(), r.commandLetter,
-            static_cast<int>(r.scaleNumber));
+    log_dbg(m_run, 3, "FTPPut        : Name=%6.6s Command=%c Scale=%d \n", padTo(r.tableName, 6).c_str(),
+            r.commandLetter, static_cast<int>(r.scaleNumber));
     if (m_run.conf.statusRow >= 0) {
         status_field(m_run, 'P');
         status_field(m_run, 'M');
@@ -215,8 +214,8 @@ std::uint16_t FtpTransport::takeAnswerFile(TelMsg& msg, const std::string& name)
     x.answer = platform::File::open(name, "rb");
     if (!x.answer.isOpen()) {
         const int error = x.answer.errorCode();
-        log_dbg(m_run, 2, "FTPRead : fopen %s failed [%s]: errno=%d \n", name.c_str(), platform::errorText(error).c_str(),
-                error);
+        log_dbg(m_run, 2, "FTPRead : fopen %s failed [%s]: errno=%d \n", name.c_str(),
+                platform::errorText(error).c_str(), error);
         tel._Q_Nummer = kTransferFileError;
         tel._E_level = 3;
         return tel._E_level;

@@ -48,8 +48,9 @@ const std::array<std::uint16_t, 256>& crc16Table() { return kCrcTable; }
 
 std::uint16_t crc16_calc(std::span<const std::uint8_t> bytes, std::size_t length) {
     std::uint16_t crc = kCrcInitial;
-    forCheckedBytes(bytes, std::min(length, bytes.size()),
-                    [&](std::uint8_t b) { crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]); });
+    forCheckedBytes(bytes, std::min(length, bytes.size()), [&](std::uint8_t b) {
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]);
+    });
     return crc;
 }
 
@@ -142,8 +143,7 @@ FrameAssembler::Step FrameAssembler::push(std::uint8_t byte) {
             m_raw[m_stop + 3] = 0;
             m_state = State::Done;
             return Step::Complete;
-        case State::Done:
-            break;
+        case State::Done: break;
     }
     return Step::Complete;
 }

@@ -230,8 +230,8 @@ Status HdlcLink::hdlcempfschl(std::uint32_t loops) {
     if (step == FrameAssembler::Step::Full) {
         traceTime(2);
         if (tracing(2))
-            log_dbg(m_run, 2, "hdlcempfschl  : Daten von der Waage zu lang\n  i=%d: buffer=%s\n", static_cast<int>(stop),
-                    shown(raw.subspan(2, stop - 2)).c_str());
+            log_dbg(m_run, 2, "hdlcempfschl  : Daten von der Waage zu lang\n  i=%d: buffer=%s\n",
+                    static_cast<int>(stop), shown(raw.subspan(2, stop - 2)).c_str());
         m_line.sleepMs(kLongFramePauseMs);
     }
     auto dump = [&]() {
@@ -280,8 +280,7 @@ Status HdlcLink::hdlcempfschl(std::uint32_t loops) {
             log_dbg(m_run, 2, "hdlcempfschl  : =====> Rahmen Fehler: DLE\n");
             m_msg.errorStatus = kRejectFrame;
             return kEdvReject;
-        case FrameVerdict::Good:
-            break;
+        case FrameVerdict::Good: break;
     }
     m_rejectCount = 0;
     traceTime(3);

@@ -650,7 +650,8 @@ Status HdlcLink::EdvCheckGet(std::uint8_t priority, Block& block, std::uint32_t 
         block.bufAddr = e.data.data();
         const bool high = priority == HIGH_PRIO;
         if (tracing(9))
-            log_dbg(m_run, 9, high ? "EdvCheckGet  H: usedSize=%d: Buffer=%s\n" : "EdvCheckGet   : usedSize=%d: Buffer=%s\n",
+            log_dbg(m_run, 9,
+                    high ? "EdvCheckGet  H: usedSize=%d: Buffer=%s\n" : "EdvCheckGet   : usedSize=%d: Buffer=%s\n",
                     e.usedSize, shown(e.data.data(), e.usedSize).c_str());
         log_dbg(m_run, 5,
                 high ? "EdvCheckGet  H: iFramesRecvd=%d retries=%d\n" : "EdvCheckGet   : iFramesRecvd=%d retries=%d\n",
@@ -762,8 +763,7 @@ Status HdlcLink::EdvCtrl(int kind, const CtrlArgument& argument) {
             log_dbg(m_run, 5, "EdvCtrl       : edv_conf.edvCtrl.paketSize=%d\n", c.paketSize);
             return RET_OK;
         }
-        default:
-            return kEdvKindError;
+        default: return kEdvKindError;
     }
 }
 

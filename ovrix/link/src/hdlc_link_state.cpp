@@ -19,8 +19,8 @@ struct BaudRow {
 // Answer wait 0 by the baud rate: slower lines allow more per byte and
 // longer waits.
 constexpr BaudRow kBaudTable[] = {
-    {1200, 5000, 160}, {2400, 2500, 80},  {4800, 2500, 80},  {9600, 1250, 40},
-    {19200, 1250, 20}, {38400, 625, 20},  {57600, 312, 20},  {115200, 156, 20},
+    {1200, 5000, 160}, {2400, 2500, 80}, {4800, 2500, 80}, {9600, 1250, 40},
+    {19200, 1250, 20}, {38400, 625, 20}, {57600, 312, 20}, {115200, 156, 20},
 };
 constexpr BaudRow kOtherBaud{0, 1250, 20};
 constexpr std::uint32_t kAttemptsWithTime = 5000;

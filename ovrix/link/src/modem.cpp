@@ -410,9 +410,7 @@ void ModemDialogue::takeHayesDial(QtrFile& file, const std::string& command, std
         case '6':
             failed("Modem NO DIALTONE", "Modem NO DIALTONE", "sgm_w: Modem NO DIALTONE\n", kModemNoDialtone, 3);
             break;
-        case '7':
-            failed("Modem Busy", "Modem BUSY", "sgm_w: Modem BUSY\n", kModemBusy, 3);
-            break;
+        case '7': failed("Modem Busy", "Modem BUSY", "sgm_w: Modem BUSY\n", kModemBusy, 3); break;
         default: {
             statusText(kStatusTextColumn, padTo("Modem Timeout", 54));
             statusText(60, answer);
@@ -465,7 +463,8 @@ void ModemDialogue::takeType2Dial(QtrFile& file, const std::string& digits, std:
     }
 }
 
-void ModemDialogue::takeDeviceDial(QtrFile& file, const std::string& digits, std::uint32_t budget, std::string& answer) {
+void ModemDialogue::takeDeviceDial(QtrFile& file, const std::string& digits, std::uint32_t budget,
+                                   std::string& answer) {
     const std::uint16_t result = dialDevice(digits, budget);
     answer = strf("%02u", static_cast<unsigned>(result));
     if (result == 1) {

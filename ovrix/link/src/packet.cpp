@@ -18,7 +18,12 @@ class PacketSender {
 public:
     PacketSender(PacketLink& link, std::uint32_t timeout, std::span<std::uint8_t> work, std::size_t length,
                  std::span<const std::uint8_t> blockHeader, PacketHeader header)
-        : m_link(link), m_timeout(timeout), m_work(work), m_length(length), m_blockHeader(blockHeader), m_header(header) {}
+        : m_link(link),
+          m_timeout(timeout),
+          m_work(work),
+          m_length(length),
+          m_blockHeader(blockHeader),
+          m_header(header) {}
 
     Status put(std::uint16_t index) {
         const std::size_t share = static_cast<std::size_t>(m_header.size) - kFrameHeaderBytes;
@@ -111,7 +116,8 @@ public:
         return false;
     }
     std::size_t missing() const {
-        return static_cast<std::size_t>(std::count_if(m_statuses.begin(), m_statuses.end(), [](std::uint16_t s) { return s != RET_OK; }));
+        return static_cast<std::size_t>(
+            std::count_if(m_statuses.begin(), m_statuses.end(), [](std::uint16_t s) { return s != RET_OK; }));
     }
     const std::vector<std::uint16_t>& statuses() const { return m_statuses; }
     std::uint8_t mode() const { return m_mode; }
@@ -229,8 +235,8 @@ Status pkt_put(std::uint8_t mode, PacketLink& link, std::uint32_t timeout, int r
         writePacketHeader(std::span(headers).subspan(kBlockHeaderBytes),
                           PacketHeader{1, size, 1, kModeSingle, 0xFF, kKindSingle});
         std::copy(headers.begin(), headers.end(), work.begin());
-        Block b{static_cast<std::uint16_t>(kFrameHeaderBytes + length), static_cast<std::uint16_t>(kFrameHeaderBytes + length),
-                work.data()};
+        Block b{static_cast<std::uint16_t>(kFrameHeaderBytes + length),
+                static_cast<std::uint16_t>(kFrameHeaderBytes + length), work.data()};
         Status status = RET_OK;
         for (int attempt = 0; attempt < 1 + retries; ++attempt) {
             status = link.putNormal(b, timeout);
@@ -301,8 +307,8 @@ Status pkt_get(PacketLink& link, std::uint32_t timeout, int retries, ReceivedBlo
                 return kPacketBufferExceeded;
             }
             out.buffer.assign(bytes.begin(), bytes.end());
-            out.block = Block{static_cast<std::uint16_t>(out.buffer.size()), static_cast<std::uint16_t>(out.buffer.size()),
-                              out.buffer.data()};
+            out.block = Block{static_cast<std::uint16_t>(out.buffer.size()),
+                              static_cast<std::uint16_t>(out.buffer.size()), out.buffer.data()};
             link.freeNormal(frame);
             return RET_OK;
         }
@@ -320,8 +326,8 @@ Status pkt_get(PacketLink& link, std::uint32_t timeout, int retries, ReceivedBlo
             }
             const std::span<const std::uint8_t> data = frame.used().subspan(kFrameHeaderBytes);
             out.buffer.assign(data.begin(), data.end());
-            out.block = Block{static_cast<std::uint16_t>(out.buffer.size()), static_cast<std::uint16_t>(out.buffer.size()),
-                              out.buffer.data()};
+            out.block = Block{static_cast<std::uint16_t>(out.buffer.size()),
+                              static_cast<std::uint16_t>(out.buffer.size()), out.buffer.data()};
             mode = first.mode;
             link.freeNormal(frame);
             return RET_OK;
@@ -371,8 +377,9 @@ Status pkt_get(PacketLink& link, std::uint32_t timeout, int retries, ReceivedBlo
             complete = block.complete();
             const std::uint16_t gaveUp[] = {kPacketNotReceived};
             status = complete ? RET_OK : kPacketNotReceived;
-            ackStatus = acknowledge(link, timeout, blockHeader,
-                                    complete ? std::span<const std::uint16_t>{} : std::span<const std::uint16_t>(gaveUp));
+            ackStatus =
+                acknowledge(link, timeout, blockHeader,
+                            complete ? std::span<const std::uint16_t>{} : std::span<const std::uint16_t>(gaveUp));
         }
         if (complete && ackStatus == RET_OK) {
             block.deliver(out);

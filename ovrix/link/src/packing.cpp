@@ -46,8 +46,14 @@ int bo_convert(std::string_view format, std::span<const std::uint8_t> source, st
         bool reverse = false;
         switch (letter) {
             case 'b': width = 2; break;
-            case 's': width = 2; reverse = true; break;
-            case 'l': width = 4; reverse = true; break;
+            case 's':
+                width = 2;
+                reverse = true;
+                break;
+            case 'l':
+                width = 4;
+                reverse = true;
+                break;
             case 'p': width = 4; break;
             case 'n': width = 1; break;
             case '_': continue;
@@ -143,7 +149,8 @@ Status PackingFront::EdvPackPut(Block& block, std::uint32_t timeout, std::uint8_
     }
     if (mode == 0) return m_link.EdvPut(block, timeout, priority);
     setFlags(header, flags);
-    return pkt_put(mode, *this, timeout, kPutRetries, std::span(m_send).first(kFrameHeaderBytes + length), length, header);
+    return pkt_put(mode, *this, timeout, kPutRetries, std::span(m_send).first(kFrameHeaderBytes + length), length,
+                   header);
 }
 
 Status PackingFront::EdvPackCheckGet(Block& block, std::uint32_t timeout) {
@@ -215,7 +222,8 @@ void PackingFront::packingControl(std::uint16_t flags, std::uint16_t size, std::
 }
 
 Status PackingFront::put(Block& block, std::uint32_t timeout, std::uint8_t priority) {
-    if (scaleOrder(m_run)) bo_convert(kFrameHeaderFormat, block.used().first(std::min<std::size_t>(block.usedSize, kFrameHeaderBytes)));
+    if (scaleOrder(m_run))
+        bo_convert(kFrameHeaderFormat, block.used().first(std::min<std::size_t>(block.usedSize, kFrameHeaderBytes)));
     return m_link.EdvPut(block, timeout, priority);
 }
 

@@ -16,11 +16,11 @@
 namespace ovrix::link {
 namespace {
 
-constexpr std::uint32_t kSliceMs = 10;          // one tick: the grain of every wait here
-constexpr std::uint32_t kSocketReadMs = 100;    // the select of a socket read
-constexpr std::uint32_t kComReadMs = 20;        // the read total of a configured COM device
-constexpr int kSendWaitMs = 10'000;             // room in the socket's send buffer
-constexpr std::size_t kSliceBytes = 127;        // writes on line kind 2
+constexpr std::uint32_t kSliceMs = 10;        // one tick: the grain of every wait here
+constexpr std::uint32_t kSocketReadMs = 100;  // the select of a socket read
+constexpr std::uint32_t kComReadMs = 20;      // the read total of a configured COM device
+constexpr int kSendWaitMs = 10'000;           // room in the socket's send buffer
+constexpr std::size_t kSliceBytes = 127;      // writes on line kind 2
 constexpr std::uint32_t kSlicePauseMs = 50;
 constexpr std::size_t kMessageText = 229;
 constexpr const char* kNoConnectionText = ">no connection";
@@ -139,7 +139,8 @@ platform::IoResult Port::readWithin(platform::Stream& stream, std::span<std::uin
     const std::uint64_t start = clock.millis();
     for (;;) {
         const std::uint64_t waited = clock.millis() - start;
-        const auto slice = static_cast<std::uint32_t>(waited >= ms ? 0 : std::min<std::uint64_t>(kSliceMs, ms - waited));
+        const auto slice =
+            static_cast<std::uint32_t>(waited >= ms ? 0 : std::min<std::uint64_t>(kSliceMs, ms - waited));
         // On the system clock a slice is a real wait that ends when data
         // comes; a replaced clock is slept on, so it decides when time passes.
         const bool real = clock.waitsInRealTime();
@@ -169,9 +170,7 @@ int Port::os_read(std::span<std::uint8_t> buffer) {
             case platform::IoStatus::Timeout:
                 log_dbg(m_run, 8, "os_read: read socket %d timed out at=%s", 0, time_stamp().c_str());
                 return 0;
-            case platform::IoStatus::Closed:
-                m_lineEnded = true;
-                return 0;  // the peer closed: recv gives 0
+            case platform::IoStatus::Closed: m_lineEnded = true; return 0;  // the peer closed: recv gives 0
             case platform::IoStatus::Error:
                 m_lineEnded = true;
                 log_dbg(m_run, 8, "os_read: recv from socket %d failed [%s]\n", 0, systemText(r.error).c_str());
@@ -200,8 +199,8 @@ int Port::os_write(std::span<const std::uint8_t> data) {
         // The write time-outs of a configured COM device: 100 ms per byte
         // and 100 ms more.
         const int waitMs = static_cast<int>(std::min<std::size_t>(100 * data.size() + 100, 600'000));
-        const platform::IoResult r = line ? line->write(data, platform::Deadline::in(static_cast<std::uint64_t>(waitMs)))
-                                          : platform::IoResult{};
+        const platform::IoResult r =
+            line ? line->write(data, platform::Deadline::in(static_cast<std::uint64_t>(waitMs))) : platform::IoResult{};
         if (r.status == platform::IoStatus::Closed || r.status == platform::IoStatus::Error) m_lineEnded = true;
         if (!r.ok()) log_dbg(m_run, 2, "osutil        : WriteFile: rc = %d\n", 0);
         return static_cast<int>(r.bytes);
@@ -245,8 +244,9 @@ int Port::os_write(std::span<const std::uint8_t> data) {
 Status Port::com_write(std::span<const std::uint8_t> data) {
     const std::span<const std::uint8_t> part = data.first(std::min<std::size_t>(data.size(), 0xFFFF));
     const int waitMs = static_cast<int>(100 * part.size() + 100);
-    const platform::IoResult r =
-        m_serial ? m_serial->write(part, platform::Deadline::in(static_cast<std::uint64_t>(waitMs))) : platform::IoResult{};
+    const platform::IoResult r = m_serial
+                                     ? m_serial->write(part, platform::Deadline::in(static_cast<std::uint64_t>(waitMs)))
+                                     : platform::IoResult{};
     if (!r.ok()) {
         log_dbg(m_run, 6, "com_write     : WriteFile: rc = %d\n", 0);
         return kComWriteError;
@@ -358,16 +358,16 @@ Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::
                 statusText("gethostbyname: NO address");
                 statusText("gethostbyname error");
                 break;
-            default:
-                log_dbg(m_run, 9, "conn_socket   : gethostbyname: h_errno=%d\n", lookup);
-                break;
+            default: log_dbg(m_run, 9, "conn_socket   : gethostbyname: h_errno=%d\n", lookup); break;
         }
         // The socket made for this attempt goes with it.
         socket->close();
         report(kHostNotFound, 5, strf("%s %s[%s]", kNoConnectionText, host.c_str(), conf.telephoneNumber.c_str()), 1);
         return kHostNotFound;
     }
-    if (dotted) log_dbg(m_run, 1, "conn_socket   : ioctlsocket: host %s[%s]", host.c_str(), platform::formatIpv4(address).c_str());
+    if (dotted)
+        log_dbg(m_run, 1, "conn_socket   : ioctlsocket: host %s[%s]", host.c_str(),
+                platform::formatIpv4(address).c_str());
     conf.telephoneNumber = cutTo(platform::formatIpv4(address), 31);
     const platform::Endpoint to{address, static_cast<std::uint16_t>(portNumber)};
 
@@ -421,7 +421,8 @@ Status Port::conn_socket(const std::string& host, std::int32_t portNumber, std::
 
     m_socket = std::move(socket);
     if (result < 0) {
-        const std::string text = strf("%s %s[%s] select: %i", kNoConnectionText, host.c_str(), conf.telephoneNumber.c_str(), result);
+        const std::string text =
+            strf("%s %s[%s] select: %i", kNoConnectionText, host.c_str(), conf.telephoneNumber.c_str(), result);
         log_dbg(m_run, 8, "conn_socket   : ret_stat: %s\n", text.c_str());
         report(kNoConnection, messageKind == 3 ? 6 : 4, text, messageKind);
     } else {
@@ -446,7 +447,8 @@ Status Port::openSocket(EdvChan& channel) {
     }
     log_dbg(m_run, 1, "open_tty_hd   : Connecting to server %s, port number %ld at %s\n", channel.IPAddr.c_str(),
             static_cast<long>(channel.PortAddr), when.c_str());
-    statusText(strf("connecting to server %s (port number %ld)", channel.IPAddr.c_str(), static_cast<long>(channel.PortAddr)));
+    statusText(
+        strf("connecting to server %s (port number %ld)", channel.IPAddr.c_str(), static_cast<long>(channel.PortAddr)));
     const std::int32_t limit = conf._modem_tmo != 0 ? conf._wcmd : 0;
     Status status = kNoConnection;
     for (std::int32_t attempt = 0; attempt <= limit && status != 0; ++attempt) {
@@ -495,7 +497,8 @@ Status Port::openFtp(EdvChan& channel) {
         if (rc == 0) {
             std::string server;
             m_ftp.fceGetString(chan, kFceOptionServerAddress, server, 30);
-            log_dbg(m_run, 1, "open_tty_hd   : Connected to ftp server IP %s at %s\n", server.c_str(), time_stamp().c_str());
+            log_dbg(m_run, 1, "open_tty_hd   : Connected to ftp server IP %s at %s\n", server.c_str(),
+                    time_stamp().c_str());
             statusText("connected ...");
             return RET_OK;
         }

@@ -49,7 +49,8 @@ RleEnd rlePack(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, st
     auto writeLiteral = [&]() {
         if (used + 1 + literal + 2 > cap) return false;
         out[used++] = static_cast<std::uint8_t>(literal - 1);
-        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(literalStart), literal, out.begin() + static_cast<std::ptrdiff_t>(used));
+        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(literalStart), literal,
+                    out.begin() + static_cast<std::ptrdiff_t>(used));
         used += literal;
         literal = 0;
         return true;
@@ -80,7 +81,8 @@ RleEnd rleUnpack(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, 
             const std::size_t count = static_cast<std::size_t>(n) + 1;
             if (k + 1 + count > in.size()) return RleEnd::Truncated;
             if (used + count > out.size()) return RleEnd::Overflow;
-            std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(k + 1), count, out.begin() + static_cast<std::ptrdiff_t>(used));
+            std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(k + 1), count,
+                        out.begin() + static_cast<std::ptrdiff_t>(used));
             used += count;
             k += 1 + count;
         } else {

@@ -52,16 +52,26 @@ void appendField(TcpMsg& m, std::string_view text) {
 bool isFetch(std::uint16_t kind) { return kind == kKindFetch || kind == kKindFetchPrepared; }
 bool isAnswer(std::uint16_t kind) {
     switch (kind) {
-        case 2: case 3: case 4: case 7: case 8: case 9: return true;
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 8:
+        case 9: return true;
         default: return false;
     }
 }
 
 char ackLetterOf(std::uint16_t kind) {
     switch (kind) {
-        case 1: case 2: case 3: case 4: return 'N';
-        case 5: case 6: return 'H';
-        case 7: case 8: return 'K';
+        case 1:
+        case 2:
+        case 3:
+        case 4: return 'N';
+        case 5:
+        case 6: return 'H';
+        case 7:
+        case 8: return 'K';
         case 9: return 'S';
         default: return '\0';
     }
@@ -218,7 +228,8 @@ Status TcpTelegrams::TCPPut(TelMsg& msg) {
         // The parameter tables name their real table at the start of the
         // request data.
         std::string name = table;
-        if (table == "FILTER" || table == "PARA  ") name = padTo(asText(data.first(std::min<std::size_t>(data.size(), 6))), 6);
+        if (table == "FILTER" || table == "PARA  ")
+            name = padTo(asText(data.first(std::min<std::size_t>(data.size(), 6))), 6);
         appendField(m, name);
         appendField(m, strf("%c%02d", tel._AktIdent, static_cast<int>(tel.scaleNumber)));
         m.s_AktIdent = tel._AktIdent;
@@ -291,14 +302,13 @@ void TcpTelegrams::takeField(TcpMsg& m, std::size_t escAt) {
     } else if (startsWith(field, "ETEX")) {
         const std::string_view more = text.substr(4);
         if (!more.empty()) {
-            tel.messageText = cutMessage(tel.messageText.empty() ? std::string(more)
-                                                                 : tel.messageText + " " + std::string(more));
+            tel.messageText =
+                cutMessage(tel.messageText.empty() ? std::string(more) : tel.messageText + " " + std::string(more));
         }
     }
 
-    if (f.pwstx != 0 &&
-        TCPCheckBLK(std::span<const std::uint8_t>(m.recv_buf.data() + f.pwstx, escAt + 1 - f.pwstx), block,
-                    blockLength) == RET_OK) {
+    if (f.pwstx != 0 && TCPCheckBLK(std::span<const std::uint8_t>(m.recv_buf.data() + f.pwstx, escAt + 1 - f.pwstx),
+                                    block, blockLength) == RET_OK) {
         m.r_bstat = TCP_BUF_COMPL;
         m.r_tstat = TCP_BUF_COMPL;
         m.deidx = m.pwidx;
@@ -730,8 +740,9 @@ int TcpTelegrams::TPCReadDummy(TelMsg& msg) {
     while (m.r_ridx < m.r_widx && m.receidx <= m.deidx && m.r_bstat != TCP_BUF_DATMI && m.dsidx + 1u < m.pwidx &&
            m.recsidx < m.pwidx) {
         const std::size_t start = m.field_table[m.recsidx].pwstx;
-        const std::span<const std::uint8_t> look(m.recv_buf.data() + start,
-                                                 std::min<std::size_t>(kDummyLook, m.r_widx - std::min<std::size_t>(start, m.r_widx)));
+        const std::span<const std::uint8_t> look(
+            m.recv_buf.data() + start,
+            std::min<std::size_t>(kDummyLook, m.r_widx - std::min<std::size_t>(start, m.r_widx)));
         if (startsWith(look, "DUMMY")) {
             m.r_ridx = static_cast<std::uint16_t>(m.field_table[m.dsidx + 1u].pwesc + 1);
             m.dsidx = static_cast<std::uint16_t>(m.dsidx + 4);
@@ -839,11 +850,10 @@ Status TcpTelegrams::tcp_trace(std::span<const std::uint8_t> data, std::size_t e
     end = std::min(end, data.size());
     if (start >= end) return RET_OK;
     const OvrixTime t = ovrixNow();
-    const std::string prefix =
-        strf("%2.2hu.%2.2hu.%2.2hu %2.2hu:%2.2hu:%2.2hu | ", static_cast<unsigned short>(t.day),
-             static_cast<unsigned short>(t.month), static_cast<unsigned short>(t.year % 100),
-             static_cast<unsigned short>(t.hour), static_cast<unsigned short>(t.minute),
-             static_cast<unsigned short>(t.second));
+    const std::string prefix = strf("%2.2hu.%2.2hu.%2.2hu %2.2hu:%2.2hu:%2.2hu | ", static_cast<unsigned short>(t.day),
+                                    static_cast<unsigned short>(t.month), static_cast<unsigned short>(t.year % 100),
+                                    static_cast<unsigned short>(t.hour), static_cast<unsigned short>(t.minute),
+                                    static_cast<unsigned short>(t.second));
     if (!file.write(prefix) || !file.write(data.subspan(start, end - start)) || !file.write(std::string_view("\n")))
         return kTraceWriteError;
     return RET_OK;

@@ -123,9 +123,7 @@ bool declValue(std::string_view decl, std::string_view key, std::string& value) 
     return true;
 }
 
-void clearPositions(XmlState& s) {
-    s.root.content = s.header.content = s.data.content = s.record = XmlRange{};
-}
+void clearPositions(XmlState& s) { s.root.content = s.header.content = s.data.content = s.record = XmlRange{}; }
 
 // Locates the elements of an open file: root, header, data (bounded
 // windows), and sets the current record to the data start.
@@ -167,8 +165,8 @@ void locateElements(XmlState& s, std::int64_t size, std::int64_t from) {
 
 }  // namespace
 
-void xml_init(XmlState& s, platform::File* file, std::string_view fileName, int codePage, bool reading,
-              int codeKind, std::string_view version) {
+void xml_init(XmlState& s, platform::File* file, std::string_view fileName, int codePage, bool reading, int codeKind,
+              std::string_view version) {
     s = XmlState{};
     s.fileName = std::string(fileName.substr(0, 19));
     s.file = file;
@@ -198,8 +196,10 @@ Status xml_text_out(const XmlState& s, std::string_view text, std::string& codes
             code = fileByte;
         } else {
             const Status st = cp_to16(c, kTable, s.codePage, &code);
-            if (st == kCodeNoMapping) code = kBlank;
-            else if (st != 0) return st;
+            if (st == kCodeNoMapping)
+                code = kBlank;
+            else if (st != 0)
+                return st;
         }
         if (codes.size() + codeBytes(s.codeKind, code) > capacity) return kXmlTooSmall;
         switch (s.codeKind) {
@@ -239,11 +239,13 @@ Status xml_text_in(const XmlState& s, std::string_view codes, std::string& text,
                 code = nextUtf8(codes, i, used);
                 i += used;
             }
-            st = code == 0xFFFF ? kCodeNoMapping
-                                : cp_from16(static_cast<std::uint16_t>(code), kTable, s.codePage, byte);
+            st =
+                code == 0xFFFF ? kCodeNoMapping : cp_from16(static_cast<std::uint16_t>(code), kTable, s.codePage, byte);
         }
-        if (st == kCodeNoMapping) byte = kBlank;
-        else if (st != 0) return st;
+        if (st == kCodeNoMapping)
+            byte = kBlank;
+        else if (st != 0)
+            return st;
         if (text.size() == capacity) return kXmlTooSmall;
         text += static_cast<char>(byte);
     }
@@ -379,8 +381,8 @@ Status xml_find(XmlState& s, std::string_view pattern, std::int64_t from, std::i
     return to > size ? kXmlFileError : kXmlNotFound;
 }
 
-Status xml_read_elem(XmlState& s, std::string_view startTag, std::string_view endTag, XmlRange range,
-                     XmlRange& content, XmlText* out) {
+Status xml_read_elem(XmlState& s, std::string_view startTag, std::string_view endTag, XmlRange range, XmlRange& content,
+                     XmlText* out) {
     for (std::string_view tag : {startTag, endTag}) {
         if (tag.size() >= kMaxTagCodes || static_cast<std::size_t>(unit(s)) * tag.size() > kMaxTagCodes)
             return kXmlTooSmall;

@@ -13,8 +13,8 @@ constexpr std::uint32_t kStopWaitMs = 5'000;
 }  // namespace
 
 bool FtpTestServer::start(bool resetPort) {
-    std::vector<std::string> argv = {"/usr/bin/python3", OVRIX_FTP_TEST_SERVER, "--root", m_root.path(),
-                                     "--user", kFtpUser, "--password", kFtpPassword};
+    std::vector<std::string> argv = {"/usr/bin/python3", OVRIX_FTP_TEST_SERVER, "--root",    m_root.path(), "--user",
+                                     kFtpUser,           "--password",          kFtpPassword};
     if (resetPort) argv.push_back("--reset");
     argv.insert(argv.end(), {"--answers", m_answers.path(), "--answer-delay", std::to_string(answerDelayMs / 1000.0)});
     if (!m_child.start(argv)) {

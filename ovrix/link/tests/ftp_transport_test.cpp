@@ -14,8 +14,8 @@
 namespace {
 
 using namespace ovrix::link;
-using ovrix::Status;
 using ovrix::kFtpErrorBase;
+using ovrix::Status;
 using namespace ovrix_link_testing;
 
 class FtpLink : public ovrix_testing::RunFixture {
@@ -89,7 +89,8 @@ TEST_F(FtpLink, ExitWithoutChannelsFromTheScaleFieldLeavesTheConnection) {
 
 TEST_F(FtpLink, AnswerIsFoundAmongOtherFiles) {
     ASSERT_EQ(open(), 0);
-    for (const char* other : {"aaaa__01.e00", "plst__01.x00", "plst__02.Q00", "plst__01.N00"}) onServer(kOutFolder, other);
+    for (const char* other : {"aaaa__01.e00", "plst__01.x00", "plst__02.Q00", "plst__01.N00"})
+        onServer(kOutFolder, other);
     std::string name = "plst__01.N00";
     EXPECT_EQ(links.ftp.FTPFindFile(name, kFtpOutFolder), kFtpNoAnswer);
     onServer(kOutFolder, "plst__01.Z00");

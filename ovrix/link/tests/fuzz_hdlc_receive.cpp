@@ -55,13 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 10000 && !line.done(); ++i) {
         link.lesen_waage(1);
         const ovrix::link::HdlcMsg& msg = link.msg();
-        const std::span<const std::uint8_t> info(msg.info.data(), static_cast<std::size_t>(std::max<int>(msg.length, 0)));
+        const std::span<const std::uint8_t> info(msg.info.data(),
+                                                 static_cast<std::size_t>(std::max<int>(msg.length, 0)));
         std::size_t used = 0;
         ovrix::link::rleUnpack(info, out, used);
         if (used > out.size()) std::abort();
         if (info.size() >= ovrix::link::kFrameHeaderBytes) {
-            ovrix::link::readPacketHeader(info.subspan(ovrix::link::kBlockHeaderBytes, ovrix::link::kPacketHeaderBytes));
-            if (ovrix::link::readAcknowledgement(info.subspan(ovrix::link::kFrameHeaderBytes)).size() > 100) std::abort();
+            ovrix::link::readPacketHeader(
+                info.subspan(ovrix::link::kBlockHeaderBytes, ovrix::link::kPacketHeaderBytes));
+            if (ovrix::link::readAcknowledgement(info.subspan(ovrix::link::kFrameHeaderBytes)).size() > 100)
+                std::abort();
         }
         if (link.queued(ovrix::link::LOW_PRIO) > 10 || link.queued(ovrix::link::HIGH_PRIO) > 3) std::abort();
     }

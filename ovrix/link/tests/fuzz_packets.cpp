@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ovrix::Status status = ovrix::link::pkt_get(link, 10, 1, block, mode, header);
     if (link.lentOut() != 0) std::abort();
     if (status == 0) {
-        if (block.block.usedSize > ovrix::link::kPacketBufferBytes || block.block.usedSize != block.buffer.size()) std::abort();
+        if (block.block.usedSize > ovrix::link::kPacketBufferBytes || block.block.usedSize != block.buffer.size())
+            std::abort();
         Bytes plain(1900);
         ovrix::link::Block out{1900, 0, plain.data()};
         ovrix::link::rle_unpack(block.block, out);

@@ -86,11 +86,23 @@ TEST(HdlcFrames, GoldenEncodings) {
          {},
          true,
          {0x10, 0x02, 0x10, 0x10, 0x73, 0x10, 0x03, 0x35, 0x24}},
-        {"short frame carries no information", 0x10, 0x73, {0x55}, false,
+        {"short frame carries no information",
+         0x10,
+         0x73,
+         {0x55},
+         false,
          {0x10, 0x02, 0x10, 0x10, 0x73, 0x10, 0x03, 0x9C, 0x63}},
-        {"I-frame, LRC", 1, 0x32, {0x41, 0x42, 0x43}, false,
+        {"I-frame, LRC",
+         1,
+         0x32,
+         {0x41, 0x42, 0x43},
+         false,
          {0x10, 0x02, 0x01, 0x32, 0x41, 0x42, 0x43, 0x10, 0x03, 0x8C, 0x73}},
-        {"a check byte 0x10 goes out once", 1, 0x10, {0x2C}, true,
+        {"a check byte 0x10 goes out once",
+         1,
+         0x10,
+         {0x2C},
+         true,
          {0x10, 0x02, 0x01, 0x10, 0x10, 0x2C, 0x10, 0x03, 0x10, 0x1D}},
     };
     for (const Row& r : rows) EXPECT_EQ(encode(r.address, r.control, r.info, r.crc), r.wire) << r.name;
@@ -112,8 +124,8 @@ TEST(HdlcFrames, RoundTripsWithBothChecks) {
     info[299] = 0x10;
     for (const bool crc : {true, false}) {
         for (const std::uint8_t address : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{0x10}}) {
-            for (const std::uint8_t control : {std::uint8_t{0x10}, std::uint8_t{0xBE}, std::uint8_t{0x13},
-                                               std::uint8_t{0xE3}, std::uint8_t{0x97}}) {
+            for (const std::uint8_t control :
+                 {std::uint8_t{0x10}, std::uint8_t{0xBE}, std::uint8_t{0x13}, std::uint8_t{0xE3}, std::uint8_t{0x97}}) {
                 const Received r = receive(encode(address, control, info, crc), crc);
                 EXPECT_EQ(r.step, FrameAssembler::Step::Complete);
                 ASSERT_EQ(r.frame.verdict, FrameVerdict::Good) << int(address) << "/" << int(control);

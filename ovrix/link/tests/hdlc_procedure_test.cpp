@@ -159,7 +159,10 @@ TEST_P(Procedure, TheScalesFaultySendsStillArrive) {
     };
     const Row rows[] = {
         {"a wrong check byte", [](ScaleFaults& f) { f.badCheck = 1; }},
-        {"garbage in front", [](ScaleFaults& f) { f.garbage = {0x41, 0x10, 0x42, 0x55}; }},
+        {"garbage in front",
+         [](ScaleFaults& f) {
+             f.garbage = {0x41, 0x10, 0x42, 0x55};
+         }},
         {"a frame in two parts", [](ScaleFaults& f) { f.splitNext = true; }},
         {"a stray frame too long", [](ScaleFaults& f) { f.tooLongNext = true; }},
     };

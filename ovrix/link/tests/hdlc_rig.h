@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ovrix_link/hdlc_link.h"
 #include "line_doubles.h"
+#include "ovrix_link/hdlc_link.h"
 #include "ovrix_link/packing.h"
 #include "ovrix_run_testing/run_fixture.h"
 #include "ovrixsim_hdlc/hdlc_scale.h"
@@ -54,9 +54,7 @@ protected:
         scale = std::make_unique<ovrixsim::hdlc::HdlcScale>(*wire, options);
         driving.drive(*scale);
     }
-    ~HdlcRig() override {
-        platform::setClock(&clock);
-    }
+    ~HdlcRig() override { platform::setClock(&clock); }
 
     Status open() { return link.EdvInit(run.chan, run.hdlc, run.edvConf, run.conf); }
     Status openFront() { return front.EdvPackInit(run.chan, run.hdlc, run.edvConf, run.conf); }

@@ -143,8 +143,9 @@ TEST_F(LinkState, UiFrames) {
         scaleSends(kSrc, kUI | kPollFinal, text("ack " + std::to_string(i)));
         EXPECT_EQ(link.lesen_waage(20), 0);
     }
-    EXPECT_EQ(answers(), (Answers{{kSrc, 0x03}, {kSrc, 0x11}, {kSrc, 0x03}, {kSrc, 0x11}, {kSrc, 0x03}, {kSrc, 0x11},
-                                  {kSrc, 0x15}}));
+    EXPECT_EQ(
+        answers(),
+        (Answers{{kSrc, 0x03}, {kSrc, 0x11}, {kSrc, 0x03}, {kSrc, 0x11}, {kSrc, 0x03}, {kSrc, 0x11}, {kSrc, 0x15}}));
     EXPECT_EQ(drain(HIGH_PRIO), (std::vector<Bytes>{text("ack 0"), text("ack 1"), text("ack 2")}));
     EXPECT_EQ(link.queued(LOW_PRIO), 0u);
 }
@@ -250,7 +251,8 @@ TEST_F(LinkState, WhatTheReceiverSkipsAndRefuses) {
     const Row rows[] = {
         {"garbage and a DLE without STX before the frame", garbage, 0, 0},
         {"an undoubled DLE", dle, kEdvReject, 1},
-        {"the other check kind", [] {
+        {"the other check kind",
+         [] {
              Bytes b;
              encodeFrame(b, kDst, 0x73, {}, false);
              return b;

@@ -10,9 +10,9 @@
 namespace {
 
 TEST(LinkOpen, PollFactorByBaudRate) {
-    const std::pair<std::uint32_t, std::uint16_t> rows[] = {{1200, 1},  {2400, 2},  {4800, 5},  {9600, 10},
-                                                             {19200, 20}, {38400, 30}, {57600, 40}, {115200, 50},
-                                                             {14400, 1},  {0, 1}};
+    const std::pair<std::uint32_t, std::uint16_t> rows[] = {{1200, 1},   {2400, 2},   {4800, 5},   {9600, 10},
+                                                            {19200, 20}, {38400, 30}, {57600, 40}, {115200, 50},
+                                                            {14400, 1},  {0, 1}};
     for (const auto& [baud, factor] : rows) EXPECT_EQ(ovrix::link::pollFactorOf(baud), factor) << baud;
 }
 

@@ -233,12 +233,13 @@ struct ResultRow {
 
 class DialResults : public ModemRig, public ::testing::WithParamInterface<ResultRow> {
 protected:
-    DialResults() : ModemRig([] {
-        ModemOptions o;
-        o.result = GetParam().result;
-        o.framedNumeric = GetParam().framed;
-        return o;
-    }()) {}
+    DialResults()
+        : ModemRig([] {
+              ModemOptions o;
+              o.result = GetParam().result;
+              o.framedNumeric = GetParam().framed;
+              return o;
+          }()) {}
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,7 +260,8 @@ TEST_P(DialResults, TheResultDecides) {
     EXPECT_FALSE(modem->carrier());
     const std::vector<std::string> sent = commandTexts();
     if (GetParam().result == DialResult::NoCarrier) {
-        EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"ATS154?", "ATS155?"}));
+        EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()),
+                  (std::vector<std::string>{"ATS154?", "ATS155?"}));
     }
     if (GetParam().status == kModemTimeout) {
         // The modem is hung up, and the link closed and opened again.

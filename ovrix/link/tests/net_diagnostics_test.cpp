@@ -17,9 +17,9 @@ TEST(NetDiagnostics, HostTexts) {
         const char* host;
         bool allowed;
     };
-    const Row rows[] = {{"127.0.0.1", true},  {"scale-1.shop", true}, {"::1", true},        {"", false},
-                        {"-c", false},        {"a b", false},         {"x;reboot", false},  {"$(id)", false},
-                        {"host/..", false},   {"\x01", false}};
+    const Row rows[] = {{"127.0.0.1", true}, {"scale-1.shop", true}, {"::1", true},       {"", false},
+                        {"-c", false},       {"a b", false},         {"x;reboot", false}, {"$(id)", false},
+                        {"host/..", false},  {"\x01", false}};
     for (const Row& r : rows) EXPECT_EQ(ovrix::link::hostTextAllowed(r.host), r.allowed) << r.host;
 }
 

@@ -178,8 +178,10 @@ TEST(PacketSend, AnswersThatEndTheWait) {
     const Row rows[] = {
         {"the receiver gave up", {acknowledgement({kPacketNotReceived})}, EDV_HDRLOOP, 4},
         {"no acknowledgement but a data frame", {frame({1, 512, 1, 1, 0xFF, kKindSingle}, {1, 2})}, EDV_HDRLOOP, 4},
-        {"two data frames", {frame({1, 512, 1, 1, 0xFF, kKindSingle}, {1}), frame({1, 512, 1, 1, 0xFF, kKindSingle}, {2})},
-         kPacketNoAcknowledgement, 4},
+        {"two data frames",
+         {frame({1, 512, 1, 1, 0xFF, kKindSingle}, {1}), frame({1, 512, 1, 1, 0xFF, kKindSingle}, {2})},
+         kPacketNoAcknowledgement,
+         4},
         {"nothing comes", {}, EDV_HDRLOOP, 4},
         {"a failed get, then the acknowledgement", {Status{kEdvWaiting}, acknowledgement({})}, 0, 4},
         {"a status for a packet outside the block", {acknowledgement({0, 0, 0, 0, 7})}, 0, 4},
@@ -321,7 +323,8 @@ TEST(PacketGet, NothingThePeerClaimsIsTrusted) {
         {"an index beyond the count", {p[0], badIndex, p[2], p[3]}, kPacketNotReceived},
         {"data beyond the block", {p[0], p[1], p[2], oversized}, kPacketNotReceived},
         {"an unknown kind", {kind}, kPacketKindError},
-        {"a frame shorter than its headers", {[] {
+        {"a frame shorter than its headers",
+         {[] {
              Bytes b(20, 0);
              const auto h = blockHeader(kFlagSegmented);
              std::copy(h.begin(), h.end(), b.begin());
@@ -384,10 +387,8 @@ TEST(ByteOrder, FormatLanguage) {
     };
     const Bytes in{1, 2, 3, 4, 5, 6, 7, 8};
     const Row rows[] = {
-        {"4n4n", {1, 2, 3, 4, 5, 6, 7, 8}, 0},
-        {"p l", {1, 2, 3, 4, 8, 7, 6, 5}, 1},  // the blank is no letter
-        {"_s3_s", {2, 1, 4, 3, 0, 0, 0, 0}, 0},
-        {"2s2x2s", {2, 1, 4, 3, 6, 5, 8, 7}, 1},
+        {"4n4n", {1, 2, 3, 4, 5, 6, 7, 8}, 0},  {"p l", {1, 2, 3, 4, 8, 7, 6, 5}, 1},  // the blank is no letter
+        {"_s3_s", {2, 1, 4, 3, 0, 0, 0, 0}, 0}, {"2s2x2s", {2, 1, 4, 3, 6, 5, 8, 7}, 1},
         {"10n", {1, 2, 3, 4, 5, 6, 7, 8}, 1},  // runs past the bytes
         {"b", {1, 2, 0, 0, 0, 0, 0, 0}, 0},
     };

@@ -51,12 +51,22 @@ TEST(PortKinds, OpeningAndBytesFollowLineAndLinkKind) {
         bool socket;
     };
     const Row rows[] = {
-        {1, 4, Opening::Ftp, false},       {1, 2, Opening::ComDevice, false}, {2, 1, Opening::Socket, true},
-        {2, 4, Opening::Socket, true},     {3, 1, Opening::Socket, true},     {3, 2, Opening::ComDevice, false},
-        {3, 4, Opening::Ftp, true},        {3, 5, Opening::Ftp, true},  {4, 4, Opening::Ftp, true},
-        {4, 1, Opening::Socket, true},     {7, 4, Opening::Ftp, false},       {0, 2, Opening::ComDevice, false},
+        {1, 4, Opening::Ftp, false},
+        {1, 2, Opening::ComDevice, false},
+        {2, 1, Opening::Socket, true},
+        {2, 4, Opening::Socket, true},
+        {3, 1, Opening::Socket, true},
+        {3, 2, Opening::ComDevice, false},
+        {3, 4, Opening::Ftp, true},
+        {3, 5, Opening::Ftp, true},
+        {4, 4, Opening::Ftp, true},
+        {4, 1, Opening::Socket, true},
+        {7, 4, Opening::Ftp, false},
+        {0, 2, Opening::ComDevice, false},
         // Link kind 5 connects as kind 4 does.
-        {1, 5, Opening::Ftp, false},       {2, 5, Opening::Socket, true},     {4, 5, Opening::Ftp, true},
+        {1, 5, Opening::Ftp, false},
+        {2, 5, Opening::Socket, true},
+        {4, 5, Opening::Ftp, true},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(ovrix::link::openingOf(r.line, r.link), r.opening) << r.line << "/" << int(r.link);
@@ -224,7 +234,9 @@ TEST_F(ComPort, MissingDeviceIsReportedAndLogged) {
 
 class RecordingDiagnostics : public ovrix::link::NetDiagnostics {
 public:
-    void net_ping(const std::string& address, int size) override { pings.push_back(address + "/" + std::to_string(size)); }
+    void net_ping(const std::string& address, int size) override {
+        pings.push_back(address + "/" + std::to_string(size));
+    }
     void net_tracert(const std::string& address, int hops, int waitMs) override {
         traces.push_back(address + "/" + std::to_string(hops) + "/" + std::to_string(waitMs));
     }
@@ -372,7 +384,8 @@ public:
         calls.push_back("set " + std::to_string(channel) + " " + std::to_string(option) + " " + std::to_string(value));
         return 0;
     }
-    int fceConnect(int channel, const std::string& host, const std::string& user, const std::string& password) override {
+    int fceConnect(int channel, const std::string& host, const std::string& user,
+                   const std::string& password) override {
         calls.push_back("connect " + std::to_string(channel) + " " + host + " " + user + " " + password);
         const int rc = answers.empty() ? 0 : answers.front();
         if (!answers.empty()) answers.erase(answers.begin());
@@ -410,8 +423,8 @@ protected:
 
 TEST_F(FtpPort, ConnectsWithTheChannelOptionsAndLogin) {
     EXPECT_EQ(port.open_tty_hd(channel), 0);
-    EXPECT_EQ(ftp.calls, (std::vector<std::string>{"set 2 12 1", "set 2 23 0", "set 2 1 10000",
-                                                   "connect 2 127.0.0.21 scale pw"}));
+    EXPECT_EQ(ftp.calls,
+              (std::vector<std::string>{"set 2 12 1", "set 2 23 0", "set 2 1 10000", "connect 2 127.0.0.21 scale pw"}));
 }
 
 TEST_F(FtpPort, ChannelOutOfRangeBeforeAnyCall) {

@@ -60,7 +60,8 @@ TEST(RunLength, EdgeCases) {
         {"a literal item ends where a run begins", {5, 1, 1, 1}, {0x00, 5, 0xFE, 1}},
         {"126 different bytes are one literal item", distinct(126), literal126},
         {"127 different bytes are items of 126 and 1", distinct(127), literal127},
-        {"a run of 129 and two bytes behind it", [] {
+        {"a run of 129 and two bytes behind it",
+         [] {
              Bytes b(129, 7);
              b.push_back(7);
              b.push_back(9);

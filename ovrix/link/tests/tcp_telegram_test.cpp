@@ -49,9 +49,9 @@ TEST_F(TcpLink, ProgramRequestCarriesTheProgramIdentityAndTheBlockOptions) {
         request('N', "PROG  ", 3);
         msg->msg_kind = 2;
         EXPECT_EQ(tcp.TCPPut(*msg), 0);
-        const std::string expected = check == 2
-            ? tel({"PROG  ", "N03", "HOVE9", "HORE62", "HODA1234567890", "BLKI1", "BLKS1", "BLK "})
-            : tel({"PROG  ", "N03", "HOVE9", "HORE62", "HODA1234567890", "BLKI1", "BLK "});
+        const std::string expected =
+            check == 2 ? tel({"PROG  ", "N03", "HOVE9", "HORE62", "HODA1234567890", "BLKI1", "BLKS1", "BLK "})
+                       : tel({"PROG  ", "N03", "HOVE9", "HORE62", "HODA1234567890", "BLKI1", "BLK "});
         EXPECT_EQ(scaleReads(), expected) << check;
         EXPECT_EQ(msg->TCPMSG.s_widx, expected.size());
     }
@@ -191,8 +191,8 @@ TEST_F(TcpLink, AcknowledgementLettersAndTheProgramScaleNumber) {
 TEST_F(TcpLink, FetchSplitWalksBlocksAndFindsFields) {
     msg->msg_kind = 5;
     run.tel._AktIdent = 'h';
-    scaleSends(tel({"WARE  ", "h02", "ARNU12", "NAMEApple", "BLK 1", "WARE  ", "h02", "NAMEPear", "ARNU13", "QUIT0",
-                    "BLK 2"}));
+    scaleSends(tel(
+        {"WARE  ", "h02", "ARNU12", "NAMEApple", "BLK 1", "WARE  ", "h02", "NAMEPear", "ARNU13", "QUIT0", "BLK 2"}));
     EXPECT_EQ(tcp.TCPCheckGet(*msg), 0);
     const ovrix::link::TcpMsg& m = msg->TCPMSG;
     EXPECT_EQ(run.tel.tableName, "WARE  ");
@@ -211,10 +211,12 @@ TEST_F(TcpLink, FetchSplitWalksBlocksAndFindsFields) {
     tbf.entries[2].symbol = {'P', 'R', 'I', 'C'};
     EXPECT_EQ(tcp.TCPReadData(*msg, tbf), 0);
     EXPECT_EQ(tbf.entries[0].used, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.recv_buf.data()) + tbf.entries[0].offset, tbf.entries[0].width),
-              "12");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.recv_buf.data()) + tbf.entries[1].offset, tbf.entries[1].width),
-              "Apple");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(m.recv_buf.data()) + tbf.entries[0].offset, tbf.entries[0].width),
+        "12");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(m.recv_buf.data()) + tbf.entries[1].offset, tbf.entries[1].width),
+        "Apple");
     EXPECT_EQ(tbf.entries[2].used, 0);
     EXPECT_EQ(tbf.entries[2].index, tbf.entries[1].index);
 
@@ -223,8 +225,9 @@ TEST_F(TcpLink, FetchSplitWalksBlocksAndFindsFields) {
     EXPECT_EQ(m.receidx, 10);
     EXPECT_EQ(m.r_bstat, ovrix::TCP_BUF_COMPL);
     EXPECT_EQ(tcp.TCPReadData(*msg, tbf), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.recv_buf.data()) + tbf.entries[1].offset, tbf.entries[1].width),
-              "Pear");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(m.recv_buf.data()) + tbf.entries[1].offset, tbf.entries[1].width),
+        "Pear");
 
     tables::TBF none;
     none.TBF_anz = 1;
@@ -244,8 +247,8 @@ TEST_F(TcpLink, BlkWhereTheTableNameBelongs) {
 TEST_F(TcpLink, AttributeAnswerBecomesFieldRows) {
     msg->msg_kind = 7;
     run.tel.tableName = "WARE  ";
-    scaleSends(tel({"WARE  ", "k01", "ARNU=6;0;999999;6;1;1", "NAME=20;0;0;1;0;1", "BITS=2;0;3;7;0;1", "FLGS=2;0;1;8;0;0",
-                    "BIGN=19;-5;9223372036854775807;6;0;1", "QUIT0", "BLK 1"}));
+    scaleSends(tel({"WARE  ", "k01", "ARNU=6;0;999999;6;1;1", "NAME=20;0;0;1;0;1", "BITS=2;0;3;7;0;1",
+                    "FLGS=2;0;1;8;0;0", "BIGN=19;-5;9223372036854775807;6;0;1", "QUIT0", "BLK 1"}));
     EXPECT_EQ(tcp.TCPCheckGet(*msg), 0);
     EXPECT_EQ(tcp.TCPReadAtt(*msg), 0);
     ASSERT_EQ(run.tel._Q_Feldanz, 5);
@@ -377,8 +380,8 @@ TEST(TcpCheckBlk, Fields) {
         std::uint16_t length;
     };
     const Row rows[] = {
-        {"BLK \x1b", 0, 0, 6},     {"BLK 12\x1bX", 0, 12, 8}, {"BLK 4294967295\x1b", 0, 4294967295u, 16},
-        {"BLK 3", 25105, 0, 0},    {"BLKX3\x1b", 25105, 0, 0}, {"BL", 25105, 0, 0},
+        {"BLK \x1b", 0, 0, 6},  {"BLK 12\x1bX", 0, 12, 8},  {"BLK 4294967295\x1b", 0, 4294967295u, 16},
+        {"BLK 3", 25105, 0, 0}, {"BLKX3\x1b", 25105, 0, 0}, {"BL", 25105, 0, 0},
     };
     for (const Row& r : rows) {
         std::uint32_t block = 99;

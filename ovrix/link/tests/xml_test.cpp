@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ovrix_link_testing/xml_lint.h"
 #include "platform/file.h"
 #include "vela_testing/temp_dir.h"
-#include "ovrix_link_testing/xml_lint.h"
 
 namespace {
 
@@ -40,9 +40,10 @@ protected:
 
     // A transfer file with `records` as its ov_r elements (already escaped).
     static std::string transferFile(const std::vector<std::string>& records, const std::string& decl = kDecl) {
-        std::string f = decl + "<!-- Kommentar -->\n<ov_xmlfile>\n<ov_header>\n<ovxml_vers>1.0</ovxml_vers>\n"
-                               "<ov_table>WARE</ov_table>\n<ov_cmd>e</ov_cmd>\n<ov_id>3</ov_id>\n</ov_header>\n"
-                               "<ov_data>\n";
+        std::string f = decl +
+                        "<!-- Kommentar -->\n<ov_xmlfile>\n<ov_header>\n<ovxml_vers>1.0</ovxml_vers>\n"
+                        "<ov_table>WARE</ov_table>\n<ov_cmd>e</ov_cmd>\n<ov_id>3</ov_id>\n</ov_header>\n"
+                        "<ov_data>\n";
         for (const std::string& r : records) f += "<ov_r>" + r + "</ov_r>\n";
         return f + "</ov_data>\n</ov_xmlfile>\n";
     }
@@ -71,7 +72,8 @@ TEST_F(XmlFile, ElementLineAndDeclaration) {
     EXPECT_EQ(xml_write(s, "", 3, "line"), 0);
     EXPECT_EQ(xml_write(s, "ov_data", 4), 0);
     EXPECT_EQ(xml_write(s, "ov_id", 2, ""), 0);
-    EXPECT_EQ(bytes(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<ov_data>\nline\n</ov_data>\n<ov_id></ov_id>\n");
+    EXPECT_EQ(bytes(),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<ov_data>\nline\n</ov_data>\n<ov_id></ov_id>\n");
 }
 
 TEST_F(XmlFile, WriterRefusals) {
@@ -108,8 +110,8 @@ TEST(XmlEntities, Escape) {
         ovrix::Status status;
     };
     const Case cases[] = {
-        {"a&b", 7, "a&amp;b", 0},       {"a&b", 6, "a&b", kXmlTooSmall}, {"<x>", 9, "&lt;x&gt;", 0},
-        {"'\"", 2, "'\"", 0},           {"", 0, "", 0},                  {"\x1B<\x1B", 6, "\x1B&lt;\x1B", 0},
+        {"a&b", 7, "a&amp;b", 0}, {"a&b", 6, "a&b", kXmlTooSmall},     {"<x>", 9, "&lt;x&gt;", 0}, {"'\"", 2, "'\"", 0},
+        {"", 0, "", 0},           {"\x1B<\x1B", 6, "\x1B&lt;\x1B", 0},
     };
     for (const Case& c : cases) {
         XmlText t{c.capacity, c.in};
@@ -125,17 +127,17 @@ TEST(XmlEntities, Unescape) {
     };
     const Case cases[] = {
         {"&lt;&#65;&#x41;&foo;", "<AA&foo;"},
-        {"&#1065;", "A"},               // only the last three decimal digits count
-        {"&#x141;", "A"},               // only the last two hexadecimal digits count
+        {"&#1065;", "A"},  // only the last three decimal digits count
+        {"&#x141;", "A"},  // only the last two hexadecimal digits count
         {"&#X4a;", "J"},
-        {"&#300;", ","},                // 300 modulo 256
-        {"&#6a5;", "&#6a5;"},           // a letter among the counted digits
-        {"&#65", "&#65"},               // no ';'
+        {"&#300;", ","},                     // 300 modulo 256
+        {"&#6a5;", "&#6a5;"},                // a letter among the counted digits
+        {"&#65", "&#65"},                    // no ';'
         {"&#0000000065;", "&#0000000065;"},  // the ';' beyond ten characters
         {"&#;", "&#;"},
-        {"&amp;lt;", "&lt;"},           // one pass only
+        {"&amp;lt;", "&lt;"},  // one pass only
         {"&apos;&quot;&gt;", "'\">"},
-        {"a&amp", "a&amp"},             // wholly inside the text or not at all
+        {"a&amp", "a&amp"},  // wholly inside the text or not at all
     };
     for (const Case& c : cases) {
         std::string t = c.in;
@@ -168,7 +170,10 @@ class XmlKinds : public XmlFile, public ::testing::WithParamInterface<int> {};
 
 TEST_P(XmlKinds, WriterAndReaderRoundTrip) {
     create(GetParam());
-    const std::vector<std::string> records = {"PLNR\x1B" "1\x1B", "TEXT<a&b>\x1B", "\x93 9,99\x1B"};
+    const std::vector<std::string> records = {
+        "PLNR\x1B"
+        "1\x1B",
+        "TEXT<a&b>\x1B", "\x93 9,99\x1B"};
     ASSERT_EQ(xml_write(s, "", 0), 0);
     ASSERT_EQ(xml_write(s, "ov_xmlfile", 1), 0);
     ASSERT_EQ(xml_write(s, "ov_header", 1), 0);
@@ -354,9 +359,15 @@ TEST_F(XmlFile, RecordsWithTelegramStart) {
     s.scaleDigits = "3";
     XmlText t = text();
     EXPECT_EQ(xml_next_record(s, true, 1, t), 0);  // the empty record is skipped
-    EXPECT_EQ(t.text, "WA    \x1B" "e03\x1B" "ONE\x1B");
+    EXPECT_EQ(t.text,
+              "WA    \x1B"
+              "e03\x1B"
+              "ONE\x1B");
     EXPECT_EQ(xml_next_record(s, true, 3, t), 0);
-    EXPECT_EQ(t.text, "WA    \x1B" "e03\x1B" "TWO\x1B");
+    EXPECT_EQ(t.text,
+              "WA    \x1B"
+              "e03\x1B"
+              "TWO\x1B");
     EXPECT_EQ(xml_next_record(s, true, 3, t), kXmlNoRecord);
 
     XmlText small{12, {}};
@@ -365,7 +376,10 @@ TEST_F(XmlFile, RecordsWithTelegramStart) {
     EXPECT_EQ(xml_next_record(s, false, 1, tiny), kXmlTooSmall);
     XmlText cut{13, {}};
     EXPECT_EQ(xml_next_record(s, true, 1, cut), kXmlTooSmall);
-    EXPECT_EQ(cut.text, "WA    \x1B" "e03\x1B" "ON");
+    EXPECT_EQ(cut.text,
+              "WA    \x1B"
+              "e03\x1B"
+              "ON");
 
     // Without records the first asks gives the telegram start alone.
     handMade(transferFile({}));

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "ovrix_run_testing/run_fixture.h"
 #include "ovrix_link_testing/xml_lint.h"
+#include "ovrix_run_testing/run_fixture.h"
 #include "platform/file.h"
 #include "vela_testing/temp_dir.h"
 
@@ -53,7 +53,9 @@ TEST_F(TransferFile, RequestWithOneRecord) {
     ASSERT_EQ(x.reqName, "ware__03.N07");
     ASSERT_EQ(XMLWriteHeader(run, x), 0);
     ASSERT_EQ(XMLWriteData(run, x, 1), 0);
-    ASSERT_EQ(record("PLNR\x1B" "12\x1BTEXT<a&b>\x1B"), 0);
+    ASSERT_EQ(record("PLNR\x1B"
+                     "12\x1BTEXT<a&b>\x1B"),
+              0);
     ASSERT_EQ(XMLWriteData(run, x, 3), 0);
     EXPECT_EQ(XMLWriteData(run, x, 7), 0);  // writes nothing
     ASSERT_EQ(XMLWriteData(run, x, 4), 0);
@@ -64,7 +66,8 @@ TEST_F(TransferFile, RequestWithOneRecord) {
                                         "<ov_id>3</ov_id>\n"
                                         "</ov_header>\n"
                                         "<ov_data>\n"
-                                        "<ov_r>PLNR\x1B" "12\x1BTEXT&lt;a&amp;b&gt;\x1B</ov_r>\n"
+                                        "<ov_r>PLNR\x1B"
+                                        "12\x1BTEXT&lt;a&amp;b&gt;\x1B</ov_r>\n"
                                         "</ov_data>\n"
                                         "</ov_xmlfile>\n");
     EXPECT_TRUE(ovrix_link_testing::wellFormed(file("ware__03.N07")));
@@ -94,14 +97,17 @@ TEST_F(TransferFile, RequestsWithManyAndWithoutRecords) {
     ASSERT_EQ(XMLWriteData(run, x, 1), 0);
     std::string records;
     for (int i = 0; i < 3; ++i) {
-        const std::string telegram = "PLNR\x1B" + std::to_string(i + 1) + "\x1BPREI\x1B\x93 1,0" + std::to_string(i) + "\x1B";
+        const std::string telegram =
+            "PLNR\x1B" + std::to_string(i + 1) + "\x1BPREI\x1B\x93 1,0" + std::to_string(i) + "\x1B";
         ASSERT_EQ(record(telegram), 0);
-        records += "<ov_r>PLNR\x1B" + std::to_string(i + 1) + "\x1BPREI\x1B\x80 1,0" + std::to_string(i) + "\x1B</ov_r>\n";
+        records +=
+            "<ov_r>PLNR\x1B" + std::to_string(i + 1) + "\x1BPREI\x1B\x80 1,0" + std::to_string(i) + "\x1B</ov_r>\n";
     }
     ASSERT_EQ(XMLWriteData(run, x, 3), 0);
     ASSERT_EQ(XMLWriteData(run, x, 4), 0);
-    EXPECT_EQ(read(x.reqName), std::string(kHead) + "<ov_table>PLU</ov_table>\n<ov_cmd>S</ov_cmd>\n<ov_id>12</ov_id>\n"
-                                                     "</ov_header>\n<ov_data>\n" +
+    EXPECT_EQ(read(x.reqName), std::string(kHead) +
+                                   "<ov_table>PLU</ov_table>\n<ov_cmd>S</ov_cmd>\n<ov_id>12</ov_id>\n"
+                                   "</ov_header>\n<ov_data>\n" +
                                    records + "</ov_data>\n</ov_xmlfile>\n");
     EXPECT_TRUE(ovrix_link_testing::wellFormed(file(x.reqName)));
 
@@ -113,16 +119,19 @@ TEST_F(TransferFile, RequestsWithManyAndWithoutRecords) {
     ASSERT_EQ(XMLWriteData(run, empty, 1), 0);
     ASSERT_EQ(XMLWriteData(run, empty, 3), 0);
     ASSERT_EQ(XMLWriteData(run, empty, 4), 0);
-    EXPECT_EQ(read("time__00.M01"), std::string(kHead) + "<ov_table>TIME</ov_table>\n<ov_cmd>M</ov_cmd>\n"
-                                                         "<ov_id>0</ov_id>\n</ov_header>\n<ov_data>\n</ov_data>\n"
-                                                         "</ov_xmlfile>\n");
+    EXPECT_EQ(read("time__00.M01"), std::string(kHead) +
+                                        "<ov_table>TIME</ov_table>\n<ov_cmd>M</ov_cmd>\n"
+                                        "<ov_id>0</ov_id>\n</ov_header>\n<ov_data>\n</ov_data>\n"
+                                        "</ov_xmlfile>\n");
     EXPECT_TRUE(ovrix_link_testing::wellFormed(file("time__00.M01")));
 }
 
 TEST_F(TransferFile, WrittenFileReadsBackAsAnAnswer) {
     ASSERT_EQ(XMLWriteHeader(run, x), 0);
     ASSERT_EQ(XMLWriteData(run, x, 1), 0);
-    ASSERT_EQ(record("QUIT\x1B" "0\x1B"), 0);
+    ASSERT_EQ(record("QUIT\x1B"
+                     "0\x1B"),
+              0);
     ASSERT_EQ(XMLWriteData(run, x, 3), 0);
     ASSERT_EQ(XMLWriteData(run, x, 4), 0);
 
@@ -139,14 +148,17 @@ TEST_F(TransferFile, WrittenFileReadsBackAsAnAnswer) {
     EXPECT_EQ(h.scale, 3);
     XmlText t{6000, {}};
     EXPECT_EQ(xml_next_record(s, false, 1, t), 0);
-    EXPECT_EQ(t.text, "QUIT\x1B" "0\x1B");
+    EXPECT_EQ(t.text,
+              "QUIT\x1B"
+              "0\x1B");
 }
 
 TEST_F(TransferFile, AnswerHeaderFieldsOutOfShape) {
     const std::string path = file("a.xml");
     ASSERT_TRUE(platform::writeFile(path, "<?xml version=\"1.0\"?><ov_xmlfile><ov_header><ov_table>" +
-                                              std::string(20, 'T') + "</ov_table><ov_cmd>ee</ov_cmd>"
-                                                                     "<ov_id>1x</ov_id></ov_header></ov_xmlfile>"));
+                                              std::string(20, 'T') +
+                                              "</ov_table><ov_cmd>ee</ov_cmd>"
+                                              "<ov_id>1x</ov_id></ov_header></ov_xmlfile>"));
     platform::File f = platform::File::open(path, "rb");
     XmlState s;
     xml_init(s, &f, "a.xml", 0, true, 0, "");
@@ -158,14 +170,16 @@ TEST_F(TransferFile, AnswerHeaderFieldsOutOfShape) {
 }
 
 TEST_F(TransferFile, ScaleNumberIsReadBounded) {
-    const std::pair<const char*, std::optional<std::int32_t>> rows[] = {
-        {"0", 0}, {"65535", 65535}, {"65536", std::nullopt}, {"2147483648", std::nullopt},
-        {"9999999999999999999", std::nullopt}};
+    const std::pair<const char*, std::optional<std::int32_t>> rows[] = {{"0", 0},
+                                                                        {"65535", 65535},
+                                                                        {"65536", std::nullopt},
+                                                                        {"2147483648", std::nullopt},
+                                                                        {"9999999999999999999", std::nullopt}};
     for (const auto& [id, scale] : rows) {
         SCOPED_TRACE(id);
         const std::string path = file("a.xml");
-        ASSERT_TRUE(platform::writeFile(path, std::string("<?xml version=\"1.0\"?><ov_xmlfile><ov_header><ov_id>") + id +
-                                                  "</ov_id></ov_header></ov_xmlfile>"));
+        ASSERT_TRUE(platform::writeFile(path, std::string("<?xml version=\"1.0\"?><ov_xmlfile><ov_header><ov_id>") +
+                                                  id + "</ov_id></ov_header></ov_xmlfile>"));
         platform::File f = platform::File::open(path, "rb");
         XmlState s;
         xml_init(s, &f, "a.xml", 0, true, 0, "");
@@ -257,8 +271,8 @@ TEST(TransferNames, RequestAndAnswerNames) {
         const char* name;
     };
     const Case cases[] = {
-        {"WARE  ", 3, 'N', 7, "ware__03.N07"},  {"PLU", 64, 'H', 0, "plu __64.H00"},
-        {"a/b.", 1, 'S', 99, "a_b___01.S99"},   {"\\:\x01x", 0, 'R', 5, "___x__00.R05"},
+        {"WARE  ", 3, 'N', 7, "ware__03.N07"}, {"PLU", 64, 'H', 0, "plu __64.H00"},
+        {"a/b.", 1, 'S', 99, "a_b___01.S99"},  {"\\:\x01x", 0, 'R', 5, "___x__00.R05"},
         {"..", 2, '/', 1, "__  __02._01"},
     };
     for (const Case& c : cases) EXPECT_EQ(requestName(c.table, c.scale, c.command, c.sequence), c.name) << c.table;

@@ -22,7 +22,9 @@ std::string withFolder(const std::optional<std::string>& folder, const std::stri
     return folder && !folder->empty() ? platform::joinPath(*folder, name) : name;
 }
 
-std::string indexLine(std::uint32_t counter) { return padTo(strf("%6lu", static_cast<unsigned long>(counter)), kLineWidth) + "\n"; }
+std::string indexLine(std::uint32_t counter) {
+    return padTo(strf("%6lu", static_cast<unsigned long>(counter)), kLineWidth) + "\n";
+}
 
 // The part of a message text the logs write: up to its last visible
 // character, or (a text whose only visible character is its first) up to
@@ -35,7 +37,8 @@ std::size_t textLength(const std::string& text) {
 
 std::vector<std::string> pieces(const std::string& text, std::size_t length, std::size_t width) {
     std::vector<std::string> out;
-    for (std::size_t pos = 0; pos < length; pos += width) out.push_back(text.substr(pos, std::min(width, length - pos)));
+    for (std::size_t pos = 0; pos < length; pos += width)
+        out.push_back(text.substr(pos, std::min(width, length - pos)));
     return out;
 }
 
@@ -180,7 +183,8 @@ Status qtr_log_open(Run& run) {
     logs.commandPath = names.command;
     logs.statusPath = names.status;
 
-    if (logs.startBanner) elog_message(run, strf("%s%s Vers. %d.%2.2d", kStartBanner, " WIN", 9, 62), kOutputConsoleAndLogs);
+    if (logs.startBanner)
+        elog_message(run, strf("%s%s Vers. %d.%2.2d", kStartBanner, " WIN", 9, 62), kOutputConsoleAndLogs);
     const std::string blank(kTextField, ' ');
     elog_message(run, blank, kOutputConsoleAndLogs);
     const CmdPar& p = run.cmdpar;
@@ -324,12 +328,13 @@ void elog_message(Run& run, const std::string& text, std::uint8_t outputMode) {
 
 std::string versionBlockText(Run& run) {
     const ProgramIdentity& id = run.identity;
-    std::string s = strf("Ovrix    : version      %2.2u.%2.2u.%2.2u.%2.2u\n", id.version, id.revision, id.level, id.patch);
+    std::string s =
+        strf("Ovrix    : version      %2.2u.%2.2u.%2.2u.%2.2u\n", id.version, id.revision, id.level, id.patch);
     const char* dateLabel = "           date         ";
     if (id.date != 0) {
         const OvrixTime t = ovrixTimeAt(id.date);
-        s += strf("           date         %2.2u.%2.2u.%2.2u %2.2u:%2.2u:%2.2u \n", t.day, t.month, t.year % 100, t.hour,
-                  t.minute, t.second);
+        s += strf("           date         %2.2u.%2.2u.%2.2u %2.2u:%2.2u:%2.2u \n", t.day, t.month, t.year % 100,
+                  t.hour, t.minute, t.second);
     } else {
         s += strf("%24.24s%s %s\n", dateLabel, __DATE__, __TIME__);
     }
@@ -368,10 +373,10 @@ std::uint16_t hdlc_stat_log(Run& run, Status& status, const HdlcStatusRead& read
     if (status != RET_OK) return 4;
     const std::string blank(kTextField, ' ');
     const std::pair<const char*, std::uint16_t> counters[] = {
-        {"         : iFramesSent   = %d", s.iFramesSent},   {"         : iFramesRecvd  = %d", s.iFramesRecvd},
-        {"         : uiFramesSent  = %d", s.uiFramesSent},  {"         : uiFramesRecvd = %d", s.uiFramesRecvd},
-        {"         : retries       = %d", s.retries},       {"         : rejectsSent   = %d", s.rejectsSent},
-        {"         : rejectsRecvd  = %d", s.rejectsRecvd},  {"         : overflows     = %d", s.overflows},
+        {"         : iFramesSent   = %d", s.iFramesSent},  {"         : iFramesRecvd  = %d", s.iFramesRecvd},
+        {"         : uiFramesSent  = %d", s.uiFramesSent}, {"         : uiFramesRecvd = %d", s.uiFramesRecvd},
+        {"         : retries       = %d", s.retries},      {"         : rejectsSent   = %d", s.rejectsSent},
+        {"         : rejectsRecvd  = %d", s.rejectsRecvd}, {"         : overflows     = %d", s.overflows},
     };
     elog_message(run, blank, kOutputConsoleAndLogs);
     elog_message(run, "Ovrix    : HDLC/A transmission statistics", kOutputConsoleAndLogs);
@@ -400,23 +405,49 @@ void stat_line(Run& run) {
 void devf_dump(Run& run, const DevfRec& d) {
     auto h = [](std::int32_t v) { return static_cast<short>(v); };
     const std::string lines[] = {
-        strf("DDID: %hd", h(d.DDID)), strf("INTL: %hd", d.INTL),
+        strf("DDID: %hd", h(d.DDID)),
+        strf("INTL: %hd", d.INTL),
         // The port is 32 bits wide in the file; a 16-bit print would show
         // ports above 32767 as negative numbers.
         strf("BASE: %ld", static_cast<long>(d.BASE)),
-        strf("DEVI: %s", d.DEVI.c_str()), strf("DSTA: %hd", d.DSTA), strf("SRCA: %hd", d.SRCA),
-        strf("DBIT: %hd", d.DBIT), strf("PARI: %s", d.PARI.c_str()), strf("STOP: %hd", d.STOP),
-        strf("BAUD: %ld", static_cast<long>(d.BAUD)), strf("BCHK: %hd", d.BCHK), strf("PFTI: %hd", h(d.PFTI)),
-        strf("FRTI: %hd", h(d.FRTI)), strf("RETR: %hd", d.RETR), strf("WIND: %hd", d.WIND),
-        strf("SYNC: %hd", d.SYNC), strf("SYNT: %hd", h(d.SYNT)), strf("IDLE: %hd", h(d.IDLE)),
-        strf("PROT: %hd", d.PROT), strf("STYP: %s", d.STYP.c_str()), strf("PASS: %hd", d.PASS),
-        strf("PTXT: %s", d.PTXT.empty() ? "" : "******"), strf("IAKT: %s", d.IAKT.c_str()),
-        strf("IDNA: %s", d.IDNA.c_str()), strf("MOTY: %hd", d.MOTY), strf("MOST: %hd", d.MOST),
-        strf("TELN: %s", d.TELN.c_str()), strf("RCMD: %hd", d.RCMD), strf("LOZE: %hd", d.LOZE),
-        strf("ELOG: %s", d.ELOG.c_str()), strf("INMO: %hd", d.INMO), strf("MENU: %hd", d.MENU),
-        strf("AUSW: %ld", static_cast<long>(d.AUSW)), strf("SOUT: %ld", static_cast<long>(d.SOUT)),
-        strf("TOUT: %hd", d.TOUT), strf("MTMO: %hd", d.MTMO), strf("FLOW: %hd", d.FLOW), strf("KENN: %hd", d.KENN),
-        strf("COMP: %hd", d.COMP), strf("PACK: %hd", d.PACK), strf("BLCK: %hd", d.BLCK),
+        strf("DEVI: %s", d.DEVI.c_str()),
+        strf("DSTA: %hd", d.DSTA),
+        strf("SRCA: %hd", d.SRCA),
+        strf("DBIT: %hd", d.DBIT),
+        strf("PARI: %s", d.PARI.c_str()),
+        strf("STOP: %hd", d.STOP),
+        strf("BAUD: %ld", static_cast<long>(d.BAUD)),
+        strf("BCHK: %hd", d.BCHK),
+        strf("PFTI: %hd", h(d.PFTI)),
+        strf("FRTI: %hd", h(d.FRTI)),
+        strf("RETR: %hd", d.RETR),
+        strf("WIND: %hd", d.WIND),
+        strf("SYNC: %hd", d.SYNC),
+        strf("SYNT: %hd", h(d.SYNT)),
+        strf("IDLE: %hd", h(d.IDLE)),
+        strf("PROT: %hd", d.PROT),
+        strf("STYP: %s", d.STYP.c_str()),
+        strf("PASS: %hd", d.PASS),
+        strf("PTXT: %s", d.PTXT.empty() ? "" : "******"),
+        strf("IAKT: %s", d.IAKT.c_str()),
+        strf("IDNA: %s", d.IDNA.c_str()),
+        strf("MOTY: %hd", d.MOTY),
+        strf("MOST: %hd", d.MOST),
+        strf("TELN: %s", d.TELN.c_str()),
+        strf("RCMD: %hd", d.RCMD),
+        strf("LOZE: %hd", d.LOZE),
+        strf("ELOG: %s", d.ELOG.c_str()),
+        strf("INMO: %hd", d.INMO),
+        strf("MENU: %hd", d.MENU),
+        strf("AUSW: %ld", static_cast<long>(d.AUSW)),
+        strf("SOUT: %ld", static_cast<long>(d.SOUT)),
+        strf("TOUT: %hd", d.TOUT),
+        strf("MTMO: %hd", d.MTMO),
+        strf("FLOW: %hd", d.FLOW),
+        strf("KENN: %hd", d.KENN),
+        strf("COMP: %hd", d.COMP),
+        strf("PACK: %hd", d.PACK),
+        strf("BLCK: %hd", d.BLCK),
     };
     const std::string blank(kTextField, ' ');
     elog_message(run, blank, kOutputConsoleAndLogs);
@@ -425,7 +456,8 @@ void devf_dump(Run& run, const DevfRec& d) {
 }
 
 void elog_long_text(Run& run, const std::string& text) {
-    for (const std::string& piece : pieces(text, text.size(), kConsoleText)) elog_message(run, piece, kOutputConsoleAndLogs);
+    for (const std::string& piece : pieces(text, text.size(), kConsoleText))
+        elog_message(run, piece, kOutputConsoleAndLogs);
 }
 
 }  // namespace ovrix

@@ -30,7 +30,8 @@ bool readTable(ConfigTable& table, platform::File& file) {
         std::string name = text.substr(0, sep);
         name = name.substr(0, name.find(' '));
         const std::size_t valueStart = text.find_first_not_of(' ', sep + 1);
-        entries.emplace_back(std::move(name), valueStart == std::string::npos ? std::string() : text.substr(valueStart));
+        entries.emplace_back(std::move(name),
+                             valueStart == std::string::npos ? std::string() : text.substr(valueStart));
     }
     table.entries = std::move(entries);
     // An empty table is read again at the next lookup.

@@ -45,9 +45,7 @@ Status status_field(Run& run, char letter) {
     std::vector<console::Piece> pieces;
     switch (letter) {
         case 'A': pieces.push_back({53, number9(t.arec)}); break;
-        case 'C':
-            pieces.push_back({0, std::string(80, ' ')});
-            break;
+        case 'C': pieces.push_back({0, std::string(80, ' ')}); break;
         case 'E':
             pieces.push_back({72, std::string(5, ' ')});
             pieces.push_back({72, number5(t._Q_Nummer)});
@@ -66,9 +64,7 @@ Status status_field(Run& run, char letter) {
             numeric(pieces, 53, 9, number9(t.arec));
             numeric(pieces, 65, 5, number5(t.frameCount));
             break;
-        case 'P':
-            status_heading(run);
-            return RET_OK;
+        case 'P': status_heading(run); return RET_OK;
         case 'T':
             pieces.push_back({65, std::string(5, ' ')});
             pieces.push_back({65, number5(t.frameCount)});

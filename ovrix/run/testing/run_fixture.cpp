@@ -35,8 +35,6 @@ void RunFixture::setEnv(const char* name, const std::optional<std::string>& valu
         platform::unsetEnv(name);
 }
 
-std::string RunFixture::read(const std::string& name) const {
-    return platform::readFile(file(name)).value_or("");
-}
+std::string RunFixture::read(const std::string& name) const { return platform::readFile(file(name)).value_or(""); }
 
 }  // namespace ovrix_testing

@@ -90,8 +90,8 @@ TEST_F(DeviceLock, ALockOfAnEndedProcessIsTakenOver) {
 // one that is still being written, or damaged. It is held like a live
 // process's lock, through all retries; only 'U' clears it.
 TEST_F(DeviceLock, ALockWithoutAProcessNumberIsHeldUntilForced) {
-    const std::string contents[] = {"",   "device locked", "abc", "0 device locked", "-42 device locked",
-                                    "+1", " \t",          "\0\x01\xff",  "99999999999999999"};
+    const std::string contents[] = {"",   "device locked", "abc",        "0 device locked",  "-42 device locked",
+                                    "+1", " \t",           "\0\x01\xff", "99999999999999999"};
     run.conf._wcmd = 1;
     run.conf._modem_tmo = 1;
     for (const std::string& content : contents) {
@@ -257,9 +257,9 @@ TEST(OutsideNames, OnlyANameInTheFolderPasses) {
         bool plain;
     };
     const Case cases[] = {
-        {"PLST", true},      {"plst.qt", true},  {"qtrinit.7", true}, {"BOKA  ", true},  {".hidden", true},
-        {"", false},         {"..", false},      {"../zz", false},    {"..\\zz", false}, {"sub/zz", false},
-        {"sub\\zz", false}, {"/zz", false},     {"\\zz", false},    {"a..b", false},   {"zz/..", false},
+        {"PLST", true},     {"plst.qt", true}, {"qtrinit.7", true}, {"BOKA  ", true},  {".hidden", true},
+        {"", false},        {"..", false},     {"../zz", false},    {"..\\zz", false}, {"sub/zz", false},
+        {"sub\\zz", false}, {"/zz", false},    {"\\zz", false},     {"a..b", false},   {"zz/..", false},
     };
     for (const Case& c : cases) EXPECT_EQ(ovrix::plainFileName(c.name), c.plain) << c.name;
 }

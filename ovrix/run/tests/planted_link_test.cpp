@@ -88,8 +88,7 @@ bool rotationRefused(PlantedLink& f, const char* name) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PlantedLink,
     ::testing::Values(
-        LinkCase{"BatchLog", "qtr_bat.log", logsRefused},
-        LinkCase{"CommandLog", "qtr_cmd.log", logsRefused},
+        LinkCase{"BatchLog", "qtr_bat.log", logsRefused}, LinkCase{"CommandLog", "qtr_cmd.log", logsRefused},
         LinkCase{"StatusLog", "qtr_stat.log", logsRefused},
         LinkCase{"ErrorLog", "QTR_ERR.LOG",
                  [](PlantedLink& f) { return ovrix::qtr_err_open(f.run) == ovrix::kErrorLogOpenError; }},

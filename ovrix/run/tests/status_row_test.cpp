@@ -22,7 +22,8 @@ protected:
         const std::string& text = out.text();
         const std::size_t end = text.rfind('\n');
         const std::size_t start = text.rfind('\n', end - 1);
-        return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+        return text.substr(start == std::string::npos ? 0 : start + 1,
+                           end - (start == std::string::npos ? 0 : start + 1));
     }
 };
 

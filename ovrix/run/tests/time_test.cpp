@@ -34,15 +34,14 @@ TEST_P(SecsToDate, Converts) {
     EXPECT_EQ(d.leapYear, c.leap);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, SecsToDate,
-    ::testing::Values(DateCase{"Epoch", 0, 1, 1, 1970, 0, 0, 0, 1, 0},
-                      DateCase{"LeapDay2000", 951782400, 29, 2, 2000, 0, 0, 0, 11017, 1},
-                      DateCase{"DayAfterLeapDay2000", 951868800, 1, 3, 2000, 0, 0, 0, 11018, 1},
-                      DateCase{"LastDayOf2008", 1230681600, 31, 12, 2008, 0, 0, 0, 14245, 1},
-                      DateCase{"NoLeap2100", 4107542400, 1, 3, 2100, 0, 0, 0, 47542, 0},
-                      DateCase{"TimeOfDay", 1700000000, 14, 11, 2023, 22, 13, 20, 19676, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dates, SecsToDate,
+                         ::testing::Values(DateCase{"Epoch", 0, 1, 1, 1970, 0, 0, 0, 1, 0},
+                                           DateCase{"LeapDay2000", 951782400, 29, 2, 2000, 0, 0, 0, 11017, 1},
+                                           DateCase{"DayAfterLeapDay2000", 951868800, 1, 3, 2000, 0, 0, 0, 11018, 1},
+                                           DateCase{"LastDayOf2008", 1230681600, 31, 12, 2008, 0, 0, 0, 14245, 1},
+                                           DateCase{"NoLeap2100", 4107542400, 1, 3, 2100, 0, 0, 0, 47542, 0},
+                                           DateCase{"TimeOfDay", 1700000000, 14, 11, 2023, 22, 13, 20, 19676, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DayNumbers, RoundTripWithSeconds) {
     EXPECT_EQ(ovrix::dayNumberOf(1, 1, 1970), 0);

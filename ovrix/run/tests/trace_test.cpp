@@ -67,8 +67,8 @@ TEST_F(Trace, OpeningFailureIsTracedAndTheRunGoesOn) {
     ovrix::openTraceFile(run, TraceFileKind::Trace, file("missing/qtr_trc.log"));
     EXPECT_FALSE(run.trace.trace.isOpen());
     run.trace.debug.close();
-    EXPECT_EQ(read("stderr.log"), "qtcom: fopen " + file("missing/qtr_trc.log") +
-                                      " failed [No such file or directory]: errno=2 \r\n");
+    EXPECT_EQ(read("stderr.log"),
+              "qtcom: fopen " + file("missing/qtr_trc.log") + " failed [No such file or directory]: errno=2 \r\n");
 }
 
 TEST_F(Trace, CloseRemovesEmptyFilesNamedByTheOptions) {

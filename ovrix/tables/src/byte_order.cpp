@@ -24,13 +24,24 @@ void move64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst
 
 }  // namespace
 
-void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo) { move<2>(src, dst, inmo); }
-void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo) { move<2>(src, dst, inmo); }
-void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo) { move<4>(src, dst, inmo); }
-void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo) { move<4>(src, dst, inmo); }
-void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) { move64(src, dst, inmo); }
-void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) { move64(src, dst, inmo); }
-
+void bo_in16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo) {
+    move<2>(src, dst, inmo);
+}
+void bo_out16(std::span<const std::uint8_t, 2> src, std::span<std::uint8_t, 2> dst, std::uint8_t inmo) {
+    move<2>(src, dst, inmo);
+}
+void bo_in32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo) {
+    move<4>(src, dst, inmo);
+}
+void bo_out32(std::span<const std::uint8_t, 4> src, std::span<std::uint8_t, 4> dst, std::uint8_t inmo) {
+    move<4>(src, dst, inmo);
+}
+void bo_in64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) {
+    move64(src, dst, inmo);
+}
+void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> dst, std::uint8_t inmo) {
+    move64(src, dst, inmo);
+}
 
 // Computed in 64 bits: a year far from 1970 must not wrap into a plausible
 // positive time. A result outside 0..2^31-1 becomes 0, as a negative one

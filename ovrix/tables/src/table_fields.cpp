@@ -15,9 +15,7 @@ char g_optSymbol[5] = {};
 bool isText(unsigned t) { return t == STRING || t == VARSTR; }
 bool isVar(unsigned t) { return t == VARDATA || t == VARSTRUCT; }
 // The integer types the value operations serve (DATUM apart).
-bool isNumber(unsigned t) {
-    return t == GEWICHT || t == GELD || t == INTEGER || t == INTBFEX || t == INTBFHX;
-}
+bool isNumber(unsigned t) { return t == GEWICHT || t == GELD || t == INTEGER || t == INTBFEX || t == INTBFHX; }
 
 // A field's bytes of fixed extent N (its width, checked by the caller).
 // Writers take the slot's data pointer once: to the compiler a store into
@@ -62,16 +60,15 @@ std::int64_t loadInteger(const FieldSlot& s) {
         case 2: return static_cast<std::int16_t>(platform::loadU16le(bytesOf<2>(s)));
         case 4: return static_cast<std::int32_t>(platform::loadU32le(bytesOf<4>(s)));
         case 8:
-            return toInt64({static_cast<std::int32_t>(platform::loadU32le(bytesOf<4>(s))), platform::loadU32le(bytesOf<4>(s, 4))});
+            return toInt64(
+                {static_cast<std::int32_t>(platform::loadU32le(bytesOf<4>(s))), platform::loadU32le(bytesOf<4>(s, 4))});
         default: return 0;
     }
 }
 
 // Whether any of the eight bytes is zero (the classic test: only a zero
 // byte borrows from its top bit through the subtraction).
-inline bool hasZeroByte(std::uint64_t v) {
-    return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
-}
+inline bool hasZeroByte(std::uint64_t v) { return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0; }
 
 // The characters of `text` before its first zero byte, at most n of them,
 // by a scan; out of line, so that a put that never needs it keeps no
@@ -93,7 +90,8 @@ inline std::size_t textLength(std::string_view text, std::size_t n) {
     return textLengthByScan(text, n);
 }
 
-[[gnu::always_inline]] inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text, bool fieldsRule) {
+[[gnu::always_inline]] inline void writeText(tbl_handle* h, const FieldSlot& s, std::string_view text,
+                                             bool fieldsRule) {
     std::size_t room = s.room;
     std::size_t zeroEnd = s.width;
     if (fieldsRule && s.last) [[unlikely]] {
@@ -112,7 +110,7 @@ inline std::size_t textLength(std::string_view text, std::size_t n) {
 }
 
 [[gnu::always_inline]] inline void writeVar(tbl_handle* h, const FieldSlot& s, std::span<const std::uint8_t> bytes) {
-    if (s.width < 2) return;   // no room even for the count
+    if (s.width < 2) return;  // no room even for the count
     std::uint8_t* const data = s.data;
     if (s.type == VARSTRUCT) {
         const std::size_t count = std::min(bytes.size(), s.room);

@@ -22,9 +22,7 @@ inline std::uint32_t symbolKey(std::string_view symbol) {
     return key;
 }
 
-inline std::size_t symbolPlace(std::uint32_t key) {
-    return (key * 2654435761u) >> (32 - tbl_handle::kSymbolBits);
-}
+inline std::size_t symbolPlace(std::uint32_t key) { return (key * 2654435761u) >> (32 - tbl_handle::kSymbolBits); }
 
 // The slot of the symbol's key found past its first place, where a field
 // whose key shares the place with another's was put; null when there is
@@ -41,8 +39,7 @@ inline const FieldSlot* findField(const tbl_handle* h, std::string_view symbol, 
     const std::size_t first = symbolPlace(key);
     const tbl_handle::SymbolPlace& place = h->symbols[first];
     // A free place has no slot, whatever its key.
-    const FieldSlot* slot =
-        place.key == key || place.slot == nullptr ? place.slot : probeFurther(h, key, first);
+    const FieldSlot* slot = place.key == key || place.slot == nullptr ? place.slot : probeFurther(h, key, first);
     if (slot == nullptr || (needOptional && !slot->optional)) [[unlikely]] {
         setError(TBL_E_FIELD);
         return nullptr;

@@ -46,8 +46,8 @@ inline bool inWindow(const tbl_handle* h, std::int64_t offset, std::size_t n) {
 [[gnu::noinline]] const std::uint8_t* fillWindow(tbl_handle* h, std::int64_t offset, std::size_t n) {
     const auto need = static_cast<std::int64_t>(n);
     const std::int64_t windowEnd = h->windowAt + static_cast<std::int64_t>(h->windowSize);
-    const bool onwards = h->readGeneration == g_dataWrites && h->windowSize > 0 && offset >= h->windowAt &&
-                         offset <= windowEnd;
+    const bool onwards =
+        h->readGeneration == g_dataWrites && h->windowSize > 0 && offset >= h->windowAt && offset <= windowEnd;
     h->windowSize = 0;
     const std::int64_t size = h->data.size();
     if (size < 0 || offset < 0 || offset + need > size) return nullptr;
@@ -104,7 +104,7 @@ bool seekForWrite(tbl_handle* h, std::int64_t offset) {
 // once. The records go first and the count after them, as with a single
 // record.
 struct SharedFile {
-    std::filesystem::path path;   // absolute, to know the file again
+    std::filesystem::path path;  // absolute, to know the file again
     int handles = 0;
     tbl_handle* owner = nullptr;  // whose appends are pending, if any
     std::uint32_t pendingAt = 0;  // file offset of the first pending byte
@@ -127,7 +127,7 @@ namespace {
 // written by a stream. What a record brings beyond the block waits for the
 // next one, so the buffer holds less than a block and a record.
 constexpr std::uint32_t kWriteUnit = 64 * 1024;
-constexpr std::size_t kWriteBehind = kWriteUnit + 0xFFFF;   // a record is at most 0xFFFF bytes
+constexpr std::size_t kWriteBehind = kWriteUnit + 0xFFFF;  // a record is at most 0xFFFF bytes
 
 bool writePending(SharedFile& sf);
 
@@ -564,8 +564,7 @@ tbl_handle* openTable(const std::string& fileName, bool createIndex, bool remove
         for (tbl_field& f : h->fields) {
             const std::size_t width = storageWidth(f);
             h->slots.push_back(FieldSlot{h->record.data() + 2 + offset, width, offset, &f, f.length,
-                                         valueRoom(f, width), f.type, f.optional, false,
-                                         servesIntegers(f.type)});
+                                         valueRoom(f, width), f.type, f.optional, false, servesIntegers(f.type)});
             offset += width;
         }
         if (!h->slots.empty()) h->slots.back().last = true;
@@ -748,7 +747,7 @@ inline bool nextFromWindow(tbl_handle* h) {
         (h->shared != nullptr && h->shared->owner != nullptr))
         return false;
     const auto known = h->entries.size();
-    const auto next = static_cast<std::size_t>(h->current);   // entry of the next record, from 0
+    const auto next = static_cast<std::size_t>(h->current);  // entry of the next record, from 0
     std::uint32_t offset = 0;
     if (known > next)
         offset = h->entries[next];
@@ -868,9 +867,7 @@ int tbl_refresh(tbl_handle* h, bool reload) {
 
 const char* tbl_symbol(const tbl_handle* h) { return validHandle(h) ? g_tableSymbol : nullptr; }
 
-const char* tbl_header_ident(const tbl_handle* h) {
-    return validHandle(h) ? h->header.ident.data() : nullptr;
-}
+const char* tbl_header_ident(const tbl_handle* h) { return validHandle(h) ? h->header.ident.data() : nullptr; }
 
 std::int32_t tbl_scale_number(const tbl_handle* h) { return validHandle(h) ? h->header.scaleNumber : -1; }
 

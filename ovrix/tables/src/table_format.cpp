@@ -8,7 +8,7 @@
 namespace tables {
 
 std::string_view attrTypeName(unsigned type) {
-    static constexpr std::string_view kNames[] = {"",       "STRING",  "VARSTR",  "DATUM",   "GEWICHT", "GELD",
+    static constexpr std::string_view kNames[] = {"",        "STRING",  "VARSTR",  "DATUM",   "GEWICHT", "GELD",
                                                   "INTEGER", "INTBFDB", "INTBFEX", "VARDATA", "INTBFHX", "VARSTRUCT"};
     return type < std::size(kNames) ? kNames[type] : std::string_view{};
 }
@@ -103,7 +103,7 @@ tbl_field decodeSlot(const HeaderLayout& layout, std::span<const std::uint8_t> s
         f.min = readPair(r);
         f.max = readPair(r);
     }
-    f.type = r.u8() & 0xF;   // the descriptor keeps four bits
+    f.type = r.u8() & 0xF;  // the descriptor keeps four bits
     f.key = r.u8() != 0;
     f.optional = r.u8() != 0;
     f.slot = r.u8() != 0;

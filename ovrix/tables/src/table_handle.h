@@ -26,18 +26,18 @@ struct SharedFile;
 // with what the value operations read of the descriptor beside it, so that
 // an access by symbol finds all it checks in one place.
 struct FieldSlot {
-    std::uint8_t* data;    // record buffer + 2 + offset
-    std::size_t width;     // storage width
-    std::size_t offset;    // storage offset in the record data
+    std::uint8_t* data;  // record buffer + 2 + offset
+    std::size_t width;   // storage width
+    std::size_t offset;  // storage offset in the record data
     tbl_field* field;
-    std::int16_t length;   // field->length
+    std::int16_t length;  // field->length
     // The bytes a text (L - 1) or a VARDATA or VARSTRUCT value (L - 2) may
     // take, within the width: what the value operations store at most.
     std::size_t room;
-    std::uint8_t type;     // field->type
-    bool optional;         // field->optional, changed with it
-    bool last;             // the record's last field
-    bool integer;          // a number or DATUM: the integer operations serve it
+    std::uint8_t type;  // field->type
+    bool optional;      // field->optional, changed with it
+    bool last;          // the record's last field
+    bool integer;       // a number or DATUM: the integer operations serve it
 };
 
 // File offsets of records 1..n, added one at a time as a walk finds them.
@@ -110,7 +110,7 @@ struct tbl_handle {
     bool removeIndexAtClose = true;
     bool fieldsChanged = false;
     std::vector<tbl_field> fields;
-    std::vector<FieldSlot> slots;   // one per field, in its order
+    std::vector<FieldSlot> slots;  // one per field, in its order
     // Length word and data; one byte longer than bufferLength for the
     // terminator of a full-width last text. Allocated once at the open:
     // the slots point into it.
@@ -131,7 +131,7 @@ struct tbl_handle {
     // and ends at a free place when no field has the symbol.
     struct SymbolPlace {
         std::uint32_t key = 0;
-        const FieldSlot* slot = nullptr;   // null: free
+        const FieldSlot* slot = nullptr;  // null: free
     };
     static constexpr unsigned kSymbolBits = 8;
     std::array<SymbolPlace, 1u << kSymbolBits> symbols{};

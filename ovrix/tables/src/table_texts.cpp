@@ -199,8 +199,7 @@ int tbl_bit_list(const std::string& fileName, std::int32_t& count, std::span<cha
             const int64_pair pair = readPair(r);
             const std::uint32_t bits = static_cast<std::uint32_t>(pair.high) | pair.low;
             count = 32;
-            for (int i = 0; i < 32; ++i)
-                list += format("%d: %d, ", i + 1, (bits >> i) & 1u ? 1 : 0);
+            for (int i = 0; i < 32; ++i) list += format("%d: %d, ", i + 1, (bits >> i) & 1u ? 1 : 0);
         } else if (recordLength == 132) {
             asTable = true;
         } else {

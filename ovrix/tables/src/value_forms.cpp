@@ -84,8 +84,7 @@ void writeLe16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
 }
 
 // One number of `size` bytes between the two byte orders.
-void moveNumber(const std::uint8_t* src, std::uint8_t* dst, std::size_t size, Direction direction,
-                std::uint8_t inmo) {
+void moveNumber(const std::uint8_t* src, std::uint8_t* dst, std::size_t size, Direction direction, std::uint8_t inmo) {
     const bool out = direction == kToScale;
     switch (size) {
         case 2: {
@@ -258,8 +257,7 @@ std::uint16_t array_conv(std::span<const std::uint8_t> src, std::span<std::uint8
 }
 
 std::uint16_t num_conv(std::uint16_t headerVersion, std::uint16_t scaleVersion, std::span<const std::uint8_t> src,
-                       std::span<std::uint8_t> dst, std::uint16_t length, Direction direction,
-                       std::uint16_t& written) {
+                       std::span<std::uint8_t> dst, std::uint16_t length, Direction direction, std::uint16_t& written) {
     written = 0;
     if (direction == QT2HOST) {
         if (length == 0) return 0;

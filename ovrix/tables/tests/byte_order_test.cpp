@@ -13,10 +13,8 @@ using namespace tables;
 
 // Cases show by their names in test listings.
 template <typename T>
-    requires requires(const T& t) { t.name; }
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) { *os << c.name; }
 
 TEST(ByteOrder, ThirtyTwoBitsReverseOnlyWithFlagOne) {
     const std::array<std::uint8_t, 4> in{0x01, 0x02, 0x03, 0x04};
@@ -66,20 +64,19 @@ TEST_P(TimeToSeconds, Converts) { EXPECT_EQ(tm_to_secs(GetParam().time), GetPara
 
 constexpr std::int32_t kDay = 86400;
 
-INSTANTIATE_TEST_SUITE_P(
-    Calendar, TimeToSeconds,
-    ::testing::Values(
-        TimeCase{"Epoch", {70, 0, 1, 0, 0, 0}, 0},
-        TimeCase{"LeapDay1972Noon", {72, 1, 29, 12, 0, 0}, 789 * kDay + 12 * 3600},
-        TimeCase{"March1973", {73, 2, 1, 0, 0, 0}, (365 + 365 + 366 + 59) * kDay},
-        TimeCase{"EveryUnitCounts", {70, 0, 2, 3, 4, 5}, kDay + 3 * 3600 + 4 * 60 + 5},
-        TimeCase{"EndOfLeapYear", {100, 11, 31, 23, 59, 59}, 978307199},
-        TimeCase{"Before1970", {69, 11, 31, 23, 59, 59}, 0},
-        TimeCase{"LastThirtyTwoBitSecond", {138, 0, 19, 3, 14, 7}, INT32_MAX},
-        TimeCase{"PastThirtyTwoBits", {138, 0, 19, 3, 14, 8}, 0},
-        TimeCase{"FarFutureDoesNotWrap", {300, 0, 1, 0, 0, 0}, 0},
-        TimeCase{"MonthOutOfRange", {100, 12, 1, 0, 0, 0}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calendar, TimeToSeconds,
+                         ::testing::Values(TimeCase{"Epoch", {70, 0, 1, 0, 0, 0}, 0},
+                                           TimeCase{"LeapDay1972Noon", {72, 1, 29, 12, 0, 0}, 789 * kDay + 12 * 3600},
+                                           TimeCase{"March1973", {73, 2, 1, 0, 0, 0}, (365 + 365 + 366 + 59) * kDay},
+                                           TimeCase{
+                                               "EveryUnitCounts", {70, 0, 2, 3, 4, 5}, kDay + 3 * 3600 + 4 * 60 + 5},
+                                           TimeCase{"EndOfLeapYear", {100, 11, 31, 23, 59, 59}, 978307199},
+                                           TimeCase{"Before1970", {69, 11, 31, 23, 59, 59}, 0},
+                                           TimeCase{"LastThirtyTwoBitSecond", {138, 0, 19, 3, 14, 7}, INT32_MAX},
+                                           TimeCase{"PastThirtyTwoBits", {138, 0, 19, 3, 14, 8}, 0},
+                                           TimeCase{"FarFutureDoesNotWrap", {300, 0, 1, 0, 0, 0}, 0},
+                                           TimeCase{"MonthOutOfRange", {100, 12, 1, 0, 0, 0}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DayTables, CumulativeDaysEndWithYearTotal) {
     for (int m = 0; m < 12; ++m) {

@@ -59,21 +59,20 @@ TEST_P(SymbolRename, TowardTheScalesGeneration) {
     EXPECT_EQ(std::string(got.data(), 4), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SymbolRename,
-    ::testing::Values(RenameCase{"new_to_old_below_250", "PLST  ", "LOGN", 'S', 249, "LONU"},
-                      RenameCase{"old_to_new_from_250", "PLST  ", "LONU", 'S', 250, "LOGN"},
-                      RenameCase{"old_stays_below_250", "PLST  ", "LONU", 'S', 249, "LONU"},
-                      RenameCase{"new_stays_from_250", "PLST  ", "LOGN", 'S', 251, "LOGN"},
-                      RenameCase{"third_of_a_row", "PLSO  ", "SORA", 'S', 300, "CORA"},
-                      RenameCase{"mwst_text", "MWST  ", "TEXT", 'S', 300, "MWTE"},
-                      RenameCase{"same_symbol_other_table", "HWST  ", "TEXT", 'S', 300, "HWGT"},
-                      RenameCase{"second_of_awst", "AWST  ", "BENU", 'S', 100, "AWBD"},
-                      RenameCase{"symbol_not_in_row", "MAST  ", "PRIC", 'S', 300, "PRIC"},
-                      RenameCase{"table_not_listed", "WARE  ", "TEXT", 'S', 300, "TEXT"},
-                      RenameCase{"short_name_is_padded", "MWST", "TEXT", 'S', 300, "MWTE"},
-                      RenameCase{"type_a_scale_keeps_all", "MWST  ", "TEXT", 'A', 300, "TEXT"},
-                      RenameCase{"blank_symbol_stays", "MWST  ", "    ", 'S', 300, "    "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SymbolRename,
+                         ::testing::Values(RenameCase{"new_to_old_below_250", "PLST  ", "LOGN", 'S', 249, "LONU"},
+                                           RenameCase{"old_to_new_from_250", "PLST  ", "LONU", 'S', 250, "LOGN"},
+                                           RenameCase{"old_stays_below_250", "PLST  ", "LONU", 'S', 249, "LONU"},
+                                           RenameCase{"new_stays_from_250", "PLST  ", "LOGN", 'S', 251, "LOGN"},
+                                           RenameCase{"third_of_a_row", "PLSO  ", "SORA", 'S', 300, "CORA"},
+                                           RenameCase{"mwst_text", "MWST  ", "TEXT", 'S', 300, "MWTE"},
+                                           RenameCase{"same_symbol_other_table", "HWST  ", "TEXT", 'S', 300, "HWGT"},
+                                           RenameCase{"second_of_awst", "AWST  ", "BENU", 'S', 100, "AWBD"},
+                                           RenameCase{"symbol_not_in_row", "MAST  ", "PRIC", 'S', 300, "PRIC"},
+                                           RenameCase{"table_not_listed", "WARE  ", "TEXT", 'S', 300, "TEXT"},
+                                           RenameCase{"short_name_is_padded", "MWST", "TEXT", 'S', 300, "MWTE"},
+                                           RenameCase{"type_a_scale_keeps_all", "MWST  ", "TEXT", 'A', 300, "TEXT"},
+                                           RenameCase{"blank_symbol_stays", "MWST  ", "    ", 'S', 300, "    "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

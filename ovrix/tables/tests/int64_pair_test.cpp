@@ -15,10 +15,8 @@ using namespace tables;
 
 // Cases show by their names in test listings.
 template <typename T>
-    requires requires(const T& t) { t.name; }
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) { *os << c.name; }
 
 constexpr std::int64_t kMin = INT64_MIN;
 constexpr std::int64_t kMax = INT64_MAX;
@@ -34,7 +32,7 @@ struct BinaryCase {
     std::int64_t a;
     std::int64_t b;
     I64Status status;
-    std::optional<std::int64_t> result;   // nullopt: the result stays untouched
+    std::optional<std::int64_t> result;  // nullopt: the result stays untouched
 };
 
 class BinaryOps : public ::testing::TestWithParam<BinaryCase> {};
@@ -58,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryCase{"SubOfSmallestStoresWrapped", i64_sub, -1, kMin, kI64Overflow, kMax},
         BinaryCase{"SubBorrows", i64_sub, 0x100000000, 1, kI64Ok, 0xFFFFFFFF},
         BinaryCase{"SubOverflowWraps", i64_sub, kMin, 1, kI64Overflow, kMax},
-        BinaryCase{"MulRootSquared", i64_mul, kRoot, kRoot, kI64Ok, kRoot * kRoot},
+        BinaryCase{"MulRootSquared", i64_mul, kRoot, kRoot, kI64Ok, kRoot* kRoot},
         BinaryCase{"MulNextRootOverflows", i64_mul, kRoot + 1, kRoot + 1, kI64Overflow, std::nullopt},
         BinaryCase{"MulReachingSmallestRefused", i64_mul, -(std::int64_t{1} << 62), 2, kI64Overflow, std::nullopt},
         BinaryCase{"MulByOneKeepsValue", i64_mul, -(std::int64_t{1} << 62), 1, kI64Ok, -(std::int64_t{1} << 62)},
@@ -97,14 +95,14 @@ TEST_P(Comparisons, AllRelationsAgree) {
     EXPECT_EQ(i64_ne(c.a, c.b), holds(c.cmp != kI64Equal));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Relations, Comparisons,
-    ::testing::Values(CompareCase{"LowWordIsUnsigned", {0, 0xFFFFFFFF}, {1, 0}, kI64Less},
-                      CompareCase{"MinusOneBelowZero", fromInt64(-1), fromInt64(0), kI64Less},
-                      CompareCase{"HighWordIsSigned", fromInt64(1), fromInt64(-1), kI64Greater},
-                      CompareCase{"Equal", fromInt64(kMin), fromInt64(kMin), kI64Equal},
-                      CompareCase{"LowWordsDecide", {-1, 0x80000000}, {-1, 0x7FFFFFFF}, kI64Greater}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Relations, Comparisons,
+                         ::testing::Values(CompareCase{"LowWordIsUnsigned", {0, 0xFFFFFFFF}, {1, 0}, kI64Less},
+                                           CompareCase{"MinusOneBelowZero", fromInt64(-1), fromInt64(0), kI64Less},
+                                           CompareCase{"HighWordIsSigned", fromInt64(1), fromInt64(-1), kI64Greater},
+                                           CompareCase{"Equal", fromInt64(kMin), fromInt64(kMin), kI64Equal},
+                                           CompareCase{
+                                               "LowWordsDecide", {-1, 0x80000000}, {-1, 0x7FFFFFFF}, kI64Greater}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Int64Pair, NegationAndAbsoluteValueRefuseTheSmallest) {
     int64_pair out = kUntouched;
@@ -165,21 +163,20 @@ TEST_P(Parse, TextToValue) {
     EXPECT_EQ(toInt64(out), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decimal, Parse,
-    ::testing::Values(ParseCase{"Empty", "", kI64BadNumber, 0},
-                      ParseCase{"BlanksAndSignOnly", "  - \t", kI64BadNumber, 0},
-                      ParseCase{"PlusAndLeadingZeros", "+007", kI64Ok, 7},
-                      ParseCase{"BlanksBetweenSignAndDigits", " \t-  42", kI64Ok, -42},
-                      ParseCase{"StopsAtBlank", "42 abc", kI64Ok, 42},
-                      ParseCase{"LetterAfterDigits", "12x", kI64BadNumber, 0},
-                      ParseCase{"TabAfterDigits", "12\t", kI64BadNumber, 0},
-                      ParseCase{"StopsAtTerminator", std::string("12\0x", 4), kI64Ok, 12},
-                      ParseCase{"Smallest", "-9223372036854775808", kI64Ok, kMin},
-                      ParseCase{"Largest", "9223372036854775807", kI64Ok, kMax},
-                      ParseCase{"BeyondRangeWraps", "9223372036854775808", kI64Ok, kMin},
-                      ParseCase{"TwoSigns", "--1", kI64BadNumber, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Decimal, Parse,
+                         ::testing::Values(ParseCase{"Empty", "", kI64BadNumber, 0},
+                                           ParseCase{"BlanksAndSignOnly", "  - \t", kI64BadNumber, 0},
+                                           ParseCase{"PlusAndLeadingZeros", "+007", kI64Ok, 7},
+                                           ParseCase{"BlanksBetweenSignAndDigits", " \t-  42", kI64Ok, -42},
+                                           ParseCase{"StopsAtBlank", "42 abc", kI64Ok, 42},
+                                           ParseCase{"LetterAfterDigits", "12x", kI64BadNumber, 0},
+                                           ParseCase{"TabAfterDigits", "12\t", kI64BadNumber, 0},
+                                           ParseCase{"StopsAtTerminator", std::string("12\0x", 4), kI64Ok, 12},
+                                           ParseCase{"Smallest", "-9223372036854775808", kI64Ok, kMin},
+                                           ParseCase{"Largest", "9223372036854775807", kI64Ok, kMax},
+                                           ParseCase{"BeyondRangeWraps", "9223372036854775808", kI64Ok, kMin},
+                                           ParseCase{"TwoSigns", "--1", kI64BadNumber, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FormatCase {
     const char* name;

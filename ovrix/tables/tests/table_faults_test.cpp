@@ -104,7 +104,7 @@ TEST_P(Faults, AppendSurvivesEveryFailingWrite) { appendUnderEveryFailingWrite(2
 // Appends wait in a buffer that is written whenever it is full: a failure
 // there is reported by the append that wrote it.
 TEST_P(Faults, AppendsBeyondOneBufferSurviveEveryFailingWrite) {
-    appendUnderEveryFailingWrite(6000, false);   // records of 18 bytes: more than one buffer
+    appendUnderEveryFailingWrite(6000, false);  // records of 18 bytes: more than one buffer
 }
 
 // Another handle's read writes the appends first; when that fails, the read

@@ -23,20 +23,13 @@ GenTable allTypes() {
     GenTable t;
     t.kind = HeaderKind::HE93;
     t.fields = {
-        {"TEXT", STRING, 5},
-        {"VSTR", VARSTR, 6},
-        {"DATE", DATUM, 0},
-        {"SHRT", INTEGER, 3},
-        {"LONG", INTEGER, 6},
-        {"HUGE", GEWICHT, 12},
-        {"MONY", GELD, 6},
-        {"LIM5", INTEGER, 5, true, false, false, fromInt64(0), fromInt64(32767)},
-        {"BITD", INTBFDB, 4},
-        {"BITX", INTBFEX, 9},
-        {"BITH", INTBFHX, 4},
-        {"VDAT", VARDATA, 4},
-        {"VSTC", VARSTRUCT, 6},
-        {"HIDN", INTEGER, 4, false},
+        {"TEXT", STRING, 5},    {"VSTR", VARSTR, 6},
+        {"DATE", DATUM, 0},     {"SHRT", INTEGER, 3},
+        {"LONG", INTEGER, 6},   {"HUGE", GEWICHT, 12},
+        {"MONY", GELD, 6},      {"LIM5", INTEGER, 5, true, false, false, fromInt64(0), fromInt64(32767)},
+        {"BITD", INTBFDB, 4},   {"BITX", INTBFEX, 9},
+        {"BITH", INTBFHX, 4},   {"VDAT", VARDATA, 4},
+        {"VSTC", VARSTRUCT, 6}, {"HIDN", INTEGER, 4, false},
         {"LAST", STRING, 10},
     };
     t.records = {GenRecord{{"AB  ", "   ", 20240131, -5, 70000, std::int64_t{1} << 40, 123456, 7, 5, 9, 0xBEEF,
@@ -101,7 +94,7 @@ TEST_F(Fields, ShortLastFieldReadsOnlyItsStoredBytes) {
     std::string s;
     ASSERT_EQ(tbl_get_text(h(), "LAST", s), 0);
     EXPECT_EQ(s, "Hi");
-    EXPECT_EQ(tbl_field_room(h(), "LAST"), 4);   // length word - offset - 1
+    EXPECT_EQ(tbl_field_room(h(), "LAST"), 4);  // length word - offset - 1
 }
 
 TEST_F(Fields, IntegersByWidth) {
@@ -236,7 +229,7 @@ TEST_F(Fields, EmptyValuesWithoutStorageEmptyTheirFields) {
 TEST_F(Fields, StoredVardataCountCannotReachBeyondTheField) {
     GenTable t = allTypes();
     Bytes b = tableBytes(t);
-    const std::size_t at = 2946 + 2 + 45;   // VDAT
+    const std::size_t at = 2946 + 2 + 45;  // VDAT
     b[at] = 0x7F;
     b[at + 1] = 0xFF;
     const std::string path = m_dir.file("BIGCOUNT.dat");
@@ -268,7 +261,7 @@ TEST_F(Fields, ManyFieldsStopAtTheFirstFailure) {
                              {"TEXT", std::string_view("never")}};
     EXPECT_EQ(tbl_put_fields(h(), puts), -1);
     EXPECT_EQ(tbl_error(), TBL_E_ATTR);
-    ASSERT_EQ(tbl_skip(h(), 1), 0);   // the record was marked changed: written back
+    ASSERT_EQ(tbl_skip(h(), 1), 0);  // the record was marked changed: written back
     ASSERT_EQ(tbl_skip(h(), -1), 0);
     const FieldGet again[] = {{"LONG", &longValue}, {"SHRT", &shortValue}, {"VDAT", &bytes}, {"TEXT", &text}};
     ASSERT_EQ(tbl_get_fields(h(), again), 0);
@@ -337,7 +330,7 @@ TEST_F(Fields, LookupAndFlags) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->type, GELD);
     EXPECT_EQ(toInt64(f->min), INT32_MIN);
-    EXPECT_EQ(tbl_lookup(h(), "MON"), nullptr);   // four bytes, exactly
+    EXPECT_EQ(tbl_lookup(h(), "MON"), nullptr);  // four bytes, exactly
     EXPECT_EQ(tbl_field_optional(h(), "HIDN"), 0);
     EXPECT_EQ(tbl_field_optional(h(), "TEXT"), 1);
     EXPECT_EQ(tbl_field_key(h(), "TEXT"), 0);

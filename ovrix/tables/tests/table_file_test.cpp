@@ -23,10 +23,8 @@ using namespace tables;
 
 // Cases show by their names in test listings.
 template <typename T>
-    requires requires(const T& t) { t.name; }
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) { *os << c.name; }
 using namespace tables_testing;
 
 using Handle = std::unique_ptr<tbl_handle, int (*)(tbl_handle*)>;
@@ -63,7 +61,8 @@ protected:
     // Offsets of the records of a generated table.
     static std::vector<std::uint32_t> offsets(const GenTable& t) {
         std::vector<std::uint32_t> out{static_cast<std::uint32_t>(headerBytes(t).size())};
-        for (const GenRecord& r : t.records) out.push_back(out.back() + static_cast<std::uint32_t>(recordBytes(t, r).size()));
+        for (const GenRecord& r : t.records)
+            out.push_back(out.back() + static_cast<std::uint32_t>(recordBytes(t, r).size()));
         out.pop_back();
         return out;
     }
@@ -93,7 +92,7 @@ TEST_F(TableFile, GotoLastThenSkipPastAndBack) {
     ASSERT_EQ(tbl_skip(h.get(), 1), 0);
     EXPECT_EQ(tbl_eof(h.get()), 1);
     EXPECT_EQ(tbl_recno(h.get()), 5);
-    EXPECT_EQ(artn(h.get()), 0);   // the empty record
+    EXPECT_EQ(artn(h.get()), 0);  // the empty record
     ASSERT_EQ(tbl_skip(h.get(), -1), 0);
     EXPECT_EQ(tbl_eof(h.get()), 0);
     EXPECT_EQ(tbl_recno(h.get()), 5);
@@ -138,7 +137,7 @@ TEST_F(TableFile, IndexFileHoldsTheOffsetsAndGoesAtClose) {
     auto h = open(path);
     ASSERT_TRUE(h);
     ASSERT_TRUE(platform::pathExists(index));
-    EXPECT_EQ(readBytes(index).size(), 4u);   // entry 1 only
+    EXPECT_EQ(readBytes(index).size(), 4u);  // entry 1 only
     ASSERT_EQ(tbl_goto(h.get(), -2), 0);
     ASSERT_EQ(tbl_flush(h.get()), 0);
     const Bytes entries = readBytes(index);
@@ -181,7 +180,7 @@ TEST_F(TableFile, AppendGoesToTheEndAndCountsAtWriteBack) {
     EXPECT_EQ(artn(h), 0);
     ASSERT_EQ(tbl_put_long(h, "ARTN", 44), 0);
     ASSERT_EQ(tbl_put_text(h, "NAME", "Four"), 0);
-    EXPECT_EQ(u32At(readBytes(path), 1342), 3u);   // not yet written back
+    EXPECT_EQ(u32At(readBytes(path), 1342), 3u);  // not yet written back
     ASSERT_EQ(tbl_close(h), 0);
 
     const Bytes b = readBytes(path);
@@ -212,7 +211,7 @@ TEST_F(TableFile, ManyAppendsInOneSession) {
 TEST_F(TableFile, AppendAfterTrailingBytesStaysInsideTheTable) {
     GenTable t = table(2);
     Bytes b = tableBytes(t);
-    b.insert(b.end(), {0xDE, 0xAD, 0xBE});   // remains of an interrupted write
+    b.insert(b.end(), {0xDE, 0xAD, 0xBE});  // remains of an interrupted write
     const std::string path = m_dir.file("TRAIL.dat");
     ASSERT_TRUE(writeBytes(path, b));
     {
@@ -228,7 +227,7 @@ TEST_F(TableFile, AppendAfterTrailingBytesStaysInsideTheTable) {
 TEST_F(TableFile, AppendAfterACutLastRecordIsAReadError) {
     GenTable t = table(3);
     Bytes b = tableBytes(t);
-    b.resize(b.size() - 3);   // the last record ends past the end of the file
+    b.resize(b.size() - 3);  // the last record ends past the end of the file
     const std::string path = m_dir.file("CUTEND.dat");
     ASSERT_TRUE(writeBytes(path, b));
     {
@@ -275,7 +274,7 @@ TEST_F(TableFile, AFullBufferLeavesAWholeTableOnTheDisk) {
         const Bytes disk = readBytes(path);
         const std::size_t whole = (disk.size() - header) / recordSize;
         if ((disk.size() - header) % recordSize != 0) ++cuts;
-        EXPECT_LE(static_cast<std::size_t>(n) - whole, 64 * 1024 / recordSize + 1);   // a block and a record
+        EXPECT_LE(static_cast<std::size_t>(n) - whole, 64 * 1024 / recordSize + 1);  // a block and a record
         // As a crash would leave it: a table of every whole record.
         const std::string copy = m_dir.file("DISK.W03");
         ASSERT_TRUE(writeBytes(copy, disk));
@@ -298,7 +297,7 @@ TEST_F(TableFile, AnotherHandleOpenedLaterSeesTheAppends) {
     const std::string path = make(table(2));
     auto writer = open(path);
     for (int n = 3; n <= 5; ++n) append(writer.get(), n);
-    auto reader = open(m_dir.file("./TABLE.W03"));   // the same file, named another way
+    auto reader = open(m_dir.file("./TABLE.W03"));  // the same file, named another way
     ASSERT_TRUE(reader);
     EXPECT_EQ(tbl_count(reader.get()), 4);
     ASSERT_EQ(tbl_goto(reader.get(), 4), 0);
@@ -407,14 +406,14 @@ TEST_F(TableFile, AnotherHandlesWriteIsSeenAtTheNextPositioning) {
     const std::string path = make(table(5));
     auto reader = open(path);
     Handle writer(tbl_open_ex(path, false, false), tbl_close);
-    ASSERT_EQ(artn(reader.get()), 1);   // record 1 read: the records after it may sit in a read buffer
+    ASSERT_EQ(artn(reader.get()), 1);  // record 1 read: the records after it may sit in a read buffer
     ASSERT_EQ(tbl_goto(writer.get(), 2), 0);
     ASSERT_EQ(tbl_put_long(writer.get(), "ARTN", 99), 0);
     ASSERT_EQ(tbl_flush(writer.get()), 0);
     ASSERT_EQ(tbl_skip(reader.get(), 1), 0);
     EXPECT_EQ(artn(reader.get()), 99);
     ASSERT_EQ(tbl_truncate(path), 0);
-    EXPECT_EQ(tbl_skip(reader.get(), 1), -1);   // record 3 is gone with the truncation
+    EXPECT_EQ(tbl_skip(reader.get(), 1), -1);  // record 3 is gone with the truncation
     EXPECT_EQ(tbl_error(), TBL_E_READ);
 }
 
@@ -486,10 +485,10 @@ TEST_F(TableFile, OpenFailures) {
     ASSERT_TRUE(writeBytes(index, {9, 9}));
     EXPECT_EQ(tbl_open(junk), nullptr);
     EXPECT_EQ(tbl_error(), TBL_E_HEADER);
-    EXPECT_EQ(readBytes(index), (Bytes{9, 9}));   // not a table: the index name is not touched
+    EXPECT_EQ(readBytes(index), (Bytes{9, 9}));  // not a table: the index name is not touched
 
     const std::string noIndex = make(table(1), "sub.W01");
-    ASSERT_TRUE(platform::makeFolder(m_dir.file("sub.I01")));   // a folder where the index would go
+    ASSERT_TRUE(platform::makeFolder(m_dir.file("sub.I01")));  // a folder where the index would go
     EXPECT_EQ(tbl_open(noIndex), nullptr);
     EXPECT_EQ(tbl_error(), TBL_E_INDEX);
 }
@@ -511,7 +510,7 @@ TEST_F(TableFile, RecordCountOf2To31OrMoreIsADamagedHeader) {
         EXPECT_FALSE(platform::pathExists(m_dir.file("TABLE.I03")));
     }
     GenTable t = table(2);
-    t.recordCount = 0x7FFFFFFF;   // the largest count still opens (and walks into a read error)
+    t.recordCount = 0x7FFFFFFF;  // the largest count still opens (and walks into a read error)
     auto h = open(make(t));
     ASSERT_TRUE(h);
     EXPECT_EQ(tbl_count(h.get()), 0x7FFFFFFF);
@@ -525,7 +524,7 @@ TEST_F(TableFile, TableNamedLikeItsOwnIndexIsNeverEmptied) {
     EXPECT_EQ(tbl_error(), TBL_E_INDEX);
     EXPECT_EQ(readBytes(path), before);
     ASSERT_EQ(tbl_truncate(path), 0);
-    EXPECT_EQ(readBytes(path).size(), 1346u);   // emptied, not removed
+    EXPECT_EQ(readBytes(path).size(), 1346u);  // emptied, not removed
 }
 
 TEST_F(TableFile, OpenExStoresTheSymbolAndMayWorkWithoutIndex) {
@@ -541,7 +540,7 @@ TEST_F(TableFile, OpenExStoresTheSymbolAndMayWorkWithoutIndex) {
     h = tbl_open_ex(path, true, false);
     ASSERT_TRUE(h);
     ASSERT_EQ(tbl_close(h), 0);
-    EXPECT_TRUE(platform::pathExists(m_dir.file("TABLE.I03")));   // kept as asked
+    EXPECT_TRUE(platform::pathExists(m_dir.file("TABLE.I03")));  // kept as asked
 }
 
 TEST_F(TableFile, HeaderValues) {
@@ -590,7 +589,7 @@ TEST_F(TableFile, FieldFlagsAreWrittenBackWithAChangedRecord) {
 // records before it stay reachable.
 struct DamageCase {
     const char* name;
-    std::size_t recordToBreak;   // 1-based
+    std::size_t recordToBreak;  // 1-based
     std::uint16_t lengthWord;
 };
 
@@ -675,7 +674,7 @@ TEST_F(TableFile, FieldsBeyondAShortRecordReadAsEmpty) {
 TEST_F(TableFile, FailedLoadKeepsTheCurrentRecordWhole) {
     GenTable t = table(3);
     Bytes b = tableBytes(t);
-    b.resize(b.size() - 3);   // the last record is cut short
+    b.resize(b.size() - 3);  // the last record is cut short
     const std::string path = m_dir.file("CUT.dat");
     ASSERT_TRUE(writeBytes(path, b));
     {
@@ -723,7 +722,7 @@ TEST_F(TableFile, DamagedFirstRecordStillOpens) {
 
 TEST_F(TableFile, RecordBufferCoversTheFieldsWhenTheHeaderUndercounts) {
     GenTable t = table(2);
-    t.recordLength = 2;   // smaller than the fields need
+    t.recordLength = 2;  // smaller than the fields need
     auto h = open(make(t));
     ASSERT_TRUE(h);
     ASSERT_EQ(tbl_goto(h.get(), 2), 0);

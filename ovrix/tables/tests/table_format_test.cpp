@@ -18,10 +18,8 @@ using namespace tables;
 
 // Cases show by their names in test listings.
 template <typename T>
-    requires requires(const T& t) { t.name; }
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) { *os << c.name; }
 using namespace tables_testing;
 
 using Handle = std::unique_ptr<tbl_handle, int (*)(tbl_handle*)>;
@@ -165,10 +163,9 @@ TEST_P(SlotForms, GoldenBytesBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, SlotForms,
     ::testing::Values(SlotCase{"HE922", kHE922Layout, {'A', 'R', 'T', 'N', 0x06, 0x01, 6, 1, 1, 1}},
-                      SlotCase{"HE93",
-                               kHE93Layout,
-                               {'A', 'R', 'T', 'N', 0x06, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0xFF, 0xFF,
-                                0xFF, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 6, 1, 1, 1}},
+                      SlotCase{"HE93", kHE93Layout, {'A',  'R',  'T',  'N',  0x06, 0x01, 0xFF, 0xFF, 0xFF,
+                                                     0xFF, 0xFB, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+                                                     0x02, 0x00, 0x00, 0x00, 6,    1,    1,    1}},
                       SlotCase{"Old", kOldLayout, {'A', 'R', 'T', 'N', 0x06, 0x01, 0x00, 0x6E, 0x00, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -237,10 +234,10 @@ struct WidthCase {
 
 TEST(StorageWidths, ByTypeAndDeclaredLength) {
     const WidthCase cases[] = {
-        {STRING, 20, 20},  {VARSTR, 7, 7},    {DATUM, 0, 4},     {DATUM, 12, 4},    {INTEGER, 4, 2},
-        {INTEGER, 5, 4},   {INTEGER, 9, 4},   {INTEGER, 10, 8},  {GEWICHT, 3, 2},   {GELD, 18, 8},
-        {INTBFEX, 9, 4},   {INTBFDB, 4, 2},   {INTBFHX, 5, 4},   {INTBFHX, 12, 4},  {VARDATA, 10, 10},
-        {VARSTRUCT, 6, 6}, {STRING, -3, 0},   {AttrType(0), 5, 0}, {AttrType(12), 5, 0},
+        {STRING, 20, 20},  {VARSTR, 7, 7},  {DATUM, 0, 4},       {DATUM, 12, 4},       {INTEGER, 4, 2},
+        {INTEGER, 5, 4},   {INTEGER, 9, 4}, {INTEGER, 10, 8},    {GEWICHT, 3, 2},      {GELD, 18, 8},
+        {INTBFEX, 9, 4},   {INTBFDB, 4, 2}, {INTBFHX, 5, 4},     {INTBFHX, 12, 4},     {VARDATA, 10, 10},
+        {VARSTRUCT, 6, 6}, {STRING, -3, 0}, {AttrType(0), 5, 0}, {AttrType(12), 5, 0},
     };
     for (const WidthCase& c : cases) {
         tbl_field f;
@@ -290,10 +287,18 @@ TEST(Defaults, AppliedByFirstMatchingRule) {
 
 TEST(IndexFileName, DerivedFromTheTableFileName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"RECORD", "RECORD.idx"},       {"dir.x\\RECORD", "dir.x\\RECORD.idx"}, {"dir.x/RECORD", "dir.x/RECORD.idx"},
-        {"A.W12", "A.I12"},             {"A.w05", "A.i05"},                     {"A.wxx", "A.###"},
-        {"A.dat", "A.###"},             {"A.W1", "A.###"},                      {"A.W123", "A.###"},
-        {"A.", "A.###"},                {"dir/a.b.W03", "dir/a.b.I03"},         {"A.longext", "A.###"},
+        {"RECORD", "RECORD.idx"},
+        {"dir.x\\RECORD", "dir.x\\RECORD.idx"},
+        {"dir.x/RECORD", "dir.x/RECORD.idx"},
+        {"A.W12", "A.I12"},
+        {"A.w05", "A.i05"},
+        {"A.wxx", "A.###"},
+        {"A.dat", "A.###"},
+        {"A.W1", "A.###"},
+        {"A.W123", "A.###"},
+        {"A.", "A.###"},
+        {"dir/a.b.W03", "dir/a.b.I03"},
+        {"A.longext", "A.###"},
     };
     for (auto [table, index] : cases) EXPECT_EQ(indexFileName(table), index) << table;
 }

@@ -15,7 +15,9 @@ using namespace tables;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string textOf(const Bytes& b, std::size_t n) { return std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+std::string textOf(const Bytes& b, std::size_t n) {
+    return std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 Bytes escape(const Bytes& src, std::size_t capacity = 6000) {
     Bytes out(capacity, 0xEE);
@@ -84,9 +86,7 @@ struct MalformedCase {
 class MalformedEscape : public ::testing::TestWithParam<MalformedCase> {};
 
 // What the C library's hexadecimal conversion makes of the two characters.
-TEST_P(MalformedEscape, ReadAsFarAsTheConversionGoes) {
-    EXPECT_EQ(unescape(GetParam().text), GetParam().bytes);
-}
+TEST_P(MalformedEscape, ReadAsFarAsTheConversionGoes) { EXPECT_EQ(unescape(GetParam().text), GetParam().bytes); }
 
 INSTANTIATE_TEST_SUITE_P(
     Escapes, MalformedEscape,
@@ -132,8 +132,8 @@ TEST(Lsvvst, ReceivedTextOfOneLongElement) {
 struct SubTypeCase {
     const char* name;
     std::uint16_t typ;
-    Bytes elements;      // PC order
-    std::string text;    // scale order (INMO 1), escaped
+    Bytes elements;    // PC order
+    std::string text;  // scale order (INMO 1), escaped
 };
 
 class LsvvstSubTypes : public ::testing::TestWithParam<SubTypeCase> {};
@@ -143,11 +143,13 @@ TEST_P(LsvvstSubTypes, GoldenTextAndBack) {
     const Bytes record = varall(static_cast<std::uint16_t>(c.elements.size() + 2), c.typ, c.elements, 40);
     Bytes text(200, 0);
     std::uint16_t written = 0, status = 0;
-    ASSERT_EQ(qtr_lsvvst(record, static_cast<std::uint16_t>(c.elements.size() + 2), text, written, kToScale, 1, status), 0);
+    ASSERT_EQ(qtr_lsvvst(record, static_cast<std::uint16_t>(c.elements.size() + 2), text, written, kToScale, 1, status),
+              0);
     EXPECT_EQ(textOf(text, written), c.text);
 
     Bytes back(40, 0);
-    ASSERT_EQ(qtr_lsvvst(bytesOf(c.text), static_cast<std::uint16_t>(c.text.size()), back, written, QT2HOST, 1, status), 0);
+    ASSERT_EQ(qtr_lsvvst(bytesOf(c.text), static_cast<std::uint16_t>(c.text.size()), back, written, QT2HOST, 1, status),
+              0);
     EXPECT_EQ(written, c.elements.size() + 4);
     EXPECT_EQ(back, record);
 }
@@ -157,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SubTypeCase{"bytes", 0, {'A', 0x01, 'C'}, "@00@00A@01C"},
                       SubTypeCase{"shorts", 1, {0x02, 0x01, 0x04, 0x03}, "@00@01@01@02@03@04"},
                       SubTypeCase{"longs", 2, {0x44, 0x33, 0x22, 0x41}, "@00@02A\"3D"},
-                      SubTypeCase{"pairs", 3, {0x04, 0x03, 0x02, 0x01, 0x48, 0x47, 0x46, 0x45}, "@00@03@01@02@03@04EFGH"},
+                      SubTypeCase{
+                          "pairs", 3, {0x04, 0x03, 0x02, 0x01, 0x48, 0x47, 0x46, 0x45}, "@00@03@01@02@03@04EFGH"},
                       SubTypeCase{"longs_four", 4, {0x5A, 0x59, 0x58, 0x57}, "@00@04WXYZ"},
                       SubTypeCase{"shorts_five", 5, {0x62, 0x61}, "@00@05ab"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -243,10 +246,12 @@ TEST_P(ArrayConv, RecordToBlockAndBack) {
     const ArrayCase& c = GetParam();
     Bytes block(c.record.size(), 0);
     std::uint16_t status = 0;
-    ASSERT_EQ(array_conv(c.record, block, static_cast<std::uint16_t>(c.record.size()), kToScale, 1, c.scaleType, status), 0);
+    ASSERT_EQ(
+        array_conv(c.record, block, static_cast<std::uint16_t>(c.record.size()), kToScale, 1, c.scaleType, status), 0);
     EXPECT_EQ(block, c.block);
     Bytes record(c.record.size(), 0);
-    ASSERT_EQ(array_conv(c.block, record, static_cast<std::uint16_t>(c.block.size()), QT2HOST, 1, c.scaleType, status), 0);
+    ASSERT_EQ(array_conv(c.block, record, static_cast<std::uint16_t>(c.block.size()), QT2HOST, 1, c.scaleType, status),
+              0);
     EXPECT_EQ(record, c.record);
 }
 
@@ -340,15 +345,14 @@ TEST_P(Eco1, ReceivedStoredAndSentBack) {
     EXPECT_EQ(textOf(telegram, written), c.received);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, Eco1,
-    ::testing::Values(EcoCase{"old_scale_new_file", 250, 249, "0123456789ABC", "0BC123456789A"},
-                      EcoCase{"new_scale_old_file", 200, 250, "0BC123456789A", "0123456789ABC"},
-                      EcoCase{"same_generation_old", 200, 249, "0123456789ABC", "0123456789ABC"},
-                      EcoCase{"same_generation_new", 250, 300, "0123456789ABC", "0123456789ABC"},
-                      EcoCase{"no_leading_zero", 250, 249, "5123456789ABC", "5123456789ABC"},
-                      EcoCase{"too_short_for_a_code", 250, 249, "01234", "01234"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, Eco1,
+                         ::testing::Values(EcoCase{"old_scale_new_file", 250, 249, "0123456789ABC", "0BC123456789A"},
+                                           EcoCase{"new_scale_old_file", 200, 250, "0BC123456789A", "0123456789ABC"},
+                                           EcoCase{"same_generation_old", 200, 249, "0123456789ABC", "0123456789ABC"},
+                                           EcoCase{"same_generation_new", 250, 300, "0123456789ABC", "0123456789ABC"},
+                                           EcoCase{"no_leading_zero", 250, 249, "5123456789ABC", "5123456789ABC"},
+                                           EcoCase{"too_short_for_a_code", 250, 249, "01234", "01234"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Eco1, EmptyValueLeavesTheField) {
     Bytes field(14, 0xEE);

@@ -10,17 +10,17 @@
 namespace platform {
 
 struct ChildOptions {
-    std::string workingFolder;                              // empty: inherit
+    std::string workingFolder;                             // empty: inherit
     std::vector<std::pair<std::string, std::string>> env;  // set (or override) in the child
-    std::uint32_t timeoutMs = 30'000;                       // killed when it runs longer
+    std::uint32_t timeoutMs = 30'000;                      // killed when it runs longer
     std::int64_t fileSizeLimit = -1;  // bytes a file of the child may grow to (ulimit -f); -1: inherited
 };
 
 struct ChildResult {
     bool started = false;
     bool timedOut = false;
-    int exitCode = -1;      // 0..255 as the system reports it; -1 when killed by a signal
-    std::string output;     // standard output and standard error, interleaved
+    int exitCode = -1;   // 0..255 as the system reports it; -1 when killed by a signal
+    std::string output;  // standard output and standard error, interleaved
     // The most memory the child held at once (resident KiB); -1 unknown. It
     // counts from the fork, so a parent's own pages before the exec count.
     std::int64_t peakMemoryKb = -1;

@@ -7,14 +7,14 @@
 namespace platform {
 
 struct LocalTime {
-    int year = 1970;   // full year
-    int month = 1;     // 1..12
-    int day = 1;       // 1..31
+    int year = 1970;  // full year
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;
-    int weekday = 4;   // 0 = Sunday
-    int yearday = 0;   // 0..365
+    int weekday = 4;              // 0 = Sunday
+    int yearday = 0;              // 0..365
     bool daylightSaving = false;  // the zone keeps summer time at that moment
 };
 
@@ -62,7 +62,10 @@ public:
     void advanceSeconds(std::int64_t s) { m_ms += static_cast<std::uint64_t>(s) * 1000; }
     // Sets the wall clock (seconds) without moving the monotonic one.
     void setSeconds(std::int64_t s) { m_seconds = s - static_cast<std::int64_t>(m_ms / 1000); }
-    void setLocal(const LocalTime& t) { m_local = t; m_hasLocal = true; }
+    void setLocal(const LocalTime& t) {
+        m_local = t;
+        m_hasLocal = true;
+    }
 
 private:
     std::uint64_t m_ms;

@@ -33,8 +33,7 @@ Ipv4 inetAddr(const std::string& text);
 // "a.b.c.d" of an address.
 std::string formatIpv4(Ipv4 address);
 inline Ipv4 makeIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    return static_cast<Ipv4>(a) | static_cast<Ipv4>(b) << 8 | static_cast<Ipv4>(c) << 16 |
-           static_cast<Ipv4>(d) << 24;
+    return static_cast<Ipv4>(a) | static_cast<Ipv4>(b) << 8 | static_cast<Ipv4>(c) << 16 | static_cast<Ipv4>(d) << 24;
 }
 // The last dotted number (the network byte of a scale network).
 inline std::uint8_t lastOctet(Ipv4 address) { return static_cast<std::uint8_t>(address >> 24); }
@@ -122,9 +121,9 @@ struct TcpOptions {
 };
 
 enum class ConnectProgress {
-    Pending,    // the attempt goes on
+    Pending,  // the attempt goes on
     Connected,
-    Failed,     // refused, reset, or ready for reading and writing at once
+    Failed,  // refused, reset, or ready for reading and writing at once
 };
 
 class TcpSocket : public Stream {

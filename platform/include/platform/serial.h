@@ -37,15 +37,15 @@ std::vector<std::string> serialPortNames(const std::string& devFolder = "/dev",
                                          const std::string& sysTty = "/sys/class/tty");
 
 enum class FlowControl {
-    None,     // no hardware handshake
-    RtsCts,   // output paced by CTS
+    None,    // no hardware handshake
+    RtsCts,  // output paced by CTS
 };
 
 struct SerialSettings {
     std::uint32_t baud = 9600;
-    int dataBits = 8;        // 5..8
-    char parity = 'n';       // 'n', 'e' or 'o'
-    int stopBits = 1;        // 1 or 2
+    int dataBits = 8;   // 5..8
+    char parity = 'n';  // 'n', 'e' or 'o'
+    int stopBits = 1;   // 1 or 2
     FlowControl flow = FlowControl::None;
 };
 

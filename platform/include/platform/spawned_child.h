@@ -43,7 +43,7 @@ private:
     void awaitEnd(int timeoutMs);
     int m_pid = -1;
     int m_outFd = -1;
-    int m_pidFd = -1;   // the child as a descriptor, when the system has them
+    int m_pidFd = -1;  // the child as a descriptor, when the system has them
     std::string m_output;
 };
 

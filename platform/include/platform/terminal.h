@@ -17,7 +17,7 @@ bool terminalSize(int& columns, int& rows);
 // Escape sequences (ECMA-48 and the xterm title controls). Rows and columns
 // count from 0 as the console functions do.
 std::string ansiCursorTo(int column, int row);
-std::string ansiClearScreen();   // clears and puts the cursor home
+std::string ansiClearScreen();  // clears and puts the cursor home
 std::string ansiCursorVisible(bool visible);
 std::string ansiSetTitle(std::string_view title);
 // The terminal keeps a stack of titles: push saves the current one, pop

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-inline constexpr int kWsaWouldBlock = 10035;      // also: operation in progress
+inline constexpr int kWsaWouldBlock = 10035;  // also: operation in progress
 inline constexpr int kWsaConnectionReset = 10054;
 inline constexpr int kWsaTimedOut = 10060;
 inline constexpr int kWsaConnectionRefused = 10061;

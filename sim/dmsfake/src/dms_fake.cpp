@@ -24,7 +24,8 @@ std::string responseName(const std::string& queued) { return "Rsp" + (queued.siz
 
 bool makeExchangeFolders(const std::string& root) {
     bool ok = platform::makeFolder(root);
-    for (const char* sub : {"Import", "Export", "Archive"}) ok = platform::makeFolder(platform::joinPath(root, sub)) && ok;
+    for (const char* sub : {"Import", "Export", "Archive"})
+        ok = platform::makeFolder(platform::joinPath(root, sub)) && ok;
     return ok;
 }
 

@@ -24,16 +24,22 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--root") root = value;
-        else if (key == "--answer") answer = value == "late" ? dmsfake::Answer::Late
-                                             : value == "none" ? dmsfake::Answer::None
-                                                               : dmsfake::Answer::InTime;
-        else if (key == "--delay-ms") delayMs = static_cast<std::uint64_t>(std::max(0, platform::atoi32(value)));
-        else if (key == "--udp") udp = value == "silent" ? dmsfake::UdpMode::Silent
-                                       : value == "wrong-port" ? dmsfake::UdpMode::WrongPort
-                                                               : dmsfake::UdpMode::Answer;
-        else if (key == "--udp-line") line = value;
-        else if (key == "--seconds") seconds = platform::atoi32(value);
+        if (key == "--root")
+            root = value;
+        else if (key == "--answer")
+            answer = value == "late"   ? dmsfake::Answer::Late
+                     : value == "none" ? dmsfake::Answer::None
+                                       : dmsfake::Answer::InTime;
+        else if (key == "--delay-ms")
+            delayMs = static_cast<std::uint64_t>(std::max(0, platform::atoi32(value)));
+        else if (key == "--udp")
+            udp = value == "silent"       ? dmsfake::UdpMode::Silent
+                  : value == "wrong-port" ? dmsfake::UdpMode::WrongPort
+                                          : dmsfake::UdpMode::Answer;
+        else if (key == "--udp-line")
+            line = value;
+        else if (key == "--seconds")
+            seconds = platform::atoi32(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
@@ -50,8 +56,8 @@ int main(int argc, char** argv) {
     }
     dmsfake::ExchangeWorker worker(root, answer, delayMs);
     worker.start();
-    std::printf("fake DMS service on 127.0.0.1:%u, exchange root %s, for %d s\n", dmsfake::kServicePort,
-                root.c_str(), seconds);
+    std::printf("fake DMS service on 127.0.0.1:%u, exchange root %s, for %d s\n", dmsfake::kServicePort, root.c_str(),
+                seconds);
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(std::max(0, seconds)));
     worker.stop();

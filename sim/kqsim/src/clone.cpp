@@ -37,7 +37,8 @@ std::vector<std::uint8_t> configurationRecord(const MapEntry& e) {
     d[1] = e.nodeId;
     const std::size_t deps = std::min<std::size_t>(e.departments.size(), records::kNetMapDepartments);
     d[2] = static_cast<std::uint8_t>(deps);
-    for (std::size_t i = 0; i < deps; ++i) platform::storeU16le(std::span(d).subspan(3 + 2 * i).first<2>(), e.departments[i]);
+    for (std::size_t i = 0; i < deps; ++i)
+        platform::storeU16le(std::span(d).subspan(3 + 2 * i).first<2>(), e.departments[i]);
     d[35] = e.netMode;
     d[36] = e.fcg;
     d[37] = e.devG;
@@ -53,7 +54,8 @@ void applyPrimaryConfiguration(MapEntry& e, std::span<const std::uint8_t> data) 
     std::copy_n(data.begin(), std::min(data.size(), d.size()), d.begin());
     const std::size_t deps = std::min<std::size_t>(d[1], records::kNetMapDepartments);
     e.departments.clear();
-    for (std::size_t i = 0; i < deps; ++i) e.departments.push_back(platform::loadU16le(std::span<const std::uint8_t>(d).subspan(2 + 2 * i).first<2>()));
+    for (std::size_t i = 0; i < deps; ++i)
+        e.departments.push_back(platform::loadU16le(std::span<const std::uint8_t>(d).subspan(2 + 2 * i).first<2>()));
     e.netMode = d[34];
     e.fcg = d[35];
     e.devG = d[36];

@@ -17,10 +17,10 @@ struct Download {
     platform::UdpPort port;      // the scale's download port
     platform::UdpPort stranger;  // another address, for the foreign acknowledgement
     bool started = false;
-    std::int32_t next = 0;       // the block number the scale waits for
+    std::int32_t next = 0;  // the block number the scale waits for
     std::vector<std::uint8_t> bytes;
-    int faultHits = 0;           // receipts of the fault block hit so far
-    int received = 0;            // blocks received, for loseEvery
+    int faultHits = 0;  // receipts of the fault block hit so far
+    int received = 0;   // blocks received, for loseEvery
 };
 
 // Binds the download port at `at` and the stranger at another address of

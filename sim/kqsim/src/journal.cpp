@@ -46,21 +46,21 @@ void answerJournal(Journal& j, JournalFault fault, const records::Telegram& requ
     const std::size_t max = static_cast<std::size_t>(std::clamp(j.linesPerAnswer, 1, 14));
     const int answerNo = j.answers++;
     switch (fault) {
-    case JournalFault::Alternating:
-        answerLines(j, static_cast<std::size_t>(answerNo % 2) * max, max, answer);
-        return;
-    case JournalFault::Endless: {
-        JournalLine line = j.lines.empty() ? JournalLine{} : j.lines.front();
-        std::copy_n(request.Data.begin(), kPositionBytes, line.begin());
-        std::copy(line.begin(), line.end(), answer.Data.begin());
-        answer.Len = static_cast<std::uint16_t>(line.size());
-        return;
-    }
-    case JournalFault::None: break;
+        case JournalFault::Alternating:
+            answerLines(j, static_cast<std::size_t>(answerNo % 2) * max, max, answer);
+            return;
+        case JournalFault::Endless: {
+            JournalLine line = j.lines.empty() ? JournalLine{} : j.lines.front();
+            std::copy_n(request.Data.begin(), kPositionBytes, line.begin());
+            std::copy(line.begin(), line.end(), answer.Data.begin());
+            answer.Len = static_cast<std::uint16_t>(line.size());
+            return;
+        }
+        case JournalFault::None: break;
     }
     const auto wanted = placeOf(std::span<const std::uint8_t>(request.Data).first(kPositionBytes));
-    const auto it = std::find_if(j.lines.begin(), j.lines.end(),
-                                 [&](const JournalLine& l) { return placeOf(l) >= wanted; });
+    const auto it =
+        std::find_if(j.lines.begin(), j.lines.end(), [&](const JournalLine& l) { return placeOf(l) >= wanted; });
     answerLines(j, static_cast<std::size_t>(it - j.lines.begin()), max, answer);
 }
 

@@ -6,23 +6,23 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <optional>
-#include <variant>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <variant>
 
+#include "download.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/net.h"
+#include "records/download_block.h"
 #include "records/kenid_attributes.h"
 #include "records/merge_key.h"
-#include "records/record_dict.h"
 #include "records/read_all_stream.h"
+#include "records/record_dict.h"
 #include "records/scale_link.h"
 #include "records/scale_time.h"
 #include "records/vl2_codec.h"
-#include "download.h"
-#include "records/download_block.h"
 #include "scale_records.h"
 
 namespace kqsim {
@@ -42,9 +42,9 @@ constexpr int kMaxPollSliceMs = 20;
 bool isLoopback(platform::Ipv4 a) { return (a & 0xFF) == 127; }
 
 std::uint64_t steadyMs() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // The key a scale orders and finds a record ID's records by: the merge key
@@ -117,8 +117,8 @@ struct Network::Impl {
         // Text blocks of record 209 by department and block number.
         std::map<std::pair<std::uint16_t, std::uint8_t>, std::vector<Record>> blocks;
         int listAnswers = 0;
-        records::ScaleTime time{.day = 17, .month = 12, .year = 26, .hour = 19, .minute = 30, .second = 0,
-                                .weekday = 3, .summerTime = 0};
+        records::ScaleTime time{
+            .day = 17, .month = 12, .year = 26, .hour = 19, .minute = 30, .second = 0, .weekday = 3, .summerTime = 0};
         std::vector<std::uint8_t> memory;
         detail::Journal journal;
         std::optional<records::ScaleDescription> description;
@@ -197,7 +197,8 @@ struct Network::Impl {
     void queueAnswer(int n, std::uint64_t connection, Telegram answer) {
         Scale& s = scale(n);
         if (s.faults.answerKen != 0) answer.Ken = s.faults.answerKen;
-        if (s.faults.statusNibble != 0) answer.Steu = static_cast<std::uint16_t>((answer.Steu & 0x0FFF) | s.faults.statusNibble);
+        if (s.faults.statusNibble != 0)
+            answer.Steu = static_cast<std::uint16_t>((answer.Steu & 0x0FFF) | s.faults.statusNibble);
         std::uint8_t net = platform::lastOctet(base);
         if (s.faults.wrongNetwork) net = static_cast<std::uint8_t>(net + 1);
         const records::TcpFrame frame = records::buildAnswerFrame(net, answer);
@@ -213,7 +214,8 @@ struct Network::Impl {
         o.held = s.faults.holdAnswers;
         // The copy goes out in the same write, so it has arrived by the time
         // the answer has, as a repeating switch delivers it.
-        if (s.faults.answersTwice) o.bytes.insert(o.bytes.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
+        if (s.faults.answersTwice)
+            o.bytes.insert(o.bytes.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
         outgoing.push_back(std::move(o));
     }
 
@@ -253,7 +255,8 @@ struct Network::Impl {
         const std::size_t count = std::min<std::size_t>(records::kNetMapEntriesPerAnswer, all.size() - from);
         for (std::size_t i = 0; i < count; ++i) {
             const records::NetMapEntryBytes bytes = records::encodeNetMapEntry(toNetMapEntry(all[from + i]));
-            std::copy(bytes.begin(), bytes.end(), a.Data.begin() + static_cast<std::ptrdiff_t>(i * records::kNetMapEntrySize));
+            std::copy(bytes.begin(), bytes.end(),
+                      a.Data.begin() + static_cast<std::ptrdiff_t>(i * records::kNetMapEntrySize));
         }
         a.Len = static_cast<std::uint16_t>(count * records::kNetMapEntrySize);
     }
@@ -270,12 +273,23 @@ struct Network::Impl {
             const int toKey = compareKeys(k, r.data, key);
             const int toHit = hit ? compareKeys(k, r.data, hit->data) : 0;
             switch (mode) {
-            case 2: if (!hit && toKey == 0) hit = &r; break;
-            case 3: case 7: if (!hit || toHit < 0) hit = &r; break;
-            case 4: if (!hit || toHit >= 0) hit = &r; break;
-            case 5: if (toKey > 0 && (!hit || toHit < 0)) hit = &r; break;
-            case 6: if (toKey < 0 && (!hit || toHit >= 0)) hit = &r; break;
-            default: break;
+                case 2:
+                    if (!hit && toKey == 0) hit = &r;
+                    break;
+                case 3:
+                case 7:
+                    if (!hit || toHit < 0) hit = &r;
+                    break;
+                case 4:
+                    if (!hit || toHit >= 0) hit = &r;
+                    break;
+                case 5:
+                    if (toKey > 0 && (!hit || toHit < 0)) hit = &r;
+                    break;
+                case 6:
+                    if (toKey < 0 && (!hit || toHit >= 0)) hit = &r;
+                    break;
+                default: break;
             }
         }
         return hit;
@@ -338,8 +352,10 @@ struct Network::Impl {
             const bool found = req.Ken == records::kScaleDescriptionKen
                                    ? detail::answerDescription(s.description, data)
                                    : detail::answerUsbVersion(s.usbVersion, req, data);
-            if (found) setData(a, data);
-            else notFound(a);
+            if (found)
+                setData(a, data);
+            else
+                notFound(a);
             queueAnswer(n, connection, a);
             return;
         }
@@ -347,8 +363,10 @@ struct Network::Impl {
             // One record per scale, made from its map entry: a first read
             // finds it, a next read finds nothing after it.
             a.Flag = 1;
-            if (mode == 5 || mode == 6) notFound(a);
-            else setData(a, detail::configurationRecord(s.entry));
+            if (mode == 5 || mode == 6)
+                notFound(a);
+            else
+                setData(a, detail::configurationRecord(s.entry));
             queueAnswer(n, connection, a);
             return;
         }
@@ -394,8 +412,10 @@ struct Network::Impl {
             hit = findRecord(list, key, findMode, reqData, req);
         }
         a.Flag = 1;  // a read's answer is the last line of its answer
-        if (hit) setData(a, hit->data);
-        else notFound(a);
+        if (hit)
+            setData(a, hit->data);
+        else
+            notFound(a);
         queueAnswer(n, connection, a);
     }
 
@@ -412,7 +432,8 @@ struct Network::Impl {
             list.push_back(std::move(r));
             return;
         }
-        auto it = std::find_if(list.begin(), list.end(), [&](const Record& x) { return compareKeys(k, x.data, r.data) >= 0; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const Record& x) { return compareKeys(k, x.data, r.data) >= 0; });
         // Same key (and, for turnover records, the same selector bytes): the
         // write replaces the record.
         for (auto same = it; same != list.end() && compareKeys(k, same->data, r.data) == 0; ++same) {
@@ -521,31 +542,29 @@ struct Network::Impl {
             if (!ready[i]) continue;
             Scale& s = scale(sources[i].scale);
             switch (sources[i].kind) {
-            case SourceKind::Listener: {
-                if (!s.listener.valid()) break;
-                platform::TcpSocket sock = s.listener.accept();
-                if (!sock.valid()) break;
-                auto c = std::make_unique<Connection>();
-                c->socket = std::move(sock);
-                c->id = ++nextConnectionId;
-                s.connections.push_back(std::move(c));
-                ++s.counters.connections;
-                break;
-            }
-            case SourceKind::Datagram: {
-                std::array<std::uint8_t, 1600> buf{};
-                const auto r = s.udp.receiveFrom(buf, nullptr, platform::Deadline::now());
-                if (r.ok() && records::isResetDatagram(std::span(buf).first(r.bytes))) ++s.counters.resets;
-                break;
-            }
-            case SourceKind::Download:
-                detail::serveDownload(s.download, s.faults.download, s.counters);
-                break;
-            case SourceKind::Connection: {
-                Connection& c = *sources[i].conn;
-                if (c.socket.valid()) readConnection(sources[i].scale, c);
-                break;
-            }
+                case SourceKind::Listener: {
+                    if (!s.listener.valid()) break;
+                    platform::TcpSocket sock = s.listener.accept();
+                    if (!sock.valid()) break;
+                    auto c = std::make_unique<Connection>();
+                    c->socket = std::move(sock);
+                    c->id = ++nextConnectionId;
+                    s.connections.push_back(std::move(c));
+                    ++s.counters.connections;
+                    break;
+                }
+                case SourceKind::Datagram: {
+                    std::array<std::uint8_t, 1600> buf{};
+                    const auto r = s.udp.receiveFrom(buf, nullptr, platform::Deadline::now());
+                    if (r.ok() && records::isResetDatagram(std::span(buf).first(r.bytes))) ++s.counters.resets;
+                    break;
+                }
+                case SourceKind::Download: detail::serveDownload(s.download, s.faults.download, s.counters); break;
+                case SourceKind::Connection: {
+                    Connection& c = *sources[i].conn;
+                    if (c.socket.valid()) readConnection(sources[i].scale, c);
+                    break;
+                }
             }
         }
         for (Scale& s : scales) {
@@ -860,7 +879,9 @@ std::vector<std::uint8_t> Network::downloadBytes(int n) const {
     return m_impl->scale(n).download.bytes;
 }
 
-std::string Network::downloadAddress(int n) const { return platform::formatIpv4(m_impl->downloadEndpointOf(n).address); }
+std::string Network::downloadAddress(int n) const {
+    return platform::formatIpv4(m_impl->downloadEndpointOf(n).address);
+}
 std::uint16_t Network::downloadPort() const { return m_impl->downloadPort; }
 
 std::string Network::address(int n) const { return platform::formatIpv4(m_impl->endpointOf(n).address); }

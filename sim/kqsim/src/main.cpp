@@ -89,10 +89,11 @@ bool loaded(kqsim::Network& net, int n, const std::string& path, bool vl2) {
 }
 
 int usage() {
-    std::fputs("usage: kqsim --base A.B.C.D --scales N [--departments 1,2] [--records N]\n"
-               "             [--articles N] [--port-mapping 0|1] [--port N] [--seconds N]\n"
-               "             [--store N:FILE] [--vl2 N:FILE] [--download-port N]\n",
-               stderr);
+    std::fputs(
+        "usage: kqsim --base A.B.C.D --scales N [--departments 1,2] [--records N]\n"
+        "             [--articles N] [--port-mapping 0|1] [--port N] [--seconds N]\n"
+        "             [--store N:FILE] [--vl2 N:FILE] [--download-port N]\n",
+        stderr);
     return 2;
 }
 
@@ -113,42 +114,53 @@ int main(int argc, char** argv) {
             const std::string a = argv[i];
             if (i + 1 >= argc) return usage();
             const std::string v = argv[++i];
-            if (a == "--base") options.baseAddress = v;
-            else if (a == "--scales") options.scales = static_cast<int>(numberIn(a, v, 1, kMaxScales));
+            if (a == "--base")
+                options.baseAddress = v;
+            else if (a == "--scales")
+                options.scales = static_cast<int>(numberIn(a, v, 1, kMaxScales));
             else if (a == "--departments") {
                 perScale.clear();
                 std::size_t start = 0;
                 while (start <= v.size()) {
                     const std::size_t slash = v.find('/', start);
-                    perScale.push_back(departmentList(v.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
+                    perScale.push_back(departmentList(
+                        v.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
                     if (slash == std::string::npos) break;
                     start = slash + 1;
                 }
                 options.departments = perScale.front();
-            }
-            else if (a == "--records") recordsPerDepartment = static_cast<int>(numberIn(a, v, 0, kMaxRecordsPerDepartment));
-            else if (a == "--articles") articles = static_cast<int>(numberIn(a, v, 0, kMaxArticles));
-            else if (a == "--port-mapping") options.portMapping = static_cast<int>(numberIn(a, v, 0, 1));
-            else if (a == "--port") options.port = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
-            else if (a == "--download-port") options.downloadPort = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
-            else if (a == "--seconds") seconds = static_cast<int>(numberIn(a, v, 0, kMaxSeconds));
+            } else if (a == "--records")
+                recordsPerDepartment = static_cast<int>(numberIn(a, v, 0, kMaxRecordsPerDepartment));
+            else if (a == "--articles")
+                articles = static_cast<int>(numberIn(a, v, 0, kMaxArticles));
+            else if (a == "--port-mapping")
+                options.portMapping = static_cast<int>(numberIn(a, v, 0, 1));
+            else if (a == "--port")
+                options.port = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
+            else if (a == "--download-port")
+                options.downloadPort = static_cast<std::uint16_t>(numberIn(a, v, 1, 65535));
+            else if (a == "--seconds")
+                seconds = static_cast<int>(numberIn(a, v, 0, kMaxSeconds));
             else if (a == "--store" || a == "--vl2") {
                 const std::size_t colon = v.find(':');
                 if (colon == std::string::npos) return usage();
                 const int n = static_cast<int>(numberIn(a, v.substr(0, colon), 1, kMaxScales));
                 (a == "--store" ? stores : vl2Stores).emplace_back(n, v.substr(colon + 1));
-            } else return usage();
+            } else
+                return usage();
         }
         long long generated = 0;
         for (int n = 1; n <= options.scales; ++n) {
-            const std::size_t deps = perScale.size() > 1
-                                         ? perScale[std::min<std::size_t>(static_cast<std::size_t>(n) - 1, perScale.size() - 1)].size()
-                                         : options.departments.size();
+            const std::size_t deps =
+                perScale.size() > 1
+                    ? perScale[std::min<std::size_t>(static_cast<std::size_t>(n) - 1, perScale.size() - 1)].size()
+                    : options.departments.size();
             generated += static_cast<long long>(deps) * recordsPerDepartment;
         }
         if (generated > kMaxGeneratedRecords) {
-            throw ArgumentError{"--records " + std::to_string(recordsPerDepartment) + " makes " + std::to_string(generated) +
-                                " records in all, more than " + std::to_string(kMaxGeneratedRecords)};
+            throw ArgumentError{"--records " + std::to_string(recordsPerDepartment) + " makes " +
+                                std::to_string(generated) + " records in all, more than " +
+                                std::to_string(kMaxGeneratedRecords)};
         }
     } catch (const ArgumentError& e) {
         std::fprintf(stderr, "kqsim: %s\n", e.text.c_str());

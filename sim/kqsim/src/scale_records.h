@@ -4,10 +4,10 @@
 // merge key, the ticket journal, handed out line by line, and the records
 // that describe the scale itself.
 #include <array>
-#include <optional>
-#include <string>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "kqsim/kqsim.h"

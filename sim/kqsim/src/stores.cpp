@@ -17,7 +17,8 @@ template <typename... Args>
 std::string format(const char* f, Args... args) {
     char buffer[1024];
     const int n = std::snprintf(buffer, sizeof buffer, f, args...);
-    return n < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+    return n < 0 ? std::string()
+                 : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -47,9 +48,12 @@ int putByClass(Network& net, const Record& r, int device) {
     for (int n = 1; n <= net.scaleCount(); ++n) {
         const MapEntry entry = net.mapEntry(n);
         bool take = false;
-        if (recordClass == 1) take = true;
-        else if (recordClass == 2 || device == 0) take = serves(entry, r.abt);
-        else take = entry.device == device;
+        if (recordClass == 1)
+            take = true;
+        else if (recordClass == 2 || device == 0)
+            take = serves(entry, r.abt);
+        else
+            take = entry.device == device;
         if (!take) continue;
         net.putRecord(n, r);
         ++taken;

@@ -9,14 +9,14 @@
 #include <random>
 
 #include "platform/child_process.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "records/download_block.h"
 #include "records/net_map_entry.h"
 #include "records/vl2_codec.h"
 #include "vela_testing/temp_dir.h"
-#include "platform/env.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ using records::Telegram;
 // A network on a fresh 127.a.b.0 block; a driven one serves only when
 // polled, on the time the poll gives.
 std::unique_ptr<kqsim::Network> startOnFreeBlock(kqsim::Options options, bool driven = false) {
-    if (platform::getEnv("VELA_KQ_PORT").empty()) platform::setEnv("VELA_KQ_PORT", "21010");  // no privilege needed to listen
+    if (platform::getEnv("VELA_KQ_PORT").empty())
+        platform::setEnv("VELA_KQ_PORT", "21010");  // no privilege needed to listen
     if (platform::getEnv("VELA_KQ_DLPORT").empty()) platform::setEnv("VELA_KQ_DLPORT", "25001");
     std::random_device rd;
     std::uniform_int_distribution<int> octet(1, 254);
@@ -138,7 +139,7 @@ TEST(KqSim, MapEntryAsTheMapCarriesIt) {
     EXPECT_EQ(n.DevType, 5);
 
     e.departments.assign(20, 9);  // at most 16
-    e.progNo = "12";               // blank-padded
+    e.progNo = "12";              // blank-padded
     const records::NetMapEntry m = kqsim::toNetMapEntry(e);
     EXPECT_EQ(m.DepCnt, 16);
     EXPECT_EQ(std::string(m.ProgNo.begin(), m.ProgNo.end()), "12         ");
@@ -439,12 +440,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"records_past_the_key", {"--records", "65536"}, 2, "--records 65536"},
         ArgumentCase{"store_too_large_in_all",
                      {"--scales", "64", "--departments", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", "--records", "1000"},
-                     2, "more than 500000"},
+                     2,
+                     "more than 500000"},
         ArgumentCase{"seventeen_departments",
-                     {"--departments", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}, 2, "more than 16 departments"},
+                     {"--departments", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
+                     2,
+                     "more than 16 departments"},
         ArgumentCase{"department_0", {"--departments", "0"}, 2, "--departments 0"},
-        ArgumentCase{"store_for_a_missing_scale", {"--scales", "2", "--store", "3:/nonexistent"}, 1,
-                     "there are 2 scales"},
+        ArgumentCase{
+            "store_for_a_missing_scale", {"--scales", "2", "--store", "3:/nonexistent"}, 1, "there are 2 scales"},
         ArgumentCase{"store_file_past_the_limit", {"--scales", "1", "--store", "1:BIG"}, 1, "larger than"},
         ArgumentCase{"vl2_file_past_the_limit", {"--scales", "1", "--vl2", "1:BIG"}, 1, "larger than"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -566,7 +570,12 @@ TEST(KqSim, RecordsGoWhereTheirClassKeepsThem) {
     // Record 206 once in the network, 207 per department, 214 per device.
     EXPECT_EQ(kqsim::putByClass(net, *kqsim::recordFromVl2(kqsim::departmentLine(1, "Fleisch"))), 3);
     EXPECT_EQ(kqsim::putByClass(net, *kqsim::recordFromVl2(kqsim::articleLine(1, 1))), 2);
-    EXPECT_EQ(kqsim::putByClass(net, *kqsim::recordFromVl2("300214000300010201" "1" "4000000000017"), 2), 1);
+    EXPECT_EQ(kqsim::putByClass(net,
+                                *kqsim::recordFromVl2("300214000300010201"
+                                                      "1"
+                                                      "4000000000017"),
+                                2),
+              1);
     EXPECT_EQ(net.records(3, 207, 1).size(), 0u);
     EXPECT_EQ(net.records(2, 214, 1).size(), 1u);
     EXPECT_EQ(net.records(1, 214, 1).size(), 0u);

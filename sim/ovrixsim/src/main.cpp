@@ -41,13 +41,14 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: ovrixsim [--address 127.0.0.1] [--port N] [--seconds N] [--table NAME=FILE]...\n"
-               "                [--make-table FILE:RECORDS] [--device-file FILE] [--group N] [--drop-after N]\n"
-               "                [--pause-after N]"
-               " [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n"
-               "                [--drop-after-sent N] [--refuse N[:STATUS[:LEVEL]]] [--list-frames N]\n"
-               "                [--hdlc [--pty] [--version VRR] [--packets SIZE]]\n",
-               stderr);
+    std::fputs(
+        "usage: ovrixsim [--address 127.0.0.1] [--port N] [--seconds N] [--table NAME=FILE]...\n"
+        "                [--make-table FILE:RECORDS] [--device-file FILE] [--group N] [--drop-after N]\n"
+        "                [--pause-after N]"
+        " [--error-level L] [--only-table NAME] [--silent] [--wrong-table] [--dummy-frame]\n"
+        "                [--drop-after-sent N] [--refuse N[:STATUS[:LEVEL]]] [--list-frames N]\n"
+        "                [--hdlc [--pty] [--version VRR] [--packets SIZE]]\n",
+        stderr);
     return 2;
 }
 
@@ -158,8 +159,7 @@ int runHdlc(const HdlcMode& mode, std::uint16_t port, int seconds, const std::st
     waitSeconds(seconds);
     thread.stop();
     const ovrixsim::hdlc::TelegramCounters c = telegrams.counters();
-    std::printf("ovrixsim: %d requests, %d records sent, %d records received\n", c.requests, c.records,
-                c.recordsTaken);
+    std::printf("ovrixsim: %d requests, %d records sent, %d records received\n", c.requests, c.records, c.recordsTaken);
     return 0;
 }
 
@@ -177,26 +177,54 @@ int main(int argc, char** argv) {
     HdlcMode hdlc;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--hdlc") { hdlc.on = true; continue; }
-        if (a == "--pty") { hdlc.pty = true; continue; }
-        if (a == "--silent") { faults.silent = true; continue; }
-        if (a == "--wrong-table") { faults.wrongTableName = -1; continue; }
-        if (a == "--dummy-frame") { faults.dummyFrame = true; continue; }
+        if (a == "--hdlc") {
+            hdlc.on = true;
+            continue;
+        }
+        if (a == "--pty") {
+            hdlc.pty = true;
+            continue;
+        }
+        if (a == "--silent") {
+            faults.silent = true;
+            continue;
+        }
+        if (a == "--wrong-table") {
+            faults.wrongTableName = -1;
+            continue;
+        }
+        if (a == "--dummy-frame") {
+            faults.dummyFrame = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         const std::string v = argv[++i];
-        if (a == "--address") options.address = v;
-        else if (a == "--port") options.port = static_cast<std::uint16_t>(platform::atoi32(v));
-        else if (a == "--seconds") seconds = platform::atoi32(v);
-        else if (a == "--group") options.recordsPerGroup = std::max(1, platform::atoi32(v));
-        else if (a == "--drop-after") faults.dropAfterBlock = platform::atoi32(v);
-        else if (a == "--pause-after") faults.pauseAfterBlock = platform::atoi32(v);
-        else if (a == "--error-level") faults.errorLevel = static_cast<std::uint16_t>(platform::atoi32(v));
-        else if (a == "--only-table") faults.onlyTable = v;
-        else if (a == "--device-file") deviceFile = v;
-        else if (a == "--drop-after-sent") faults.dropAfterSentBlock = platform::atoi32(v);
-        else if (a == "--list-frames") options.listFrames = std::max(0, platform::atoi32(v));
-        else if (a == "--version") hdlc.version = static_cast<std::uint16_t>(std::max(0, platform::atoi32(v)));
-        else if (a == "--packets") hdlc.packetSize = static_cast<std::uint16_t>(std::max(16, platform::atoi32(v)));
+        if (a == "--address")
+            options.address = v;
+        else if (a == "--port")
+            options.port = static_cast<std::uint16_t>(platform::atoi32(v));
+        else if (a == "--seconds")
+            seconds = platform::atoi32(v);
+        else if (a == "--group")
+            options.recordsPerGroup = std::max(1, platform::atoi32(v));
+        else if (a == "--drop-after")
+            faults.dropAfterBlock = platform::atoi32(v);
+        else if (a == "--pause-after")
+            faults.pauseAfterBlock = platform::atoi32(v);
+        else if (a == "--error-level")
+            faults.errorLevel = static_cast<std::uint16_t>(platform::atoi32(v));
+        else if (a == "--only-table")
+            faults.onlyTable = v;
+        else if (a == "--device-file")
+            deviceFile = v;
+        else if (a == "--drop-after-sent")
+            faults.dropAfterSentBlock = platform::atoi32(v);
+        else if (a == "--list-frames")
+            options.listFrames = std::max(0, platform::atoi32(v));
+        else if (a == "--version")
+            hdlc.version = static_cast<std::uint16_t>(std::max(0, platform::atoi32(v)));
+        else if (a == "--packets")
+            hdlc.packetSize = static_cast<std::uint16_t>(std::max(16, platform::atoi32(v)));
         else if (a == "--refuse") {
             const std::size_t first = v.find(':');
             faults.refuseSentBlock = platform::atoi32(v.substr(0, first));
@@ -207,19 +235,20 @@ int main(int argc, char** argv) {
                 if (second != std::string::npos)
                     faults.refuseLevel = static_cast<std::uint16_t>(platform::atoi32(v.substr(second + 1)));
             }
-        }
-        else if (a == "--table") {
+        } else if (a == "--table") {
             const std::size_t eq = v.find('=');
             if (eq == std::string::npos) return usage();
             tables.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--make-table") {
             const std::size_t colon = v.rfind(':');
             if (colon == std::string::npos) return usage();
-            if (!tables_testing::writeTable(v.substr(0, colon), ovrixsim::demoTable(platform::atoi32(v.substr(colon + 1))))) {
+            if (!tables_testing::writeTable(v.substr(0, colon),
+                                            ovrixsim::demoTable(platform::atoi32(v.substr(colon + 1))))) {
                 std::fprintf(stderr, "ovrixsim: cannot write %s\n", v.substr(0, colon).c_str());
                 return 1;
             }
-        } else return usage();
+        } else
+            return usage();
     }
 
     if (hdlc.pty && !hdlc.on) return usage();

@@ -66,9 +66,9 @@ struct Scale::Impl {
     std::string error;
     platform::TcpSocket listener;
     platform::TcpSocket conn;
-    std::string in;                       // bytes of a field not yet ended
-    std::vector<std::string> fields;      // fields of the telegram being received
-    std::string out;                      // bytes the socket has not taken yet
+    std::string in;                   // bytes of a field not yet ended
+    std::vector<std::string> fields;  // fields of the telegram being received
+    std::string out;                  // bytes the socket has not taken yet
     bool closeAfterFlush = false;
     std::map<std::string, ServedTable> tables;
     // Where each key value stands in a table that sends changed.
@@ -92,7 +92,7 @@ struct Scale::Impl {
         bool paused = false;
         bool released = false;
         bool dummySent = false;
-        int groupRecords = 0;   // records of the group awaiting its acknowledgement
+        int groupRecords = 0;  // records of the group awaiting its acknowledgement
     } fetch;
 
     bool faultsApply(const std::string& table) const {
@@ -376,9 +376,7 @@ struct Scale::Impl {
                 else
                     list(table, scale);
                 break;
-            default:
-                answer(table, letter, scale, {});
-                break;
+            default: answer(table, letter, scale, {}); break;
         }
     }
 
@@ -468,8 +466,8 @@ struct Scale::Impl {
             }
             platform::Waitable* items[] = {&listener, &conn};
             bool ready[2] = {false, false};
-            platform::waitReadable(items, ready,
-                                   platform::Deadline::in(pending ? kFlushWaitMs : kServeWaitMs, platform::systemClock()));
+            platform::waitReadable(
+                items, ready, platform::Deadline::in(pending ? kFlushWaitMs : kServeWaitMs, platform::systemClock()));
         }
     }
 };
@@ -561,8 +559,7 @@ void Scale::release() {
 
 bool Scale::waitFor(const std::function<bool(const Counters&)>& done, int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_impl->mutex);
-    return m_impl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                    [&] { return done(m_impl->counters); });
+    return m_impl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(m_impl->counters); });
 }
 
 Counters Scale::counters() const {

@@ -35,8 +35,10 @@ protected:
         tables_testing::GenTable t;
         t.kind = tables::HeaderKind::HE93;
         t.name = "WARE  ";
-        t.fields = {{"ARNU", tables::INTEGER, 6, true, true}, {"NAME", tables::STRING, 12},
-                    {"CODE", tables::VARDATA, 8}, {"HIDE", tables::INTEGER, 3, false}};
+        t.fields = {{"ARNU", tables::INTEGER, 6, true, true},
+                    {"NAME", tables::STRING, 12},
+                    {"CODE", tables::VARDATA, 8},
+                    {"HIDE", tables::INTEGER, 3, false}};
         for (int n = 1; n <= 7; ++n)
             t.records.push_back({{std::int64_t{n * 11}, "it@m " + std::to_string(n), tables_testing::Bytes{0x1B, 0x41},
                                   std::int64_t{5}}});
@@ -74,9 +76,21 @@ protected:
 
 TEST_F(Sim, ProgramAndWarehouseAnswers) {
     const auto prog = exchange(tel({"PROG  ", "N00", "HOVE9", "HORE62", "HODA1", "BLKI1", "BLK "}));
-    const std::vector<std::string> expected = {"PROG  ", "n00", "FLAG64", "VERS2", "REV 50", "DATE1600000000",
-                                               "PROGQTS25000001", "KUNDSimulated scale", "SONDovrixsim", "LDBV3",
-                                               "LDBR7", "IBDT1600000100", "COPG850", "QUIT0", "BLK 1"};
+    const std::vector<std::string> expected = {"PROG  ",
+                                               "n00",
+                                               "FLAG64",
+                                               "VERS2",
+                                               "REV 50",
+                                               "DATE1600000000",
+                                               "PROGQTS25000001",
+                                               "KUNDSimulated scale",
+                                               "SONDovrixsim",
+                                               "LDBV3",
+                                               "LDBR7",
+                                               "IBDT1600000100",
+                                               "COPG850",
+                                               "QUIT0",
+                                               "BLK 1"};
     EXPECT_EQ(prog, expected);
     EXPECT_TRUE(exchange(tel({"PROG  ", "N00", "ACK 1", "BLK "})).empty());
     const auto ware = exchange(tel({"WARE  ", "N04", "BLK "}));
@@ -90,9 +104,9 @@ TEST_F(Sim, ProgramAndWarehouseAnswers) {
 TEST_F(Sim, AttributesAndAFetchInAcknowledgedGroups) {
     const auto att = exchange(tel({"WARE  ", "K01", "BLK "}));
     // Limits the header leaves at 0 are read with the library's defaults.
-    EXPECT_EQ(att, (std::vector<std::string>{"WARE  ", "k01", "ARNU=6;-2147483648;2147483647;6;1;1",
-                                             "NAME=12;0;12;1;0;1", "CODE=8;0;8;9;0;1", "HIDE=3;-32768;32767;6;0;0",
-                                             "QUIT0", "BLK 1"}));
+    EXPECT_EQ(att,
+              (std::vector<std::string>{"WARE  ", "k01", "ARNU=6;-2147483648;2147483647;6;1;1", "NAME=12;0;12;1;0;1",
+                                        "CODE=8;0;8;9;0;1", "HIDE=3;-32768;32767;6;0;0", "QUIT0", "BLK 1"}));
     std::vector<std::string> got = exchange(tel({"WARE  ", "H01", "BLK "}));
     // Three records, each its own block (HIDE is not carried); then the
     // scale waits.

@@ -9,8 +9,7 @@
 // entry cannot be written (a full disk, for instance); errno then tells
 // why. A symbolic link standing at the log's name is never followed: the
 // entry is refused (ELOOP).
-VELA_EXPORT int VELA_STDCALL FmWriteLog(std::int32_t logId, const char* module, const char* text,
-                                        const char* folder);
+VELA_EXPORT int VELA_STDCALL FmWriteLog(std::int32_t logId, const char* module, const char* text, const char* folder);
 // Timer 1 / timer 2: mode 0 starts the timer (answer 0); mode 1 polls it
 // (1 running, 2 limit exceeded). Only the low byte of the mode counts.
 VELA_EXPORT std::uint8_t VELA_STDCALL Get_Timeout_Win(std::int32_t mode);

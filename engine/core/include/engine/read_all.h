@@ -22,7 +22,7 @@ struct ReadAllState {
     // The capture file of one ReadAllToText: whole 511-byte Telegrams.
     platform::File file;
     std::string path;
-    bool failed = false;  // a record could not be written: the text lacks it
+    bool failed = false;       // a record could not be written: the text lacks it
     std::uint32_t serial = 0;  // makes every capture file name new
     TargetListTable targets;
 };

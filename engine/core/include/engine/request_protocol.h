@@ -31,7 +31,7 @@ using RequestSource = records::Telegram& (*)(Engine& e, records::Telegram& buffe
 using AnswerSink = void (*)(Engine& e, const records::Telegram& answer);
 
 struct ProtocolState {
-    records::Telegram answer;      // the answer every receive lands in
+    records::Telegram answer;  // the answer every receive lands in
     records::Telegram remembered;
     RequestSource source = nullptr;
     AnswerSink sink = nullptr;

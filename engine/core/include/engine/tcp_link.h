@@ -20,7 +20,7 @@
 
 namespace engine {
 
-inline constexpr int kMaxDevices = 64;           // device places 1..64
+inline constexpr int kMaxDevices = 64;  // device places 1..64
 inline constexpr std::uint32_t kAnswerWaitMs = 55000;
 inline constexpr std::uint32_t kBackOffFirstMs = 20000;
 inline constexpr std::uint32_t kBackOffSecondMs = 30000;
@@ -44,9 +44,9 @@ struct LinkState {
     std::int32_t expectedNetwork = -1;
     int portMode = 0;
     std::uint16_t portBase = kDefaultScalePort;
-    std::array<DeviceLink, kMaxDevices + 1> devices;             // places 1..64
-    std::array<std::uint32_t, kMaxDevices + 1> failCount{};     // by DID
-    std::array<std::uint32_t, kMaxDevices + 1> failTime{};      // millisecond clock, 32 bits
+    std::array<DeviceLink, kMaxDevices + 1> devices;         // places 1..64
+    std::array<std::uint32_t, kMaxDevices + 1> failCount{};  // by DID
+    std::array<std::uint32_t, kMaxDevices + 1> failTime{};   // millisecond clock, 32 bits
     platform::UdpPort udp;
     // The device the latest TcpReadFrame read from (0: none), and whether it
     // owed an answer then: the request protocol pairs answers with requests.

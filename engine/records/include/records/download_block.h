@@ -38,8 +38,9 @@ std::uint16_t downloadPort();
 
 // The number of blocks a file of `size` bytes goes out in.
 constexpr std::int64_t downloadBlockCount(std::int64_t size) {
-    return size <= 0 ? 0 : (size + static_cast<std::int64_t>(kDownloadBlockData) - 1) /
-                               static_cast<std::int64_t>(kDownloadBlockData);
+    return size <= 0 ? 0
+                     : (size + static_cast<std::int64_t>(kDownloadBlockData) - 1) /
+                           static_cast<std::int64_t>(kDownloadBlockData);
 }
 
 // Block `number` carrying `data` (cut to 1024 bytes).

@@ -47,10 +47,10 @@ struct Vl2Header {
 
 struct LayoutHead {
     std::uint16_t marker = 0;
-    std::uint8_t g = 0;   // device minimum
-    std::uint8_t G = 0;   // device maximum
-    std::uint8_t a = 0;   // department minimum
-    std::int32_t A = 0;   // department maximum
+    std::uint8_t g = 0;  // device minimum
+    std::uint8_t G = 0;  // device maximum
+    std::uint8_t a = 0;  // department minimum
+    std::int32_t A = 0;  // department maximum
 };
 
 struct FieldDesc {
@@ -67,10 +67,17 @@ struct FieldDesc {
     // Kinds whose characters are copied raw (c, B, y and unknown letters).
     bool isRawKind() const {
         switch (kind) {
-        case 'b': case 'w': case 'i': case 'l': case 'z': case 'v': case 'd': case 'f': case 'A': case 'W':
-            return false;
-        default:
-            return true;
+            case 'b':
+            case 'w':
+            case 'i':
+            case 'l':
+            case 'z':
+            case 'v':
+            case 'd':
+            case 'f':
+            case 'A':
+            case 'W': return false;
+            default: return true;
         }
     }
 };

@@ -129,8 +129,10 @@ Layout pickLayout(const Vl2Header& h, int selector) {
     if (!def) return std::nullopt;
     const bool read = takesReadLayout(h.ken, h.type, h.steu & 0xF);
     Layout layout;
-    if (read) layout = def->readLayout.bytes();
-    else if (def->writeLayout) layout = def->writeLayout->bytes();
+    if (read)
+        layout = def->readLayout.bytes();
+    else if (def->writeLayout)
+        layout = def->writeLayout->bytes();
     if (!layout || layout->size() < kLayoutRecordSize) return std::nullopt;
     if (headOf(*layout).marker == kMarkerSubLayouts && selector != 0) {
         const auto sub = subLayoutOf(*layout, selector);
@@ -256,7 +258,8 @@ std::string codeFieldText(int code, std::uint16_t ken, std::int32_t vxMode) {
         return buf;
     }
     const bool wide = ken == 204;
-    if (const std::string_view name = codeName(code); !name.empty()) return std::string(wide ? "0" : "") + std::string(name);
+    if (const std::string_view name = codeName(code); !name.empty())
+        return std::string(wide ? "0" : "") + std::string(name);
     if (vxMode == 0 && code >= 1 && code <= kCodeMax) {
         std::snprintf(buf, sizeof buf, wide ? "%03X" : "%02X", static_cast<unsigned>(code));
         return buf;
@@ -357,8 +360,7 @@ void filterField(std::string& text, char kind, char conversion, int ken) {
             if (kind == 'd' && (c == '.' || blankBeforeSign(text, i))) continue;
             text[i] = '0';
         }
-    } else if (conversion == 'v' || conversion == 'V' ||
-               ((conversion == 'z' || conversion == 'Z') && ken != 204)) {
+    } else if (conversion == 'v' || conversion == 'V' || ((conversion == 'z' || conversion == 'Z') && ken != 204)) {
         for (char& c : text)
             if (!isDigit(c) && !(c >= 'A' && c <= 'F')) c = '0';
     }
@@ -458,65 +460,67 @@ int vl2TextToRecord(std::string_view line, RecordData& record, Vl2Header& header
         auto checked = [&](std::int32_t v) { return CheckFieldRange(v, def, f.maximum) ? v : def; };
 
         switch (f.kind) {
-        case 'b': {
-            std::int32_t v = readDecimal(text);
-            if (v < 0) v = 0;
-            v = checked(v & 0xFF);
-            if (f.conversion == 'R' && !flagSwapped && (v & 0x40)) {
-                v = (v & 0x1F) | 0x80;
-                flagSwapped = true;
+            case 'b': {
+                std::int32_t v = readDecimal(text);
+                if (v < 0) v = 0;
+                v = checked(v & 0xFF);
+                if (f.conversion == 'R' && !flagSwapped && (v & 0x40)) {
+                    v = (v & 0x1F) | 0x80;
+                    flagSwapped = true;
+                }
+                out.u8(static_cast<std::uint8_t>(v));
+                break;
             }
-            out.u8(static_cast<std::uint8_t>(v));
-            break;
-        }
-        case 'w':
-            out.u16le(static_cast<std::uint16_t>(checked(static_cast<std::uint16_t>(readDecimal(text)))));
-            break;
-        case 'i':
-            out.u16le(static_cast<std::uint16_t>(checked(static_cast<std::int16_t>(readDecimal(text)))));
-            break;
-        case 'l': out.u32le(static_cast<std::uint32_t>(checked(readDecimal(text)))); break;
-        case 'v': out.u32le(readHex(text)); break;
-        case 'z': out.u16le(static_cast<std::uint16_t>(readHex(text))); break;
-        case 'd': {
-            const auto bits = std::bit_cast<std::uint64_t>(readDouble(text));
-            out.u32le(static_cast<std::uint32_t>(bits));
-            out.u32le(static_cast<std::uint32_t>(bits >> 32));
-            break;
-        }
-        case 'f':
-            if (!wordPending) word = 0;
-            wordPending = true;
-            word = static_cast<std::uint16_t>(word | (hexValue(width ? raw[width - 1] : '0') << nibbleShift(f.conversion)));
-            break;
-        case 'A': {
-            std::int32_t v;
-            if (codeByName) v = *codeByName;
-            else if (options.vxMode == 0) {
-                v = static_cast<std::int32_t>(readHex(text));
-                if (!((v >= 1 && v <= 99) || (v > ft::kCodeIN && v <= ft::kCodeMax))) v = 1;
-            } else {
-                v = readDecimal(text);
-                if (v < 1 || v > 99) v = 1;
+            case 'w':
+                out.u16le(static_cast<std::uint16_t>(checked(static_cast<std::uint16_t>(readDecimal(text)))));
+                break;
+            case 'i':
+                out.u16le(static_cast<std::uint16_t>(checked(static_cast<std::int16_t>(readDecimal(text)))));
+                break;
+            case 'l': out.u32le(static_cast<std::uint32_t>(checked(readDecimal(text)))); break;
+            case 'v': out.u32le(readHex(text)); break;
+            case 'z': out.u16le(static_cast<std::uint16_t>(readHex(text))); break;
+            case 'd': {
+                const auto bits = std::bit_cast<std::uint64_t>(readDouble(text));
+                out.u32le(static_cast<std::uint32_t>(bits));
+                out.u32le(static_cast<std::uint32_t>(bits >> 32));
+                break;
             }
-            out.u8(static_cast<std::uint8_t>(v));
-            break;
-        }
-        case 'W': {
-            std::int32_t v;
-            const auto code = width >= 2 ? static_cast<std::uint8_t>(raw[1]) : 0;
-            if (width >= 2 && raw[0] == '0' && code > f.maximum) {
-                v = (code >= ft::kCodeSB && code <= ft::kCodeIN) || code > ft::kCodeMax ? def : code;
-            } else {
-                v = checked(static_cast<std::int32_t>(platform::strtoul32(numberStart(text, false), 10) & 0xFFFF));
+            case 'f':
+                if (!wordPending) word = 0;
+                wordPending = true;
+                word = static_cast<std::uint16_t>(
+                    word | (hexValue(width ? raw[width - 1] : '0') << nibbleShift(f.conversion)));
+                break;
+            case 'A': {
+                std::int32_t v;
+                if (codeByName)
+                    v = *codeByName;
+                else if (options.vxMode == 0) {
+                    v = static_cast<std::int32_t>(readHex(text));
+                    if (!((v >= 1 && v <= 99) || (v > ft::kCodeIN && v <= ft::kCodeMax))) v = 1;
+                } else {
+                    v = readDecimal(text);
+                    if (v < 1 || v > 99) v = 1;
+                }
+                out.u8(static_cast<std::uint8_t>(v));
+                break;
             }
-            out.u16le(static_cast<std::uint16_t>(v));
-            break;
-        }
-        default:  // c, B, y and unknown kinds: the characters themselves
-            for (char& c : raw) c = decodeTextByte(c, options.countryVariant);
-            out.bytes(platform::asBytes(raw));
-            break;
+            case 'W': {
+                std::int32_t v;
+                const auto code = width >= 2 ? static_cast<std::uint8_t>(raw[1]) : 0;
+                if (width >= 2 && raw[0] == '0' && code > f.maximum) {
+                    v = (code >= ft::kCodeSB && code <= ft::kCodeIN) || code > ft::kCodeMax ? def : code;
+                } else {
+                    v = checked(static_cast<std::int32_t>(platform::strtoul32(numberStart(text, false), 10) & 0xFFFF));
+                }
+                out.u16le(static_cast<std::uint16_t>(v));
+                break;
+            }
+            default:  // c, B, y and unknown kinds: the characters themselves
+                for (char& c : raw) c = decodeTextByte(c, options.countryVariant);
+                out.bytes(platform::asBytes(raw));
+                break;
         }
     }
     storeWord();  // the end record closes a pending word too
@@ -559,67 +563,65 @@ int recordToVl2Text(std::span<const std::uint8_t> data, const Vl2Header& header,
         };
         value.clear();
         switch (f.kind) {
-        case 'b': {
-            std::uint32_t v = in.u8();
-            if (f.conversion == 'R' && rCounter == 0 && (v & 0x80)) {
-                v = (v & 0x1F) | 0x40;
-                rCounter = 1;
-            } else {
-                v = rMask(v);
-            }
-            value = std::to_string(v);
-            break;
-        }
-        case 'w': value = std::to_string(rMask(in.u16le())); break;
-        case 'i': {
-            const std::uint32_t v = rMask(static_cast<std::uint16_t>(in.i16le()));
-            value = std::to_string(static_cast<std::int16_t>(v));
-            break;
-        }
-        case 'l': value = std::to_string(in.i32le()); break;
-        case 'v': value = ft::hexUpper(in.u32le(), 8); break;
-        case 'z': value = ft::hexUpper(in.u16le(), 4); break;
-        case 'y': {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%x", in.u8());
-            value = buf;
-            break;
-        }
-        case 'd': {
-            const std::uint64_t lo = in.u32le();
-            const std::uint64_t hi = in.u32le();
-            ft::formatDouble(std::bit_cast<double>(lo | (hi << 32)), value);
-            break;
-        }
-        case 'f':
-            if (f.conversion == '3' || !wordLoaded) {
-                word = in.u16le();
-                wordLoaded = true;
-            }
-            text += ft::hexUpper((word >> nibbleShift(f.conversion)) & 0xF, 1);
-            continue;  // one character, whatever the width
-        case 'A': value = ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), options.vxMode); break;
-        case 'W':
-            text += ft::wordFieldText(in.u16le(), f.width, f.defaultValue(), f.maximum);
-            continue;
-        case 'B': {
-            const std::uint8_t b = in.u8();
-            if (ken == 2 || ken == 200) value = static_cast<char>(ft::hexUpper(b & 0xF, 1)[0] + (b & 0x70));
-            break;
-        }
-        default: {  // c and unknown kinds: the bytes as characters
-            const std::span<const std::uint8_t> bytes = in.bytes(std::min<std::size_t>(f.width, in.remaining()));
-            for (std::uint8_t b : bytes) {
-                if (b == 0 && f.isVariable()) {
-                    zeroEnded = true;  // the first zero ends the field and the line
-                    break;
+            case 'b': {
+                std::uint32_t v = in.u8();
+                if (f.conversion == 'R' && rCounter == 0 && (v & 0x80)) {
+                    v = (v & 0x1F) | 0x40;
+                    rCounter = 1;
+                } else {
+                    v = rMask(v);
                 }
-                text += encodeTextByte(static_cast<char>(b), options.countryVariant);
+                value = std::to_string(v);
+                break;
             }
-            // Bytes past the record's end read as zeros: blanks here.
-            if (!zeroEnded && !f.isVariable()) text.append(f.width - bytes.size(), ' ');
-            continue;
-        }
+            case 'w': value = std::to_string(rMask(in.u16le())); break;
+            case 'i': {
+                const std::uint32_t v = rMask(static_cast<std::uint16_t>(in.i16le()));
+                value = std::to_string(static_cast<std::int16_t>(v));
+                break;
+            }
+            case 'l': value = std::to_string(in.i32le()); break;
+            case 'v': value = ft::hexUpper(in.u32le(), 8); break;
+            case 'z': value = ft::hexUpper(in.u16le(), 4); break;
+            case 'y': {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "%x", in.u8());
+                value = buf;
+                break;
+            }
+            case 'd': {
+                const std::uint64_t lo = in.u32le();
+                const std::uint64_t hi = in.u32le();
+                ft::formatDouble(std::bit_cast<double>(lo | (hi << 32)), value);
+                break;
+            }
+            case 'f':
+                if (f.conversion == '3' || !wordLoaded) {
+                    word = in.u16le();
+                    wordLoaded = true;
+                }
+                text += ft::hexUpper((word >> nibbleShift(f.conversion)) & 0xF, 1);
+                continue;  // one character, whatever the width
+            case 'A': value = ft::codeFieldText(in.u8(), static_cast<std::uint16_t>(ken), options.vxMode); break;
+            case 'W': text += ft::wordFieldText(in.u16le(), f.width, f.defaultValue(), f.maximum); continue;
+            case 'B': {
+                const std::uint8_t b = in.u8();
+                if (ken == 2 || ken == 200) value = static_cast<char>(ft::hexUpper(b & 0xF, 1)[0] + (b & 0x70));
+                break;
+            }
+            default: {  // c and unknown kinds: the bytes as characters
+                const std::span<const std::uint8_t> bytes = in.bytes(std::min<std::size_t>(f.width, in.remaining()));
+                for (std::uint8_t b : bytes) {
+                    if (b == 0 && f.isVariable()) {
+                        zeroEnded = true;  // the first zero ends the field and the line
+                        break;
+                    }
+                    text += encodeTextByte(static_cast<char>(b), options.countryVariant);
+                }
+                // Bytes past the record's end read as zeros: blanks here.
+                if (!zeroEnded && !f.isVariable()) text.append(f.width - bytes.size(), ' ');
+                continue;
+            }
         }
         text += ft::fitField(value, f.width, f.conversion);
     }
@@ -650,7 +652,8 @@ std::vector<Item> listItems(std::string_view fieldList) {
     std::size_t start = 0;
     while (true) {
         std::size_t end = fieldList.find(';', start);
-        const std::string_view item = fieldList.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view item =
+            fieldList.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         char letter = item.empty() ? '\0' : item[0];
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
         const std::int32_t width = item.size() > 1 ? platform::atoi32(item.substr(1)) : 0;
@@ -677,10 +680,14 @@ int CsvColumnCode(std::string_view text) {
     for (; pos < text.size(); ++pos) {
         const char c = text[pos];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            break;
         v = v * 16 + digit;
         if (v > INT32_MAX) v = INT32_MAX;
     }
@@ -707,32 +714,38 @@ std::string Vl2ToCsvRow(std::string_view vl2Line, std::string_view fieldList, co
     for (const Item& item : listItems(fieldList)) {
         const std::string_view chars = charsAt(line, pos, item.width);
         switch (item.letter) {
-        case 'N': case 'B': case 'I': case 'L': case 'W':
-            std::snprintf(buf, sizeof buf, "%d", platform::atoi32(chars));
-            row += buf;
-            row += sep;
-            break;
-        case 'C': case 'F': case 'V': case 'Z': {
-            const std::string text = TrimBlanks(chars);
-            // Quotes inside the text stay unescaped: the readers of these
-            // lists split at ";" only.
-            if (!text.empty()) row += "\"" + text + "\"";
-            row += sep;
-            break;
-        }
-        case 'A': {
-            const int code = CsvColumnCode(chars);
-            if (const std::string_view name = ft::codeName(code); !name.empty()) {
-                row += name;
-            } else {
-                std::snprintf(buf, sizeof buf, "%d", code);
+            case 'N':
+            case 'B':
+            case 'I':
+            case 'L':
+            case 'W':
+                std::snprintf(buf, sizeof buf, "%d", platform::atoi32(chars));
                 row += buf;
+                row += sep;
+                break;
+            case 'C':
+            case 'F':
+            case 'V':
+            case 'Z': {
+                const std::string text = TrimBlanks(chars);
+                // Quotes inside the text stay unescaped: the readers of these
+                // lists split at ";" only.
+                if (!text.empty()) row += "\"" + text + "\"";
+                row += sep;
+                break;
             }
-            row += sep;
-            break;
-        }
-        default:
-            break;
+            case 'A': {
+                const int code = CsvColumnCode(chars);
+                if (const std::string_view name = ft::codeName(code); !name.empty()) {
+                    row += name;
+                } else {
+                    std::snprintf(buf, sizeof buf, "%d", code);
+                    row += buf;
+                }
+                row += sep;
+                break;
+            }
+            default: break;
         }
         pos += item.width;
     }

@@ -90,23 +90,23 @@ private:
     Pinger m_pinger;
     QAction* m_stopAction = nullptr;
 
-    std::string m_text;             // FsText
-    std::string m_netIpAddr;        // FsNetIPAddr
-    std::string m_portMapMode;      // FsPortMapMode
+    std::string m_text;              // FsText
+    std::string m_netIpAddr;         // FsNetIPAddr
+    std::string m_portMapMode;       // FsPortMapMode
     std::int32_t m_sendTimeOut = 0;  // FliSendTimeOut
     std::int32_t m_empfTimeOut = 0;  // FliEmpfTimeOut
     std::int32_t m_repTimeOut = 0;   // FliRepTimeOut
     std::int32_t m_logMode = 0;      // FliLogMode
     std::int32_t m_devRange = 0;     // FliDevRange
     std::int32_t m_firstDev = 0;     // FliFirstDev
-    std::string m_vxNumMode;        // FsVxNumMode
-    std::string m_debugIpAddr;      // FsDebugIPAddr
-    std::string m_xLogMode;         // FsXLogMode
-    std::string m_cfgTmp;           // FsCfgTmp
-    std::string m_cfgFile;          // FsCfgFile
-    std::string m_scaleNet;         // FsScaleNet
+    std::string m_vxNumMode;         // FsVxNumMode
+    std::string m_debugIpAddr;       // FsDebugIPAddr
+    std::string m_xLogMode;          // FsXLogMode
+    std::string m_cfgTmp;            // FsCfgTmp
+    std::string m_cfgFile;           // FsCfgFile
+    std::string m_scaleNet;          // FsScaleNet
     std::int32_t m_kelso = 0;        // FnKelso
-    bool m_pingStop = false;        // FblPingStop
+    bool m_pingStop = false;         // FblPingStop
 };
 
 }  // namespace baseconfig

@@ -71,8 +71,8 @@ inline constexpr int kOpenSrc = 1, kReadSrc = 2, kAllocFail = 3, kBadCompression
                      kFormatLimit = 9;
 }
 namespace fdi {
-inline constexpr int kCabinetNotFound = 1, kNotACabinet = 2, kCorruptCabinet = 4, kAllocFail = 5,
-                     kBadCompression = 6, kMdiFail = 7, kTargetFile = 8, kWrongCabinet = 10, kUserAbort = 11;
+inline constexpr int kCabinetNotFound = 1, kNotACabinet = 2, kCorruptCabinet = 4, kAllocFail = 5, kBadCompression = 6,
+                     kMdiFail = 7, kTargetFile = 8, kWrongCabinet = 10, kUserAbort = 11;
 }
 
 // The parameters of one cabinet of a set (the cabinet library's CCAB):
@@ -204,7 +204,8 @@ public:
     // one cabinet (and, for a file that runs on, the cabinets that hold its
     // rest). No name leads out of aDstPath: a cabinet whose names would is
     // refused before any of its files is written. Nothing is ever run.
-    void ExtractFiles(const std::string& aFileName, const std::string& aDstPath, TSTCabExtractFilesOptions anOptions = 0);
+    void ExtractFiles(const std::string& aFileName, const std::string& aDstPath,
+                      TSTCabExtractFilesOptions anOptions = 0);
     // Calls aCallback for each file entry of the cabinet, in order, until it
     // answers false (abort). Answers what IsCabinet answers.
     bool EnumFilesEntries(const std::string& aFileName,

@@ -36,8 +36,8 @@ class TMemoBar : public QFrame {
 public:
     // Asks for a line number: the caption, the prompt; nullopt when the
     // user cancels.
-    using LinePrompt = std::function<std::optional<QString>(QWidget* parent, const QString& caption,
-                                                            const QString& prompt)>;
+    using LinePrompt =
+        std::function<std::optional<QString>(QWidget* parent, const QString& caption, const QString& prompt)>;
 
     explicit TMemoBar(QWidget* owner = nullptr);
     ~TMemoBar() override;

@@ -25,10 +25,10 @@ inline constexpr std::size_t kTextLimit = 255;
 enum class OptionKind { Text, Number };
 
 struct OptionRow {
-    const char* keyword;      // as stored: three-letter keywords carry a blank
+    const char* keyword;  // as stored: three-letter keywords carry a blank
     std::size_t compared;
     OptionKind kind;
-    std::size_t limit;        // longest text value taken
+    std::size_t limit;  // longest text value taken
     const char* description;
 };
 // The 25 rows in the order they are tried.

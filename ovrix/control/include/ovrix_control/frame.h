@@ -30,8 +30,7 @@ ExitRow exitCodeOf(Status status);
 
 class Frame {
 public:
-    Frame(Run& run, link::FtpClient& ftp = link::ftpLibrary(),
-          link::NetDiagnostics& net = link::noNetDiagnostics());
+    Frame(Run& run, link::FtpClient& ftp = link::ftpLibrary(), link::NetDiagnostics& net = link::noNetDiagnostics());
 
     // The whole program: returns the exit code.
     int main(const std::vector<std::string>& args);

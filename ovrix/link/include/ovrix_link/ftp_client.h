@@ -113,8 +113,7 @@ public:
     int fceAttach(int channels) override;
     int fceSetString(int channel, int option, const std::string& value) override;
     int fceSetInteger(int channel, int option, long value) override;
-    int fceConnect(int channel, const std::string& host, const std::string& user,
-                   const std::string& password) override;
+    int fceConnect(int channel, const std::string& host, const std::string& user, const std::string& password) override;
     int fceGetString(int channel, int option, std::string& text, int size) override;
     int fceAbort(int channel) override;
     int fceRelease() override;

@@ -11,11 +11,11 @@ namespace ovrix::link {
 
 // Link procedure and frames.
 inline constexpr Status EDV_INIT_E = kInterfaceInitError;  // the link is not initialised
-inline constexpr Status kEdvKindError = 25005;    // EdvCtrl or EdvStatus kind out of range
-inline constexpr Status kEdvNotAtHead = EDV_PARNOTOK_E;  // a block that is not at a queue head
-inline constexpr Status kEdvNoSlot = 25053;       // no free send slot
+inline constexpr Status kEdvKindError = 25005;             // EdvCtrl or EdvStatus kind out of range
+inline constexpr Status kEdvNotAtHead = EDV_PARNOTOK_E;    // a block that is not at a queue head
+inline constexpr Status kEdvNoSlot = 25053;                // no free send slot
 inline constexpr Status kEdvStillConnected = 25054;
-inline constexpr Status kEdvWaiting = 25055;      // waiting state
+inline constexpr Status kEdvWaiting = 25055;  // waiting state
 inline constexpr Status kEdvNotAcknowledged = 25056;
 inline constexpr Status kEdvSlotDisconnected = 25058;
 inline constexpr Status kEdvNoSetUp = kLineConnectionError;  // no answer to SABM
@@ -28,7 +28,7 @@ inline constexpr Status kEdvWriteError = kComWriteError;
 inline constexpr Status kEdvReadError = kComReadError;
 inline constexpr Status kModemNoCarrier = 25074;
 inline constexpr Status kCarrierLost = kNoCarrier;
-inline constexpr Status EDV_HDRLOOP = 25081;      // no frame start came
+inline constexpr Status EDV_HDRLOOP = 25081;  // no frame start came
 inline constexpr Status kEdvReceptionEnded = 25082;
 inline constexpr Status kEdvReject = 25085;       // frame to be answered with REJ
 inline constexpr Status kEdvFrameReject = 25086;  // frame to be answered with FRMR

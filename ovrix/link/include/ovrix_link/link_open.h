@@ -42,8 +42,15 @@ private:
 // The run's link layers: the port and the transports that use it.
 struct Links {
     Links(Run& r, Port& p)
-        : run(r), port(p), tcp(r, p), ftp(r, p, tcp), line(p), hdlc(r, line, forwarded()), front(r, hdlc),
-          cycle(*this), modem(r, line, forwarded(), cycle) {}
+        : run(r),
+          port(p),
+          tcp(r, p),
+          ftp(r, p, tcp),
+          line(p),
+          hdlc(r, line, forwarded()),
+          front(r, hdlc),
+          cycle(*this),
+          modem(r, line, forwarded(), cycle) {}
     Links(const Links&) = delete;
     Links& operator=(const Links&) = delete;
     Run& run;

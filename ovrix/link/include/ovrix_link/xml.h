@@ -31,17 +31,17 @@ namespace ovrix::link {
 
 // The small statuses of the XML routines.
 inline constexpr Status kXmlOk = 0;
-inline constexpr Status kXmlFileError = 1;     // seek, read, write or size failed; the file ended first
-inline constexpr Status kXmlBadName = 2;       // tag or path name empty or too long
-inline constexpr Status kXmlNotFound = 3;      // tag not found; declaration without version; text too long
-inline constexpr Status kXmlNothing = 4;       // empty range, header not located, record search outside the data
-inline constexpr Status kXmlTooSmall = 5;      // output capacity too small (text cut, escaping refused)
-inline constexpr Status kXmlEmpty = 6;         // the element is empty
-inline constexpr Status kXmlRefused = 7;       // declaration into a used file; text too long or empty; other length
+inline constexpr Status kXmlFileError = 1;  // seek, read, write or size failed; the file ended first
+inline constexpr Status kXmlBadName = 2;    // tag or path name empty or too long
+inline constexpr Status kXmlNotFound = 3;   // tag not found; declaration without version; text too long
+inline constexpr Status kXmlNothing = 4;    // empty range, header not located, record search outside the data
+inline constexpr Status kXmlTooSmall = 5;   // output capacity too small (text cut, escaping refused)
+inline constexpr Status kXmlEmpty = 6;      // the element is empty
+inline constexpr Status kXmlRefused = 7;    // declaration into a used file; text too long or empty; other length
 inline constexpr Status kXmlNoMemory = 8;
-inline constexpr Status kXmlNoRecord = 9;      // no further record in the data element
+inline constexpr Status kXmlNoRecord = 9;  // no further record in the data element
 
-inline constexpr std::size_t kXmlMaxTagName = 26;    // a path name; a tag name of 27 or more is cut
+inline constexpr std::size_t kXmlMaxTagName = 26;  // a path name; a tag name of 27 or more is cut
 inline constexpr std::size_t kXmlMaxElementText = 65000;
 inline constexpr std::size_t kXmlMaxWriteText = 10000;
 inline constexpr std::size_t kXmlTelegramStart = 11;  // table name, ESC, letter, two digits, ESC
@@ -71,13 +71,13 @@ struct XmlState {
     platform::File* file = nullptr;
     int codeKind = kXmlPlain;
     XmlElement root, header, data;
-    XmlRange record;  // the record element read last, its tags included
+    XmlRange record;       // the record element read last, its tags included
     std::string version;   // up to 19 characters
     std::string encoding;  // up to 29 characters
     int codePage = 0;
     bool standalone = true;
     // The telegram start of xml_next_record.
-    std::string tableName;   // 6 characters
+    std::string tableName;  // 6 characters
     char commandLetter = ' ';
     std::string scaleDigits = "00";
     // Reading: the file's size taken by xml_read_decl (an answer file does
@@ -94,8 +94,8 @@ struct XmlState {
 // Clears the state and sets the file, its name, the page and the element
 // names ov_xmlfile, ov_header and ov_data; for writing (reading false) also
 // the code kind, the version, the encoding "ISO-8859-1" and standalone.
-void xml_init(XmlState& s, platform::File* file, std::string_view fileName, int codePage, bool reading,
-              int codeKind, std::string_view version);
+void xml_init(XmlState& s, platform::File* file, std::string_view fileName, int codePage, bool reading, int codeKind,
+              std::string_view version);
 
 // Appends to the end of the file, by mode:
 //   0  the byte-order mark and the declaration (only into an empty file)
@@ -140,8 +140,8 @@ Status xml_find(XmlState& s, std::string_view pattern, std::int64_t from, std::i
 // The content of the element between `startTag` and `endTag` within the
 // range: its positions, and with `out` its text, converted and unescaped.
 // An empty tag is skipped (the range's start or end stands).
-Status xml_read_elem(XmlState& s, std::string_view startTag, std::string_view endTag, XmlRange range,
-                     XmlRange& content, XmlText* out);
+Status xml_read_elem(XmlState& s, std::string_view startTag, std::string_view endTag, XmlRange range, XmlRange& content,
+                     XmlText* out);
 // PC text to file codes and back; 5 when the capacity is reached first.
 Status xml_text_out(const XmlState& s, std::string_view text, std::string& codes, std::size_t capacity);
 Status xml_text_in(const XmlState& s, std::string_view codes, std::string& text, std::size_t capacity);

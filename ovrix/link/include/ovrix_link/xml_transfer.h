@@ -26,8 +26,8 @@
 //   9     command letter; in the answer one of e E z Z q Q
 //   10-11 sequence number, two digits
 #include <array>
-#include <cstddef>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -114,7 +114,7 @@ struct FtpMsg {
     bool answerOpen = false;
     bool answerEnded = false;  // no record left
     bool firstRecord = true;
-    std::string pending;       // the rest of the record read last
+    std::string pending;  // the rest of the record read last
     std::size_t pendingAt = 0;
     std::array<char, 6> r_D_Name{};
     char r_AktIdent = 0;

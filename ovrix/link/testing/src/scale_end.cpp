@@ -9,7 +9,9 @@ ScaleEnd::ScaleEnd() : m_listener(platform::TcpSocket::listen({platform::makeIpv
 namespace {
 
 // The test's own waits keep real time, whatever clock the program runs on.
-platform::Deadline within(int ms) { return platform::Deadline::in(static_cast<std::uint64_t>(ms), platform::systemClock()); }
+platform::Deadline within(int ms) {
+    return platform::Deadline::in(static_cast<std::uint64_t>(ms), platform::systemClock());
+}
 
 }  // namespace
 

@@ -105,23 +105,23 @@ struct QtrConf {
     char scaleType = 'S';
     std::int32_t passwordFlag = 0;
     std::string passwordText;
-    std::int32_t batchMode = -1;    // -3 final disconnect only, 0 open the link, 1 connected
-    char initialAction = 'N';       // the batch connection's initial action (IAKT) ...
+    std::int32_t batchMode = -1;       // -3 final disconnect only, 0 open the link, 1 connected
+    char initialAction = 'N';          // the batch connection's initial action (IAKT) ...
     std::string initialTable = "UHR";  // ... and its table (IDNA)
-    std::int16_t _modem = 0;        // modem type, 0 none
-    std::uint16_t _modart = 1;      // line kind: 1 COM, 2 TCP socket, 3 modem, 4 socket
-    std::uint16_t _modem_tmo = 0;   // also the unit of the lock wait
-    std::string telephoneNumber;    // also the connected host's dotted address
+    std::int16_t _modem = 0;           // modem type, 0 none
+    std::uint16_t _modart = 1;         // line kind: 1 COM, 2 TCP socket, 3 modem, 4 socket
+    std::uint16_t _modem_tmo = 0;      // also the unit of the lock wait
+    std::string telephoneNumber;       // also the connected host's dotted address
     std::uint32_t _tmo_exec = 0;
     std::array<std::uint16_t, 4> requestSettings{};
     std::array<std::int32_t, 2> counters{};
     std::int32_t _wblk = 0;
-    std::int32_t _wcmd = 0;         // command retries; also the lock retries
+    std::int32_t _wcmd = 0;  // command retries; also the lock retries
     std::uint16_t pollFactor = 1;
     std::uint16_t retryWaitFactor = 1;  // reconnection waits: factor x (_tmo_exec + 1) ticks
     std::uint16_t ftpPollTicks = 50;    // between looks for an FTP answer file
-    std::int32_t statusRow = -1;    // console status row, -1 none
-    std::int16_t printLevel = 0;    // above 0: progress as plain lines
+    std::int32_t statusRow = -1;        // console status row, -1 none
+    std::int16_t printLevel = 0;        // above 0: progress as plain lines
     std::string _errlog;
     std::uint8_t inmo = 0;
     std::uint16_t scaleVersion = 0;
@@ -129,9 +129,9 @@ struct QtrConf {
     std::uint8_t hdst = 0;
     std::uint8_t wrne = 0;
     std::array<std::uint8_t, 2> messageSwitches{1, 1};
-    std::string initFolder;         // QTR_INIT
-    std::uint8_t lockFlag = 0;      // QTR_LOCK
-    std::uint8_t breakFlag = 1;     // QTR_BREAK
+    std::string initFolder;      // QTR_INIT
+    std::uint8_t lockFlag = 0;   // QTR_LOCK
+    std::uint8_t breakFlag = 1;  // QTR_BREAK
     std::uint16_t kenn = 0, comp = 0, pack = 0, blck = 0;
     std::int16_t _ftpchan = 0;
     std::string ftpUser;
@@ -153,14 +153,14 @@ struct QtrFile {
     char commandLetter = 0;
     std::uint16_t dataKind = 0;  // 1 request data in memory, 2 a table file, 3 a prepared XML file
     std::string dataFolder;
-    std::string _fsw;           // data file name
+    std::string _fsw;  // data file name
     std::string parameterFile;
     std::string statusFile;
-    std::string _D_Name;        // table name
+    std::string _D_Name;  // table name
     std::uint16_t scaleNumber = 0;
     std::uint32_t optionFlags = 0;
     std::int32_t P_len = 0;
-    std::string P_Feld;         // parameter data (at most 232 bytes)
+    std::string P_Feld;  // parameter data (at most 232 bytes)
     std::uint16_t requestKind = 0;
     // The received table's field list: its length in bytes and its rows.
     std::uint16_t fieldListLength = 0;
@@ -181,7 +181,7 @@ struct QtrFile {
     // The request data of data kind 1 and its length; the dial string of 'W'.
     std::string memoryData;
     std::uint32_t memoryDataLength = 0;
-    std::string modemState;     // text of the last modem state (30 characters)
+    std::string modemState;  // text of the last modem state (30 characters)
 };
 
 // The receive buffer states of the TCP telegram transport.
@@ -202,10 +202,10 @@ struct Tel {
     char _AktIdent = 0;
     std::uint8_t _FolgKenn = 0;
     std::uint16_t scaleNumber = 0;
-    std::uint32_t optionFlags = 0;      // bit 0: the table file dictates the field list
+    std::uint32_t optionFlags = 0;  // bit 0: the table file dictates the field list
     std::string tableName;
-    std::uint16_t dataLength = 0;       // bytes of data in the block or answer
-    std::uint16_t recordLength = 0;     // one record in the binary block form
+    std::uint16_t dataLength = 0;    // bytes of data in the block or answer
+    std::uint16_t recordLength = 0;  // one record in the binary block form
     std::uint16_t dummyCount = 0;
     std::uint16_t frameCount = 0;
     // Request data; after a PROG or WARE answer the decoded answer.
@@ -218,10 +218,10 @@ struct Tel {
     std::array<tables::KeyRange, tables::kKeyRanges> keyRanges{};
     Status _Q_Nummer = 0;
     std::uint16_t _E_level = 0;
-    std::string messageText;     // at most 229 characters
+    std::string messageText;  // at most 229 characters
     std::uint8_t reported = 0;
-    std::uint8_t recordError = 0;       // a record was refused or left out
-    std::uint32_t ulTCP_Blknr = 0;      // received TCP block still to acknowledge, 0 none
+    std::uint8_t recordError = 0;   // a record was refused or left out
+    std::uint32_t ulTCP_Blknr = 0;  // received TCP block still to acknowledge, 0 none
     // The request layer's share: the action handle of the telegram header,
     // the waits it counted, the errors of this transfer, and what the scale
     // reported in a TCP answer.
@@ -231,7 +231,7 @@ struct Tel {
     std::uint16_t errorCount = 0;
     Status _TCP_Nummer = 0;
     std::uint16_t _TCP_Level = 0;
-    std::uint8_t complete = 0;          // set by the TCP reader at a closing "BLK " field
+    std::uint8_t complete = 0;  // set by the TCP reader at a closing "BLK " field
 };
 
 // elog: the message record that every operator message goes through.
@@ -240,11 +240,11 @@ struct Elog {
     char letter = ' ';            // blank: no status line
     std::string tableName;
     std::uint16_t scaleNumber = 0;
-    std::uint32_t arec = 0;       // blocks done (#B)
-    std::uint32_t maxrec = 0;     // blocks expected (#M)
+    std::uint32_t arec = 0;    // blocks done (#B)
+    std::uint32_t maxrec = 0;  // blocks expected (#M)
     Status _E_Nummer = 0;
     std::uint16_t level = 0;
-    std::string text;             // at most 512 characters
+    std::string text;  // at most 512 characters
 };
 
 // The program's identity, written into table-file headers and the error
@@ -255,7 +255,7 @@ struct ProgramIdentity {
     std::uint16_t revision = 62;
     std::uint16_t level = 9;
     std::uint16_t patch = 0;
-    std::uint32_t date = 0;       // modification time of the program file
+    std::uint32_t date = 0;  // modification time of the program file
     std::string number = "00000009620";
     std::string customer = std::string(11, ' ');
     std::string name = "Ovrix WINDOWS";
@@ -268,9 +268,9 @@ struct ScaleProgram {
     std::uint8_t VERS = 0;
     std::uint16_t REV = 0;
     std::uint32_t DATE = 0;
-    std::string PROG;   // 12 bytes
-    std::string KUND;   // 80 bytes
-    std::string SOND;   // 20 bytes
+    std::string PROG;  // 12 bytes
+    std::string KUND;  // 80 bytes
+    std::string SOND;  // 20 bytes
     std::uint16_t LDBV = 0;
     std::uint16_t LDBR = 0;
     std::uint32_t IBDT = 0;

@@ -17,7 +17,7 @@ namespace ovrix {
 
 // The debug file (written by log_dbg) and the trace file (telegram lines).
 struct TraceState {
-    std::int32_t testMode = 0;    // a trace line of level L is written when testMode >= L
+    std::int32_t testMode = 0;  // a trace line of level L is written when testMode >= L
     std::int32_t traceMode = 0;
     std::uint32_t sizeLimit = 100000;  // bytes; larger files are rotated when opened
     platform::File debug;
@@ -38,7 +38,7 @@ struct LogState {
     bool versionBlockWritten = false;  // the open error log holds its version block
     bool startBanner = true;
     bool endBanner = true;
-    std::int32_t logz = 10000;         // batch-log lines; error-log size in 80-byte lines
+    std::int32_t logz = 10000;  // batch-log lines; error-log size in 80-byte lines
 };
 
 // The configuration file named by /conf, read once.
@@ -55,18 +55,18 @@ struct TransferFiles {
     platform::File data;
     platform::File status;
     std::uint16_t pendingStatusLength = 0;  // length word of the status record being filled
-    std::uint32_t acknowledged = 0;          // records of the send the scale acknowledged
-    std::uint32_t statusRecords = 0;         // status records of those
-    std::int64_t resume = 0;                 // data-file position of the first record not acknowledged
-    std::int64_t statusResume = 0;           // status-file position where a resumed send goes on
+    std::uint32_t acknowledged = 0;         // records of the send the scale acknowledged
+    std::uint32_t statusRecords = 0;        // status records of those
+    std::int64_t resume = 0;                // data-file position of the first record not acknowledged
+    std::int64_t statusResume = 0;          // status-file position where a resumed send goes on
 };
 
 // What lets a resumed fetch drop a block that the scale sends again; the
 // transmission control clears it per command.
 struct DuplicateData {
-    std::uint32_t errorBlock = 0;           // block of a scale error 52050 or 52079
-    std::uint32_t lastBlock = 0;            // number of the block received last
-    std::uint16_t recordsInLastBlock = 0;   // records the conversion wrote from it
+    std::uint32_t errorBlock = 0;               // block of a scale error 52050 or 52079
+    std::uint32_t lastBlock = 0;                // number of the block received last
+    std::uint16_t recordsInLastBlock = 0;       // records the conversion wrote from it
     std::int64_t positionBeforeLastBlock = -1;  // data-file position before that block
 };
 

@@ -128,8 +128,8 @@ std::uint16_t PCfbl(Run& run, tables::TBF& tbf, std::span<const std::uint8_t> he
         log_dbg(run, 9, "Unknown header size\n");
     } else {
         count = slotCount(*layout, header);
-        log_dbg(run, 9, layout->kind == tables::HeaderKind::HE93 ? "PCfbl[HE93]: anzfb= %hd\n"
-                                                                   : "PCfbl[HE922]: anzfb= %hd\n",
+        log_dbg(run, 9,
+                layout->kind == tables::HeaderKind::HE93 ? "PCfbl[HE93]: anzfb= %hd\n" : "PCfbl[HE922]: anzfb= %hd\n",
                 static_cast<short>(count));
     }
     if (count > tables::kMaxFields) {
@@ -144,7 +144,8 @@ std::uint16_t PCfbl(Run& run, tables::TBF& tbf, std::span<const std::uint8_t> he
     std::uint16_t offset = 0;
     for (std::size_t k = 0; k < count; ++k) {
         tbl_field f = readSlot(*layout, header, k);
-        log_dbg(run, 9, he93 ? "PCfbl: head->HE93._F_Feld[%hd].typ= %hd\n" : "PCfbl: head->HE922._F_Feld[%hd].typ= %hd\n",
+        log_dbg(run, 9,
+                he93 ? "PCfbl: head->HE93._F_Feld[%hd].typ= %hd\n" : "PCfbl: head->HE922._F_Feld[%hd].typ= %hd\n",
                 static_cast<short>(k), static_cast<short>(f.type));
         const FileWidth fw = fileWidth(f, he93);
         if (!fw.accepted) {
@@ -152,7 +153,8 @@ std::uint16_t PCfbl(Run& run, tables::TBF& tbf, std::span<const std::uint8_t> he
             log_dbg(run, 9, "PCfbl: err = EDV_ATRTYP, Typ=%c\n", static_cast<char>(f.type));
             level = kLevelRefused;
         }
-        if (fw.renamed) f.symbol = tables::symbol_rename(f.symbol, tel.tableName, run.conf.scaleType, run.conf.scaleVersion);
+        if (fw.renamed)
+            f.symbol = tables::symbol_rename(f.symbol, tel.tableName, run.conf.scaleType, run.conf.scaleVersion);
         tables::TbfEntry& e = work[k];
         e.used = 1;
         e.index = static_cast<std::int16_t>(k);
@@ -241,8 +243,8 @@ std::uint16_t qtr_filter(Run& run, std::span<const std::uint8_t> value, std::siz
         const std::int32_t low = limitOf(f.min, width);
         const std::int32_t high = limitOf(f.max, width);
         if (v > high || v < low) {
-            traceValue(run, "qtr_filter: mode = QTF_FILTER (%4.4s) = %d\n", "qtr_filter: mode = QTF_FILTER (%4.4s) = %hd\n",
-                       f, v, width);
+            traceValue(run, "qtr_filter: mode = QTF_FILTER (%4.4s) = %d\n",
+                       "qtr_filter: mode = QTF_FILTER (%4.4s) = %hd\n", f, v, width);
             return filtered(run, v > high ? kKeyAboveMaximum : kKeyBelowMinimum);
         }
     }

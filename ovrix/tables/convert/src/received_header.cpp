@@ -67,7 +67,8 @@ FieldList fieldListFor(const Run& run, const HeaderLayout& layout, char letter, 
     FieldList list;
     const bool he93 = layout.kind == tables::HeaderKind::HE93;
     if ((letter == 'N' && table == "PARA  ") || letter == 'H') {
-        list.slots.assign(tel.attributes.begin(), tel.attributes.begin() + static_cast<std::ptrdiff_t>(fieldCount(tel)));
+        list.slots.assign(tel.attributes.begin(),
+                          tel.attributes.begin() + static_cast<std::ptrdiff_t>(fieldCount(tel)));
     } else if (letter == 'N' && table == "WARE  ") {
         if (!he93 || tel.dataLength == 8 || tel.dataLength == 138) {
             if (singleWareSlot(layout, tel)) {
@@ -118,7 +119,8 @@ void buildHeader(Run& run, QtrFile& file, const HeaderLayout& layout, const Fiel
     w.u16le(run.tel.scaleNumber);
     w.u16le(static_cast<std::uint16_t>(list.slots.size() * layout.slotSize));
     for (std::size_t k = 0; k < list.slots.size(); ++k)
-        tables::encodeSlot(layout, list.slots[k], out.subspan(tables::kSlotOffset + k * layout.slotSize, layout.slotSize));
+        tables::encodeSlot(layout, list.slots[k],
+                           out.subspan(tables::kSlotOffset + k * layout.slotSize, layout.slotSize));
     w.seek(layout.recordLengthAt);
     w.u16le(list.recordLength.value_or(file.recordLength));
     w.u32le(list.count);
@@ -188,7 +190,8 @@ std::optional<std::uint16_t> openStream(Run& run, QtrFile& file, platform::File&
         report(run, file, kFileOpenFailed, 1);
         return std::uint16_t{1};
     }
-    report(run, file, kFileOpenFailed, kLevelStop, strf("fname=%s, errno=%hd", name.c_str(), static_cast<short>(error)));
+    report(run, file, kFileOpenFailed, kLevelStop,
+           strf("fname=%s, errno=%hd", name.c_str(), static_cast<short>(error)));
     return kLevelStop;
 }
 
@@ -244,7 +247,8 @@ Status qtr_mkhead(Run& run, platform::File& stream, HeaderBuffer& header, QtrFil
                     file.fieldListLength = static_cast<std::uint16_t>(list.slots.size() * written->slotSize);
             }
             if (!writeBytes(stream, std::span(header).first(written->length))) result = kFileWriteError;
-            if (result == 0 && file.commandLetter == 'N' && table == "FILTER" && !writeBytes(stream, filterRecords(run.tel)))
+            if (result == 0 && file.commandLetter == 'N' && table == "FILTER" &&
+                !writeBytes(stream, filterRecords(run.tel)))
                 result = kFileWriteError;
         }
     } else if (mode == kHeaderRewrite && bufferLayout) {
@@ -322,7 +326,8 @@ std::uint16_t qtr_inistat(Run& run, QtrFile& file, int mode) {
     const std::string source = dataFileName(file);
     if (files.acknowledged != 0) {
         // The status file of the earlier try goes on.
-        if (const auto level = openStream(run, file, files.status, file.statusFile, "r+b", "qtr_inistat")) return *level;
+        if (const auto level = openStream(run, file, files.status, file.statusFile, "r+b", "qtr_inistat"))
+            return *level;
         if (files.statusResume != 0 && mode == 0)
             files.status.seek(files.statusResume);
         else
@@ -413,7 +418,8 @@ std::uint16_t qtr_fillhead(Run& run, HeaderBuffer& header, QtrFile& file) {
     const std::uint16_t level = PCgetlen(run, recordLength, false);
     file.recordLength = recordLength;
     FieldList list;
-    list.slots.assign(run.tel.attributes.begin(), run.tel.attributes.begin() + static_cast<std::ptrdiff_t>(fieldCount(run.tel)));
+    list.slots.assign(run.tel.attributes.begin(),
+                      run.tel.attributes.begin() + static_cast<std::ptrdiff_t>(fieldCount(run.tel)));
     std::copy(run.tel.attributes.begin(), run.tel.attributes.end(), file.fieldRows.begin());
     file.fieldListLength = static_cast<std::uint16_t>(list.slots.size() * tables::kHE93Layout.slotSize);
     buildHeader(run, file, tables::kHE93Layout, list, header);

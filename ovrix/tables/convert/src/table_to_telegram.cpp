@@ -6,11 +6,11 @@
 
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/statuses.h"
-#include "record_parts.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
 #include "platform/bytes.h"
+#include "record_parts.h"
 #include "tables/byte_order.h"
 #include "tables/int64_pair.h"
 #include "tables/value_forms.h"
@@ -18,8 +18,8 @@
 namespace ovrix::convert {
 namespace {
 
-using tables::tbl_field;
 using tables::TbfEntry;
+using tables::tbl_field;
 
 constexpr std::size_t kRecordBuffer = tables::kRecordBufferSize;
 constexpr std::uint16_t kHeaderVersionWithLength = 100;
@@ -30,9 +30,7 @@ constexpr std::size_t kValueTextMax = 1024;
 constexpr std::size_t kValueScratch = 3 * kRecordBuffer;
 
 // Bit fields are unsigned patterns; the other numbers carry a sign.
-bool isBitField(unsigned type) {
-    return type == tables::INTBFDB || type == tables::INTBFEX || type == tables::INTBFHX;
-}
+bool isBitField(unsigned type) { return type == tables::INTBFDB || type == tables::INTBFEX || type == tables::INTBFHX; }
 
 std::uint16_t le16(std::span<const std::uint8_t> b) {
     return b.size() >= 2 ? static_cast<std::uint16_t>(b[0] | b[1] << 8) : 0;
@@ -118,8 +116,15 @@ class Reader {
 public:
     Reader(Run& run, platform::File& table, std::uint16_t recordLength, const tables::TBF& tbf,
            std::uint8_t fileListFlag, std::uint16_t headerVersion, int mode, int filterMode)
-        : m_run(run), m_tel(run.tel), m_table(table), m_recordLength(recordLength), m_tbf(tbf),
-          m_fileList(fileListFlag == 1), m_headerVersion(headerVersion), m_mode(mode), m_filterMode(filterMode),
+        : m_run(run),
+          m_tel(run.tel),
+          m_table(table),
+          m_recordLength(recordLength),
+          m_tbf(tbf),
+          m_fileList(fileListFlag == 1),
+          m_headerVersion(headerVersion),
+          m_mode(mode),
+          m_filterMode(filterMode),
           m_inmo(run.conf.inmo) {}
 
     void startValueText(const std::string& parameterFile) { m_valueText = strf("%s( ", parameterFile.c_str()); }

@@ -5,21 +5,21 @@
 #include <string_view>
 
 #include "header_slots.h"
-#include "record_parts.h"
 #include "ovrix_convert/statuses.h"
 #include "ovrix_run/logs.h"
 #include "ovrix_run/text.h"
 #include "ovrix_run/trace.h"
+#include "platform/bytes.h"
+#include "record_parts.h"
 #include "tables/byte_order.h"
 #include "tables/int64_pair.h"
 #include "tables/value_forms.h"
-#include "platform/bytes.h"
 
 namespace ovrix::convert {
 namespace {
 
-using tables::tbl_field;
 using tables::TbfEntry;
+using tables::tbl_field;
 
 constexpr std::size_t kBuffer = tables::kRecordBufferSize;
 constexpr std::size_t kI64Digits = 31;  // characters of a 64-bit value text looked at
@@ -89,8 +89,13 @@ class Writer {
 public:
     Writer(Run& run, platform::File& table, std::uint16_t recordLength, const tables::TBF& tbf,
            std::uint8_t fileListFlag, std::uint16_t headerVersion)
-        : m_run(run), m_tel(run.tel), m_table(table), m_recordLength(recordLength), m_tbf(tbf),
-          m_fileList(fileListFlag == 1), m_headerVersion(headerVersion) {}
+        : m_run(run),
+          m_tel(run.tel),
+          m_table(table),
+          m_recordLength(recordLength),
+          m_tbf(tbf),
+          m_fileList(fileListFlag == 1),
+          m_headerVersion(headerVersion) {}
 
     std::uint16_t binary(std::span<const std::uint8_t> block);
     std::uint16_t text(ReceivedText& text);
@@ -124,8 +129,9 @@ private:
     }
     void setBlockState(ReceivedText& text, std::uint16_t state) {
         text.set_r_bstat(state);
-        log_dbg(m_run, 9, state == TCP_BUF_EMPTY ? "PCwrite: tel->TCPMSG.r_bstat=TCP_BUF_EMPTY\n"
-                                                 : "PCwrite: tel->TCPMSG.r_bstat=TCP_BUF_DATMI\n");
+        log_dbg(m_run, 9,
+                state == TCP_BUF_EMPTY ? "PCwrite: tel->TCPMSG.r_bstat=TCP_BUF_EMPTY\n"
+                                       : "PCwrite: tel->TCPMSG.r_bstat=TCP_BUF_DATMI\n");
     }
     void blockEnd(ReceivedText& text);
 
@@ -211,8 +217,8 @@ void Writer::binaryText(const tbl_field& f, bool last, std::span<const std::uint
     } else if (m_fileList && isEco1(m_run, f)) {
         // The file may hold the code in the other generation's layout.
         std::uint16_t written = 0;
-        tables::num_conv(m_headerVersion, m_run.conf.scaleVersion, value, to,
-                         static_cast<std::uint16_t>(value.size()), tables::QT2HOST, written);
+        tables::num_conv(m_headerVersion, m_run.conf.scaleVersion, value, to, static_cast<std::uint16_t>(value.size()),
+                         tables::QT2HOST, written);
         return;
     }
     std::copy_n(value.begin(), std::min(value.size(), to.size()), to.begin());
@@ -243,7 +249,8 @@ std::size_t Writer::binaryRecord(std::span<const std::uint8_t> data, std::size_t
             std::size_t taken = std::min(declared, left);
             const std::span<const std::uint8_t> value = slice(data, rpos, taken);
             // Under the file list a text goes only into a file field of its own type.
-            if (f.optional && placed && (!m_fileList || entry.type == f.type)) binaryText(f, last, value, room(at, width));
+            if (f.optional && placed && (!m_fileList || entry.type == f.type))
+                binaryText(f, last, value, room(at, width));
             rpos += taken;
             // The pad byte follows the scale's layout, whatever the file holds.
             if ((declared & 1) != 0 && left > taken) {
@@ -251,7 +258,8 @@ std::size_t Writer::binaryRecord(std::span<const std::uint8_t> data, std::size_t
                 ++taken;
             }
             const bool endsRecord = last && tco;
-            if (m_fileList && placed) fileEnd = std::max(fileEnd, at + (endsRecord ? std::min(width, value.size()) : width));
+            if (m_fileList && placed)
+                fileEnd = std::max(fileEnd, at + (endsRecord ? std::min(width, value.size()) : width));
             if (endsRecord) {
                 // The record ends behind the bytes received and a zero byte.
                 if (m_fileList)
@@ -326,8 +334,9 @@ void Writer::textValue(ReceivedText& text, const tbl_field& f, const TbfEntry& e
             else
                 tables::vardata_conv(value, room(wpos, declared), written, tables::QT2HOST);
             text.set_r_ridx(ridx);
-            log_dbg(m_run, 9, f.type == tables::VARSTR ? "PCwrite: VARSTR: tel->TCPMSG.r_ridx=%hu\n"
-                                                       : "PCwrite: STR: tel->TCPMSG.r_ridx=%hu\n",
+            log_dbg(m_run, 9,
+                    f.type == tables::VARSTR ? "PCwrite: VARSTR: tel->TCPMSG.r_ridx=%hu\n"
+                                             : "PCwrite: STR: tel->TCPMSG.r_ridx=%hu\n",
                     text.r_ridx());
             return;
     }
@@ -364,9 +373,10 @@ std::size_t Writer::textRecord(ReceivedText& text, const tables::TBF& found) {
                 storeNumber(room(wpos, w), number, w);
                 number = numberAt(room(wpos, w), w);
                 text.set_r_ridx(static_cast<std::uint16_t>(entry.index));
-                log_dbg(m_run, 9, w == 8   ? "PCwrite: INT64: tel->TCPMSG.r_ridx=%hu\n"
-                                  : w == 4 ? "PCwrite: LONG: tel->TCPMSG.r_ridx=%hu\n"
-                                           : "PCwrite: SHORT: tel->TCPMSG.r_ridx=%hu\n",
+                log_dbg(m_run, 9,
+                        w == 8   ? "PCwrite: INT64: tel->TCPMSG.r_ridx=%hu\n"
+                        : w == 4 ? "PCwrite: LONG: tel->TCPMSG.r_ridx=%hu\n"
+                                 : "PCwrite: SHORT: tel->TCPMSG.r_ridx=%hu\n",
                         text.r_ridx());
             }
             m_keys.note(f, w, number);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ovrix_run/trace.h"
-#include "platform/file.h"
 #include "ovrix_run_testing/run_fixture.h"
+#include "platform/file.h"
 #include "tables/field_list.h"
 #include "tables/table_format.h"
 #include "tables_testing/table_gen.h"
@@ -16,10 +16,8 @@ namespace convert_testing {
 
 // Cases show by their names in test listings.
 template <typename T>
-    requires requires(const T& t) { t.name; }
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const T& t) { t.name; }
+void PrintTo(const T& c, std::ostream* os) { *os << c.name; }
 
 // A field of the scale field list, as the table generator describes one.
 using Row = tables_testing::GenField;

@@ -14,9 +14,9 @@ namespace {
 
 using namespace ovrix::convert;
 using namespace tables;
-using ovrix::Status;
 using convert_testing::ConvertFixture;
 using convert_testing::Row;
+using ovrix::Status;
 using tables_testing::Bytes;
 using tables_testing::GenField;
 using tables_testing::GenTable;
@@ -33,8 +33,12 @@ std::string symbolOf(const TbfEntry& e) { return std::string(e.symbol.data(), 4)
 class Widths : public ConvertFixture {};
 
 TEST_F(Widths, WithAndWithoutPadding) {
-    scaleFields({{"TEXT", STRING, 5}, {"MONY", GELD, 4}, {"NUMB", INTEGER, 9}, {"HEXA", INTBFHX, 10},
-                 {"DATE", DATUM, 0}, {"BITS", INTBFEX, 3, false}});
+    scaleFields({{"TEXT", STRING, 5},
+                 {"MONY", GELD, 4},
+                 {"NUMB", INTEGER, 9},
+                 {"HEXA", INTBFHX, 10},
+                 {"DATE", DATUM, 0},
+                 {"BITS", INTBFEX, 3, false}});
     std::uint16_t length = 0;
     EXPECT_EQ(PCgetlen(run, length, true), 0);
     EXPECT_EQ(length, 26);
@@ -70,10 +74,13 @@ TEST_F(Widths, CountBeyondTheRowsIsBounded) {
 class TransferList : public ConvertFixture {};
 
 TEST_F(TransferList, OffsetsAndWidthsOfTheFileLayout) {
-    scaleFields({{"TEXT", STRING, 5}, {"NUMB", INTEGER, 6}, {"DATE", DATUM, 0}, {"BLOB", VARDATA, 10},
-                 {"PAIR", INTEGER, 12}});
-    const Bytes h = header(HeaderKind::HE93, {{"TEXT", STRING, 5, true, true}, {"NUMB", INTEGER, 6, false},
-                                              {"DATE", DATUM, 0}, {"BLOB", VARDATA, 10}, {"PAIR", INTEGER, 12}});
+    scaleFields(
+        {{"TEXT", STRING, 5}, {"NUMB", INTEGER, 6}, {"DATE", DATUM, 0}, {"BLOB", VARDATA, 10}, {"PAIR", INTEGER, 12}});
+    const Bytes h = header(HeaderKind::HE93, {{"TEXT", STRING, 5, true, true},
+                                              {"NUMB", INTEGER, 6, false},
+                                              {"DATE", DATUM, 0},
+                                              {"BLOB", VARDATA, 10},
+                                              {"PAIR", INTEGER, 12}});
     TBF tbf;
     Status status = 1;
     EXPECT_EQ(PCfbl(run, tbf, h, status), 0);
@@ -116,8 +123,9 @@ TEST_F(TransferList, ScaleFieldsFoundBySymbol) {
 TEST_F(TransferList, FileDictatesTheList) {
     scaleFields({{"XXXX", INTEGER, 2}});
     run.tel.optionFlags = 1;
-    const Bytes h = header(HeaderKind::HE93, {{"CCCC", STRING, 3}, {"AAAA", GELD, 10, true, true, false, fromInt64(-7),
-                                                                    fromInt64(0x123456789)}});
+    const Bytes h =
+        header(HeaderKind::HE93,
+               {{"CCCC", STRING, 3}, {"AAAA", GELD, 10, true, true, false, fromInt64(-7), fromInt64(0x123456789)}});
     TBF tbf;
     Status status = 0;
     EXPECT_EQ(PCfbl(run, tbf, h, status), 0);
@@ -168,15 +176,14 @@ TEST_P(HeaderKindWidths, BitFieldsByHeaderKind) {
     EXPECT_EQ(tbf.TBF_anz, 2);  // the build goes on behind a refused field
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, HeaderKindWidths,
-    ::testing::Values(KindCase{"intbfhx_in_he922_refused", HeaderKind::HE922, INTBFHX, 6, 4, 0},
-                      KindCase{"intbfhx_in_he93_by_digits", HeaderKind::HE93, INTBFHX, 6, 0, 4},
-                      KindCase{"intbfdb_in_he922_two_bytes", HeaderKind::HE922, INTBFDB, 6, 0, 2},
-                      KindCase{"intbfdb_in_he93_by_digits", HeaderKind::HE93, INTBFDB, 6, 0, 4},
-                      KindCase{"intbfex_always_two", HeaderKind::HE93, INTBFEX, 9, 0, 2},
-                      KindCase{"gewicht_refused", HeaderKind::HE93, GEWICHT, 4, 4, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, HeaderKindWidths,
+                         ::testing::Values(KindCase{"intbfhx_in_he922_refused", HeaderKind::HE922, INTBFHX, 6, 4, 0},
+                                           KindCase{"intbfhx_in_he93_by_digits", HeaderKind::HE93, INTBFHX, 6, 0, 4},
+                                           KindCase{"intbfdb_in_he922_two_bytes", HeaderKind::HE922, INTBFDB, 6, 0, 2},
+                                           KindCase{"intbfdb_in_he93_by_digits", HeaderKind::HE93, INTBFDB, 6, 0, 4},
+                                           KindCase{"intbfex_always_two", HeaderKind::HE93, INTBFEX, 9, 0, 2},
+                                           KindCase{"gewicht_refused", HeaderKind::HE93, GEWICHT, 4, 4, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferList, TooManyFieldsBuildsNothing) {
     scaleFields({{"AAAA", INTEGER, 2}});
@@ -215,7 +222,8 @@ class FileList : public ConvertFixture {};
 
 TEST_F(FileList, SameListNeedsNoFileList) {
     scaleFields({{"AAAA", INTEGER, 6, true, true}, {"BBBB", STRING, 9}});
-    const Bytes h = header(HeaderKind::HE93, {{"AAAA", INTEGER, 6, true, true}, {"BBBB", STRING, 9}, {"CCCC", DATUM, 0}});
+    const Bytes h =
+        header(HeaderKind::HE93, {{"AAAA", INTEGER, 6, true, true}, {"BBBB", STRING, 9}, {"CCCC", DATUM, 0}});
     ovrix::QtrFile file;
     TBF tbf;
     tbf.TBF_anz = 42;
@@ -245,11 +253,12 @@ TEST_P(FileListDifferences, EachDifferenceBuildsTheList) {
     EXPECT_EQ(tbf.TBF_anz, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, FileListDifferences,
-    ::testing::Values(DifferenceCase{"symbol", {"BBBX", STRING, 9}}, DifferenceCase{"length", {"BBBB", STRING, 8}},
-                      DifferenceCase{"type", {"BBBB", VARSTR, 9}}, DifferenceCase{"key", {"BBBB", STRING, 9, true, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, FileListDifferences,
+                         ::testing::Values(DifferenceCase{"symbol", {"BBBX", STRING, 9}},
+                                           DifferenceCase{"length", {"BBBB", STRING, 8}},
+                                           DifferenceCase{"type", {"BBBB", VARSTR, 9}},
+                                           DifferenceCase{"key", {"BBBB", STRING, 9, true, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileList, FewerFileFieldsOrNoScaleFields) {
     scaleFields({{"AAAA", INTEGER, 6}, {"BBBB", STRING, 9}});
@@ -293,8 +302,8 @@ class Filter : public ConvertFixture, public ::testing::WithParamInterface<Filte
 TEST_P(Filter, KeyFieldOfASend) {
     const FilterCase& c = GetParam();
     const bool shortField = c.width == 2;
-    scaleFields({{"ARNU", INTEGER, static_cast<std::int16_t>(shortField ? 4 : 6), true, true, false, fromInt64(c.rangeSymbol ? 0 : 1),
-                  fromInt64(999)}});
+    scaleFields({{"ARNU", INTEGER, static_cast<std::int16_t>(shortField ? 4 : 6), true, true, false,
+                  fromInt64(c.rangeSymbol ? 0 : 1), fromInt64(999)}});
     run.tel._AktIdent = c.letter;
     run.conf.scaleType = c.scaleType;
     run.conf.scaleVersion = c.version;
@@ -311,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FilterCase{"above_maximum", 'S', 'S', 250, 1, QTF_FILTER, 1000, 4, nullptr, kKeyAboveMaximum},
                       FilterCase{"below_minimum", 'S', 'S', 250, 1, QTF_FILTER, 0, 4, nullptr, kKeyBelowMinimum},
                       FilterCase{"in_range", 'S', 'S', 250, 1, QTF_FILTER, 500, 4, nullptr, 0},
-                      FilterCase{"short_above_maximum", 'S', 'S', 250, 1, QTF_FILTER, 1000, 2, nullptr, kKeyAboveMaximum},
+                      FilterCase{"short_above_maximum", 'S', 'S', 250, 1, QTF_FILTER, 1000, 2, nullptr,
+                                 kKeyAboveMaximum},
                       FilterCase{"short_negative", 'S', 'S', 250, 1, QTF_FILTER, -1, 2, nullptr, kKeyBelowMinimum},
                       FilterCase{"mode_one_passes", 'S', 'S', 250, 1, kFilterKeyRangesOnly, 1000, 4, nullptr, 0},
                       FilterCase{"old_scale_passes", 'S', 'S', 249, 1, QTF_FILTER, 1000, 4, nullptr, 0},
@@ -338,8 +348,8 @@ TEST_F(ConvertFixture, FilterTracesTheRefusedValue) {
 }
 
 TEST_F(ConvertFixture, FilterLooksOnlyAtNumericKeyFields) {
-    scaleFields({{"ARNU", INTEGER, 6, true, false, false, fromInt64(1), fromInt64(999)},
-                 {"TEXT", STRING, 4, true, true}});
+    scaleFields(
+        {{"ARNU", INTEGER, 6, true, false, false, fromInt64(1), fromInt64(999)}, {"TEXT", STRING, 4, true, true}});
     run.tel._AktIdent = 'S';
     run.conf.scaleVersion = 250;
     const std::uint8_t value[4] = {0xE8, 0x03, 0, 0};

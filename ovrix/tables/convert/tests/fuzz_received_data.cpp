@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
+#include "no_output.h"
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/received_header.h"
 #include "ovrix_convert/telegram_to_table.h"
-#include "no_output.h"
 #include "platform/file.h"
 #include "received_text_fake.h"
 
@@ -24,7 +24,8 @@ using namespace tables;
 struct Scratch {
     Scratch() {
         std::random_device rd;
-        dir = std::filesystem::temp_directory_path() / ("ovrix_convert_fuzz_" + std::to_string(rd()) + std::to_string(rd()));
+        dir = std::filesystem::temp_directory_path() /
+              ("ovrix_convert_fuzz_" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(dir);
     }
     ~Scratch() {
@@ -46,9 +47,9 @@ void fieldList(ovrix::Tel& tel) {
         AttrType type;
         std::int16_t length;
     };
-    static constexpr Row kRows[] = {{"STR1", STRING, 5},  {"VST2", VARSTR, 4},  {"DAT3", DATUM, 0},
-                                    {"GLD4", GELD, 4},    {"INT5", INTEGER, 9}, {"PAI6", INTEGER, 12},
-                                    {"DB_7", INTBFDB, 4}, {"EX_8", INTBFEX, 9}, {"HX_9", INTBFHX, 9},
+    static constexpr Row kRows[] = {{"STR1", STRING, 5},     {"VST2", VARSTR, 4},  {"DAT3", DATUM, 0},
+                                    {"GLD4", GELD, 4},       {"INT5", INTEGER, 9}, {"PAI6", INTEGER, 12},
+                                    {"DB_7", INTBFDB, 4},    {"EX_8", INTBFEX, 9}, {"HX_9", INTBFHX, 9},
                                     {"STRA", VARSTRUCT, 11}, {"ECO1", VARSTR, 13}, {"VDAT", VARDATA, 9}};
     tel._Q_Feldanz = 0;
     for (const Row& r : kRows) {

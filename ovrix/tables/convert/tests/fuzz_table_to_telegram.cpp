@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
+#include "no_output.h"
 #include "ovrix_convert/field_lists.h"
 #include "ovrix_convert/table_to_telegram.h"
-#include "no_output.h"
 #include "platform/file.h"
 #include "vela_fuzz/scratch.h"
 

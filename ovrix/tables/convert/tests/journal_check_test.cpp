@@ -86,7 +86,10 @@ TEST_P(BackwardWalk, StopsAtTheEndOfTheLastReceipt) {
 INSTANTIATE_TEST_SUITE_P(
     Journals, BackwardWalk,
     ::testing::Values(
-        WalkCase{"marked_record_does_not_stop_10000", 10000, {{1, 1}, {10000, 1}, {1, 2}, {9995, 2}, {2, 2}}, 0,
+        WalkCase{"marked_record_does_not_stop_10000",
+                 10000,
+                 {{1, 1}, {10000, 1}, {1, 2}, {9995, 2}, {2, 2}},
+                 0,
                  {1, 10000, 9995, 9995, 9995}},
         WalkCase{"marked_record_stops_4", 4, {{1, 1}, {4, 1}, {1, 2}, {9995, 2}, {2, 2}}, 0, {1, 4, 1, 9995, 9995}},
         WalkCase{"sentinel_stops", 4, {{1, 1}, {9997, 1}, {2, 1}}, 0, {1, 9997, 9995}},

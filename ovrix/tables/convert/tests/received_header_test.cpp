@@ -25,7 +25,8 @@ using tables_testing::u16At;
 using tables_testing::u32At;
 
 std::string textAt(const Bytes& b, std::size_t offset, std::size_t n) {
-    return std::string(b.begin() + static_cast<std::ptrdiff_t>(offset), b.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    return std::string(b.begin() + static_cast<std::ptrdiff_t>(offset),
+                       b.begin() + static_cast<std::ptrdiff_t>(offset + n));
 }
 std::string kund() {
     std::string s;
@@ -172,14 +173,13 @@ TEST_P(KindByScale, HeaderKindFollowsTheScale) {
     EXPECT_EQ(onDisk().size(), c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scales, KindByScale,
-    ::testing::Values(ScaleCase{"s_149_none", 'S', 149, 0}, ScaleCase{"s_150", 'S', 150, 1346},
-                      ScaleCase{"s_249", 'S', 249, 1346}, ScaleCase{"s_250", 'S', 250, 2946},
-                      ScaleCase{"a_206_none", 'A', 206, 0}, ScaleCase{"a_207", 'A', 207, 1346},
-                      ScaleCase{"a_280", 'A', 280, 1346}, ScaleCase{"a_281", 'A', 281, 2946},
-                      ScaleCase{"other_type_none", 'X', 900, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scales, KindByScale,
+                         ::testing::Values(ScaleCase{"s_149_none", 'S', 149, 0}, ScaleCase{"s_150", 'S', 150, 1346},
+                                           ScaleCase{"s_249", 'S', 249, 1346}, ScaleCase{"s_250", 'S', 250, 2946},
+                                           ScaleCase{"a_206_none", 'A', 206, 0}, ScaleCase{"a_207", 'A', 207, 1346},
+                                           ScaleCase{"a_280", 'A', 280, 1346}, ScaleCase{"a_281", 'A', 281, 2946},
+                                           ScaleCase{"other_type_none", 'X', 900, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Headers, ParameterTextOnlyForShortParameterData) {
     struct Case {
@@ -291,7 +291,8 @@ Bytes wareList(std::int32_t first, std::uint32_t second, std::uint16_t listLengt
     }
     b[8] = static_cast<std::uint8_t>(listLength);
     b[9] = static_cast<std::uint8_t>(listLength >> 8);
-    for (std::size_t i = 0; i < 128; ++i) b[10 + i] = static_cast<std::uint8_t>(i < listLength ? (i % 3 == 0 ? 0x31 : 0x41) : 0);
+    for (std::size_t i = 0; i < 128; ++i)
+        b[10 + i] = static_cast<std::uint8_t>(i < listLength ? (i % 3 == 0 ? 0x31 : 0x41) : 0);
     return b;
 }
 Bytes listRecord(std::uint16_t listLength) {
@@ -327,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WareCase{"two_values", 300, {1, 2, 3, 4, 5, 6, 7, 8}, 26, 8, {10, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
         WareCase{"list_with_values", 300, wareList(5, 0, 40), 26, 8, {10, 0, 5, 0, 0, 0, 0, 0, 0, 0}},
-        WareCase{"list_with_second_value", 300, wareList(-1, 9, 40), 26, 8, {10, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0}},
+        WareCase{
+            "list_with_second_value", 300, wareList(-1, 9, 40), 26, 8, {10, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0}},
         WareCase{"warehouse_list", 300, wareList(0, 0, 40), 52, 130, listRecord(40)},
         WareCase{"he922_one_value", 200, wareList(0, 0, 40), 10, 8, {10, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         WareCase{"other_length_no_list", 300, Bytes(20, 7), 0, 0x0E0D, {}}),
@@ -428,7 +430,8 @@ TEST_F(Headers, NewHeaderFromTheRunsValues) {
 
 class ReadHeader : public Headers {
 protected:
-    void tableFile(HeaderKind kind, std::size_t records, std::uint16_t version = 0x13, std::uint16_t revision = 0x1514) {
+    void tableFile(HeaderKind kind, std::size_t records, std::uint16_t version = 0x13,
+                   std::uint16_t revision = 0x1514) {
         GenTable t;
         t.kind = kind;
         t.scaleVersion = version;
@@ -585,9 +588,10 @@ TEST_F(StatusFile, NewStatusFileFromTheDataHeader) {
     ASSERT_EQ(b.size(), 2946u);
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 338), Bytes(data.begin(), data.begin() + 338));
     EXPECT_EQ(u16At(b, 338), 5 * 26);
-    EXPECT_EQ(Bytes(b.begin() + 340, b.begin() + 392),
-              (Bytes{'E', 'R', 'R', 'N', 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, INTEGER, 0, 1, 0,
-                     'E', 'R', 'R', 'L', 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, INTEGER, 0, 1, 0}));
+    EXPECT_EQ(
+        Bytes(b.begin() + 340, b.begin() + 392),
+        (Bytes{'E', 'R', 'R', 'N', 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, INTEGER, 0, 1, 0,
+               'E', 'R', 'R', 'L', 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, INTEGER, 0, 1, 0}));
     EXPECT_EQ(Bytes(b.begin() + 392, b.begin() + 470), Bytes(data.begin() + 340, data.begin() + 418));
     EXPECT_EQ(u16At(b, 2940), u16At(data, 2940) + 8);
     EXPECT_EQ(u32At(b, 2942), 0u);

@@ -29,9 +29,9 @@ constexpr std::uint8_t ESC = 0x1B;
 // Every field kind, each value with bytes that differ, so that a swapped or
 // misplaced byte shows.
 const std::vector<GenField> kAllKinds = {
-    {"NAME", tables::STRING, 5},    {"TEXT", tables::VARSTR, 4},    {"DATE", tables::DATUM, 0},
-    {"PRIC", tables::GELD, 4},      {"ARTN", tables::INTEGER, 6},   {"TOTL", tables::INTEGER, 12},
-    {"FLAG", tables::INTBFDB, 4},   {"BITS", tables::INTBFEX, 4},   {"DATA", tables::VARDATA, 6},
+    {"NAME", tables::STRING, 5},    {"TEXT", tables::VARSTR, 4},  {"DATE", tables::DATUM, 0},
+    {"PRIC", tables::GELD, 4},      {"ARTN", tables::INTEGER, 6}, {"TOTL", tables::INTEGER, 12},
+    {"FLAG", tables::INTBFDB, 4},   {"BITS", tables::INTBFEX, 4}, {"DATA", tables::VARDATA, 6},
     {"ARRY", tables::VARSTRUCT, 9},
 };
 const GenRecord kAllKindsRecord{{std::string("Ab\x01", 3), std::string("wxyz"), std::int64_t{0x01020304},
@@ -144,19 +144,18 @@ TEST_P(EachHeaderKind, BinaryBlockInThePcByteOrder) {
     open(makeTable(GetParam(), kAllKinds, {kAllKindsRecord}));
     EXPECT_EQ(binary(), 0);
     // The VARDATA value keeps its length word as the file holds it.
-    const Bytes expected = {0x41, 0x62, 0x01, 0x00, 0x00, 0x00, 0x77, 0x78, 0x79, 0x7A, 0x04, 0x03, 0x02, 0x01,
-                            0xFE, 0xFF, 0x0D, 0x0C, 0x0B, 0x0A, 0x14, 0x13, 0x12, 0x11, 0x18, 0x17, 0x16, 0x15,
-                            0x22, 0x21, 0x32, 0x31, 0x00, 0x03, 0x51, 0x52, 0x53, 0x00, 0x06, 0x00, 0x01, 0x00,
-                            0x62, 0x61, 0x64, 0x63};
+    const Bytes expected = {0x41, 0x62, 0x01, 0x00, 0x00, 0x00, 0x77, 0x78, 0x79, 0x7A, 0x04, 0x03,
+                            0x02, 0x01, 0xFE, 0xFF, 0x0D, 0x0C, 0x0B, 0x0A, 0x14, 0x13, 0x12, 0x11,
+                            0x18, 0x17, 0x16, 0x15, 0x22, 0x21, 0x32, 0x31, 0x00, 0x03, 0x51, 0x52,
+                            0x53, 0x00, 0x06, 0x00, 0x01, 0x00, 0x62, 0x61, 0x64, 0x63};
     EXPECT_EQ(blockData(), expected);
 }
 
 TEST_P(EachHeaderKind, EscTextOfEveryFieldKind) {
     open(makeTable(GetParam(), kAllKinds, {kAllKindsRecord}));
     EXPECT_EQ(esc(), 0);
-    const Bytes expected =
-        text({"WARE  ", "S01", "NAMEAb@01", "TEXTwxyz", "DATE16909060", "PRIC-2", "ARTN168496141",
-              "TOTL1230066625199609624", "FLAG8482", "BITS12594", "DATAQRS", "ARRY@00@01abcd"});
+    const Bytes expected = text({"WARE  ", "S01", "NAMEAb@01", "TEXTwxyz", "DATE16909060", "PRIC-2", "ARTN168496141",
+                                 "TOTL1230066625199609624", "FLAG8482", "BITS12594", "DATAQRS", "ARRY@00@01abcd"});
     EXPECT_EQ(sentText(), expected);
     EXPECT_EQ(ident, 'S');
     EXPECT_EQ(std::string(name.data(), 6), "WARE  ");
@@ -168,9 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EachHeaderKind, ::testing::Values(HeaderKind::HE
 
 // The smallest record of a send on the HDLC link.
 GenTable textAndNumber(std::string text, std::int64_t number) {
-    return makeTable(HeaderKind::HE93,
-                    {{"NAME", tables::STRING, 5}, {"ARTN", tables::INTEGER, 6}},
-                    {GenRecord{{std::move(text), number}}});
+    return makeTable(HeaderKind::HE93, {{"NAME", tables::STRING, 5}, {"ARTN", tables::INTEGER, 6}},
+                     {GenRecord{{std::move(text), number}}});
 }
 
 TEST_F(TableToTelegram, SingleRecordEndsAtItsLastByteThatIsNotZero) {
@@ -212,8 +210,7 @@ TEST_F(TableToTelegram, OtherLettersKeepTheZerosAtTheEnd) {
 
 // Five records of 30 data bytes, BLCK 100: three to a block, then two.
 GenTable fiveRecords() {
-    GenTable t = makeTable(HeaderKind::HE93,
-               {{"ARTN", tables::INTEGER, 6, true, true}, {"NAME", tables::STRING, 26}});
+    GenTable t = makeTable(HeaderKind::HE93, {{"ARTN", tables::INTEGER, 6, true, true}, {"NAME", tables::STRING, 26}});
     for (std::int64_t i = 1; i <= 5; ++i)
         t.records.push_back(GenRecord{{i * 0x01010101, "Article " + std::to_string(i)}});
     return t;
@@ -356,8 +353,8 @@ TEST_F(TableToTelegram, EveryShorterRecordConvertsAsFarAsItReaches) {
 TEST_F(TableToTelegram, KeyFilterLeavesTheRecordOut) {
     const tables::int64_pair one{0, 1}, max{0, 999};
     GenTable t = makeTable(HeaderKind::HE93,
-               {{"ARTN", tables::INTEGER, 6, true, true, false, one, max}, {"NAME", tables::STRING, 4}},
-               {GenRecord{{std::int64_t{1000}, "high"}}, GenRecord{{std::int64_t{5}, "good"}}});
+                           {{"ARTN", tables::INTEGER, 6, true, true, false, one, max}, {"NAME", tables::STRING, 4}},
+                           {GenRecord{{std::int64_t{1000}, "high"}}, GenRecord{{std::int64_t{5}, "good"}}});
     run.conf.printLevel = 1;
     open(t);
     EXPECT_EQ(binary(ovrix::convert::kReadSend, ovrix::convert::QTF_FILTER), 2);
@@ -381,23 +378,16 @@ TEST_F(TableToTelegram, RefusedValuesEndTheSend) {
     };
     const Case cases[] = {
         {"VardataAboveItsField",
-         makeTable(HeaderKind::HE93,
-          {{"ARTN", tables::INTEGER, 4}, {"DATA", tables::VARDATA, 4}},
-          {GenRecord{{std::int64_t{1}, Bytes{0x10, 0x20}}}}),
-         3,
-         ovrix::convert::kVardataTooLong},
+         makeTable(HeaderKind::HE93, {{"ARTN", tables::INTEGER, 4}, {"DATA", tables::VARDATA, 4}},
+                   {GenRecord{{std::int64_t{1}, Bytes{0x10, 0x20}}}}),
+         3, ovrix::convert::kVardataTooLong},
         {"VarTypeSeven",
-         makeTable(HeaderKind::HE93,
-          {{"ARRY", tables::VARSTRUCT, 8}},
-          {GenRecord{{Bytes{0x07, 0x00, 0x01, 0x02}}}}),
-         4,
+         makeTable(HeaderKind::HE93, {{"ARRY", tables::VARSTRUCT, 8}}, {GenRecord{{Bytes{0x07, 0x00, 0x01, 0x02}}}}), 4,
          ovrix::convert::kVarTypeRefused},
         {"Weight",
-         makeTable(HeaderKind::HE93,
-          {{"ARTN", tables::INTEGER, 4}, {"GEWI", tables::GEWICHT, 6}},
-          {GenRecord{{std::int64_t{1}, std::int64_t{2}}}}),
-         4,
-         ovrix::convert::EDV_ATRTYP},
+         makeTable(HeaderKind::HE93, {{"ARTN", tables::INTEGER, 4}, {"GEWI", tables::GEWICHT, 6}},
+                   {GenRecord{{std::int64_t{1}, std::int64_t{2}}}}),
+         4, ovrix::convert::EDV_ATRTYP},
     };
     for (const Case& c : cases) {
         Bytes bytes = tables_testing::tableBytes(c.table);
@@ -420,8 +410,8 @@ TEST_F(TableToTelegram, TheMostSevereErrorOfABlockStays) {
     // the block ends the send.
     const tables::int64_pair one{0, 1}, max{0, 999};
     GenTable t = makeTable(HeaderKind::HE93,
-               {{"ARTN", tables::INTEGER, 6, true, true, false, one, max}, {"DATA", tables::VARDATA, 4}},
-               {GenRecord{{std::int64_t{5}, Bytes{1, 2}}}, GenRecord{{std::int64_t{1000}, Bytes{1, 2}}}});
+                           {{"ARTN", tables::INTEGER, 6, true, true, false, one, max}, {"DATA", tables::VARDATA, 4}},
+                           {GenRecord{{std::int64_t{5}, Bytes{1, 2}}}, GenRecord{{std::int64_t{1000}, Bytes{1, 2}}}});
     Bytes bytes = tables_testing::tableBytes(t);
     bytes[2946 + 2 + 4 + 1] = 0x09;  // first record's VARDATA claims 9 bytes
     run.conf.blck = 20;
@@ -436,16 +426,18 @@ TEST_F(TableToTelegram, FileListTakesEachValueFromItsPlaceInTheFile) {
     // The file holds the fields in another order, one at a narrower width,
     // and lacks one of the scale's.
     GenTable t = makeTable(HeaderKind::HE93,
-               {{"NAME", tables::STRING, 6}, {"PRIC", tables::GELD, 4}, {"ARTN", tables::INTEGER, 6}},
-               {GenRecord{{"Pear", std::int64_t{-3}, std::int64_t{0x01020304}}}});
-    scaleFields({{"ARTN", tables::INTEGER, 6}, {"PRIC", tables::GELD, 6}, {"MISS", tables::INTEGER, 4},
+                           {{"NAME", tables::STRING, 6}, {"PRIC", tables::GELD, 4}, {"ARTN", tables::INTEGER, 6}},
+                           {GenRecord{{"Pear", std::int64_t{-3}, std::int64_t{0x01020304}}}});
+    scaleFields({{"ARTN", tables::INTEGER, 6},
+                 {"PRIC", tables::GELD, 6},
+                 {"MISS", tables::INTEGER, 4},
                  {"NAME", tables::STRING, 5}});
     open(t, false);
     fileList = 1;
     EXPECT_EQ(binary(), 0);
-    const Bytes expected = {0x01, 0x02, 0x03, 0x04,       // ARTN
-                            0xFF, 0xFF, 0xFF, 0xFD,       // PRIC widened with its sign
-                            0x00, 0x00,                   // MISS
+    const Bytes expected = {0x01, 0x02, 0x03, 0x04,               // ARTN
+                            0xFF, 0xFF, 0xFF, 0xFD,               // PRIC widened with its sign
+                            0x00, 0x00,                           // MISS
                             'P',  'e',  'a',  'r',  0x00, 0x00};  // NAME cut to 5, its pad byte
     EXPECT_EQ(Bytes(block.begin(), block.begin() + 16), expected);
 }
@@ -458,9 +450,11 @@ TEST_F(TableToTelegram, EscTextOfTheSmallestRecord) {
 
 TEST_F(TableToTelegram, NumbersBySignAndKind) {
     GenTable t = makeTable(HeaderKind::HE93,
-               {{"HEXV", tables::INTBFHX, 6}, {"ARTN", tables::INTEGER, 6}, {"SHRT", tables::INTBFHX, 4},
-                          {"SIGN", tables::GELD, 4}},
-               {GenRecord{{std::int64_t{-1}, std::int64_t{-1}, std::int64_t{-1}, std::int64_t{-1}}}});
+                           {{"HEXV", tables::INTBFHX, 6},
+                            {"ARTN", tables::INTEGER, 6},
+                            {"SHRT", tables::INTBFHX, 4},
+                            {"SIGN", tables::GELD, 4}},
+                           {GenRecord{{std::int64_t{-1}, std::int64_t{-1}, std::int64_t{-1}, std::int64_t{-1}}}});
     open(t);
     EXPECT_EQ(esc(), 0);
     EXPECT_EQ(sentText(), text({"WARE  ", "S01", "HEXV4294967295", "ARTN-1", "SHRT65535", "SIGN-1"}));
@@ -472,9 +466,8 @@ TEST_F(TableToTelegram, NumbersBySignAndKind) {
 TEST_F(TableToTelegram, EscTextOfAbsentAndEmptyFields) {
     const tables::int64_pair one{0, 1};
     // The file has neither key, and an empty VARDATA value.
-    GenTable t = makeTable(HeaderKind::HE93,
-               {{"NAME", tables::STRING, 4}, {"DATA", tables::VARDATA, 6}},
-               {GenRecord{{"ab", Bytes{}}}});
+    GenTable t = makeTable(HeaderKind::HE93, {{"NAME", tables::STRING, 4}, {"DATA", tables::VARDATA, 6}},
+                           {GenRecord{{"ab", Bytes{}}}});
     scaleFields({{"KEY1", tables::INTEGER, 6, true, true, false, one},
                  {"KEY8", tables::INTEGER, 12, true, true, false, tables::fromInt64(-5000000000)},
                  {"OPTN", tables::INTEGER, 6, true, false},
@@ -487,9 +480,8 @@ TEST_F(TableToTelegram, EscTextOfAbsentAndEmptyFields) {
 }
 
 TEST_F(TableToTelegram, EscTextReadsAFileNumberAtItsOwnWidth) {
-    GenTable t = makeTable(HeaderKind::HE93,
-               {{"PRIC", tables::GELD, 4}, {"NEXT", tables::INTEGER, 4}},
-               {GenRecord{{std::int64_t{-7}, std::int64_t{0x0101}}}});
+    GenTable t = makeTable(HeaderKind::HE93, {{"PRIC", tables::GELD, 4}, {"NEXT", tables::INTEGER, 4}},
+                           {GenRecord{{std::int64_t{-7}, std::int64_t{0x0101}}}});
     scaleFields({{"PRIC", tables::GELD, 9}, {"NEXT", tables::INTEGER, 4}});
     open(t, false);
     EXPECT_EQ(esc(), 0);
@@ -497,9 +489,8 @@ TEST_F(TableToTelegram, EscTextReadsAFileNumberAtItsOwnWidth) {
 }
 
 TEST_F(TableToTelegram, EscTextOfTheEco1Code) {
-    GenTable t = makeTable(HeaderKind::HE93,
-               {{"ECO1", tables::VARSTR, 13}},
-               {GenRecord{{std::string("0BC123456789A")}}});
+    GenTable t =
+        makeTable(HeaderKind::HE93, {{"ECO1", tables::VARSTR, 13}}, {GenRecord{{std::string("0BC123456789A")}}});
     run.conf.scaleVersion = 249;
     open(t);
     EXPECT_EQ(esc(), 0);
@@ -531,9 +522,8 @@ TEST_F(TableToTelegram, TheSendTextNeverPassesItsBuffer) {
 
 TEST_F(TableToTelegram, EscTextFilterLeavesTheRecordOut) {
     const tables::int64_pair one{0, 1}, max{0, 999};
-    GenTable t = makeTable(HeaderKind::HE93,
-               {{"ARTN", tables::INTEGER, 6, true, true, false, one, max}},
-               {GenRecord{{std::int64_t{0}}}});
+    GenTable t = makeTable(HeaderKind::HE93, {{"ARTN", tables::INTEGER, 6, true, true, false, one, max}},
+                           {GenRecord{{std::int64_t{0}}}});
     open(t);
     EXPECT_EQ(esc(ovrix::convert::kReadSend, ovrix::convert::QTF_FILTER), 2);
     EXPECT_EQ(run.tel._Q_Nummer, ovrix::convert::kKeyBelowMinimum);
@@ -544,10 +534,9 @@ TEST_F(TableToTelegram, ParameterPassLogsTheValueText) {
     run.cmdpar.parf = "P1";
     run.tel._AktIdent = 'H';
     run.conf.printLevel = 1;
-    GenTable t = makeTable(HeaderKind::HE93,
-               {{"ARNU", tables::INTEGER, 6}, {"MENG", tables::INTEGER, 4}, {"NAME", tables::STRING, 4}},
-               {GenRecord{{std::int64_t{12}, std::int64_t{0}, "x"}},
-                GenRecord{{std::int64_t{3}, std::int64_t{-4}, "y"}}});
+    GenTable t = makeTable(
+        HeaderKind::HE93, {{"ARNU", tables::INTEGER, 6}, {"MENG", tables::INTEGER, 4}, {"NAME", tables::STRING, 4}},
+        {GenRecord{{std::int64_t{12}, std::int64_t{0}, "x"}}, GenRecord{{std::int64_t{3}, std::int64_t{-4}, "y"}}});
     open(t);
     EXPECT_EQ(esc(ovrix::convert::kReadParameterPass), 0);
     EXPECT_EQ(binary(ovrix::convert::kReadParameterPass), 0);

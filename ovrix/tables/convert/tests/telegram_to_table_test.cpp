@@ -58,7 +58,8 @@ protected:
         PCgetlen(run, binaryLength, true);
         run.tel.recordLength = binaryLength;
         run.tel.dataLength = static_cast<std::uint16_t>(block.size());
-        return PCwrite(run, m_table, m_headerLength.value_or(fileLength), ReceivedData{block}, tbf, fileList, headerVersion);
+        return PCwrite(run, m_table, m_headerLength.value_or(fileLength), ReceivedData{block}, tbf, fileList,
+                       headerVersion);
     }
     Bytes written() {
         m_table.flush();
@@ -103,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"intbfdb", {"BITS", INTBFDB, 4}, {0x91, 0x92}, {0x92, 0x91}},
         FieldCase{"intbfex", {"BITS", INTBFEX, 9}, {0x93, 0x94}, {0x94, 0x93}},
         FieldCase{"intbfhx", {"BITS", INTBFHX, 9}, {0xA1, 0xA2, 0xA3, 0xA4}, {0xA4, 0xA3, 0xA2, 0xA1}},
-        FieldCase{"vardata_keeps_its_length_word", {"BLOB", VARDATA, 6}, {0x00, 0x03, 'a', 'b', 'c', 0x00},
+        FieldCase{"vardata_keeps_its_length_word",
+                  {"BLOB", VARDATA, 6},
+                  {0x00, 0x03, 'a', 'b', 'c', 0x00},
                   {0x00, 0x03, 'a', 'b', 'c', 0x00}},
         FieldCase{"varstruct_turned_round",
                   {"STRU", VARSTRUCT, 8},
@@ -132,7 +135,8 @@ TEST_F(Conversion, SeveralRecordsInABlock) {
     run.conf.printLevel = 2;
     run.tel._ablk = 4;
     run.tel.arec = 10;
-    const Bytes block{'a', 'b', 'c', 0xEE, 0x01, 0x02, 'd', 'e', 'f', 0xEE, 0x01, 0x03, 'g', 'h', 'i', 0xEE, 0x01, 0x04};
+    const Bytes block{'a',  'b',  'c',  0xEE, 0x01, 0x02, 'd',  'e',  'f',
+                      0xEE, 0x01, 0x03, 'g',  'h',  'i',  0xEE, 0x01, 0x04};
     EXPECT_EQ(binary(block), 0);
     EXPECT_EQ(written(), concat({record({'a', 'b', 'c', 0x02, 0x01}), record({'d', 'e', 'f', 0x03, 0x01}),
                                  record({'g', 'h', 'i', 0x04, 0x01})}));
@@ -189,8 +193,8 @@ class Prefixes : public Conversion, public ::testing::WithParamInterface<std::ui
 
 TEST_P(Prefixes, EveryCutOfASingleRecord) {
     const std::uint8_t tco = GetParam();
-    const std::vector<PrefixField> layout{{0, 0, 5, true}, {6, 5, 4, false}, {10, 9, 8, false}, {18, 17, 4, false},
-                                          {22, 21, 7, true}};
+    const std::vector<PrefixField> layout{
+        {0, 0, 5, true}, {6, 5, 4, false}, {10, 9, 8, false}, {18, 17, 4, false}, {22, 21, 7, true}};
     Bytes golden(30);
     for (std::size_t i = 0; i < golden.size(); ++i) golden[i] = static_cast<std::uint8_t>(i * 7 + 1);
     for (std::size_t p = 0; p <= golden.size(); ++p) {
@@ -198,8 +202,8 @@ TEST_P(Prefixes, EveryCutOfASingleRecord) {
         m_table = platform::File::open(file("table.dat"), "w+b");
         run.tel.arec = 0;
         run.conf.tco = tco;
-        scaleFields({{"TEXT", STRING, 5}, {"NUMB", INTEGER, 6}, {"PAIR", GELD, 12}, {"DATE", DATUM, 0},
-                     {"LAST", STRING, 7}});
+        scaleFields(
+            {{"TEXT", STRING, 5}, {"NUMB", INTEGER, 6}, {"PAIR", GELD, 12}, {"DATE", DATUM, 0}, {"LAST", STRING, 7}});
         ASSERT_EQ(binary(Bytes(golden.begin(), golden.begin() + static_cast<std::ptrdiff_t>(p))), 0);
         const Bytes got = written();
         const std::size_t tail = p > 22 ? std::min<std::size_t>(7, p - 22) + (p - 22 > 7 ? 1 : 0) : 0;
@@ -215,8 +219,9 @@ TEST_P(Prefixes, EveryCutOfASingleRecord) {
             value.resize(f.width, 0);
             if (!f.text) {
                 // The scale's order: each 32-bit word (or the 16-bit value) turned round.
-                for (std::size_t w = 0; w < f.width; w += 4) std::reverse(value.begin() + static_cast<std::ptrdiff_t>(w),
-                                                                          value.begin() + static_cast<std::ptrdiff_t>(std::min(w + 4, f.width)));
+                for (std::size_t w = 0; w < f.width; w += 4)
+                    std::reverse(value.begin() + static_cast<std::ptrdiff_t>(w),
+                                 value.begin() + static_cast<std::ptrdiff_t>(std::min(w + 4, f.width)));
             } else {
                 std::fill(value.begin() + static_cast<std::ptrdiff_t>(avail), value.end(), 0);
             }
@@ -396,12 +401,20 @@ protected:
 };
 
 TEST_F(TextForm, EveryKindFoundByItsSymbol) {
-    scaleFields({{"NAME", STRING, 6}, {"ARNU", INTEGER, 6, true, true}, {"SHRT", INTEGER, 4}, {"HEXA", INTBFHX, 9},
-                 {"PAIR", INTEGER, 12}, {"DATE", DATUM, 0}, {"BLOB", VARDATA, 7}, {"STRU", VARSTRUCT, 12},
-                 {"MISS", INTEGER, 4}, {"OFFX", INTEGER, 4, false}});
+    scaleFields({{"NAME", STRING, 6},
+                 {"ARNU", INTEGER, 6, true, true},
+                 {"SHRT", INTEGER, 4},
+                 {"HEXA", INTBFHX, 9},
+                 {"PAIR", INTEGER, 12},
+                 {"DATE", DATUM, 0},
+                 {"BLOB", VARDATA, 7},
+                 {"STRU", VARSTRUCT, 12},
+                 {"MISS", INTEGER, 4},
+                 {"OFFX", INTEGER, 4, false}});
     convert_testing::FakeReceivedText received(
-        run, convert_testing::block("ARTK  ", {"ARNU-5", "NAMEA@1BB", "SHRT258", "HEXA4294967295", "PAIR-2",
-                                               "DATE1700000000", "BLOBa@00b", "STRU@00@02@00@00@00@05", "OFFX77"},
+        run, convert_testing::block("ARTK  ",
+                                    {"ARNU-5", "NAMEA@1BB", "SHRT258", "HEXA4294967295", "PAIR-2", "DATE1700000000",
+                                     "BLOBa@00b", "STRU@00@02@00@00@00@05", "OFFX77"},
                                     1));
     EXPECT_EQ(text(received), 0);
     EXPECT_EQ(written(), record(concat({{'A', 0x1B, 'B', 0, 0, 0},
@@ -467,7 +480,8 @@ TEST_F(TextForm, DummyFrameWritesNoRecord) {
     run.conf.printLevel = 2;
     run.tel.ulTCP_Blknr = 3;
     run.tel.frameCount = 4;
-    const std::string both = convert_testing::block("ARTK  ", {"DUMMY"}, 1) + convert_testing::block("ARTK  ", {"ARNU7"}, 2);
+    const std::string both =
+        convert_testing::block("ARTK  ", {"DUMMY"}, 1) + convert_testing::block("ARTK  ", {"ARNU7"}, 2);
     convert_testing::FakeReceivedText received(run, both);
     EXPECT_EQ(text(received), 0);
     EXPECT_EQ(received.acknowledgements, 1);
@@ -491,7 +505,8 @@ TEST_F(TextForm, DummyFrameAloneIsCountedNotAcknowledgedWithoutABlockNumber) {
 
 TEST_F(TextForm, RefusedTypeEndsTheConversion) {
     scaleFields({{"ARNU", INTEGER, 6}, {"WEIG", GEWICHT, 4}});
-    const std::string both = convert_testing::block("ARTK  ", {"ARNU1"}, 1) + convert_testing::block("ARTK  ", {"ARNU2"}, 2);
+    const std::string both =
+        convert_testing::block("ARTK  ", {"ARNU1"}, 1) + convert_testing::block("ARTK  ", {"ARNU2"}, 2);
     convert_testing::FakeReceivedText received(run, both);
     EXPECT_EQ(text(received), 4);
     EXPECT_EQ(run.tel._Q_Nummer, EDV_ATRTYP);

@@ -24,9 +24,9 @@ void bo_out64(std::span<const std::uint8_t, 8> src, std::span<std::uint8_t, 8> d
 
 // Broken-down local time as the C run time's struct tm carries it.
 struct BrokenDownTime {
-    int year = 70;   // years since 1900
-    int month = 0;   // 0..11
-    int day = 1;     // 1..31
+    int year = 70;  // years since 1900
+    int month = 0;  // 0..11
+    int day = 1;    // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;

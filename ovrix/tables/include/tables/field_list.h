@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxFields = 100;
 inline constexpr std::size_t kRecordBufferSize = 1896;
 
 // Status numbers of the conversion that the value forms already report.
-inline constexpr std::uint16_t EDV_ATRTYP = 25099;    // attribute type not accepted
+inline constexpr std::uint16_t EDV_ATRTYP = 25099;       // attribute type not accepted
 inline constexpr std::uint16_t kVarTypeRefused = 25102;  // VARSTRUCT sub-type above 5
 
 // STRING, VARSTR, VARDATA, VARSTRUCT.
@@ -50,13 +50,13 @@ bool lengthAccepted(unsigned type, std::int16_t declared);
 // fields of a received block up, `used`, `index`, `offset` and `width` say
 // where the value stands in the receive buffer instead.
 struct TbfEntry {
-    std::uint8_t used = 0;        // the entry names a field of the table file
-    std::int16_t index = 0;       // position in the file header's field list
-    std::array<char, 4> symbol{}; // renamed to the scale program's generation
-    std::uint16_t offset = 0;     // byte position in the record data
-    std::uint16_t width = 0;      // width in the table file's record
+    std::uint8_t used = 0;         // the entry names a field of the table file
+    std::int16_t index = 0;        // position in the file header's field list
+    std::array<char, 4> symbol{};  // renamed to the scale program's generation
+    std::uint16_t offset = 0;      // byte position in the record data
+    std::uint16_t width = 0;       // width in the table file's record
     std::int16_t key = 0;
-    std::int16_t selection = 0;   // 0: the field is not sent
+    std::int16_t selection = 0;  // 0: the field is not sent
     std::int16_t type = 0;
 };
 

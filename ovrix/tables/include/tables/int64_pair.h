@@ -18,7 +18,7 @@
 namespace tables {
 
 struct int64_pair {
-    std::int32_t high = 0;   // carries the sign
+    std::int32_t high = 0;  // carries the sign
     std::uint32_t low = 0;
 
     friend bool operator==(const int64_pair&, const int64_pair&) = default;

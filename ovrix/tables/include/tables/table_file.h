@@ -129,7 +129,8 @@ struct FieldGet {
     std::string_view symbol;
     FieldTarget target;
 };
-using FieldValue = std::variant<std::string_view, std::int16_t, std::int32_t, int64_pair, std::span<const std::uint8_t>>;
+using FieldValue =
+    std::variant<std::string_view, std::int16_t, std::int32_t, int64_pair, std::span<const std::uint8_t>>;
 struct FieldPut {
     std::string_view symbol;
     FieldValue value;

@@ -62,10 +62,10 @@ std::string_view attrTypeName(unsigned type);
 // In-memory form of a field slot, the same for all header kinds.
 struct tbl_field {
     std::array<char, 4> symbol{};
-    std::int16_t length = 0;   // declared length
+    std::int16_t length = 0;  // declared length
     int64_pair min;
     int64_pair max;
-    std::uint8_t type = 0;     // 4 bits
+    std::uint8_t type = 0;  // 4 bits
     bool key = false;
     bool optional = false;
     bool slot = false;
@@ -113,7 +113,7 @@ struct TableHeader {
     HeaderLayout layout = kHE922Layout;
     std::uint16_t scaleVersion = 0;
     std::uint16_t scaleRevision = 0;
-    std::array<char, 12> ident{};   // twelfth byte forced to zero
+    std::array<char, 12> ident{};  // twelfth byte forced to zero
     std::uint16_t writerVersion = 0;
     std::uint16_t writerRevision = 0;
     std::array<char, 4> tableSymbol{};
@@ -121,7 +121,7 @@ struct TableHeader {
     std::uint16_t fieldListLength = 0;
     std::uint16_t recordLength = 0;
     std::uint32_t recordCount = 0;
-    std::vector<tbl_field> fields;   // defaults applied
+    std::vector<tbl_field> fields;  // defaults applied
 };
 
 enum class HeaderError { None, Read, NotATable };

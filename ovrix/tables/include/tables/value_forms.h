@@ -75,7 +75,6 @@ std::uint16_t array_conv(std::span<const std::uint8_t> src, std::span<std::uint8
 // or comes from the same generation, passes unchanged. `written` gets the
 // bytes written. Always 0.
 std::uint16_t num_conv(std::uint16_t headerVersion, std::uint16_t scaleVersion, std::span<const std::uint8_t> src,
-                       std::span<std::uint8_t> dst, std::uint16_t length, Direction direction,
-                       std::uint16_t& written);
+                       std::span<std::uint8_t> dst, std::uint16_t length, Direction direction, std::uint16_t& written);
 
 }  // namespace tables

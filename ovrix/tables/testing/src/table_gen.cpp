@@ -41,26 +41,27 @@ Bytes headerBytes(const GenTable& t) {
     w.text(t.name, 14);
     w.u16le(t.scaleVersion);
     w.u16le(t.scaleRevision);
-    w.u32le(20240131);                  // scale program date
+    w.u32le(20240131);  // scale program date
     w.text(t.ident.substr(0, 11), 12);
     w.text("Customer", 80);
     w.text("Special", 20);
-    w.u16le(3);                         // LDBV
-    w.u16le(4);                         // LDBR
-    w.u32le(5);                         // IBDT
-    w.u16le(0xFFFF);                    // COPG
+    w.u16le(3);       // LDBV
+    w.u16le(4);       // LDBR
+    w.u32le(5);       // IBDT
+    w.u16le(0xFFFF);  // COPG
     w.fill(10, ' ');
     w.u16le(t.writerVersion);
     w.u16le(t.writerRevision);
-    w.u32le(0);                         // writer file time
+    w.u32le(0);  // writer file time
     w.text("QTR00000001", 12);
     w.text(t.parameter, 80, ' ');
-    w.u16le(0);                         // FLAG
+    w.u16le(0);  // FLAG
     w.fill(78, ' ');
     w.u16le(t.scaleNumber);
     w.u16le(t.fieldListLength.value_or(static_cast<std::uint16_t>(t.fields.size() * layout.slotSize)));
     for (std::size_t i = 0; i < t.fields.size() && i < layout.slotCount; ++i)
-        encodeSlot(layout, descriptorOf(t.fields[i]), std::span<std::uint8_t>(b).subspan(kSlotOffset + i * layout.slotSize, layout.slotSize));
+        encodeSlot(layout, descriptorOf(t.fields[i]),
+                   std::span<std::uint8_t>(b).subspan(kSlotOffset + i * layout.slotSize, layout.slotSize));
     w.seek(layout.recordLengthAt);
     w.u16le(t.recordLength.value_or(static_cast<std::uint16_t>(recordLength)));
     w.u32le(t.recordCount.value_or(static_cast<std::uint32_t>(t.records.size())));
@@ -164,9 +165,9 @@ bool readTableFile(const std::string& path, TableContent& out, std::string& erro
     platform::ByteReader lengthReader(all);
     const std::uint16_t headerLength = lengthReader.u16le();
     tables::HeaderError headerError = tables::HeaderError::None;
-    std::optional<tables::TableHeader> header =
-        lengthReader.ok() && headerLength <= all.size() ? tables::parseHeader(all.first(headerLength), headerError)
-                                                        : std::nullopt;
+    std::optional<tables::TableHeader> header = lengthReader.ok() && headerLength <= all.size()
+                                                    ? tables::parseHeader(all.first(headerLength), headerError)
+                                                    : std::nullopt;
     if (!header) {
         error = path + " is no table file";
         return false;

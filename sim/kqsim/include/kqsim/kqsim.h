@@ -65,21 +65,21 @@ enum class JournalFault { None, Alternating, Endless };
 
 // Faults a scale can be switched into; all off by default.
 struct Faults {
-    bool silent = false;            // takes requests, never answers
-    int lateMs = 0;                 // answers this many ms late (real or driven time)
-    bool wrongNetwork = false;      // network byte one above the right one
-    std::uint16_t statusNibble = 0; // 0x1000..0xF000 put into every answer's Steu
-    bool closeConnection = false;   // closes the connection on a request
-    bool refuseConnection = false;  // no listener: connects are refused
-    bool holdAnswers = false;       // answers wait until releaseAnswers()
-    int partialFrameBytes = 0;      // sends only this many bytes of an answer frame
+    bool silent = false;             // takes requests, never answers
+    int lateMs = 0;                  // answers this many ms late (real or driven time)
+    bool wrongNetwork = false;       // network byte one above the right one
+    std::uint16_t statusNibble = 0;  // 0x1000..0xF000 put into every answer's Steu
+    bool closeConnection = false;    // closes the connection on a request
+    bool refuseConnection = false;   // no listener: connects are refused
+    bool holdAnswers = false;        // answers wait until releaseAnswers()
+    int partialFrameBytes = 0;       // sends only this many bytes of an answer frame
     // Stops in the middle of a list: after this many answers to first- and
     // next-record reads the scale answers nothing more (0: never).
     int stopAfterListAnswers = 0;
-    std::uint16_t answerKen = 0;    // answers carry this record ID (0: the request's)
-    bool repeatRecord = false;      // a next-record read answers the record it names again
-    bool answersTwice = false;      // every answer frame goes out twice, the copy in the same write
-    std::uint16_t endStatus = 0;    // 0x1000..0xF000 put into the read-all stream's end record
+    std::uint16_t answerKen = 0;  // answers carry this record ID (0: the request's)
+    bool repeatRecord = false;    // a next-record read answers the record it names again
+    bool answersTwice = false;    // every answer frame goes out twice, the copy in the same write
+    std::uint16_t endStatus = 0;  // 0x1000..0xF000 put into the read-all stream's end record
     JournalFault journal = JournalFault::None;
     DownloadFaults download{};
 };
@@ -105,7 +105,7 @@ struct MapEntry {
     std::uint8_t netMode = 0;
     std::uint8_t fcg = 0;
     std::uint8_t devG = 1;
-    std::string progNo = "000001-D   ";      // 11 characters, country code at 5..7
+    std::string progNo = "000001-D   ";  // 11 characters, country code at 5..7
     std::uint8_t devType = 0;
 };
 
@@ -138,7 +138,7 @@ struct Counters {
     int answers = 0;
     int resets = 0;
     int timeWrites = 0;
-    int restarts = 0;  // primary configurations (record 2) taken on
+    int restarts = 0;        // primary configurations (record 2) taken on
     int downloadStarts = 0;  // record-244 writes
     int downloadBlocks = 0;  // download blocks received after a start, repeats included
     int downloadAcks = 0;    // acknowledgements sent, negative ones included

@@ -127,7 +127,8 @@ void HdlcScale::handle(const ScannedFrame& f, std::uint64_t now) {
     const std::uint8_t scale = m_options.scaleAddress;
     if (f.verdict != L::FrameVerdict::Good) {
         ++m_counters.badFrames;
-        if (!m_faults.silent && m_options.rejectBadFrames && f.verdict != L::FrameVerdict::TooLong) sendFrame(scale, withNr(L::kREJ | kPf, m_vr));
+        if (!m_faults.silent && m_options.rejectBadFrames && f.verdict != L::FrameVerdict::TooLong)
+            sendFrame(scale, withNr(L::kREJ | kPf, m_vr));
         return;
     }
     if (m_faults.silent) return;
@@ -345,7 +346,8 @@ void HdlcScale::takePacket(const Bytes& frame, const L::PacketHeader& h, std::ui
     } else if (in.loseOnce == h.index) {
         in.loseOnce = 0;  // taken on the link, lost on the way to the block
     } else {
-        std::copy(frame.begin() + L::kFrameHeaderBytes, frame.end(), in.data.begin() + static_cast<std::ptrdiff_t>(i * share));
+        std::copy(frame.begin() + L::kFrameHeaderBytes, frame.end(),
+                  in.data.begin() + static_cast<std::ptrdiff_t>(i * share));
         in.lengths[i] = length;
         in.statuses[i] = ovrix::RET_OK;
     }

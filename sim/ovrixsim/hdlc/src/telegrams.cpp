@@ -270,9 +270,12 @@ std::vector<Bytes> ScaleTelegrams::answer(const Bytes& block) {
                 put32(t, o.DATE);
                 const std::size_t at = t.size();
                 t.resize(at + 12 + 80 + 20, 0);
-                std::copy_n(o.PROG.begin(), std::min<std::size_t>(o.PROG.size(), 12), t.begin() + static_cast<std::ptrdiff_t>(at));
-                std::copy_n(o.KUND.begin(), std::min<std::size_t>(o.KUND.size(), 80), t.begin() + static_cast<std::ptrdiff_t>(at + 12));
-                std::copy_n(o.SOND.begin(), std::min<std::size_t>(o.SOND.size(), 20), t.begin() + static_cast<std::ptrdiff_t>(at + 92));
+                std::copy_n(o.PROG.begin(), std::min<std::size_t>(o.PROG.size(), 12),
+                            t.begin() + static_cast<std::ptrdiff_t>(at));
+                std::copy_n(o.KUND.begin(), std::min<std::size_t>(o.KUND.size(), 80),
+                            t.begin() + static_cast<std::ptrdiff_t>(at + 12));
+                std::copy_n(o.SOND.begin(), std::min<std::size_t>(o.SOND.size(), 20),
+                            t.begin() + static_cast<std::ptrdiff_t>(at + 92));
                 put16(t, 0);
                 put16(t, 0);
                 put32(t, 0);

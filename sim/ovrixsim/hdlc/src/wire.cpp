@@ -6,7 +6,7 @@ namespace ovrixsim::hdlc {
 namespace {
 
 // The simulators keep real time whatever clock the program runs on.
-constexpr std::uint64_t kSendWaitMs = 2000;  // room on the line; the program reads in between
+constexpr std::uint64_t kSendWaitMs = 2000;      // room on the line; the program reads in between
 constexpr std::uint64_t kInFlightWaitMs = 2000;  // bytes known to be on their way
 
 platform::Deadline realIn(std::uint64_t ms) { return platform::Deadline::in(ms, platform::systemClock()); }
@@ -53,7 +53,8 @@ std::size_t SocketWire::take(std::span<std::uint8_t> buffer) {
     acceptWaiting();
     if (!m_connection.valid()) return 0;
     const bool inFlight = m_peerWritten && m_peerWritten() > m_received;
-    const platform::IoResult r = m_connection.read(buffer, inFlight ? realIn(kInFlightWaitMs) : platform::Deadline::now());
+    const platform::IoResult r =
+        m_connection.read(buffer, inFlight ? realIn(kInFlightWaitMs) : platform::Deadline::now());
     if (r.status == platform::IoStatus::Closed) m_connection.close();
     if (!r.ok()) return 0;
     m_received += r.bytes;

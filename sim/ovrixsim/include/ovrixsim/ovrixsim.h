@@ -50,17 +50,17 @@ namespace ovrixsim {
 
 // Faults the scale can be switched into; all off by default.
 struct Faults {
-    std::string onlyTable;         // the answer faults touch this table only (empty: every table)
-    int dropAfterBlock = 0;        // closes the connection after sending this many record groups of a fetch
-    int drops = 1;                 // ... this many times
-    int pauseAfterBlock = 0;       // stops sending a fetch after this many groups (until release())
-    int wrongTableName = 0;        // this many answers carry "WRONG " as their table name (-1: all)
-    std::uint16_t errorLevel = 0;  // ELEV level x 10 on every answer and fetch block (0: none)
-    std::uint16_t errorStatus = 52001;  // the QUIT number that comes with the error level
-    bool silent = false;           // takes requests and never answers
-    bool dummyFrame = false;       // a fetch opens with a block that holds no field of the table
-    int dropAfterSentBlock = 0;    // closes the connection after answering this many sent records
-    int refuseSentBlock = 0;       // refuses the N-th sent record (counted over the scale's life)
+    std::string onlyTable;               // the answer faults touch this table only (empty: every table)
+    int dropAfterBlock = 0;              // closes the connection after sending this many record groups of a fetch
+    int drops = 1;                       // ... this many times
+    int pauseAfterBlock = 0;             // stops sending a fetch after this many groups (until release())
+    int wrongTableName = 0;              // this many answers carry "WRONG " as their table name (-1: all)
+    std::uint16_t errorLevel = 0;        // ELEV level x 10 on every answer and fetch block (0: none)
+    std::uint16_t errorStatus = 52001;   // the QUIT number that comes with the error level
+    bool silent = false;                 // takes requests and never answers
+    bool dummyFrame = false;             // a fetch opens with a block that holds no field of the table
+    int dropAfterSentBlock = 0;          // closes the connection after answering this many sent records
+    int refuseSentBlock = 0;             // refuses the N-th sent record (counted over the scale's life)
     std::uint16_t refuseStatus = 52030;  // ... with this QUIT number
     std::uint16_t refuseLevel = 3;       // ... and this ELEV level (0: none; 1 and 2 warn and keep it)
     // A scale's warning on one record group of a fetch (counted from 1):
@@ -70,14 +70,14 @@ struct Faults {
     int warnGroup = 0;
     std::uint16_t warnLevel = 1;
     std::uint16_t warnStatus = 0;
-    int warnTimes = 1;             // ... in this many fetches (-1: every one)
+    int warnTimes = 1;  // ... in this many fetches (-1: every one)
     // Bytes sent in place of one record group of a fetch (counted from 1;
     // 0: none), whatever they hold; the group's records are not sent. The
     // scale goes on with the next group at the next acknowledgement.
     int rawGroup = 0;
     std::string rawBytes;
-    bool closeAfterRaw = false;    // ... and the connection closed behind them
-    int rawTimes = 1;              // ... in this many fetches (-1: every one)
+    bool closeAfterRaw = false;  // ... and the connection closed behind them
+    int rawTimes = 1;            // ... in this many fetches (-1: every one)
     // The fields of the attribute answer 'k' in place of the table's
     // ("SYMB=length;min;max;type;key;optional"); empty: the table's.
     std::vector<std::string> attributeFields;
@@ -87,7 +87,7 @@ struct Faults {
 struct ProgramInfo {
     std::uint8_t FLAG = 0x40;
     std::uint8_t VERS = 2;
-    std::uint16_t REV = 50;        // scale version VERS x 100 + REV = 250
+    std::uint16_t REV = 50;  // scale version VERS x 100 + REV = 250
     std::uint32_t DATE = 1'600'000'000;
     std::string PROG = "QTS25000001";
     std::string KUND = "Simulated scale";
@@ -112,33 +112,33 @@ struct Options {
     // last "BLK " field it has seen, so blocks that follow each other
     // without a pause can be cut apart.
     int recordsPerGroup = 1;
-    std::size_t groupBytes = 4000;      // ... and at most this many bytes (the program reads 6000)
-    int listFrames = 2;                 // keep-alive frames before the closing frame of a list
+    std::size_t groupBytes = 4000;  // ... and at most this many bytes (the program reads 6000)
+    int listFrames = 2;             // keep-alive frames before the closing frame of a list
     ProgramInfo program;
     WareInfo ware;
 };
 
 struct Counters {
     int connections = 0;
-    int requests = 0;        // telegrams other than acknowledgements
+    int requests = 0;  // telegrams other than acknowledgements
     int acks = 0;
-    int fetches = 0;         // 'H' requests
-    int groups = 0;          // record groups of fetches sent
-    int records = 0;         // records of fetches sent
+    int fetches = 0;              // 'H' requests
+    int groups = 0;               // record groups of fetches sent
+    int records = 0;              // records of fetches sent
     int recordsAcknowledged = 0;  // records of groups whose acknowledgement came
-    int drops = 0;           // connections closed by the drop fault
-    int recordsReceived = 0; // records of sends taken (refused ones too)
-    int recordsStored = 0;   // ... of them kept
-    int refused = 0;         // ... of them refused by the fault
-    int lists = 0;           // 'L' requests answered
-    std::uint32_t clock = 0; // the last UUHR value received
+    int drops = 0;                // connections closed by the drop fault
+    int recordsReceived = 0;      // records of sends taken (refused ones too)
+    int recordsStored = 0;        // ... of them kept
+    int refused = 0;              // ... of them refused by the fault
+    int lists = 0;                // 'L' requests answered
+    std::uint32_t clock = 0;      // the last UUHR value received
     std::map<char, int> byLetter;
 };
 
 // One table the scale serves, as the program sees it on the wire.
 struct ServedTable {
-    std::string name;                      // 6 characters, blank-padded
-    std::vector<std::string> attributes;   // attribute fields ("ARNU=6;0;999999;6;1;1")
+    std::string name;                               // 6 characters, blank-padded
+    std::vector<std::string> attributes;            // attribute fields ("ARNU=6;0;999999;6;1;1")
     std::vector<std::vector<std::string>> records;  // data fields per record ("ARNU12")
 };
 

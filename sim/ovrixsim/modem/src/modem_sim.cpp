@@ -125,11 +125,14 @@ void ModemSim::commandLine(const std::string& line, std::uint64_t now) {
 
 void ModemSim::hayes(const std::string& line, std::uint64_t now) {
     std::string s = line;
-    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     const std::size_t at = s.find("AT");
     if (at == std::string::npos) return;  // no command (the "+++" of an escape, noise)
     std::size_t i = at + 2;
-    auto digit = [&]() -> char { return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) ? s[i++] : '0'; };
+    auto digit = [&]() -> char {
+        return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) ? s[i++] : '0';
+    };
     bool ok = true;
     while (i < s.size() && ok) {
         const char c = s[i++];

@@ -33,8 +33,8 @@ private:
 
 // The environment variables Ovrix reads.
 inline constexpr const char* kOvrixSettings[] = {
-    "QTR_INIT", "QTR_LOG", "QTR_ERR", "QTR_PORT", "QTR_DEVICE", "QTR_BAUD", "QTR_INMO", "QTR_LOCK", "QTR_BREAK",
-    "QTR_DBGL", "QTR_TCO", "QTR_HDST", "QTR_WRNE", "QTR_IMP", "QTR_DATA", "LOGZ", "TESTMODE", "testmode"};
+    "QTR_INIT", "QTR_LOG", "QTR_ERR",  "QTR_PORT", "QTR_DEVICE", "QTR_BAUD", "QTR_INMO", "QTR_LOCK", "QTR_BREAK",
+    "QTR_DBGL", "QTR_TCO", "QTR_HDST", "QTR_WRNE", "QTR_IMP",    "QTR_DATA", "LOGZ",     "TESTMODE", "testmode"};
 
 class RunFixture : public ::testing::Test {
 protected:

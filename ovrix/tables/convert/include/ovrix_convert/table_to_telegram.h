@@ -55,8 +55,8 @@ inline constexpr std::size_t kBlockData = 1894;
 inline constexpr std::size_t kSendBuffer = 6000;
 
 // Modes of PCread.
-inline constexpr int kReadParameterPass = 3;   // parameter files, and the FTP transport's records
-inline constexpr int kReadSend = 4;            // the records of a send
+inline constexpr int kReadParameterPass = 3;     // parameter files, and the FTP transport's records
+inline constexpr int kReadSend = 4;              // the records of a send
 inline constexpr int kReadParameterRecords = 5;  // the key marks and ranges of an 'R' command
 
 // Status numbers PCread leaves besides those of the field lists.

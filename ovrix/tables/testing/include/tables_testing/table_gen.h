@@ -19,7 +19,6 @@
 
 #include "tables/int64_pair.h"
 #include "tables/table_format.h"
-#include "tables/table_format.h"
 
 namespace tables_testing {
 
@@ -30,7 +29,7 @@ struct GenField {
     bool optional = true;
     bool key = false;
     bool slot = false;
-    tables::int64_pair min{};   // stored by HE93 only
+    tables::int64_pair min{};  // stored by HE93 only
     tables::int64_pair max{};
 };
 
@@ -48,11 +47,11 @@ struct GenRecord {
 
 struct GenTable {
     tables::HeaderKind kind = tables::HeaderKind::HE922;
-    std::string name = "WARE  ";      // offset 2, zero-filled to 14
-    std::string parameter;            // offset 176 (table symbol first), blank-filled to 80
+    std::string name = "WARE  ";  // offset 2, zero-filled to 14
+    std::string parameter;        // offset 176 (table symbol first), blank-filled to 80
     std::uint16_t scaleVersion = 7;
     std::uint16_t scaleRevision = 20;
-    std::string ident = "QTPROG01";   // offset 24, 11 characters
+    std::string ident = "QTPROG01";  // offset 24, 11 characters
     std::uint16_t writerVersion = 9;
     std::uint16_t writerRevision = 62;
     std::uint16_t scaleNumber = 1;

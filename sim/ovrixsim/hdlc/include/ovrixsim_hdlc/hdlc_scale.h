@@ -49,26 +49,26 @@ struct ScaleOptions {
 };
 
 struct ScaleFaults {
-    int badCheck = 0;              // the next n frames it sends carry a wrong check byte
-    Bytes garbage;                 // sent once in front of its next frame
-    bool splitNext = false;        // its next frame goes out in two parts, one pump apart
-    bool silent = false;           // takes frames, answers nothing, sends nothing
-    bool tooLongNext = false;      // sends a stray I-frame of 1998 information bytes
-    int loseIncomingPacket = 0;    // this packet of the next segmented block received is dropped once
-    int loseOutgoingPacket = 0;    // this packet of the next segmented block sent is left out once
-    int rejectNext = 0;            // the next n I-frames are answered with REJ, not taken
-    int busyNext = 0;              // the next n I-frames are answered with RNR, not taken
-    int dropNext = 0;              // the next n I-frames are answered with RR, not taken
-    bool frameRejectNext = false;  // the next I-frame is answered with FRMR
+    int badCheck = 0;                 // the next n frames it sends carry a wrong check byte
+    Bytes garbage;                    // sent once in front of its next frame
+    bool splitNext = false;           // its next frame goes out in two parts, one pump apart
+    bool silent = false;              // takes frames, answers nothing, sends nothing
+    bool tooLongNext = false;         // sends a stray I-frame of 1998 information bytes
+    int loseIncomingPacket = 0;       // this packet of the next segmented block received is dropped once
+    int loseOutgoingPacket = 0;       // this packet of the next segmented block sent is left out once
+    int rejectNext = 0;               // the next n I-frames are answered with REJ, not taken
+    int busyNext = 0;                 // the next n I-frames are answered with RNR, not taken
+    int dropNext = 0;                 // the next n I-frames are answered with RR, not taken
+    bool frameRejectNext = false;     // the next I-frame is answered with FRMR
     bool disconnectModeNext = false;  // the next I-frame is answered with DM
     bool disconnectNext = false;      // the next I-frame is answered with DISC
-    int ignoreSabm = 0;            // the next n SABMs get no answer
-    bool sabmWithDm = false;       // SABM is answered with DM
+    int ignoreSabm = 0;               // the next n SABMs get no answer
+    bool sabmWithDm = false;          // SABM is answered with DM
 };
 
 struct ScaleCounters {
     int framesReceived = 0;
-    int badFrames = 0;       // check, delimiter or stuffing errors
+    int badFrames = 0;  // check, delimiter or stuffing errors
     int sabms = 0;
     int discs = 0;
     int iFramesTaken = 0;

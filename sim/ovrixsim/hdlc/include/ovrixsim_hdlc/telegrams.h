@@ -48,9 +48,9 @@
 namespace ovrixsim::hdlc {
 
 struct ServedRecords {
-    std::vector<std::uint8_t> attributes;              // the rows, one behind the other
-    std::vector<std::vector<std::uint8_t>> records;    // one binary record each
-    std::size_t recordBytes = 0;                       // of one binary record
+    std::vector<std::uint8_t> attributes;            // the rows, one behind the other
+    std::vector<std::vector<std::uint8_t>> records;  // one binary record each
+    std::size_t recordBytes = 0;                     // of one binary record
 };
 
 struct RecordAnswer {
@@ -80,13 +80,13 @@ struct TelegramCounters {
     int records = 0;
     int endAcknowledgements = 0;
     int errorsReported = 0;
-    int sends = 0;            // send requests answered
-    int sentBlocks = 0;       // data blocks of sends taken
+    int sends = 0;       // send requests answered
+    int sentBlocks = 0;  // data blocks of sends taken
     int recordsTaken = 0;
     int dummyFrames = 0;
-    int sendsClosed = 0;      // closing answers of sends
-    int recordAnswers = 0;    // 'Q' and 'E' answers to records
-    int parameterSends = 0;   // sends of parameter data (DELALL ...)
+    int sendsClosed = 0;     // closing answers of sends
+    int recordAnswers = 0;   // 'Q' and 'E' answers to records
+    int parameterSends = 0;  // sends of parameter data (DELALL ...)
     std::map<char, int> byLetter;
     std::map<std::string, int> requestsByTable;  // requests and error telegrams, by table name
 };

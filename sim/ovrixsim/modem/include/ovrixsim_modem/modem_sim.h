@@ -34,8 +34,8 @@ struct ModemOptions {
     std::uint32_t dialMs = 3000;   // from the dial command to its result
     std::uint32_t guardMs = 1000;  // the silence around "+++"
     DialResult result = DialResult::Connect;
-    bool silent = false;           // a modem that answers nothing
-    bool framedNumeric = false;    // numeric results as CR LF digit CR
+    bool silent = false;         // a modem that answers nothing
+    bool framedNumeric = false;  // numeric results as CR LF digit CR
 };
 
 struct ModemCommand {
