@@ -45,6 +45,13 @@ endif()
 if(VELA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # g++'s flow analysis runs over the sanitizers' instrumentation and then
+  # reports reads of uninitialised values that are not there (inside the
+  # standard library's regex code, for one); the build without sanitizers
+  # keeps the warning, so nothing real goes unseen.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Linker options of a shared library that must not leave a symbol
